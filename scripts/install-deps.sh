@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Tessaline builds and tests with. Only missing packages are
+# installed, so a machine that has them all is done in a second.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake pkg-config make
+  qt6-base-dev qt6-datavisualization-dev libqt6opengl6-dev qt6-declarative-dev libxkbcommon-dev
+  libqcustomplot-dev libqcustomplot2.1-qt6
+  libeigen3-dev libfftw3-dev libmatio-dev nlohmann-json3-dev libspdlog-dev
+  libsqlite3-dev libsqlitecpp-dev zlib1g-dev libnanoflann-dev
+  libboost-math-dev libboost-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$pkg")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q -o DPkg::Lock::Timeout=300
+$SUDO apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 "${missing[@]}"

@@ -1,0 +1,42 @@
+#pragma once
+// RFC 4180 CSV in and out of Table: UTF-8, a header row, empty cell = null, quotes only where a
+// field holds the delimiter, a quote or a line break. Column types are inferred: all integers ->
+// Int64, all numbers -> Double, else Text (nulls do not vote; an all-null column is Double).
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/common/Result.h"
+#include "core/common/Table.h"
+
+namespace tessaline {
+
+struct CsvReadOptions {
+    char delimiter = ',';
+    // Columns forced to text whatever they hold (e.g. ";"-joined lists that look numeric).
+    std::vector<std::string> text_columns;
+    // Progress in bytes; returning false cancels the read (an error "cancelled").
+    std::function<bool(std::size_t done, std::size_t total)> progress;
+};
+
+struct CsvWriteOptions {
+    char delimiter = ',';
+    std::string line_ending = "\n";
+    bool keep_point_zero = true;  // doubles: "250000.0" as the program's files write them
+    std::string null_text;        // how a null cell is written (NaN doubles count as null)
+};
+
+// Errors name the line: "events.csv: line 12: expected 40 fields, found 39".
+Result<Table> read_csv_file(const std::filesystem::path& path, const CsvReadOptions& options = {});
+Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options = {},
+                            std::string_view source_name = "<text>");
+
+std::string write_csv_text(const Table& table, const CsvWriteOptions& options = {});
+Status write_csv_file(const Table& table, const std::filesystem::path& path,
+                      const CsvWriteOptions& options = {});
+
+// One field as the writer would quote it.
+std::string csv_quote_field(std::string_view field, char delimiter = ',');
+
+}  // namespace tessaline

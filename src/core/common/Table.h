@@ -1,0 +1,80 @@
+#pragma once
+// Columnar table with typed columns (int64, double, text), each with a null mask. Used for CSV
+// in and out, staging before SQLite, and query results. Bulk data never goes through variants.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaline {
+
+enum class ColumnType { Int64, Double, Text };
+
+class Column {
+public:
+    Column() = default;
+    explicit Column(ColumnType type) : type_(type) {}
+
+    ColumnType type() const { return type_; }
+    std::size_t size() const { return nulls_.size(); }
+    void reserve(std::size_t n);
+
+    void push_int(std::int64_t v);
+    void push_double(double v);
+    void push_text(std::string v);
+    void push_null();
+
+    bool is_null(std::size_t row) const { return nulls_[row] != 0; }
+    std::int64_t int_at(std::size_t row) const { return ints_[row]; }
+    double double_at(std::size_t row) const { return doubles_[row]; }
+    const std::string& text_at(std::size_t row) const { return texts_[row]; }
+    // Numeric value of a cell as double (ints converted); NaN for nulls and text.
+    double as_double(std::size_t row) const;
+
+    // Typed storage; only the vector of the column's type is filled (nulls hold 0 / NaN / "").
+    std::vector<std::int64_t>& ints() { return ints_; }
+    std::vector<double>& doubles() { return doubles_; }
+    std::vector<std::string>& texts() { return texts_; }
+    std::vector<std::uint8_t>& nulls() { return nulls_; }
+    const std::vector<std::int64_t>& ints() const { return ints_; }
+    const std::vector<double>& doubles() const { return doubles_; }
+    const std::vector<std::string>& texts() const { return texts_; }
+    const std::vector<std::uint8_t>& nulls() const { return nulls_; }
+
+private:
+    ColumnType type_ = ColumnType::Double;
+    std::vector<std::int64_t> ints_;
+    std::vector<double> doubles_;
+    std::vector<std::string> texts_;
+    std::vector<std::uint8_t> nulls_;  // 1 = null
+};
+
+class Table {
+public:
+    std::size_t row_count() const { return columns_.empty() ? 0 : columns_.front().size(); }
+    std::size_t column_count() const { return columns_.size(); }
+    const std::vector<std::string>& column_names() const { return names_; }
+
+    // -1 when absent.
+    int column_index(std::string_view name) const;
+    bool has_column(std::string_view name) const { return column_index(name) >= 0; }
+    Column& column(std::size_t index) { return columns_[index]; }
+    const Column& column(std::size_t index) const { return columns_[index]; }
+    // Throws std::out_of_range naming the column when absent.
+    Column& column(std::string_view name);
+    const Column& column(std::string_view name) const;
+
+    // Appends a column; its length must match the table's rows unless the table is empty.
+    // Throws std::invalid_argument on a length mismatch or a duplicate name.
+    Column& add_column(std::string name, Column column);
+    Column& add_column(std::string name, ColumnType type);
+    void drop_column(std::string_view name);
+    void rename_column(std::string_view from, std::string to);
+
+private:
+    std::vector<std::string> names_;
+    std::vector<Column> columns_;
+};
+
+}  // namespace tessaline
