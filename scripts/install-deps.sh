@@ -13,10 +13,12 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
 )
 
+# One dpkg-query for all packages; anything not reported as installed is missing.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${PACKAGES[@]}" 2>/dev/null \
+  | awk '$2 == "installed" { print $1 }' || true)
 missing=()
 for pkg in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-  [ "$status" = "installed" ] || missing+=("$pkg")
+  grep -qx -- "$pkg" <<<"$installed" || missing+=("$pkg")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
