@@ -1,0 +1,46 @@
+#pragma once
+// Open-pore baseline fit of a raw current window: histogram, peak search, Gaussian fit of the
+// peak furthest from zero current.
+#include <span>
+#include <string>
+
+namespace tessaline {
+
+enum class BaselineFitError {
+    None,
+    NoPeak,        // no histogram peak met the limits: the "Fit Failed" case
+    NoSamples,     // nothing to fit (no window held)
+    BadSamples,    // NaN/inf samples, zero spread, or too many bins for the window
+    NotConverged,  // Levenberg-Marquardt stopped without converging
+};
+
+// How the prominence limit is compared with histogram counts.
+enum class BaselineProminenceRule {
+    // Prominence of at least a fifth of the largest count (the default: counts against counts).
+    FractionOfLargestCount,
+    // Prominence of at least d = 1.4826 MAD, a current compared with counts. Kept to show why
+    // it was replaced: on plain noise it passes count wiggles in the tails.
+    RobustSigmaAsCounts,
+};
+
+struct BaselineFitOptions {
+    BaselineProminenceRule prominence_rule = BaselineProminenceRule::FractionOfLargestCount;
+    int max_evaluations = 800;  // model evaluations allowed to the least-squares fit
+};
+
+struct BaselineFitResult {
+    double mean_pA = 0.0;
+    double stdev_pA = 0.0;  // may come out negative from the fit; the magnitude is the width
+    BaselineFitError error = BaselineFitError::None;
+    std::string message;  // why it failed, for logs; empty on success
+
+    bool ok() const { return error == BaselineFitError::None; }
+    // What the peak search picked, for diagnostics.
+    double peak_centre_pA = 0.0;
+    double start_width_pA = 0.0;
+};
+
+BaselineFitResult fit_baseline(std::span<const double> samples_pA,
+                               const BaselineFitOptions& options = {});
+
+}  // namespace tessaline
