@@ -30,7 +30,8 @@ public:
     // Adds the section when missing. Keys are folded to lower case.
     void set(const std::string& section, std::string_view key, std::string value);
     bool remove_option(std::string_view section, std::string_view key);
-    // DEFAULT entries first (those the section does not override), then the section's own.
+    // DEFAULT entries first (a key the section overrides keeps its place with the section's
+    // value), then the section's other keys.
     IniEntries items(std::string_view section) const;
     const IniEntries& defaults() const { return defaults_; }
 

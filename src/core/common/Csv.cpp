@@ -1,0 +1,406 @@
+#include "core/common/Csv.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
+
+namespace tessaline {
+
+namespace {
+
+// One field as found in the buffer; quoted fields point inside their quotes.
+struct Field {
+    const char* data;
+    std::size_t size;
+    bool escaped;  // holds doubled quotes that need undoubling
+    std::string_view view() const { return {data, size}; }
+};
+
+enum class Kind { Unknown, Int, Double, Text };  // ordered: a column only moves up
+
+bool is_nan_text(std::string_view f) {
+    if (!f.empty() && (f.front() == '+' || f.front() == '-')) f.remove_prefix(1);
+    return f.size() == 3 && (f[0] | 0x20) == 'n' && (f[1] | 0x20) == 'a' && (f[2] | 0x20) == 'n';
+}
+
+bool is_inf_text(std::string_view f) {
+    if (!f.empty() && (f.front() == '+' || f.front() == '-')) f.remove_prefix(1);
+    if (f.size() != 3 && f.size() != 8) return false;
+    std::string lower(f);
+    for (char& c : lower) c = static_cast<char>(c | 0x20);
+    return lower == "inf" || lower == "infinity";
+}
+
+bool is_int_text(std::string_view f) {
+    std::size_t i = (!f.empty() && (f[0] == '+' || f[0] == '-')) ? 1 : 0;
+    if (i == f.size()) return false;
+    for (std::size_t k = i; k < f.size(); ++k) {
+        if (f[k] < '0' || f[k] > '9') return false;
+    }
+    // Up to 18 digits always fits; longer ones are checked against the int64 range.
+    return f.size() - i <= 18 || parse_int64(f).has_value();
+}
+
+Kind classify(std::string_view f) {
+    if (is_int_text(f)) return Kind::Int;
+    if (string_is_float(f) || is_inf_text(f)) return Kind::Double;
+    return Kind::Text;
+}
+
+std::string unescape(const Field& f) {
+    std::string out;
+    out.reserve(f.size);
+    for (std::size_t i = 0; i < f.size; ++i) {
+        out.push_back(f.data[i]);
+        if (f.data[i] == '"') ++i;  // the second quote of a doubled pair
+    }
+    return out;
+}
+
+class Scanner {
+public:
+    Scanner(std::string_view text, char delimiter) : p_(text.data()), end_(text.data() + text.size()),
+                                                     begin_(text.data()), delim_(delimiter) {
+        if (text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    }
+
+    bool at_end() const { return p_ >= end_; }
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+    std::size_t record_line() const { return record_line_; }
+
+    // Reads one record into fields, skipping blank lines. False at the end of the text.
+    // On malformed quoting, fills error and returns false.
+    bool next(std::vector<Field>& fields, std::string& error) {
+        fields.clear();
+        while (p_ < end_ && (*p_ == '\n' || *p_ == '\r')) {
+            if (*p_ == '\n') ++line_;
+            ++p_;
+        }
+        if (p_ >= end_) return false;
+        record_line_ = line_;
+        for (;;) {
+            if (p_ < end_ && *p_ == '"') {
+                if (!read_quoted(fields, error)) return false;
+            } else {
+                const char* start = p_;
+                while (p_ < end_ && *p_ != delim_ && *p_ != '\n' && *p_ != '\r') ++p_;
+                fields.push_back({start, static_cast<std::size_t>(p_ - start), false});
+            }
+            if (p_ >= end_) return true;
+            if (*p_ == delim_) {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '\r') ++p_;
+            if (p_ < end_ && *p_ == '\n') ++p_;
+            ++line_;
+            return true;
+        }
+    }
+
+private:
+    bool read_quoted(std::vector<Field>& fields, std::string& error) {
+        const char* start = ++p_;
+        bool escaped = false;
+        for (;;) {
+            const void* q = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_));
+            if (q == nullptr) {
+                error = "unterminated quoted field";
+                return false;
+            }
+            const char* quote = static_cast<const char*>(q);
+            if (quote + 1 < end_ && quote[1] == '"') {
+                escaped = true;
+                p_ = quote + 2;
+                continue;
+            }
+            line_ += static_cast<std::size_t>(std::count(start, quote, '\n'));
+            fields.push_back({start, static_cast<std::size_t>(quote - start), escaped});
+            p_ = quote + 1;
+            if (p_ < end_ && *p_ != delim_ && *p_ != '\n' && *p_ != '\r') {
+                error = "unexpected text after a closing quote";
+                return false;
+            }
+            return true;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    const char* begin_;
+    char delim_;
+    std::size_t line_ = 1;
+    std::size_t record_line_ = 1;
+};
+
+std::string line_error(std::string_view source, std::size_t line, const std::string& what) {
+    return std::string(source) + ": line " + std::to_string(line) + ": " + what;
+}
+
+// Reports bytes done over both passes; false when the caller cancels.
+class ProgressGate {
+public:
+    ProgressGate(const CsvReadOptions& options, std::size_t size) : options_(options), size_(size) {}
+    bool report(std::size_t done) {
+        if (!options_.progress || done < next_) return true;
+        next_ = done + STEP;
+        return options_.progress(done, 2 * size_);
+    }
+    bool finish() { return !options_.progress || options_.progress(2 * size_, 2 * size_); }
+
+private:
+    static constexpr std::size_t STEP = std::size_t{1} << 20;  // report every MiB
+    const CsvReadOptions& options_;
+    std::size_t size_;
+    std::size_t next_ = 0;
+};
+
+void push_number(Column& column, const Field& f) {
+    const std::string_view text = f.view();
+    if (text.empty() || is_nan_text(text)) {
+        column.push_null();
+        return;
+    }
+    if (column.type() == ColumnType::Int64) {
+        std::int64_t v = 0;
+        auto [ptr, ec] = std::from_chars(f.data, f.data + f.size, v);
+        if (ec != std::errc{} || ptr != f.data + f.size) v = *parse_int64(text);  // "+5"
+        column.ints().push_back(v);
+    } else {
+        double v = 0.0;
+        auto [ptr, ec] = std::from_chars(f.data, f.data + f.size, v);
+        if (ec != std::errc{} || ptr != f.data + f.size) v = *parse_double(text);  // "+", inf, range
+        column.doubles().push_back(v);
+    }
+    column.nulls().push_back(0);
+}
+
+}  // namespace
+
+Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options,
+                            std::string_view source_name) {
+    Scanner scanner(text, options.delimiter);
+    ProgressGate progress(options, text.size());
+    std::vector<Field> fields;
+    std::string error;
+
+    if (!scanner.next(fields, error)) {
+        if (!error.empty()) return Result<Table>::failure(line_error(source_name, 1, error));
+        return Result<Table>::failure(std::string(source_name) + ": no header row");
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::string name = fields[i].escaped ? unescape(fields[i]) : std::string(fields[i].view());
+        // Unnamed header cells get the name other data-frame readers give them.
+        if (name.empty()) name = "Unnamed: " + std::to_string(i);
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            return Result<Table>::failure(
+                line_error(source_name, scanner.record_line(), "duplicate column name '" + name + "'"));
+        }
+        names.push_back(std::move(name));
+    }
+    const std::size_t ncols = names.size();
+    const char* body_start = text.data() + scanner.offset();
+
+    // Pass 1: check the shape and infer each column's type.
+    std::vector<Kind> kinds(ncols, Kind::Unknown);
+    for (const auto& forced : options.text_columns) {
+        auto it = std::find(names.begin(), names.end(), forced);
+        if (it != names.end()) kinds[static_cast<std::size_t>(it - names.begin())] = Kind::Text;
+    }
+    std::size_t rows = 0;
+    while (scanner.next(fields, error)) {
+        if (fields.size() != ncols) {
+            return Result<Table>::failure(line_error(
+                source_name, scanner.record_line(),
+                "expected " + std::to_string(ncols) + " fields, found " + std::to_string(fields.size())));
+        }
+        for (std::size_t c = 0; c < ncols; ++c) {
+            if (kinds[c] == Kind::Text) continue;
+            const std::string_view f = fields[c].view();
+            if (f.empty() || is_nan_text(f)) continue;  // nulls do not vote
+            kinds[c] = std::max(kinds[c], fields[c].escaped ? Kind::Text : classify(f));
+        }
+        ++rows;
+        if (!progress.report(scanner.offset())) return Result<Table>::failure("cancelled");
+    }
+    if (!error.empty()) {
+        return Result<Table>::failure(line_error(source_name, scanner.record_line(), error));
+    }
+
+    // Pass 2: fill the typed columns.
+    std::vector<Column> columns;
+    columns.reserve(ncols);
+    for (Kind k : kinds) {
+        const ColumnType type = k == Kind::Int    ? ColumnType::Int64
+                                : k == Kind::Text ? ColumnType::Text
+                                                  : ColumnType::Double;  // all-null -> Double
+        columns.emplace_back(type);
+        columns.back().reserve(rows);
+    }
+    const std::string_view body(body_start, static_cast<std::size_t>(text.data() + text.size() - body_start));
+    Scanner second(body, options.delimiter);
+    while (second.next(fields, error)) {
+        for (std::size_t c = 0; c < ncols; ++c) {
+            Column& column = columns[c];
+            const Field& f = fields[c];
+            if (column.type() != ColumnType::Text) {
+                push_number(column, f);
+            } else if (f.size == 0 || is_nan_text(f.view())) {
+                column.push_null();
+            } else {
+                column.texts().push_back(f.escaped ? unescape(f) : std::string(f.view()));
+                column.nulls().push_back(0);
+            }
+        }
+        if (!progress.report(text.size() + second.offset())) return Result<Table>::failure("cancelled");
+    }
+    if (!progress.finish()) return Result<Table>::failure("cancelled");
+
+    Table table;
+    for (std::size_t c = 0; c < ncols; ++c) table.add_column(std::move(names[c]), std::move(columns[c]));
+    return table;
+}
+
+Result<Table> read_csv_file(const std::filesystem::path& path, const CsvReadOptions& options) {
+    const std::string name = path.string();
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        return Result<Table>::failure(name + ": cannot open: " + std::strerror(errno));
+    }
+    std::string text;
+    char chunk[1 << 16];
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec) text.reserve(static_cast<std::size_t>(size));
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return Result<Table>::failure(name + ": read error");
+    return read_csv_text(text, options, name);
+}
+
+std::string csv_quote_field(std::string_view field, char delimiter) {
+    bool needs_quotes = false;
+    for (char c : field) {
+        if (c == delimiter || c == '"' || c == '\n' || c == '\r') {
+            needs_quotes = true;
+            break;
+        }
+    }
+    if (!needs_quotes) return std::string(field);
+    std::string out;
+    out.reserve(field.size() + 2);
+    out.push_back('"');
+    for (char c : field) {
+        out.push_back(c);
+        if (c == '"') out.push_back('"');
+    }
+    out.push_back('"');
+    return out;
+}
+
+namespace {
+
+// Appends the CSV text of the table to buffer, handing it to flush whenever it grows past
+// a chunk so a large table is never held twice in memory.
+template <class Flush>
+bool write_rows(const Table& table, const CsvWriteOptions& options, std::string& buffer, Flush flush) {
+    constexpr std::size_t CHUNK = std::size_t{1} << 20;
+    const std::size_t ncols = table.column_count();
+    if (ncols == 0) return true;
+    // A row of one empty field would read back as a blank line, which readers skip.
+    const std::string null_text = (ncols == 1 && options.null_text.empty()) ? "\"\"" : options.null_text;
+
+    for (std::size_t c = 0; c < ncols; ++c) {
+        if (c > 0) buffer.push_back(options.delimiter);
+        buffer += csv_quote_field(table.column_names()[c], options.delimiter);
+    }
+    buffer += options.line_ending;
+
+    const std::size_t rows = table.row_count();
+    char num[32];
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < ncols; ++c) {
+            if (c > 0) buffer.push_back(options.delimiter);
+            const Column& column = table.column(c);
+            if (column.is_null(r)) {
+                buffer += null_text;
+                continue;
+            }
+            switch (column.type()) {
+                case ColumnType::Int64: {
+                    auto [end, ec] = std::to_chars(num, num + sizeof num, column.int_at(r));
+                    (void)ec;
+                    buffer.append(num, end);
+                    break;
+                }
+                case ColumnType::Double: {
+                    const double v = column.double_at(r);
+                    buffer += std::isnan(v) ? null_text : format_double(v, options.keep_point_zero);
+                    break;
+                }
+                case ColumnType::Text: {
+                    const std::string& t = column.text_at(r);
+                    buffer += t.empty() ? null_text : csv_quote_field(t, options.delimiter);
+                    break;
+                }
+            }
+        }
+        buffer += options.line_ending;
+        if (buffer.size() >= CHUNK) {
+            if (!flush(buffer)) return false;
+            buffer.clear();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string write_csv_text(const Table& table, const CsvWriteOptions& options) {
+    std::string out;
+    write_rows(table, options, out, [](const std::string&) { return true; });
+    return out;
+}
+
+Status write_csv_file(const Table& table, const std::filesystem::path& path,
+                      const CsvWriteOptions& options) {
+    // Written beside the target and renamed over it, so a failed write leaves the old file.
+    const std::string target = path.string();
+    const std::string temp = target + ".tmp";
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr) {
+        return Status::failure(target + ": cannot write: " + std::strerror(errno));
+    }
+    auto flush = [file](const std::string& chunk) {
+        return std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+    };
+    std::string buffer;
+    bool ok = write_rows(table, options, buffer, flush) && flush(buffer);
+    int saved_errno = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        saved_errno = errno;
+    }
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        saved_errno = errno;
+    }
+    if (!ok) {
+        std::remove(temp.c_str());
+        return Status::failure(target + ": cannot write: " + std::strerror(saved_errno));
+    }
+    return Status::success();
+}
+
+}  // namespace tessaline
