@@ -103,7 +103,10 @@ std::optional<double> parse_double(std::string_view text) {
 
 std::optional<std::int64_t> parse_int64(std::string_view text) {
     std::string_view body = text;
-    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+    if (!body.empty() && body.front() == '+') {
+        body.remove_prefix(1);
+        if (!body.empty() && body.front() == '-') return std::nullopt;  // "+-1"
+    }
     if (body.empty() || body.front() == '+') return std::nullopt;
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);

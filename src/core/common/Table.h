@@ -20,6 +20,8 @@ public:
     std::size_t size() const { return nulls_.size(); }
     void reserve(std::size_t n);
 
+    // push_int also fills Double and Text columns (converted); push_double also fills Text
+    // columns; any other mix is a programming error (std::logic_error).
     void push_int(std::int64_t v);
     void push_double(double v);
     void push_text(std::string v);
@@ -66,7 +68,9 @@ public:
     const Column& column(std::string_view name) const;
 
     // Appends a column; its length must match the table's rows unless the table is empty.
-    // Throws std::invalid_argument on a length mismatch or a duplicate name.
+    // Throws std::invalid_argument on a length mismatch or a duplicate name. The returned
+    // reference is valid until the next column is added or dropped. A column added by type to a
+    // filled table starts as all nulls.
     Column& add_column(std::string name, Column column);
     Column& add_column(std::string name, ColumnType type);
     void drop_column(std::string_view name);

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/common/Csv.h"
+#include "core/common/Table.h"
+#include "core/common/TempDir.h"
+
+namespace tessaline {
+namespace {
+
+namespace fs = std::filesystem;
+
+Table read_ok(std::string_view text, const CsvReadOptions& options = {}) {
+    Result<Table> r = read_csv_text(text, options, "t.csv");
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.take() : Table{};
+}
+
+using testing::TempDir;
+
+TEST(Table, ColumnsKeepTheirLengthAndNames) {
+    Table t;
+    Column ids(ColumnType::Int64);
+    ids.push_int(1);
+    ids.push_int(2);
+    t.add_column("id", std::move(ids));
+    Column& late = t.add_column("late", ColumnType::Text);  // filled with nulls to match
+    EXPECT_EQ(late.size(), 2u);
+    EXPECT_TRUE(late.is_null(1));
+
+    Column short_column(ColumnType::Double);
+    short_column.push_double(1.0);
+    EXPECT_THROW(t.add_column("short", std::move(short_column)), std::invalid_argument);
+    EXPECT_THROW(t.add_column("id", ColumnType::Int64), std::invalid_argument);
+    EXPECT_THROW(t.column("nope"), std::out_of_range);
+    EXPECT_THROW(t.rename_column("id", "late"), std::invalid_argument);
+
+    t.rename_column("late", "note");
+    EXPECT_EQ(t.column_index("note"), 1);
+    t.drop_column("id");
+    EXPECT_EQ(t.column_names(), std::vector<std::string>{"note"});
+    EXPECT_EQ(t.row_count(), 2u);
+}
+
+TEST(Table, AsDoubleAndMismatchedPushes) {
+    Column ints(ColumnType::Int64);
+    ints.push_int(7);
+    ints.push_null();
+    EXPECT_EQ(ints.as_double(0), 7.0);
+    EXPECT_TRUE(std::isnan(ints.as_double(1)));
+    EXPECT_THROW(ints.push_double(1.5), std::logic_error);
+    EXPECT_THROW(ints.push_text("x"), std::logic_error);
+    Column text(ColumnType::Text);
+    text.push_double(2.5);
+    EXPECT_EQ(text.text_at(0), "2.5");
+    EXPECT_TRUE(std::isnan(text.as_double(0)));
+}
+
+TEST(Csv, InfersColumnTypes) {
+    const struct {
+        const char* name;
+        std::vector<std::string> cells;  // the column "x", one cell per row
+        ColumnType expected;
+    } cases[] = {
+        {"integers", {"1", "-2", "+3"}, ColumnType::Int64},
+        {"integers with nulls", {"1", "", "3"}, ColumnType::Int64},
+        {"int and real", {"1", "2.5"}, ColumnType::Double},
+        {"exponent", {"1e-05", "2"}, ColumnType::Double},
+        {"nan is null", {"1", "nan", "NaN"}, ColumnType::Int64},
+        {"inf is a real", {"1", "inf"}, ColumnType::Double},
+        {"beyond int64", {"1", "99999999999999999999"}, ColumnType::Double},
+        {"quoted number", {"\"5\"", "6"}, ColumnType::Int64},
+        {"one word", {"1", "2.5", "abc"}, ColumnType::Text},
+        {"list", {"10.5", "\"1;2\""}, ColumnType::Text},
+        {"all null", {"", ""}, ColumnType::Double},
+        {"comma decimal", {"\"1,5\""}, ColumnType::Text},
+    };
+    for (const auto& c : cases) {
+        std::string text = "x,y\n";
+        for (const auto& cell : c.cells) text += cell + ",0\n";
+        Table t = read_ok(text);
+        ASSERT_EQ(t.row_count(), c.cells.size()) << c.name;
+        EXPECT_EQ(t.column("x").type(), c.expected) << c.name;
+        EXPECT_EQ(t.column("y").type(), ColumnType::Int64) << c.name;
+    }
+}
+
+TEST(Csv, ReadsValuesNullsAndQuotedFields) {
+    const std::string text =
+        "\xEF\xBB\xBF" "id,current_pA,label,\"odd \"\"name\"\"\"\r\n"
+        "1,10.5,\"a, b\",x\r\n"
+        "2,,\"line\nbreak\",\r\n"
+        "\n"
+        "3,1e-05,caf\xC3\xA9,\"say \"\"hi\"\"\"";  // no final line ending
+    Table t = read_ok(text);
+    ASSERT_EQ(t.row_count(), 3u);
+    EXPECT_EQ(t.column_names(), (std::vector<std::string>{"id", "current_pA", "label", "odd \"name\""}));
+    EXPECT_EQ(t.column("id").ints(), (std::vector<std::int64_t>{1, 2, 3}));
+    const Column& current = t.column("current_pA");
+    EXPECT_EQ(current.type(), ColumnType::Double);
+    EXPECT_TRUE(current.is_null(1));
+    EXPECT_EQ(current.double_at(2), 1e-05);
+    const Column& label = t.column("label");
+    EXPECT_EQ(label.text_at(0), "a, b");
+    EXPECT_EQ(label.text_at(1), "line\nbreak");
+    EXPECT_EQ(label.text_at(2), "caf\xC3\xA9");
+    EXPECT_TRUE(t.column(3).is_null(1));
+    EXPECT_EQ(t.column(3).text_at(2), "say \"hi\"");
+}
+
+TEST(Csv, ForcedTextColumnsKeepTheirText) {
+    CsvReadOptions options;
+    options.text_columns = {"level_current_pA"};
+    Table t = read_ok("id,level_current_pA\n1,10.50\n2,20\n", options);
+    EXPECT_EQ(t.column("level_current_pA").type(), ColumnType::Text);
+    EXPECT_EQ(t.column("level_current_pA").text_at(0), "10.50");
+}
+
+TEST(Csv, UnnamedHeaderCellsGetNames) {
+    Table t = read_ok(",a,\n0,1,2\n");
+    EXPECT_EQ(t.column_names(), (std::vector<std::string>{"Unnamed: 0", "a", "Unnamed: 2"}));
+}
+
+TEST(Csv, MalformedTextGivesErrorsNamingTheLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"", "t.csv: no header row"},
+        {"\n\n", "t.csv: no header row"},
+        {"a,b\n1,2\n3\n", "t.csv: line 3: expected 2 fields, found 1"},
+        {"a,b\n1,2,3\n", "t.csv: line 2: expected 2 fields, found 3"},
+        {"a,b\n\"x\ny\",2\n1\n", "t.csv: line 4: expected 2 fields, found 1"},
+        {"a,b\n1,\"open\n", "t.csv: line 2: unterminated quoted field"},
+        {"a,b\n1,\"x\"y\n", "t.csv: line 2: unexpected text after a closing quote"},
+        {"a,a\n1,2\n", "t.csv: line 1: duplicate column name 'a'"},
+    };
+    for (const auto& c : cases) {
+        Result<Table> r = read_csv_text(c.text, {}, "t.csv");
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+}
+
+Table sample_table() {
+    Column id(ColumnType::Int64);
+    Column value(ColumnType::Double);
+    Column note(ColumnType::Text);
+    const double values[] = {0.5, 250000.0, 1e-05, std::nan(""), 24.999999999999996};
+    const char* notes[] = {"plain", "a,b", "quote \"q\"", "", "multi\nline"};
+    for (int i = 0; i < 5; ++i) {
+        if (i == 2) {
+            id.push_null();
+        } else {
+            id.push_int(i - 1);
+        }
+        value.push_double(values[i]);
+        if (i == 3) {
+            note.push_null();
+        } else {
+            note.push_text(notes[i]);
+        }
+    }
+    Table t;
+    t.add_column("id", std::move(id));
+    t.add_column("value", std::move(value));
+    t.add_column("note", std::move(note));
+    return t;
+}
+
+TEST(Csv, WritesQuotesOnlyWhereNeededAndNaNAsNull) {
+    EXPECT_EQ(write_csv_text(sample_table()),
+              "id,value,note\n"
+              "-1,0.5,plain\n"
+              "0,250000.0,\"a,b\"\n"
+              ",1e-05,\"quote \"\"q\"\"\"\n"
+              "2,,\n"
+              "3,24.999999999999996,\"multi\nline\"\n");
+    CsvWriteOptions options;
+    options.keep_point_zero = false;
+    options.null_text = "NA";
+    options.delimiter = ';';
+    options.line_ending = "\r\n";
+    const std::string text = write_csv_text(sample_table(), options);
+    EXPECT_NE(text.find("0;250000;a,b\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("2;NA;NA\r\n"), std::string::npos) << text;
+    EXPECT_EQ(csv_quote_field("a;b", ';'), "\"a;b\"");
+    EXPECT_EQ(csv_quote_field("a,b", ';'), "a,b");
+}
+
+TEST(Csv, RoundTripKeepsTypesValuesAndNulls) {
+    const Table original = sample_table();
+    Table back = read_ok(write_csv_text(original));
+    ASSERT_EQ(back.row_count(), original.row_count());
+    for (std::size_t c = 0; c < original.column_count(); ++c) {
+        const Column& a = original.column(c);
+        const Column& b = back.column(c);
+        EXPECT_EQ(a.type(), b.type()) << c;
+        for (std::size_t r = 0; r < a.size(); ++r) {
+            // The writer writes NaN and empty text as null.
+            const bool null_a = a.is_null(r) || (a.type() == ColumnType::Double && std::isnan(a.double_at(r))) ||
+                                (a.type() == ColumnType::Text && a.text_at(r).empty());
+            ASSERT_EQ(null_a, b.is_null(r)) << c << "," << r;
+            if (null_a) continue;
+            switch (a.type()) {
+                case ColumnType::Int64: EXPECT_EQ(a.int_at(r), b.int_at(r)); break;
+                case ColumnType::Double: EXPECT_EQ(a.double_at(r), b.double_at(r)); break;
+                case ColumnType::Text: EXPECT_EQ(a.text_at(r), b.text_at(r)); break;
+            }
+        }
+    }
+}
+
+TEST(Csv, SingleColumnNullsSurviveARoundTrip) {
+    Table t;
+    Column& v = t.add_column("v", ColumnType::Double);
+    v.push_double(1.0);
+    v.push_null();
+    v.push_double(2.0);
+    const std::string text = write_csv_text(t);
+    EXPECT_EQ(text, "v\n1.0\n\"\"\n2.0\n");
+    Table back = read_ok(text);
+    ASSERT_EQ(back.row_count(), 3u);
+    EXPECT_TRUE(back.column(0).is_null(1));
+}
+
+TEST(Csv, FilesRoundTripAndFailuresKeepTheOldFile) {
+    TempDir dir;
+    const fs::path path = dir.path() / "events.csv";
+    ASSERT_TRUE(write_csv_file(sample_table(), path).ok());
+    Result<Table> back = read_csv_file(path);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->row_count(), 5u);
+    EXPECT_FALSE(fs::exists(dir.path() / "events.csv.tmp"));
+
+    Result<Table> missing = read_csv_file(dir.path() / "absent.csv");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().find("absent.csv: cannot open"), std::string::npos) << missing.error();
+
+    Status bad = write_csv_file(sample_table(), dir.path() / "no_such_folder" / "x.csv");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.message().find("cannot write"), std::string::npos);
+
+    std::ofstream(dir.path() / "broken.csv") << "a,b\n1\n";
+    Result<Table> broken = read_csv_file(dir.path() / "broken.csv");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_NE(broken.error().find("broken.csv: line 2: expected 2 fields, found 1"), std::string::npos);
+}
+
+TEST(Csv, ProgressCanCancel) {
+    std::string text = "a,b\n";
+    for (int i = 0; i < 200000; ++i) text += "1,2.5\n";  // over 1 MiB, so progress is reported
+    int calls = 0;
+    CsvReadOptions options;
+    options.progress = [&](std::size_t done, std::size_t total) {
+        EXPECT_LE(done, total);
+        return ++calls < 2;
+    };
+    Result<Table> r = read_csv_text(text, options);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cancelled");
+
+    std::size_t last = 0;
+    options.progress = [&](std::size_t done, std::size_t total) {
+        EXPECT_GE(done, last);
+        last = done;
+        return done <= total;
+    };
+    ASSERT_TRUE(read_csv_text(text, options).ok());
+    EXPECT_EQ(last, 2 * text.size());
+}
+
+}  // namespace
+}  // namespace tessaline
