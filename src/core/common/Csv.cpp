@@ -1,12 +1,19 @@
 #include "core/common/Csv.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include "core/common/NumberFormat.h"
@@ -39,20 +46,19 @@ bool is_inf_text(std::string_view f) {
     return lower == "inf" || lower == "infinity";
 }
 
-bool is_int_text(std::string_view f) {
-    std::size_t i = (!f.empty() && (f[0] == '+' || f[0] == '-')) ? 1 : 0;
-    if (i == f.size()) return false;
-    for (std::size_t k = i; k < f.size(); ++k) {
-        if (f[k] < '0' || f[k] > '9') return false;
-    }
-    // Up to 18 digits always fits; longer ones are checked against the int64 range.
-    return f.size() - i <= 18 || parse_int64(f).has_value();
-}
-
+// One scan: integer, decimal number, inf spelling or text.
 Kind classify(std::string_view f) {
-    if (is_int_text(f)) return Kind::Int;
-    if (string_is_float(f) || is_inf_text(f)) return Kind::Double;
-    return Kind::Text;
+    std::size_t i = (f[0] == '+' || f[0] == '-') ? 1 : 0;
+    const std::size_t int_start = i;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+    const std::size_t int_digits = i - int_start;
+    if (i == f.size()) {
+        if (int_digits == 0) return Kind::Text;
+        // Up to 18 digits always fits; longer ones are checked against the int64 range.
+        return (int_digits <= 18 || parse_int64(f).has_value()) ? Kind::Int : Kind::Double;
+    }
+    if (int_digits == 0 && f[i] != '.') return is_inf_text(f) ? Kind::Double : Kind::Text;
+    return string_is_float(f) ? Kind::Double : Kind::Text;
 }
 
 std::string unescape(const Field& f) {
@@ -70,6 +76,8 @@ public:
     Scanner(std::string_view text, char delimiter) : p_(text.data()), end_(text.data() + text.size()),
                                                      begin_(text.data()), delim_(delimiter) {
         if (text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+        stop_.fill(false);
+        for (char c : {delimiter, '\n', '\r'}) stop_[static_cast<unsigned char>(c)] = true;
     }
 
     bool at_end() const { return p_ >= end_; }
@@ -91,7 +99,7 @@ public:
                 if (!read_quoted(fields, error)) return false;
             } else {
                 const char* start = p_;
-                while (p_ < end_ && *p_ != delim_ && *p_ != '\n' && *p_ != '\r') ++p_;
+                while (p_ < end_ && !stop_[static_cast<unsigned char>(*p_)]) ++p_;
                 fields.push_back({start, static_cast<std::size_t>(p_ - start), false});
             }
             if (p_ >= end_) return true;
@@ -137,6 +145,7 @@ private:
     const char* end_;
     const char* begin_;
     char delim_;
+    std::array<bool, 256> stop_;  // bytes that end an unquoted field
     std::size_t line_ = 1;
     std::size_t record_line_ = 1;
 };
@@ -270,23 +279,67 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
     return table;
 }
 
-Result<Table> read_csv_file(const std::filesystem::path& path, const CsvReadOptions& options) {
-    const std::string name = path.string();
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
-        return Result<Table>::failure(name + ": cannot open: " + std::strerror(errno));
+namespace {
+
+// Read-only view of a whole regular file; pages are faulted in up front since both passes
+// read every byte.
+class MappedFile {
+public:
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() {
+        if (data_ != nullptr) ::munmap(data_, size_);
     }
+    static std::unique_ptr<MappedFile> open(int fd, std::size_t size) {
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (data == MAP_FAILED) return nullptr;
+        return std::unique_ptr<MappedFile>(new MappedFile(data, size));
+    }
+    std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+
+private:
+    MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+    void* data_;
+    std::size_t size_;
+};
+
+Result<std::string> read_stream(int fd, const std::string& name) {
     std::string text;
     char chunk[1 << 16];
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec) text.reserve(static_cast<std::size_t>(size));
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return Result<Table>::failure(name + ": read error");
-    return read_csv_text(text, options, name);
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) return text;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Result<std::string>::failure(name + ": read error: " + std::strerror(errno));
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+Result<Table> read_csv_file(const std::filesystem::path& path, const CsvReadOptions& options) {
+    const std::string name = path.string();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Result<Table>::failure(name + ": cannot open: " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return Result<Table>::failure(name + ": cannot open: not a regular file");
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (S_ISREG(info.st_mode) && size > 0) {
+        if (auto mapped = MappedFile::open(fd, size)) {
+            ::close(fd);
+            return read_csv_text(mapped->text(), options, name);
+        }
+    }
+    // Empty files, pipes and files that cannot be mapped are read as a stream.
+    Result<std::string> text = read_stream(fd, name);
+    ::close(fd);
+    if (!text) return Result<Table>::failure(text.error());
+    return read_csv_text(*text, options, name);
 }
 
 std::string csv_quote_field(std::string_view field, char delimiter) {
