@@ -202,7 +202,7 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
     std::string error;
 
     if (!scanner.next(fields, error)) {
-        if (!error.empty()) return Result<Table>::failure(line_error(source_name, 1, error));
+        if (!error.empty()) return Result<Table>::failure(line_error(source_name, scanner.record_line(), error));
         return Result<Table>::failure(std::string(source_name) + ": no header row");
     }
     std::vector<std::string> names;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "core/common/Csv.h"
@@ -213,6 +214,40 @@ TEST(Csv, RoundTripKeepsTypesValuesAndNulls) {
             }
         }
     }
+}
+
+// Random texts built from the characters that need quoting, plus numbers at the edges of the
+// fixed/exponent switch, must come back unchanged.
+TEST(Csv, RandomTablesRoundTrip) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "ab,\"\n\r; \xC3\xA9";
+    const double edges[] = {1e-4, 9.999999999999999e-05, 1e16, 9999999999999998.0, -0.0, 0.1, 1e300, 5e-324};
+    Column ints(ColumnType::Int64), reals(ColumnType::Double), texts(ColumnType::Text);
+    for (int r = 0; r < 300; ++r) {
+        const int pick = static_cast<int>(rng() % 10);
+        if (pick == 0) {
+            ints.push_null();
+        } else {
+            ints.push_int(static_cast<std::int64_t>(rng()) * (pick % 2 ? -1 : 1) * 1000003);
+        }
+        reals.push_double(pick < 4 ? edges[rng() % std::size(edges)]
+                                   : std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 80) - 60));
+        std::string t;
+        for (std::size_t k = 0, n = 1 + rng() % 8; k < n; ++k) t += alphabet[rng() % alphabet.size()];
+        texts.push_text(t);
+    }
+    // A word keeps the column text even if random draws happen to look numeric.
+    texts.texts().front() = "word";
+    Table t;
+    t.add_column("i", std::move(ints));
+    t.add_column("r", std::move(reals));
+    t.add_column("t", std::move(texts));
+    Table back = read_ok(write_csv_text(t));
+    ASSERT_EQ(back.row_count(), t.row_count());
+    EXPECT_EQ(back.column("i").nulls(), t.column("i").nulls());
+    EXPECT_EQ(back.column("i").ints(), t.column("i").ints());
+    EXPECT_EQ(back.column("r").doubles(), t.column("r").doubles());
+    EXPECT_EQ(back.column("t").texts(), t.column("t").texts());
 }
 
 TEST(Csv, SingleColumnNullsSurviveARoundTrip) {
