@@ -181,11 +181,29 @@ TEST_F(LoggingTest, AppendsToAnExistingLogFile) {
     EXPECT_EQ(messages(target), (std::vector<std::string>{"earlier", "later"}));
 }
 
+// Root ignores folder permissions, so a root run checks them as an ordinary user.
+class UnprivilegedScope {
+public:
+    UnprivilegedScope() : was_root_(::geteuid() == 0) {
+        if (was_root_) dropped_ = ::seteuid(65534) == 0;  // "nobody"
+    }
+    ~UnprivilegedScope() {
+        if (dropped_ && ::seteuid(0) != 0) std::abort();
+    }
+    bool usable() const { return !was_root_ || dropped_; }
+
+private:
+    bool was_root_;
+    bool dropped_ = false;
+};
+
 TEST_F(LoggingTest, PermissionDeniedIsReportedAsSuch) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     const fs::path locked = dir_.path() / "locked";
     fs::create_directories(locked);
+    fs::create_directories(dir_.path() / "logs");
     ::chmod(locked.c_str(), 0555);
+    UnprivilegedScope unprivileged;
+    if (!unprivileged.usable()) GTEST_SKIP() << "cannot drop root rights";
     LogOptions options;
     options.logs_dir = locked / "logs";
     LogSetupResult result = setup_logging(options);
@@ -197,7 +215,6 @@ TEST_F(LoggingTest, PermissionDeniedIsReportedAsSuch) {
     options.logfile = (locked / "x.log").string();
     result = setup_logging(options);
     EXPECT_EQ(result.failure, LogSetupFailure::PermissionDenied);
-    ::chmod(locked.c_str(), 0755);
 }
 
 TEST_F(LoggingTest, OtherFailuresAreNotPermissionDenied) {
