@@ -27,12 +27,17 @@ struct CsvWriteOptions {
     std::string null_text;        // how a null cell is written (NaN doubles count as null)
 };
 
-// Errors name the line: "events.csv: line 12: expected 40 fields, found 39".
+// Errors name the line: "events.csv: line 12: expected 40 fields, found 39"; also for an
+// unterminated quote, text after a closing quote and a duplicate column name. A leading UTF-8
+// BOM and blank lines are skipped; "nan" cells (any case, optional sign) read as null, as
+// data-frame readers do; an empty header cell is named "Unnamed: <position>".
 Result<Table> read_csv_file(const std::filesystem::path& path, const CsvReadOptions& options = {});
 Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options = {},
                             std::string_view source_name = "<text>");
 
+// A one-column row whose cell is empty is written as "" so it does not read back as a blank line.
 std::string write_csv_text(const Table& table, const CsvWriteOptions& options = {});
+// Written to "<path>.tmp" and renamed over path, so a failed write leaves the old file.
 Status write_csv_file(const Table& table, const std::filesystem::path& path,
                       const CsvWriteOptions& options = {});
 

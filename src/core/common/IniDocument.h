@@ -2,6 +2,9 @@
 // The data store's INI reader: keys keep their case, "=" is the only delimiter, ";"/"#" start
 // comment lines and ";" after white space starts an inline comment; DEFAULT entries are merged
 // into every section and values get percent interpolation ("%%" and "%(key)s").
+// Parsing is strict: a duplicate section or key, an entry before any section, an empty key or a
+// line that is neither a header, a comment nor "key = value" is an error naming the line.
+// Lines indented deeper than their key continue its value.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 // Ordinary INI files (history, decoder settings, detection defaults): keys folded to lower case,
 // ":" and "=" both accepted, DEFAULT entries ahead of each section's own, no interpolation.
 // Written back as "key = value" with an empty line after each section, section order kept.
+// Parsing is as strict as IniDocument's; ";" after a value is part of it (no inline comments).
 #include <filesystem>
 #include <optional>
 #include <string>
