@@ -30,7 +30,7 @@ struct BaselineFitOptions {
 
 struct BaselineFitResult {
     double mean_pA = 0.0;
-    double stdev_pA = 0.0;  // may come out negative from the fit; the magnitude is the width
+    double stdev_pA = 0.0;  // always >= 0 (the model is even in the width)
     BaselineFitError error = BaselineFitError::None;
     std::string message;  // why it failed, for logs; empty on success
 

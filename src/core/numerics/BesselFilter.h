@@ -27,7 +27,8 @@ struct BesselDesign {
     double max_pole_magnitude() const;
 };
 
-inline constexpr int BESSEL_MAX_ORDER = 40;
+// Beyond this the prototype's roots cannot be found to 1e-10 in extended precision.
+inline constexpr int BESSEL_MAX_ORDER = 20;
 
 // order in 1..BESSEL_MAX_ORDER; wn the cutoff as a fraction of the Nyquist frequency, 0 < wn < 1.
 // Throws std::invalid_argument for parameters outside those ranges.

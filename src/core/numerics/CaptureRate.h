@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/Result.h"
@@ -28,5 +30,9 @@ struct CaptureRateFit {
 // bins, non-finite or unsorted times, or a fit that does not converge.
 Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
                                         std::optional<std::int64_t> bins = std::nullopt);
+
+// Legend of the fitted curve: "{subset} Fit: {rate:.3g} ± {halfwidth:.1g} Hz" in the general
+// number format (exponent below 1e-4 or at the precision, trailing zeros removed).
+std::string capture_rate_legend(std::string_view subset, double rate_hz, double halfwidth_hz);
 
 }  // namespace tessaline

@@ -1,0 +1,118 @@
+#include "core/numerics/CaptureRate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <variant>
+
+#include <boost/math/distributions/students_t.hpp>
+
+#include "core/numerics/Histogram.h"
+#include "core/numerics/LeastSquares.h"
+
+namespace tessaline {
+
+namespace {
+
+// Model evaluations allowed to the fit (its limit is ours to choose).
+constexpr int MAX_EVALUATIONS = 1000;
+
+Result<CaptureRateFit> fail(std::string message) {
+    return Result<CaptureRateFit>::failure(std::move(message));
+}
+
+}  // namespace
+
+double log_exp_pdf(double u, double rate, double amplitude) {
+    const double t = std::pow(10.0, u);
+    return amplitude * std::exp(-rate * t) * t * std::numbers::ln10;
+}
+
+std::vector<double> log_exp_pdf(std::span<const double> u, double rate, double amplitude) {
+    std::vector<double> f(u.size());
+    for (std::size_t i = 0; i < u.size(); ++i) f[i] = log_exp_pdf(u[i], rate, amplitude);
+    return f;
+}
+
+Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
+                                        std::optional<std::int64_t> bins) {
+    for (double t : start_times_s)
+        if (!std::isfinite(t)) return fail("Start times must be finite numbers");
+    if (!std::is_sorted(start_times_s.begin(), start_times_s.end()))
+        return fail("Start times must be sorted in increasing order");
+
+    std::vector<double> u;
+    for (std::size_t i = 1; i < start_times_s.size(); ++i) {
+        const double delay = start_times_s[i] - start_times_s[i - 1];
+        if (delay > 0.0) u.push_back(std::log10(delay));
+    }
+    if (u.empty()) return fail("The capture-rate fit needs at least two distinct start times");
+
+    Histogram1D h;
+    if (bins) {
+        if (*bins < 1) return fail("The number of histogram bins must be a positive whole number");
+        h = histogram(u, *bins);
+    } else {
+        const BinSpec spec = get_bin_count(u);
+        if (const auto* count = std::get_if<std::int64_t>(&spec)) {
+            if (*count < 1)
+                return fail("The automatic bin count of the delays is " + std::to_string(*count) +
+                            "; enter a number of histogram bins");
+            h = histogram(u, *count);
+        } else {
+            h = histogram(u, std::get<std::vector<double>>(spec));
+        }
+    }
+    CaptureRateFit out;
+    out.bin_centres = h.centres();
+    out.counts = h.counts;
+    const std::size_t m = out.bin_centres.size();
+    if (m < 2)
+        return fail("The capture-rate fit needs at least 2 histogram bins; the delays give " +
+                    std::to_string(m));
+
+    const std::vector<double>& x = out.bin_centres;
+    const std::vector<double>& y = out.counts;
+    LeastSquaresProblem problem;
+    problem.residual_count = m;
+    problem.residuals = [&](std::span<const double> p, std::span<double> r) {
+        for (std::size_t i = 0; i < m; ++i) r[i] = log_exp_pdf(x[i], p[0], p[1]) - y[i];
+    };
+    problem.jacobian = [&](std::span<const double> p, std::span<double> j) {
+        for (std::size_t i = 0; i < m; ++i) {
+            const double t = std::pow(10.0, x[i]);
+            const double shape = std::exp(-p[0] * t) * t * std::numbers::ln10;
+            j[i] = -t * p[1] * shape;  // d/d rate
+            j[m + i] = shape;          // d/d amplitude
+        }
+    };
+    const LeastSquaresFit fit = levenberg_marquardt(problem, {1.0, 1.0}, MAX_EVALUATIONS);
+    if (!fit.converged) return fail("The capture-rate fit did not converge: " + fit.message);
+    out.rate_hz = fit.parameters[0];
+    out.amplitude = fit.parameters[1];
+
+    // Covariance: (J^T J)^-1 scaled by the residual variance over m - 2 degrees of freedom;
+    // undefined (infinite) without a spare degree of freedom or with a singular J^T J.
+    out.halfwidth_hz = std::numeric_limits<double>::infinity();
+    if (m > 2 && !fit.inverse_normal_matrix.empty()) {
+        const double variance = fit.sum_of_squares / static_cast<double>(m - 2);
+        const double rate_sd = std::sqrt(fit.inverse_normal_matrix[0] * variance);
+        // Degrees of freedom: the number of bins, as the program has always quoted it.
+        const boost::math::students_t t_dist(static_cast<double>(m));
+        out.halfwidth_hz = boost::math::quantile(t_dist, 0.975) * rate_sd;
+    }
+    return out;
+}
+
+std::string capture_rate_legend(std::string_view subset, double rate_hz, double halfwidth_hz) {
+    char rate[64];
+    char half[64];
+    std::snprintf(rate, sizeof rate, "%.3g", rate_hz);
+    std::snprintf(half, sizeof half, "%.1g", halfwidth_hz);
+    return std::string(subset) + " Fit: " + rate + " \u00b1 " + half + " Hz";
+}
+
+}  // namespace tessaline

@@ -1,0 +1,168 @@
+#include "core/numerics/ZeroPhaseFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessaline {
+
+namespace {
+
+// Direct form I state of one biquad: last two inputs and outputs. Chosen over the transposed
+// form because its loop-carried chain is a single multiply-add per sample.
+struct SectionState {
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+// Steady state of the cascade for a constant input u (each section at its DC gain).
+void set_steady_state(std::span<const SecondOrderSection> sections, double u,
+                      std::vector<SectionState>& state) {
+    state.resize(sections.size());
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const SecondOrderSection& c = sections[s];
+        const double v = u * (c.b0 + c.b1 + c.b2) / (1.0 + c.a1 + c.a2);
+        state[s] = {u, u, v, v};
+        u = v;
+    }
+}
+
+// Runs S sections over n samples starting at p with stride step, in place. S is a template
+// argument so coefficients and state live in registers.
+template <int S>
+void run_group(const SecondOrderSection* c, SectionState* st, double* p, std::ptrdiff_t n,
+               std::ptrdiff_t step) {
+    double b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
+    for (int s = 0; s < S; ++s) {
+        b0[s] = c[s].b0; b1[s] = c[s].b1; b2[s] = c[s].b2; a1[s] = c[s].a1; a2[s] = c[s].a2;
+        x1[s] = st[s].x1; x2[s] = st[s].x2; y1[s] = st[s].y1; y2[s] = st[s].y2;
+    }
+    for (std::ptrdiff_t i = 0; i < n; ++i, p += step) {
+        double x = *p;
+        for (int s = 0; s < S; ++s) {
+            // Everything but the a1 term is off the recursive chain.
+            const double w = b0[s] * x + b1[s] * x1[s] + b2[s] * x2[s] - a2[s] * y2[s];
+            const double y = w - a1[s] * y1[s];
+            x2[s] = x1[s]; x1[s] = x;
+            y2[s] = y1[s]; y1[s] = y;
+            x = y;
+        }
+        *p = x;
+    }
+    for (int s = 0; s < S; ++s) st[s] = {x1[s], x2[s], y1[s], y2[s]};
+}
+
+// The whole cascade, in groups of up to four sections per sweep over the data.
+void run_cascade(std::span<const SecondOrderSection> sections, std::vector<SectionState>& state,
+                 double* p, std::size_t n, std::ptrdiff_t step) {
+    if (n == 0) return;
+    const auto count = static_cast<std::ptrdiff_t>(n);
+    for (std::size_t s = 0; s < sections.size();) {
+        const std::size_t group = std::min<std::size_t>(4, sections.size() - s);
+        const SecondOrderSection* c = sections.data() + s;
+        SectionState* st = state.data() + s;
+        switch (group) {
+            case 4: run_group<4>(c, st, p, count, step); break;
+            case 3: run_group<3>(c, st, p, count, step); break;
+            case 2: run_group<2>(c, st, p, count, step); break;
+            default: run_group<1>(c, st, p, count, step); break;
+        }
+        s += group;
+    }
+}
+
+// Forward-backward filtering of data as if it were extended by `pad` copies of its last value
+// behind (and of its first value in front: from the steady state those copies change nothing,
+// so the front extension needs no work and its backward outputs are dropped anyway).
+void filtfilt_sos_padded(std::span<const SecondOrderSection> sections, std::span<double> data,
+                         std::size_t pad) {
+    const std::size_t n = data.size();
+    if (n == 0 || sections.empty()) return;
+    std::vector<SectionState> state;
+    std::vector<double> tail(pad, data.back());  // taken before the forward pass overwrites it
+    set_steady_state(sections, data.front(), state);
+    run_cascade(sections, state, data.data(), n, 1);
+    run_cascade(sections, state, tail.data(), pad, 1);
+
+    set_steady_state(sections, pad > 0 ? tail.back() : data.back(), state);
+    if (pad > 0) run_cascade(sections, state, tail.data() + pad - 1, pad, -1);
+    run_cascade(sections, state, data.data() + n - 1, n, -1);
+}
+
+// One pass of the transfer-function filter in direct form II transposed; z is the state.
+void lfilter_tf(std::span<const double> b, std::span<const double> a, std::vector<double>& z,
+                double* p, std::size_t n, std::ptrdiff_t step) {
+    const std::size_t order = z.size();
+    for (std::size_t i = 0; i < n; ++i, p += step) {
+        const double x = *p;
+        const double y = b[0] * x + (order > 0 ? z[0] : 0.0);
+        for (std::size_t k = 0; k < order; ++k)
+            z[k] = b[k + 1] * x - a[k + 1] * y + (k + 1 < order ? z[k + 1] : 0.0);
+        *p = y;
+    }
+}
+
+void steady_state_tf(std::span<const double> b, std::span<const double> a, double u,
+                     std::vector<double>& z) {
+    double sb = 0.0;
+    double sa = 0.0;
+    for (double v : b) sb += v;
+    for (double v : a) sa += v;
+    const double v = u * sb / sa;
+    double next = 0.0;
+    for (std::size_t k = z.size(); k-- > 0;) {
+        z[k] = b[k + 1] * u - a[k + 1] * v + next;
+        next = z[k];
+    }
+}
+
+}  // namespace
+
+void filtfilt_sos(std::span<const SecondOrderSection> sections, std::span<double> data) {
+    filtfilt_sos_padded(sections, data, 0);
+}
+
+void filtfilt_tf(std::span<const double> b_in, std::span<const double> a_in,
+                 std::span<double> data) {
+    if (a_in.empty() || b_in.empty() || a_in[0] == 0.0)
+        throw std::invalid_argument("filtfilt_tf: a[0] must be non-zero");
+    const std::size_t len = std::max(a_in.size(), b_in.size());
+    std::vector<double> b(len, 0.0);
+    std::vector<double> a(len, 0.0);
+    for (std::size_t i = 0; i < b_in.size(); ++i) b[i] = b_in[i] / a_in[0];
+    for (std::size_t i = 0; i < a_in.size(); ++i) a[i] = a_in[i] / a_in[0];
+    const std::size_t n = data.size();
+    if (n == 0) return;
+    std::vector<double> z(len - 1, 0.0);
+    steady_state_tf(b, a, data.front(), z);
+    lfilter_tf(b, a, z, data.data(), n, 1);
+    steady_state_tf(b, a, data.back(), z);
+    lfilter_tf(b, a, z, data.data() + n - 1, n, -1);
+}
+
+Status bessel_lowpass_zero_phase(std::span<double> block, double cutoff_hz, int order,
+                                 double samplerate_hz) {
+    // Samples added at each end before filtering, so the edges settle outside the block.
+    constexpr std::size_t EDGE_EXTENSION = 1000;
+    // Digital poles closer to the unit circle than this make the filter unreliable.
+    constexpr double MAX_POLE_MAGNITUDE = 0.97;
+
+    const double wn = 2.0 * cutoff_hz / samplerate_hz;
+    if (!(wn > 0.0 && wn < 1.0))
+        return Status::failure("Digital filter cutoff frequency must be less than half of the "
+                               "sampling frequency. Data has not been filtered");
+    if (order < 1 || order > BESSEL_MAX_ORDER)
+        return Status::failure("Filter order must be a whole number from 1 to " +
+                               std::to_string(BESSEL_MAX_ORDER) +
+                               ". Data has not been filtered");
+    const BesselDesign design = design_bessel_lowpass(order, wn);
+    if (design.max_pole_magnitude() > MAX_POLE_MAGNITUDE)
+        return Status::failure("Digital filter may be unstable. Increase cutoff frequency or "
+                               "reduce filter order. Data has not been filtered");
+    filtfilt_sos_padded(design.sections, block, EDGE_EXTENSION);
+    return Status::success();
+}
+
+}  // namespace tessaline

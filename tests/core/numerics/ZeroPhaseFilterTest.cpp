@@ -1,0 +1,131 @@
+#include "core/numerics/ZeroPhaseFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "core/numerics/ReferenceData.h"
+
+namespace tessaline {
+namespace {
+
+std::vector<double> reference_input() { return test::numbers(test::data_lines("filtfilt_input.txt")[0]); }
+
+double range_of(const std::vector<double>& x) {
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+    return *hi - *lo;
+}
+
+double worst_difference(const std::vector<double>& a, const std::vector<double>& b) {
+    double worst = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
+    return worst;
+}
+
+// Reference: the block extended by 1000 end copies on each side, filtered forward-backward in
+// transfer-function form and in second-order sections. Against the sections: 1e-9 of the
+// signal's range everywhere. Against the transfer-function form: 1e-9 below order 6 and 1e-6
+// from order 6 on, except where that form's own rounding (its distance from the sections,
+// 5e-6 of the range at order 10 and Wn 0.05) is larger.
+TEST(ZeroPhaseFilter, BesselLowpassMatchesReference) {
+    const std::vector<double> input = reference_input();
+    const auto lines = test::data_lines("filtfilt_output.txt");
+    ASSERT_EQ(lines.size(), 36U);
+    const double range = range_of(input);
+    for (std::size_t i = 0; i < lines.size(); i += 3) {
+        const auto head = test::numbers(lines[i]);
+        const int order = static_cast<int>(head[0]);
+        const double wn = head[1];
+        const auto tf_form = test::numbers(lines[i + 1]);
+        const auto sections = test::numbers(lines[i + 2]);
+        std::vector<double> block = input;
+        // Sampling rate 2 makes the cutoff in Hz equal to Wn.
+        ASSERT_TRUE(bessel_lowpass_zero_phase(block, wn, order, 2.0).ok());
+        EXPECT_LE(worst_difference(block, sections), 1e-9 * range) << order << " " << wn;
+        const double tf_tolerance = std::max((order >= 6 ? 1e-6 : 1e-9) * range,
+                                             2.0 * worst_difference(tf_form, sections));
+        EXPECT_LE(worst_difference(block, tf_form), tf_tolerance) << order << " " << wn;
+    }
+}
+
+// How close the cascade is to the transfer-function form on the same extended block, at a low
+// cutoff (Wn 0.05) where the latter is worst conditioned: bounds measured on this input, as
+// fractions of the signal's range.
+TEST(ZeroPhaseFilter, CascadeAgreesWithTransferFunctionForm) {
+    const std::vector<double> input = reference_input();
+    const double range = range_of(input);
+    const double bound[] = {0, 1e-12, 1e-12, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5};
+    for (int order = 1; order <= 10; ++order) {
+        const BesselDesign d = design_bessel_lowpass(order, 0.05);
+        std::vector<double> tf(input.size() + 2000);
+        std::fill_n(tf.begin(), 1000, input.front());
+        std::copy(input.begin(), input.end(), tf.begin() + 1000);
+        std::fill(tf.end() - 1000, tf.end(), input.back());
+        filtfilt_tf(d.b, d.a, tf);
+        std::vector<double> sos = input;
+        ASSERT_TRUE(bessel_lowpass_zero_phase(sos, 0.05, order, 2.0).ok());
+        const std::vector<double> inner(tf.begin() + 1000, tf.end() - 1000);
+        EXPECT_LE(worst_difference(sos, inner), bound[order] * range) << "order " << order;
+    }
+}
+
+// Starting each pass from the steady state means a constant block comes back unchanged, and a
+// step keeps its end levels (no start-up transient at either edge).
+TEST(ZeroPhaseFilter, SteadyStateStartLeavesNoEdgeTransient) {
+    std::vector<double> flat(500, -123.25);
+    ASSERT_TRUE(bessel_lowpass_zero_phase(flat, 10000.0, 8, 250000.0).ok());
+    for (double v : flat) EXPECT_NEAR(v, -123.25, 1e-9);
+
+    std::vector<double> step(4000, 10.0);
+    std::fill(step.begin() + 2000, step.end(), 50.0);
+    const BesselDesign d = design_bessel_lowpass(4, 0.1);
+    filtfilt_sos(d.sections, step);
+    EXPECT_NEAR(step.front(), 10.0, 1e-9);
+    EXPECT_NEAR(step.back(), 50.0, 1e-9);
+    // Zero phase: the step's midpoint stays where it was.
+    EXPECT_NEAR((step[1999] + step[2000]) / 2.0, 30.0, 1e-6);
+}
+
+TEST(ZeroPhaseFilter, RefusalsLeaveTheBlockUntouchedWithTheirMessage) {
+    const std::string cutoff_text =
+        "Digital filter cutoff frequency must be less than half of the sampling frequency. Data "
+        "has not been filtered";
+    const std::string unstable_text =
+        "Digital filter may be unstable. Increase cutoff frequency or reduce filter order. Data "
+        "has not been filtered";
+    struct Case {
+        double cutoff_hz;
+        int order;
+        std::string message;
+    };
+    const Case cases[] = {
+        {125000.0, 4, cutoff_text},  // exactly Nyquist
+        {200000.0, 4, cutoff_text},
+        {0.0, 4, cutoff_text},
+        {-10.0, 4, cutoff_text},
+        {std::nan(""), 4, cutoff_text},
+        {100.0, 10, unstable_text},  // poles crowd z = 1 at a very low cutoff
+        {10000.0, 0, "Filter order must be a whole number from 1 to 20. Data has not been filtered"},
+    };
+    const std::vector<double> original = reference_input();
+    for (const Case& c : cases) {
+        std::vector<double> block = original;
+        const Status s = bessel_lowpass_zero_phase(block, c.cutoff_hz, c.order, 250000.0);
+        EXPECT_FALSE(s.ok());
+        EXPECT_EQ(s.message(), c.message) << c.cutoff_hz << " " << c.order;
+        EXPECT_EQ(block, original);
+    }
+    EXPECT_STREQ(BESSEL_FILTER_TITLE, "Invalid Bessel Filter");
+}
+
+TEST(ZeroPhaseFilter, TinyBlocks) {
+    std::vector<double> none;
+    EXPECT_TRUE(bessel_lowpass_zero_phase(none, 10000.0, 4, 250000.0).ok());
+    std::vector<double> one{7.5};
+    EXPECT_TRUE(bessel_lowpass_zero_phase(one, 10000.0, 4, 250000.0).ok());
+    EXPECT_NEAR(one[0], 7.5, 1e-12);
+}
+
+}  // namespace
+}  // namespace tessaline
