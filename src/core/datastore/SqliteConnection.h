@@ -40,7 +40,8 @@ public:
 
     // true while a row is available; throws SqliteError on failure.
     bool step();
-    void reset();
+    void reset();  // ready to run again; bindings are kept
+    sqlite3_stmt* raw() const { return stmt_; }
 
     int column_count() const;
     std::string column_name(int index) const;

@@ -1,0 +1,481 @@
+// Column reads and changes, per-event parsing and queries of DBEventDataSetBase.
+#include <algorithm>
+#include <numeric>
+
+#include "core/common/NumberFormat.h"
+#include "core/datastore/DBEventDataSetBase.h"
+#include "core/datastore/DataSetInternals.h"
+#include "core/datastore/RowExpression.h"
+#include "core/datastore/SqliteConnection.h"
+
+namespace tessaline {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string joined_identifiers(const std::vector<std::string>& names, const std::string& prefix) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ",";
+        out += prefix + quote_identifier(names[i]);
+    }
+    return out;
+}
+
+ColumnFetch list_form(const Table& table, const std::vector<std::string>& requested) {
+    ColumnFetch out;
+    for (const std::string& name : requested) {
+        if (table.has_column(name)) {
+            out.columns.emplace_back(column_to_floats(table.column(name), name));
+        } else {
+            out.columns.emplace_back(std::nullopt);
+        }
+    }
+    return out;
+}
+
+// Rolls back an open transaction when a column change fails half-way.
+void rollback(SqliteConnection& conn) {
+    try {
+        conn.exec("ROLLBACK");
+    } catch (const SqliteError&) {
+        // no transaction was open
+    }
+}
+
+const char* sql_type_of_value(const SqlValue& value) {
+    switch (value.index()) {
+        case 0: return "NULL";
+        case 1: return "INTEGER";
+        case 2: return "REAL";
+        default: return "TEXT";
+    }
+}
+
+void bind_value(SqliteStatement& stmt, int index, const SqlValue& value) {
+    switch (value.index()) {
+        case 0: stmt.bind_null(index); break;
+        case 1: stmt.bind_int(index, std::get<std::int64_t>(value)); break;
+        case 2: stmt.bind_double(index, std::get<double>(value)); break;
+        default: stmt.bind_text(index, std::get<std::string>(value)); break;
+    }
+}
+
+}  // namespace
+
+ColumnFetch DBEventDataSetBase::get_columns(const std::string& table_name,
+                                            const std::vector<std::string>& column_name_list,
+                                            bool get_df) {
+    if (!contains(get_table_list(), table_name)) return {};
+    const std::vector<std::string> available = get_column_list_by_table(table_name);
+    std::vector<std::string> wanted;
+    std::vector<std::string> missing;
+    const bool all = column_name_list.size() == 1 && column_name_list.front() == "*";
+    if (all) {
+        wanted = available;
+    } else {
+        for (const std::string& column : column_name_list) {
+            (contains(available, column) ? wanted : missing).push_back(column);
+        }
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (const auto& m : missing) names += (names.empty() ? "" : ", ") + m;
+        log(LogLevel::Warning, "get_columns",
+            "columns not in table '" + table_name + "': " + names);
+    }
+    if (wanted.empty()) return {};
+    Table result;
+    try {
+        result = conn->query_table("SELECT " + joined_identifiers(wanted, "") + " FROM " +
+                                   quote_identifier(table_name));
+    } catch (const SqliteError& e) {
+        log(LogLevel::Warning, "get_columns", e.what());
+        return {};
+    }
+    if (get_df) return ColumnFetch{std::move(result), {}};
+    return list_form(result, all ? wanted : column_name_list);
+}
+
+ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
+    const std::vector<std::string>& column_name_list, bool ends, bool get_df) {
+    const char* OP = "parse_db_columns_by_event_id";
+    std::vector<std::string> taken;
+
+    struct Pass {
+        std::vector<std::string> tables;
+        std::vector<std::string> index_columns;
+        std::vector<std::string> key_columns;
+        std::vector<std::string> columns;
+        std::vector<std::string> values;
+    };
+    auto run_pass = [&](const std::vector<std::string>& tables) {
+        Pass pass;
+        for (const std::string& table : tables) {
+            std::vector<std::string> mine;
+            for (const std::string& column : get_column_list_by_table(table)) {
+                if (contains(column_name_list, column) && !contains(taken, column)) {
+                    mine.push_back(column);
+                }
+            }
+            if (mine.empty()) continue;
+            pass.tables.push_back(table);
+            const std::string* index = schema_._index_column_names.get(table);
+            const std::string* key = schema_._key_column_names.get(table);
+            pass.index_columns.push_back(index != nullptr ? *index : "idx");
+            pass.key_columns.push_back(key != nullptr ? *key : "id");
+            for (auto& column : mine) {
+                taken.push_back(column);
+                pass.columns.push_back(column);
+            }
+        }
+        for (const std::string& column : pass.columns) {
+            if (!contains(pass.index_columns, column) && !contains(pass.key_columns, column)) {
+                pass.values.push_back(column);
+            }
+        }
+        return pass;
+    };
+    const Pass single = run_pass(get_singleentry_table_list());
+    Pass multi = run_pass(get_multientry_table_list());
+    multi.values.erase(std::remove_if(multi.values.begin(), multi.values.end(),
+                                      [&](const std::string& c) { return contains(single.values, c); }),
+                       multi.values.end());
+
+    if (multi.tables.size() > 1) {
+        std::optional<std::int64_t> first = get_table_length(multi.tables.front());
+        for (const std::string& table : multi.tables) {
+            if (get_table_length(table) != first) {
+                log(LogLevel::Warning, OP,
+                    "not all specified mutientry columns of equal lengths, expect truncation");
+                break;
+            }
+        }
+    }
+
+    auto drop_temp = [&] {
+        try {
+            conn->exec("DROP TABLE IF EXISTS temp_multientry");
+            conn->exec("DROP TABLE IF EXISTS temp_singleentry");
+            conn->commit();
+        } catch (const SqliteError& e) {
+            log(LogLevel::Warning, OP, e.what());
+        }
+    };
+    auto build_part = [&](const Pass& pass, const char* alias, bool key_first,
+                          const char* temp_name, const char* what) {
+        const std::string a = alias;
+        const std::string first_a = key_first ? pass.key_columns[0] : pass.index_columns[0];
+        const std::string first_b = key_first ? pass.index_columns[0] : pass.key_columns[0];
+        std::string sql = "SELECT " + a + "." + quote_identifier(first_a) + "," + a + "." +
+                          quote_identifier(first_b);
+        if (!pass.values.empty()) sql += "," + joined_identifiers(pass.values, "");
+        sql += " FROM " + quote_identifier(pass.tables[0]) + " AS " + a + " ";
+        // Further tables join on the index (multi-entry: row by row) or the key (single-entry).
+        const std::vector<std::string>& join_columns =
+            key_first ? pass.key_columns : pass.index_columns;
+        for (std::size_t n = 1; n < pass.tables.size(); ++n) {
+            const std::string t = "t_" + std::to_string(n);
+            sql += "INNER JOIN " + quote_identifier(pass.tables[n]) + " AS " + t + " ON (" + a +
+                   "." + quote_identifier(join_columns[0]) + " = " + t + "." +
+                   quote_identifier(join_columns[n]) + ") ";
+        }
+        sql += ";";
+        try {
+            conn->exec(std::string("DROP TABLE IF EXISTS ") + temp_name);
+            conn->exec(std::string("CREATE TEMP TABLE ") + temp_name + " AS " + sql);
+            conn->commit();
+        } catch (const SqliteError& e) {
+            const std::string text = std::string("DBEventDataSetBase > ") + OP + ": no " + what +
+                                     " columns returned, sql query error: " + sql + " : " +
+                                     e.what();
+            log_at(logger, LogLevel::Warning, text);
+            drop_temp();
+            throw DBValueError(text);
+        }
+    };
+
+    const bool has_multi = !multi.tables.empty();
+    const bool has_single = !single.tables.empty();
+    if (has_multi) build_part(multi, "me", false, "temp_multientry", "multientry");
+    if (has_single) build_part(single, "se", true, "temp_singleentry", "singleentry");
+
+    Table result;
+    if (has_multi || has_single) {
+        std::string sql;
+        if (has_multi && has_single) {
+            std::string values;
+            if (!single.values.empty()) values += "," + joined_identifiers(single.values, "");
+            if (!multi.values.empty()) values += "," + joined_identifiers(multi.values, "");
+            sql = "SELECT me." + quote_identifier(multi.index_columns[0]) + ",se." +
+                  quote_identifier(single.key_columns[0]) + values +
+                  " FROM temp_singleentry AS se INNER JOIN temp_multientry AS me ON (se." +
+                  quote_identifier(single.key_columns[0]) + " = me." +
+                  quote_identifier(multi.key_columns[0]) + ")";
+        } else {
+            sql = has_single ? "SELECT * FROM temp_singleentry" : "SELECT * FROM temp_multientry";
+        }
+        try {
+            result = conn->query_table(sql);
+        } catch (const SqliteError& e) {
+            const std::string text = std::string("DBEventDataSetBase > ") + OP +
+                                     ": no columns returned, sql query error: " + sql + " : " +
+                                     e.what();
+            log_at(logger, LogLevel::Warning, text);
+            drop_temp();
+            throw DBValueError(text);
+        }
+        // The first and last level of an event are the baselines around it.
+        if (!ends && has_multi && result.has_column("id")) {
+            const Column& id = result.column("id");
+            std::vector<std::size_t> order(result.row_count());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            auto less = [&](std::size_t a, std::size_t b) {
+                if (id.is_null(a) || id.is_null(b)) return !id.is_null(a) && id.is_null(b);
+                if (id.type() == ColumnType::Text) return id.text_at(a) < id.text_at(b);
+                return id.as_double(a) < id.as_double(b);
+            };
+            auto same = [&](std::size_t a, std::size_t b) { return !less(a, b) && !less(b, a); };
+            std::stable_sort(order.begin(), order.end(), less);
+            std::vector<std::size_t> kept;
+            kept.reserve(order.size());
+            for (std::size_t begin = 0; begin < order.size();) {
+                std::size_t end = begin + 1;
+                while (end < order.size() && same(order[begin], order[end])) ++end;
+                for (std::size_t k = begin + 1; k + 1 < end; ++k) kept.push_back(order[k]);
+                begin = end;
+            }
+            result = take_rows(result, kept);
+        }
+    }
+    drop_temp();
+
+    if (get_df) return ColumnFetch{std::move(result), {}};
+    ColumnFetch out;
+    for (const std::string& column : column_name_list) {
+        if (contains(taken, column) && result.has_column(column)) {
+            out.columns.emplace_back(column_to_floats(result.column(column), column));
+        } else {
+            out.columns.emplace_back(std::nullopt);
+        }
+    }
+    return out;
+}
+
+bool DBEventDataSetBase::set_column(const std::string& table_name, const std::string& column_name,
+                                    const Column& values,
+                                    const std::optional<SqlValue>& single_value) {
+    const char* OP = "set_column";
+    std::string table = table_name;
+    const std::vector<std::string> tables = get_table_list();
+    if (table.empty()) {
+        for (const std::string& t : tables) {
+            if (contains(get_column_list_by_table(t), column_name)) table = t;
+        }
+    }
+    if (!contains(tables, table) || !contains(get_column_list_by_table(table), column_name)) {
+        log(LogLevel::Warning, OP,
+            "no column '" + column_name + "' in table '" + table + "', nothing written");
+        return false;
+    }
+    const std::string* index = schema_._index_column_names.get(table);
+    if (index == nullptr) {
+        log(LogLevel::Warning, OP, "table '" + table + "' has no index column");
+        return false;
+    }
+    try {
+        const Table index_values =
+            conn->query_table("SELECT " + quote_identifier(*index) + " FROM " + quote_identifier(table));
+        const std::size_t rows = index_values.row_count();
+        if (values.size() != rows && !single_value) {
+            throw DBValueError("DBEventDataSetBase > set_column: column length (" +
+                               std::to_string(values.size()) + ") does not match table '" +
+                               table + "' length (" + std::to_string(rows) + ")");
+        }
+        conn->exec("BEGIN");
+        SqliteStatement stmt =
+            conn->prepare("UPDATE " + quote_identifier(table) + " SET " +
+                          quote_identifier(column_name) + " = ? WHERE " + quote_identifier(*index) +
+                          " = ?");
+        const bool per_row = values.size() == rows;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (per_row) {
+                stmt.bind_cell(1, values, r);
+            } else {
+                bind_value(stmt, 1, *single_value);
+            }
+            stmt.bind_cell(2, index_values.column(0), r);
+            stmt.step();
+            stmt.reset();
+        }
+        conn->exec("COMMIT");
+        return true;
+    } catch (const SqliteError& e) {
+        rollback(*conn);
+        log(LogLevel::Warning, OP, e.what());
+        return false;
+    }
+}
+
+bool DBEventDataSetBase::add_column(const std::string& table_name, const std::string& column_name,
+                                    const std::string& column_alias, const Column& values,
+                                    const SqlValue& default_value) {
+    const char* OP = "add_column";
+    if (!contains(get_table_list(), table_name)) {
+        log(LogLevel::Warning, OP, "no table '" + table_name + "'");
+        return false;
+    }
+    if (column_name.empty()) {
+        log(LogLevel::Warning, OP, "empty column name");
+        return false;
+    }
+    if (contains(get_column_list_by_table(table_name), column_name)) {
+        log(LogLevel::Warning, OP,
+            "column '" + column_name + "' already exists in '" + table_name +
+                "', use set_column to change its values");
+        return false;
+    }
+    const std::string* index = schema_._index_column_names.get(table_name);
+    if (index == nullptr) {
+        log(LogLevel::Warning, OP, "table '" + table_name + "' has no index column");
+        return false;
+    }
+    std::string sql_type = "TEXT";
+    if (values.size() > 0) {
+        sql_type = values.type() == ColumnType::Int64    ? "INTEGER"
+                   : values.type() == ColumnType::Double ? "REAL"
+                                                         : "TEXT";
+    } else if (!(std::holds_alternative<std::string>(default_value) &&
+                 std::get<std::string>(default_value).empty())) {
+        sql_type = sql_type_of_value(default_value);
+    }
+    try {
+        conn->exec("ALTER TABLE " + quote_identifier(table_name) + " ADD " +
+                   quote_identifier(column_name) + " " + sql_type);
+        clear_column_caches(table_name);
+        const Table index_values = conn->query_table("SELECT " + quote_identifier(*index) +
+                                                     " FROM " + quote_identifier(table_name));
+        const std::size_t rows = index_values.row_count();
+        const bool per_row = values.size() == rows;
+        if (!per_row && std::holds_alternative<std::monostate>(default_value)) {
+            log(LogLevel::Warning, OP,
+                "column '" + column_name + "' added without values: " +
+                    std::to_string(values.size()) + " values for " + std::to_string(rows) +
+                    " rows and no default");
+            return false;
+        }
+        conn->exec("BEGIN");
+        SqliteStatement stmt =
+            conn->prepare("UPDATE " + quote_identifier(table_name) + " SET " +
+                          quote_identifier(column_name) + " = ? WHERE " + quote_identifier(*index) +
+                          " = ?");
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (per_row) {
+                stmt.bind_cell(1, values, r);
+            } else {
+                bind_value(stmt, 1, default_value);
+            }
+            stmt.bind_cell(2, index_values.column(0), r);
+            stmt.step();
+            stmt.reset();
+        }
+        conn->exec("COMMIT");
+    } catch (const SqliteError& e) {
+        rollback(*conn);
+        log(LogLevel::Warning, OP, e.what());
+        return false;
+    }
+    clear_column_caches(table_name);
+    schema_._table_defs[table_name].set(column_name, sql_type);
+    if (StringMap* defs = schema_._singleentry_table_defs.get(table_name)) {
+        defs->set(column_name, sql_type);
+    }
+    if (StringMap* defs = schema_._multientry_table_defs.get(table_name)) {
+        defs->set(column_name, sql_type);
+    }
+    schema_.alias.set(column_name, column_alias);
+    (*_db_metadata)["table_metadata"] = table_metadata_to_json(schema_);
+    return true;
+}
+
+std::optional<std::vector<double>> DBEventDataSetBase::drop_column(const std::string& table_name,
+                                                                   const std::string& column_name) {
+    const char* OP = "drop_column";
+    if (!contains(get_table_list(), table_name) ||
+        !contains(get_column_list_by_table(table_name), column_name)) {
+        log(LogLevel::Warning, OP, "no column '" + column_name + "' in table '" + table_name + "'");
+        return std::nullopt;
+    }
+    std::vector<double> values;
+    try {
+        const Table read = conn->query_table("SELECT " + quote_identifier(column_name) + " FROM " +
+                                             quote_identifier(table_name));
+        const Column& column = read.column(0);
+        values.resize(column.size());
+        // Text that is not a number comes back as NaN: the values are a courtesy, the drop is
+        // what was asked for.
+        for (std::size_t r = 0; r < column.size(); ++r) {
+            if (column.type() == ColumnType::Text && !column.is_null(r)) {
+                values[r] = parse_double(column.text_at(r)).value_or(std::nan(""));
+            } else {
+                values[r] = column.as_double(r);
+            }
+        }
+        conn->exec("ALTER TABLE " + quote_identifier(table_name) + " DROP COLUMN " +
+                   quote_identifier(column_name));
+        conn->commit();
+    } catch (const SqliteError& e) {
+        log(LogLevel::Warning, OP, e.what());
+        return std::nullopt;
+    }
+    clear_column_caches(table_name);
+    auto& hidden = schema_._column_list_exclude;
+    hidden.erase(std::remove(hidden.begin(), hidden.end(), column_name), hidden.end());
+    schema_._column_properties.erase(column_name);
+    for (auto* defs : {&schema_._table_defs, &schema_._singleentry_table_defs,
+                       &schema_._multientry_table_defs}) {
+        if (StringMap* table_defs = defs->get(table_name)) table_defs->erase(column_name);
+    }
+    schema_.alias.erase(column_name);
+    (*_db_metadata)["table_metadata"] = table_metadata_to_json(schema_);
+    return values;
+}
+
+Table DBEventDataSetBase::query_db_via_sql(const std::string& sql_query) {
+    log(LogLevel::Debug, "query_db_via_sql", sql_query);
+    try {
+        return conn->query_table(sql_query);
+    } catch (const SqliteError& e) {
+        const std::string text = "DBEventDataSetBase > query_db_via_sql: " + sql_query +
+                                 ", sql query error: " + e.what();
+        log_at(logger, LogLevel::Warning, text);
+        throw DBValueError(text);
+    }
+}
+
+std::optional<Table> DBEventDataSetBase::query_table_via_expression(const std::string& table_name,
+                                                                    const std::string& expression) {
+    const char* OP = "query_table_via_expression";
+    if (!contains(get_table_list(), table_name)) return std::nullopt;
+    auto parsed = RowExpression::parse(expression);
+    if (!parsed) {
+        log(LogLevel::Warning, OP, parsed.error());
+        throw DBValueError(parsed.error());
+    }
+    Table table = get_columns(table_name, {"*"}, true).table;
+    auto selected = parsed->evaluate(table);
+    if (!selected) {
+        log(LogLevel::Warning, OP, selected.error());
+        throw DBValueError(selected.error());
+    }
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < selected->size(); ++r) {
+        if ((*selected)[r] != 0) rows.push_back(r);
+    }
+    return take_rows(table, rows);
+}
+
+}  // namespace tessaline

@@ -1,0 +1,364 @@
+// Metadata files, subsets and exports of DBEventDataSetBase.
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "core/common/Csv.h"
+#include "core/datastore/DBEventDataSetBase.h"
+#include "core/datastore/DBEventSubset.h"
+#include "core/datastore/DataSetInternals.h"
+#include "core/datastore/SqliteConnection.h"
+
+namespace tessaline {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+void check_compression(const std::optional<std::string>& compression, const char* operation) {
+    if (compression && *compression != "zlib") {
+        throw DBValueError(std::string("DBEventDataSetBase > ") + operation +
+                           ": unknown metadata compression '" + *compression +
+                           "', expected 'zlib' or none");
+    }
+}
+
+std::string zlib_compress(const std::string& text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+        throw std::runtime_error("zlib compression failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+std::optional<std::string> zlib_decompress(const std::string& bytes) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    std::string out;
+    char buffer[1 << 15];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof(buffer);
+        rc = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof(buffer) - stream.avail_out);
+        if (rc == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) rc = Z_DATA_ERROR;
+    }
+    inflateEnd(&stream);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+std::string file_stem(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "-") + part;
+    return out;
+}
+
+std::optional<std::string> unsafe_part(const std::vector<std::string>& parts) {
+    for (const std::string& part : parts) {
+        if (!is_safe_file_name_part(part)) return part;
+    }
+    return std::nullopt;
+}
+
+std::string did_not_save(const std::string& what, const std::string& kind,
+                         const std::string& text) {
+    return "Did not save " + what + " because: " + kind + ", " + text;
+}
+
+std::string unsafe_name_text(const std::string& part) {
+    return "the name '" + part + "' cannot be used in a file name (path separator or '..')";
+}
+
+}  // namespace
+
+// ---- metadata -----------------------------------------------------------------------------
+
+bool DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path,
+                                        const std::optional<std::string>& compression) {
+    check_compression(compression, "_save_metadata");
+    const std::string text = _db_metadata->dump(4, ' ', true);
+    const std::string bytes = compression ? zlib_compress(text) : text;
+    std::ofstream out(file_path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        log(LogLevel::Debug, "_save_metadata",
+            "Could not open/read [ " + file_path.string() + " ]. Metadata [ " + name +
+                " ] not saved.");
+        return false;
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        log(LogLevel::Debug, "_save_metadata",
+            "Could not write [ " + file_path.string() + " ]. Metadata [ " + name +
+                " ] not saved.");
+        return false;
+    }
+    return true;
+}
+
+std::optional<json> DBEventDataSetBase::load_metadata(
+    const std::filesystem::path& file_path, bool assign,
+    const std::optional<std::string>& compression) {
+    const char* OP = "load_metadata";
+    check_compression(compression, OP);
+    std::ifstream in(file_path, std::ios::binary);
+    if (!in) {
+        log(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        log(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
+        return std::nullopt;
+    }
+    if (compression) {
+        auto text = zlib_decompress(bytes);
+        if (!text) {
+            log(LogLevel::Debug, OP, "[ " + file_path.string() + " ] is not zlib data");
+            return std::nullopt;
+        }
+        bytes = std::move(*text);
+    }
+    json object;
+    try {
+        object = json::parse(bytes);
+    } catch (const json::exception& e) {
+        log(LogLevel::Debug, OP,
+            "[ " + file_path.string() + " ] is not valid metadata JSON: " + e.what());
+        return std::nullopt;
+    }
+    if (!object.is_object()) {
+        log(LogLevel::Debug, OP, "[ " + file_path.string() + " ] does not hold a metadata object");
+        return std::nullopt;
+    }
+    if (assign) {
+        // Rebuild the schema from the object, keeping the old one when that fails.
+        TableMetadata previous = schema_;
+        try {
+            json defined = _define_tables(object);
+            *_db_metadata = std::move(defined);
+        } catch (const DBValueError& e) {
+            schema_ = std::move(previous);
+            reset_caches();
+            log(LogLevel::Debug, OP, e.what());
+            return std::nullopt;
+        }
+    }
+    return object;
+}
+
+// ---- subsets ------------------------------------------------------------------------------
+
+std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_sql(
+    const std::string& subset_name, const std::string& sql_query) {
+    Table result;
+    try {
+        result = query_db_via_sql(sql_query);
+    } catch (const DBValueError& e) {
+        log(LogLevel::Warning, "make_subset_via_sql", e.what());
+        return nullptr;
+    }
+    if (!result.has_column("id")) {
+        throw DBValueError("DBEventDataSetBase > make_subset_via_sql: the query result has no "
+                           "column 'id': " + sql_query);
+    }
+    return make_subset_from_ids(subset_name, result, sql_query);
+}
+
+std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_expression(
+    const std::string& subset_name, const std::string& expression) {
+    const char* OP = "make_subset_via_expression";
+    std::optional<Table> rows;
+    try {
+        rows = query_table_via_expression("events", expression);
+    } catch (const DBValueError& e) {
+        log(LogLevel::Warning, OP, e.what());
+        return nullptr;
+    }
+    if (!rows) {
+        log(LogLevel::Warning, OP, "no table 'events'");
+        return nullptr;
+    }
+    if (!rows->has_column("id")) {
+        log(LogLevel::Warning, OP, "table 'events' has no column 'id'");
+        return nullptr;
+    }
+    return make_subset_from_ids(subset_name, *rows, "EXPR:" + expression);
+}
+
+std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_from_ids(
+    const std::string& subset_name, const Table& selection, const std::string& filter_string) {
+    const char* OP = "make_subset_via_sql";
+    std::string path = ":memory:";
+    if (!is_memory_path(db_path)) {
+        if (!is_safe_file_name_part(subset_name)) {
+            log(LogLevel::Warning, OP, unsafe_name_text(subset_name));
+            return nullptr;
+        }
+        path = (std::filesystem::path(db_path).parent_path() / (subset_name + ".sqlite")).string();
+    }
+
+    DataSetArgs args;
+    args.logger = logger;
+    args.db_path = path;
+    args.metadata_compression = metadata_compression;
+    const json metadata = *_db_metadata;
+    args.db_metadata = &metadata;
+    try {
+        // The selected ids go into a temporary table, so every table is filtered by SQLite
+        // in its stored order, reading only the kept rows.
+        conn->exec("DROP TABLE IF EXISTS temp.temp_subset_selection");
+        conn->exec("CREATE TEMP TABLE temp_subset_selection (id)");
+        conn->exec("BEGIN");
+        {
+            SqliteStatement insert = conn->prepare("INSERT INTO temp.temp_subset_selection VALUES (?)");
+            const Column& ids = selection.column("id");
+            for (std::size_t r = 0; r < ids.size(); ++r) {
+                insert.bind_cell(1, ids, r);
+                insert.step();
+                insert.reset();
+            }
+        }
+        conn->exec("COMMIT");
+        for (const std::string& table : get_table_list()) {
+            const auto columns = get_column_list_by_table(table);
+            if (std::find(columns.begin(), columns.end(), "id") == columns.end()) continue;
+            args.other_tables.set(
+                table, conn->query_table("SELECT * FROM " + quote_identifier(table) +
+                                         " WHERE \"id\" IN (SELECT id FROM "
+                                         "temp.temp_subset_selection)"));
+        }
+        conn->exec("DROP TABLE IF EXISTS temp.temp_subset_selection");
+    } catch (const SqliteError& e) {
+        try {
+            conn->exec("ROLLBACK");
+        } catch (const SqliteError&) {
+        }
+        log(LogLevel::Warning, OP, e.what());
+        return nullptr;
+    }
+    args.events_db = selection;
+
+    SubsetArgs subset_args;
+    subset_args.parent_subset = name;
+    subset_args.parent_dataset = child_parent_dataset();
+    std::shared_ptr<DBEventSubset> subset;
+    try {
+        subset = std::make_shared<DBEventSubset>(subset_name, std::move(args), subset_args);
+    } catch (const std::exception& e) {
+        log(LogLevel::Warning, OP, e.what());
+        return nullptr;
+    }
+    subset->update_filter_metadata(child_filter_history(), filter_string);
+    log(LogLevel::Info, OP,
+        "subset '" + subset_name + "' holds " + std::to_string(subset->length()) + " events");
+    return subset;
+}
+
+// ---- exports ------------------------------------------------------------------------------
+
+ExportResult DBEventDataSetBase::save_csv(const std::filesystem::path& folder) {
+    ExportResult result;
+    const std::vector<std::string> parts = export_name_parts();
+    for (const std::string& table : get_table_list()) {
+        std::vector<std::string> file_parts = parts;
+        file_parts.push_back(table);
+        if (auto bad = unsafe_part(file_parts)) {
+            result.success = false;
+            result.messages.push_back(did_not_save(table, "unsafe name", unsafe_name_text(*bad)));
+            continue;
+        }
+        const std::filesystem::path path = folder / (file_stem(file_parts) + ".csv");
+        try {
+            const Table rows = conn->query_table("SELECT * FROM " + quote_identifier(table));
+            const Status written = write_csv_file(rows, path);
+            if (!written) {
+                result.success = false;
+                result.messages.push_back(did_not_save(table, "file error", written.message()));
+            }
+        } catch (const SqliteError& e) {
+            result.success = false;
+            result.messages.push_back(did_not_save(table, "SQL error", e.what()));
+        } catch (const std::exception& e) {
+            result.success = false;
+            result.messages.push_back(did_not_save(table, "error", e.what()));
+        }
+    }
+    return result;
+}
+
+ExportResult DBEventDataSetBase::save_sqlite(const std::filesystem::path& folder) {
+    ExportResult result;
+    const std::vector<std::string> parts = export_name_parts();
+    auto fail = [&](const std::string& kind, const std::string& text) {
+        result.success = false;
+        result.messages.push_back(did_not_save(name, kind, text));
+        return result;
+    };
+    if (auto bad = unsafe_part(parts)) return fail("unsafe name", unsafe_name_text(*bad));
+    const std::vector<std::string> tables = get_table_list();
+    for (const std::string& table : tables) {
+        if (!is_safe_file_name_part(table)) return fail("unsafe name", unsafe_name_text(table));
+    }
+    const std::filesystem::path path = folder / (file_stem(parts) + ".sqlite");
+    auto opened = SqliteConnection::open(path.string());
+    if (!opened) return fail("SQL error", opened.error());
+    std::shared_ptr<SqliteConnection> out = opened.take();
+    try {
+        if (is_memory_path(db_path)) {
+            for (const std::string& table : tables) {
+                const Table rows = conn->query_table("SELECT * FROM " + quote_identifier(table));
+                write_table(*out, table, rows, "");
+            }
+        } else {
+            SqliteStatement attach = out->prepare("ATTACH DATABASE ? AS sourcetables");
+            attach.bind_text(1, db_path);
+            attach.step();
+            for (const std::string& table : tables) {
+                out->exec("DROP TABLE IF EXISTS main." + quote_identifier(table));
+                out->commit();
+                out->exec("CREATE TABLE main." + quote_identifier(table) +
+                          " AS SELECT * FROM sourcetables." + quote_identifier(table));
+                out->commit();
+            }
+        }
+    } catch (const std::exception& e) {
+        out->close();
+        return fail("SQL error", e.what());
+    }
+    out->close();
+    return result;
+}
+
+ExportResult DBEventDataSetBase::save_metadata(const std::filesystem::path& folder,
+                                               const std::optional<std::string>& compression) {
+    ExportResult result;
+    const std::vector<std::string> parts = export_name_parts();
+    const std::filesystem::path path = folder / (file_stem(parts) + "-metadata.tlm");
+    bool saved = false;
+    if (!unsafe_part(parts)) {
+        try {
+            saved = _save_metadata(path, compression);
+        } catch (const std::exception& e) {
+            log(LogLevel::Warning, "save_metadata", e.what());
+        }
+    }
+    if (!saved) {
+        result.success = false;
+        result.messages.push_back("Could not save metadata for " + name + " to " + path.string());
+    }
+    return result;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,54 @@
+#include "core/datastore/DBEventDataset.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/datastore/DBEventSubset.h"
+
+namespace tessaline {
+
+DBEventDataset::DBEventDataset(std::string name_, DataSetArgs args,
+                               OrderedMap<std::shared_ptr<DBEventSubset>> subsets_)
+    : DBEventDataSetBase(std::move(name_), std::move(args)), subsets(std::move(subsets_)) {
+    (*_db_metadata)["dataset_metadata"] = nlohmann::ordered_json{{"name", name}};
+}
+
+DBEventDataset::~DBEventDataset() = default;
+
+void DBEventDataset::release_db() {
+    DBEventDataSetBase::release_db();
+    for (auto& [subset_name, subset] : subsets) {
+        if (subset) subset->release_db();
+    }
+}
+
+std::shared_ptr<DBEventSubset> DBEventDataset::get_subset(const std::string& subset_name) const {
+    const auto* subset = subsets.get(subset_name);
+    return subset != nullptr ? *subset : nullptr;
+}
+
+bool DBEventDataset::add_subset(const std::string& subset_name,
+                                std::shared_ptr<DBEventSubset> subset) {
+    if (subsets.contains(subset_name)) {
+        log(LogLevel::Warning, "add_subset", "subset '" + subset_name + "' already exists");
+        return false;
+    }
+    subsets.set(subset_name, std::move(subset));
+    return true;
+}
+
+bool DBEventDataset::store_subset(const std::string& subset_name,
+                                  std::shared_ptr<DBEventSubset> subset) {
+    if (!subset) {
+        log(LogLevel::Warning, "store_subset", "no subset given for '" + subset_name + "'");
+        return false;
+    }
+    subsets.set(subset_name, std::move(subset));
+    return true;
+}
+
+std::shared_ptr<DBEventSubset> DBEventDataset::remove_subset(const std::string& subset_name) {
+    auto removed = subsets.take(subset_name);
+    return removed ? *removed : nullptr;
+}
+
+}  // namespace tessaline

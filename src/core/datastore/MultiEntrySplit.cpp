@@ -1,0 +1,156 @@
+// Splitting ";"-joined list cells of the event table into one row per list entry.
+#include <string>
+#include <string_view>
+
+#include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
+#include "core/datastore/DBEventDataSetBase.h"
+
+namespace tessaline {
+
+namespace {
+
+// One output column: floats until the first piece that is not a number, then text (the earlier
+// numbers keep their decimal text), as the typing rule of the database writer asks.
+class PieceColumn {
+public:
+    void push_number(double v) {
+        if (column_.type() == ColumnType::Text) {
+            column_.push_text(format_double(v));
+        } else {
+            column_.push_double(v);
+        }
+    }
+    void push_missing() { column_.push_null(); }
+    void push_piece(std::string_view piece) {
+        // The detection library writes an empty list as an empty cell, which reads back as
+        // "nan": a missing number, not text, or the whole column would turn into TEXT and
+        // numeric filters would silently compare text with numbers.
+        if (piece.empty() || piece == "nan" || piece == "NaN" || piece == "NAN") {
+            push_missing();
+            return;
+        }
+        if (string_is_float(piece)) {
+            if (auto v = parse_double(piece)) {
+                push_number(*v);
+                return;
+            }
+        }
+        if (column_.type() != ColumnType::Text) to_text();
+        column_.push_text(std::string(piece));
+    }
+    std::size_t size() const { return column_.size(); }
+    Column take() { return std::move(column_); }
+
+private:
+    void to_text() {
+        Column text(ColumnType::Text);
+        text.reserve(column_.size());
+        for (std::size_t i = 0; i < column_.size(); ++i) {
+            if (column_.is_null(i)) {
+                text.push_null();
+            } else {
+                text.push_text(format_double(column_.double_at(i)));
+            }
+        }
+        column_ = std::move(text);
+    }
+    Column column_{ColumnType::Double};
+};
+
+std::size_t push_cell_pieces(const Column& in, std::size_t row, PieceColumn& out) {
+    if (in.is_null(row)) {
+        out.push_missing();
+        return 1;
+    }
+    switch (in.type()) {
+        case ColumnType::Int64: out.push_number(static_cast<double>(in.int_at(row))); return 1;
+        case ColumnType::Double: {
+            const double v = in.double_at(row);
+            if (v != v) {
+                out.push_missing();
+            } else {
+                out.push_number(v);
+            }
+            return 1;
+        }
+        case ColumnType::Text: break;
+    }
+    const std::string& text = in.text_at(row);
+    std::size_t pieces = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(';', start);
+        out.push_piece(std::string_view(text).substr(start, end == std::string::npos
+                                                               ? std::string::npos
+                                                               : end - start));
+        ++pieces;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
+void push_key(const Column& in, std::size_t row, Column& out) {
+    if (in.is_null(row)) {
+        out.push_null();
+        return;
+    }
+    switch (in.type()) {
+        case ColumnType::Int64: out.push_int(in.int_at(row)); break;
+        case ColumnType::Double: out.push_double(in.double_at(row)); break;
+        case ColumnType::Text: out.push_text(in.text_at(row)); break;
+    }
+}
+
+std::string key_text(const Column& key, std::size_t row) {
+    if (key.is_null(row)) return "NULL";
+    switch (key.type()) {
+        case ColumnType::Int64: return std::to_string(key.int_at(row));
+        case ColumnType::Double: return format_double(key.double_at(row), false);
+        case ColumnType::Text: return key.text_at(row);
+    }
+    return "";
+}
+
+}  // namespace
+
+Table _multientryNcol_to_singleentyNcol_table(const Table& table, const std::string& key_column,
+                                              const std::vector<std::string>& value_columns,
+                                              bool create_index,
+                                              const std::string& index_column_name) {
+    const Column& key = table.column(key_column);
+    std::vector<const Column*> inputs;
+    for (const std::string& name : value_columns) inputs.push_back(&table.column(name));
+    std::vector<PieceColumn> outputs(inputs.size());
+    Column keys(key.type());
+    Column index(ColumnType::Int64);
+
+    for (std::size_t row = 0; row < table.row_count(); ++row) {
+        std::size_t pieces = 0;
+        for (std::size_t c = 0; c < inputs.size(); ++c) {
+            const std::size_t n = push_cell_pieces(*inputs[c], row, outputs[c]);
+            if (c > 0 && n != pieces) {
+                throw DBValueError("event " + key_text(key, row) + ": list columns '" +
+                                   value_columns[0] + "' (" + std::to_string(pieces) +
+                                   " values) and '" + value_columns[c] + "' (" +
+                                   std::to_string(n) + " values) differ in length");
+            }
+            pieces = n;
+        }
+        for (std::size_t p = 0; p < pieces; ++p) {
+            push_key(key, row, keys);
+            if (create_index) index.push_int(static_cast<std::int64_t>(index.size()));
+        }
+    }
+
+    Table out;
+    if (create_index) out.add_column(index_column_name, std::move(index));
+    out.add_column(key_column, std::move(keys));
+    for (std::size_t c = 0; c < outputs.size(); ++c) {
+        out.add_column(value_columns[c], outputs[c].take());
+    }
+    return out;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,340 @@
+#include "core/datastore/SqliteConnection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <utility>
+
+#include "core/common/NumberFormat.h"
+
+namespace tessaline {
+
+namespace {
+
+[[noreturn]] void throw_sqlite(sqlite3* db) {
+    throw SqliteError(db != nullptr ? sqlite3_errmsg(db) : "no database connection");
+}
+
+// Collects one result column, promoting Int64 -> Double -> Text as values demand, so a result
+// column is typed by all of its values and never stored as per-cell variants.
+class ColumnBuilder {
+public:
+    explicit ColumnBuilder(ColumnType declared) : column_(declared) {}
+
+    void push_null() { column_.push_null(); }
+    void push_int(std::int64_t v) {
+        settle(ColumnType::Int64);
+        if (column_.type() == ColumnType::Int64) {
+            column_.push_int(v);
+        } else if (column_.type() == ColumnType::Double) {
+            column_.push_double(static_cast<double>(v));
+        } else {
+            column_.push_text(std::to_string(v));
+        }
+    }
+    void push_double(double v) {
+        settle(ColumnType::Double);
+        if (column_.type() == ColumnType::Int64) promote(ColumnType::Double);
+        if (column_.type() == ColumnType::Double) {
+            column_.push_double(v);
+        } else {
+            column_.push_text(format_double(v));
+        }
+    }
+    void push_text(std::string v) {
+        settle(ColumnType::Text);
+        if (column_.type() != ColumnType::Text) promote(ColumnType::Text);
+        column_.push_text(std::move(v));
+    }
+    Column take() { return std::move(column_); }
+
+private:
+    // The first value decides the starting type; earlier nulls are re-typed with it.
+    void settle(ColumnType type) {
+        if (any_value_) return;
+        any_value_ = true;
+        if (column_.type() == type) return;
+        const std::size_t nulls = column_.size();
+        column_ = Column(type);
+        for (std::size_t i = 0; i < nulls; ++i) column_.push_null();
+    }
+    void promote(ColumnType to) {
+        Column out(to);
+        out.reserve(column_.size() + 1);
+        for (std::size_t i = 0; i < column_.size(); ++i) {
+            if (column_.is_null(i)) {
+                out.push_null();
+            } else if (to == ColumnType::Double) {
+                out.push_double(static_cast<double>(column_.int_at(i)));
+            } else if (column_.type() == ColumnType::Int64) {
+                out.push_text(std::to_string(column_.int_at(i)));
+            } else {
+                out.push_text(format_double(column_.double_at(i)));
+            }
+        }
+        column_ = std::move(out);
+    }
+
+    Column column_;
+    bool any_value_ = false;
+};
+
+ColumnType declared_type(sqlite3_stmt* stmt, int index) {
+    const char* decl = sqlite3_column_decltype(stmt, index);
+    if (decl == nullptr) return ColumnType::Double;
+    std::string type = decl;
+    for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (type.find("INT") != std::string::npos) return ColumnType::Int64;
+    if (type.find("CHAR") != std::string::npos || type.find("TEXT") != std::string::npos ||
+        type.find("CLOB") != std::string::npos) {
+        return ColumnType::Text;
+    }
+    return ColumnType::Double;
+}
+
+const char* sql_type_of(ColumnType type) {
+    switch (type) {
+        case ColumnType::Int64: return "INTEGER";
+        case ColumnType::Double: return "REAL";
+        case ColumnType::Text: return "TEXT";
+    }
+    return "TEXT";
+}
+
+}  // namespace
+
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
+    if (db == nullptr) throw SqliteError("no database connection");
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
+        SQLITE_OK) {
+        throw_sqlite(db);
+    }
+    if (stmt_ == nullptr) throw SqliteError("empty statement");
+}
+
+SqliteStatement::~SqliteStatement() {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+void SqliteStatement::bind_int(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) throw_sqlite(db_);
+}
+void SqliteStatement::bind_double(int index, double value) {
+    const int rc = std::isnan(value) ? sqlite3_bind_null(stmt_, index)
+                                     : sqlite3_bind_double(stmt_, index, value);
+    if (rc != SQLITE_OK) throw_sqlite(db_);
+}
+void SqliteStatement::bind_text(int index, std::string_view value) {
+    if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+        throw_sqlite(db_);
+    }
+}
+void SqliteStatement::bind_null(int index) {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) throw_sqlite(db_);
+}
+void SqliteStatement::bind_cell(int index, const Column& column, std::size_t row) {
+    if (column.is_null(row)) {
+        bind_null(index);
+        return;
+    }
+    switch (column.type()) {
+        case ColumnType::Int64: bind_int(index, column.int_at(row)); break;
+        case ColumnType::Double: bind_double(index, column.double_at(row)); break;
+        case ColumnType::Text: {
+            // Text cells are bound without copying; the column outlives the step.
+            const std::string& text = column.text_at(row);
+            if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_STATIC) != SQLITE_OK) {
+                throw_sqlite(db_);
+            }
+            break;
+        }
+    }
+}
+
+bool SqliteStatement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    const std::string message = sqlite3_errmsg(db_);
+    sqlite3_reset(stmt_);
+    throw SqliteError(message);
+}
+
+void SqliteStatement::reset() { sqlite3_reset(stmt_); }
+
+int SqliteStatement::column_count() const { return sqlite3_column_count(stmt_); }
+std::string SqliteStatement::column_name(int index) const {
+    const char* n = sqlite3_column_name(stmt_, index);
+    return n != nullptr ? n : "";
+}
+int SqliteStatement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+std::int64_t SqliteStatement::column_int(int index) const {
+    return sqlite3_column_int64(stmt_, index);
+}
+double SqliteStatement::column_double(int index) const {
+    return sqlite3_column_double(stmt_, index);
+}
+std::string SqliteStatement::column_text(int index) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    const int bytes = sqlite3_column_bytes(stmt_, index);
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(bytes)) : std::string{};
+}
+
+Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return Result<std::shared_ptr<SqliteConnection>>::failure(message);
+    }
+    return std::shared_ptr<SqliteConnection>(new SqliteConnection(db, path));
+}
+
+SqliteConnection::~SqliteConnection() { close(); }
+
+void SqliteConnection::close() {
+    if (db_ == nullptr) return;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void SqliteConnection::exec(std::string_view sql) {
+    if (db_ == nullptr) throw SqliteError("database connection is closed");
+    const std::string text(sql);
+    char* error = nullptr;
+    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error != nullptr ? error : sqlite3_errmsg(db_);
+        sqlite3_free(error);
+        throw SqliteError(message);
+    }
+}
+
+SqliteStatement SqliteConnection::prepare(std::string_view sql) {
+    if (db_ == nullptr) throw SqliteError("database connection is closed");
+    return SqliteStatement(db_, sql);
+}
+
+void SqliteConnection::commit() {
+    if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) exec("COMMIT");
+}
+
+Table SqliteConnection::query_table(std::string_view sql) {
+    SqliteStatement stmt = prepare(sql);
+    const int n = stmt.column_count();
+    std::vector<ColumnBuilder> builders;
+    builders.reserve(static_cast<std::size_t>(n));
+    // The declared type only types an empty or all-NULL column.
+    for (int i = 0; i < n; ++i) builders.emplace_back(declared_type(stmt.raw(), i));
+    while (stmt.step()) {
+        for (int i = 0; i < n; ++i) {
+            auto& b = builders[static_cast<std::size_t>(i)];
+            switch (stmt.column_type(i)) {
+                case SQLITE_INTEGER: b.push_int(stmt.column_int(i)); break;
+                case SQLITE_FLOAT: b.push_double(stmt.column_double(i)); break;
+                case SQLITE_NULL: b.push_null(); break;
+                default: b.push_text(stmt.column_text(i)); break;
+            }
+        }
+    }
+    Table table;
+    for (int i = 0; i < n; ++i) {
+        std::string column_name = stmt.column_name(i);
+        // Duplicate result names (a join of two "id" columns) get a suffix, as data frames do.
+        std::string unique = column_name;
+        for (int k = 1; table.has_column(unique); ++k) {
+            unique = column_name + "." + std::to_string(k);
+        }
+        table.add_column(unique, builders[static_cast<std::size_t>(i)].take());
+    }
+    return table;
+}
+
+std::string quote_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+void write_table(SqliteConnection& conn, const std::string& name, const Table& table,
+                 const std::string& index_column) {
+    const bool add_index = !index_column.empty() && !table.has_column(index_column);
+    // An index column of unique integers becomes the rowid: joins and updates by index are
+    // then lookups instead of scans.
+    bool index_is_key = add_index;
+    if (!add_index && !index_column.empty()) {
+        const Column& idx = table.column(index_column);
+        if (idx.type() == ColumnType::Int64) {
+            std::vector<std::int64_t> values = idx.ints();
+            bool has_null = false;
+            for (std::uint8_t nul : idx.nulls()) has_null = has_null || nul != 0;
+            std::sort(values.begin(), values.end());
+            index_is_key =
+                !has_null && std::adjacent_find(values.begin(), values.end()) == values.end();
+        }
+    }
+
+    std::string create = "CREATE TABLE " + quote_identifier(name) + " (";
+    std::string insert = "INSERT INTO " + quote_identifier(name) + " VALUES (";
+    bool first = true;
+    auto add_def = [&](const std::string& column, const char* type, bool key) {
+        if (!first) {
+            create += ", ";
+            insert += ",";
+        }
+        first = false;
+        create += quote_identifier(column) + " " + type;
+        if (key) create += " PRIMARY KEY";
+        insert += "?";
+    };
+    if (add_index) add_def(index_column, "INTEGER", true);
+    for (std::size_t c = 0; c < table.column_count(); ++c) {
+        const std::string& column = table.column_names()[c];
+        add_def(column, sql_type_of(table.column(c).type()),
+                index_is_key && !add_index && column == index_column);
+    }
+    create += ")";
+    insert += ")";
+
+    conn.exec("BEGIN");
+    try {
+        conn.exec("DROP TABLE IF EXISTS " + quote_identifier(name));
+        conn.exec(create);
+        SqliteStatement stmt = conn.prepare(insert);
+        const std::size_t rows = table.row_count();
+        const int offset = add_index ? 2 : 1;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (add_index) stmt.bind_int(1, static_cast<std::int64_t>(r));
+            for (std::size_t c = 0; c < table.column_count(); ++c) {
+                stmt.bind_cell(static_cast<int>(c) + offset, table.column(c), r);
+            }
+            stmt.step();
+            stmt.reset();
+        }
+        if (!index_is_key && !index_column.empty()) {
+            conn.exec("CREATE INDEX " + quote_identifier("ix_" + name + "_" + index_column) +
+                      " ON " + quote_identifier(name) + " (" + quote_identifier(index_column) +
+                      ")");
+        }
+        conn.exec("COMMIT");
+    } catch (...) {
+        if (conn.is_open() && sqlite3_get_autocommit(conn.handle()) == 0) {
+            sqlite3_exec(conn.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+}
+
+}  // namespace tessaline

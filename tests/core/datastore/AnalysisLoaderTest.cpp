@@ -1,0 +1,88 @@
+#include "core/datastore/AnalysisLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/datastore/DBEventSubset.h"
+#include "core/datastore/DatastoreTestSupport.h"
+
+namespace tessaline {
+namespace {
+
+using test::ScratchDir;
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+TEST(AnalysisLoader, BuildsEventsDatasetWithFullDataset) {
+    DBDataManager manager;
+    auto loaded = load_analysis_dataset(test::fixture_analysis_dir(), manager);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    auto dataset = manager.get_dataset("eventsdb");
+    ASSERT_EQ(dataset, loaded.value());
+    EXPECT_EQ(dataset->get_table_list(),
+              (std::vector<std::string>{"crossings", "events", "sublevels"}));
+    EXPECT_EQ(dataset->length(), 5);
+    EXPECT_EQ(dataset->get_table_length("sublevels"), 17);
+    EXPECT_EQ(dataset->get_table_length("crossings"), 9);
+
+    auto full = dataset->get_subset("Full Dataset");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->length(), 5);
+    EXPECT_EQ(full->get_parent_subset(), "eventsdb");
+    EXPECT_EQ(full->get_parent_dataset(), "eventsdb");
+    EXPECT_EQ(full->get_filter_metadata().filter_history,
+              (std::vector<FilterTriple>{{"eventsdb", "SELECT * FROM events", "Full Dataset"}}));
+}
+
+TEST(AnalysisLoader, SecondLoadReplacesAndReleasesTheFirst) {
+    DBDataManager manager;
+    auto first = load_analysis_dataset(test::fixture_analysis_dir(), manager);
+    ASSERT_TRUE(first.ok());
+    auto first_full = first.value()->get_subset("Full Dataset");
+
+    ScratchDir dir;
+    write_file(dir.path() / "events.csv", "id,n_levels,level_current_pA\n7,3,1;2;3\n");
+    auto second = load_analysis_dataset(dir.path(), manager);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(manager.get_dataset_list(), std::vector<std::string>{"eventsdb"});
+    EXPECT_EQ(manager.get_dataset("eventsdb")->get_subset("Full Dataset")->length(), 1);
+    // The released dataset and its subsets no longer answer queries.
+    EXPECT_THROW(first.value()->query_db_via_sql("SELECT 1"), DBValueError);
+    EXPECT_THROW(first_full->query_db_via_sql("SELECT 1"), DBValueError);
+}
+
+TEST(AnalysisLoader, BadFoldersFailAndKeepThePreviousDataset) {
+    DBDataManager manager;
+    ASSERT_TRUE(load_analysis_dataset(test::fixture_analysis_dir(), manager).ok());
+    auto previous = manager.get_dataset("eventsdb");
+
+    struct Case {
+        const char* label;
+        const char* events_csv;  // nullptr: no file
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"missing file", nullptr, "events.csv not found in given directory"},
+        {"header only", "id,n_levels\n", "events database is empty, load a non-trivial dataset"},
+        {"ragged rows", "id,n_levels\n1,2\n2\n", "line"},
+        {"unequal list lengths", "id,level_current_pA,level_duration_us\n1,1;2;3,4;5\n",
+         "differ in length"},
+        {"no id column", "n_levels\n3\n", "no column 'id'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        if (c.events_csv != nullptr) write_file(dir.path() / "events.csv", c.events_csv);
+        auto result = load_analysis_dataset(dir.path(), manager);
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+        EXPECT_EQ(manager.get_dataset("eventsdb"), previous);
+        EXPECT_EQ(previous->length(), 5);
+    }
+}
+
+}  // namespace
+}  // namespace tessaline
