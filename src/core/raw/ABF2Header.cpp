@@ -1,0 +1,230 @@
+#include "core/raw/ABF2Header.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <fstream>
+
+namespace tessaline {
+
+namespace {
+
+constexpr std::uint64_t BLOCK_BYTES = 512;
+// Section table records: (block index u32, entry size u32, entry count i32).
+constexpr std::uint64_t PROTOCOL_RECORD = 76;
+constexpr std::uint64_t ADC_RECORD = 92;
+constexpr std::uint64_t STRINGS_RECORD = 220;
+constexpr std::uint64_t DATA_RECORD = 236;
+constexpr std::uint64_t DATA_FORMAT_OFFSET = 30;  // u16: 0 = integers, else floats
+
+struct SectionRecord {
+    std::uint32_t block = 0;
+    std::uint32_t entry_bytes = 0;
+    std::int32_t count = 0;
+    std::uint64_t start() const { return std::uint64_t{block} * BLOCK_BYTES; }
+};
+
+// Bounds-checked little-endian reads from the file; the first failure is kept.
+class HeaderReader {
+public:
+    HeaderReader(std::ifstream& in, std::uint64_t size, std::string path)
+        : in_(in), size_(size), path_(std::move(path)) {}
+
+    bool bytes(std::uint64_t offset, std::uint64_t count, std::string& out, const char* what) {
+        if (!error_.empty()) return false;
+        if (offset > size_ || count > size_ - offset) {
+            error_ = path_ + ": ABF2 header too short: " + what + " at byte " +
+                     std::to_string(offset) + " (+" + std::to_string(count) +
+                     ") lies beyond the file's " + std::to_string(size_) + " bytes";
+            return false;
+        }
+        out.resize(count);
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(out.data(), static_cast<std::streamsize>(count));
+        if (!in_) {
+            error_ = path_ + ": read error at byte " + std::to_string(offset);
+            return false;
+        }
+        return true;
+    }
+
+    template <class T>
+    T value(std::uint64_t offset, const char* what) {
+        std::string raw;
+        T v{};
+        if (!bytes(offset, sizeof(T), raw, what)) return v;
+        std::memcpy(&v, raw.data(), sizeof(T));
+        if constexpr (std::endian::native == std::endian::big) {
+            auto bits = std::bit_cast<std::array<std::byte, sizeof(T)>>(v);
+            std::reverse(bits.begin(), bits.end());
+            v = std::bit_cast<T>(bits);
+        }
+        return v;
+    }
+
+    SectionRecord record(std::uint64_t offset, const char* what) {
+        return {value<std::uint32_t>(offset, what), value<std::uint32_t>(offset + 4, what),
+                value<std::int32_t>(offset + 8, what)};
+    }
+
+    void fail(std::string message) {
+        if (error_.empty()) error_ = path_ + ": " + std::move(message);
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    std::ifstream& in_;
+    std::uint64_t size_;
+    std::string path_;
+    std::string error_;
+};
+
+std::string trim(std::string_view text) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// From the last pair of zero bytes on: micro sign -> "u", split at zero bytes, first piece
+// dropped, non-ASCII bytes replaced by U+FFFD, blanks trimmed.
+std::vector<std::string> split_strings(const std::string& block) {
+    const std::size_t pair = block.rfind(std::string_view("\0\0", 2));
+    const std::size_t from = pair == std::string::npos ? 0 : pair;
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (std::size_t i = from; i <= block.size(); ++i) {
+        if (i == block.size() || block[i] == '\0') {
+            pieces.push_back(std::move(piece));
+            piece.clear();
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(block[i]);
+        if (byte == 0xB5) {
+            piece.push_back('u');
+        } else if (byte < 0x80) {
+            piece.push_back(static_cast<char>(byte));
+        } else {
+            piece += "\xEF\xBF\xBD";
+        }
+    }
+    std::vector<std::string> strings;
+    for (std::size_t i = 1; i < pieces.size(); ++i) strings.push_back(trim(pieces[i]));
+    return strings;
+}
+
+}  // namespace
+
+Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
+    using R = Result<ABF2Header>;
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!in || ec) return R::failure(path.string() + ": cannot open the file");
+    HeaderReader reader(in, size, path.string());
+
+    ABF2Header header;
+    std::string signature;
+    if (!reader.bytes(0, 4, signature, "the signature")) return R::failure(reader.error());
+    for (char c : signature) {
+        if (static_cast<unsigned char>(c) < 0x80) header.version_.push_back(c);
+    }
+    if (!header.is_supported()) return header;
+
+    const SectionRecord protocol = reader.record(PROTOCOL_RECORD, "the protocol section record");
+    const SectionRecord adc = reader.record(ADC_RECORD, "the ADC section record");
+    const SectionRecord strings = reader.record(STRINGS_RECORD, "the strings section record");
+    const SectionRecord data = reader.record(DATA_RECORD, "the data section record");
+    const auto data_format = reader.value<std::uint16_t>(DATA_FORMAT_OFFSET, "the data format");
+    if (!reader.error().empty()) return R::failure(reader.error());
+
+    std::string string_block;
+    if (!reader.bytes(strings.start(), strings.entry_bytes, string_block, "the strings section")) {
+        return R::failure(reader.error());
+    }
+    header.strings_ = split_strings(string_block);
+
+    if (adc.count < 1) reader.fail("the ADC section lists no channel");
+    auto string_at = [&](std::int32_t index, std::size_t channel, const char* what) {
+        if (index < 0 || static_cast<std::size_t>(index) >= header.strings_.size()) {
+            reader.fail("channel " + std::to_string(channel) + ": " + what + " index " +
+                        std::to_string(index) + " is outside the string list of " +
+                        std::to_string(header.strings_.size()) + " entries");
+            return std::string();
+        }
+        return header.strings_[static_cast<std::size_t>(index)];
+    };
+
+    const std::uint64_t protocol_at = protocol.start();
+    const double sequence_interval_us = reader.value<float>(protocol_at + 2, "fADCSequenceInterval");
+    const double adc_range = reader.value<float>(protocol_at + 110, "fADCRange");
+    const double adc_resolution = reader.value<std::int32_t>(protocol_at + 118, "lADCResolution");
+
+    const std::int32_t channels = std::max(adc.count, 0);
+    std::int16_t telegraph_enable = 0;
+    for (std::int32_t i = 0; i < channels && reader.error().empty(); ++i) {
+        const std::uint64_t at = adc.start() + std::uint64_t(i) * adc.entry_bytes;
+        const auto enable = reader.value<std::int16_t>(at + 2, "nTelegraphEnable");
+        if (i == 0) telegraph_enable = enable;
+        const double telegraph_gain = reader.value<float>(at + 6, "fTelegraphAdditGain");
+        const double programmable_gain = reader.value<float>(at + 28, "fADCProgrammableGain");
+        const double instrument_scale = reader.value<float>(at + 40, "fInstrumentScaleFactor");
+        const double instrument_offset = reader.value<float>(at + 44, "fInstrumentOffset");
+        const double signal_gain = reader.value<float>(at + 48, "fSignalGain");
+        const double signal_offset = reader.value<float>(at + 52, "fSignalOffset");
+        const auto name_index = reader.value<std::int32_t>(at + 74, "lADCChannelNameIndex");
+        const auto units_index = reader.value<std::int32_t>(at + 78, "lADCUnitsIndex");
+        if (!reader.error().empty()) break;
+
+        const bool zero_telegraph = telegraph_enable != 0 && telegraph_gain == 0.0;
+        if (instrument_scale == 0.0 || signal_gain == 0.0 || programmable_gain == 0.0 ||
+            zero_telegraph || adc_resolution == 0.0) {
+            reader.fail("channel " + std::to_string(i) +
+                        ": a zero gain, scale factor or resolution gives no scale factor");
+            break;
+        }
+        double factor = 1.0 / instrument_scale / signal_gain / programmable_gain;
+        if (telegraph_enable != 0) factor /= telegraph_gain;
+        factor = factor * adc_range / adc_resolution;
+        // The offsets are added to the factor itself, as the import has always done.
+        factor = factor + instrument_offset - signal_offset;
+
+        header.names_.push_back(string_at(name_index, std::size_t(i), "name"));
+        header.units_.push_back(string_at(units_index, std::size_t(i), "units"));
+        header.scale_factors_.push_back(factor);
+    }
+    if (!reader.error().empty()) return R::failure(reader.error());
+
+    if (!(sequence_interval_us > 0.0)) {
+        return R::failure(path.string() + ": the sampling interval is not positive");
+    }
+    header.samplerate_ = 1000000.0 / sequence_interval_us;
+
+    auto format = make_sample_format("<", data_format == 0 ? "i" : "f",
+                                     static_cast<int>(data.entry_bytes));
+    if (!format) return R::failure(path.string() + ": data section: " + format.error());
+    header.format_ = *format;
+    header.header_bytes_ = data.start();
+    return header;
+}
+
+std::optional<std::size_t> ABF2Header::get_channel_index_by_name(std::string_view name) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == name) return i;
+    }
+    return std::nullopt;
+}
+
+double ABF2Header::get_recale_to_pA_factor(std::string_view unit) {
+    if (unit == "fA") return 0.001;
+    if (unit == "pA") return 1.0;
+    if (unit == "nA") return 1000.0;
+    if (unit == "uA") return 1000000.0;
+    if (unit == "mA") return 1000000000.0;
+    return 1.0;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,45 @@
+#include "core/raw/ABF2Import.h"
+
+#include <limits>
+#include <string_view>
+
+namespace tessaline {
+
+std::optional<std::size_t> guess_current_channel(const ABF2Header& header) {
+    std::optional<std::size_t> guess;
+    for (std::string_view unit : {"fA", "pA", "nA", "uA", "mA"}) {
+        for (std::size_t i = 0; i < header.get_num_channels(); ++i) {
+            if (header.get_channel_units(i) == unit) {
+                guess = i;
+                break;
+            }
+        }
+    }
+    return guess;
+}
+
+DecoderSettings abf2_layout(const ABF2Header& header, std::size_t channel,
+                            const std::optional<ManualScaling>& manual) {
+    const SampleFormat& format = header.data_format();
+    DecoderSettings s;
+    s.file_type = "abf2";
+    s.header_bytes = static_cast<std::int64_t>(header.get_header_bytes());
+    s.samplerate = header.get_samplerate();
+    s.n_arrays = static_cast<std::int64_t>(header.get_num_channels());
+    s.array_index = static_cast<std::int64_t>(channel);
+    s.data_size = format.size;
+    s.data_type = format.type_text();
+    s.data_order = format.order_text();
+    s.bitmask = format.size >= 8 ? std::numeric_limits<std::uint64_t>::max()
+                                 : (std::uint64_t{1} << (8 * format.size)) - 1;
+    s.scale = header.get_scale_factor(channel) *
+              ABF2Header::get_recale_to_pA_factor(header.get_channel_units(channel));
+    s.offset = 0.0;
+    if (manual) {
+        s.scale *= manual->scale;
+        s.offset += manual->offset;
+    }
+    return s;
+}
+
+}  // namespace tessaline

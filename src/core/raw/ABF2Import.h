@@ -1,0 +1,30 @@
+#pragma once
+// The "ABF File Decoder" dialog's model without the widgets: the current-channel guess and the
+// binary layout its "Accept" writes into "Last Used".
+#include <cstddef>
+#include <optional>
+
+#include "core/raw/ABF2Header.h"
+#include "core/raw/DecoderSettings.h"
+
+namespace tessaline {
+
+// The guessed current channel: for the units "fA", "pA", "nA", "uA", "mA" in that order, the
+// first channel with the unit replaces the guess, so a later unit wins. Absent when no channel
+// carries a current unit (the dialog then asks for a manual scale and offset).
+std::optional<std::size_t> guess_current_channel(const ABF2Header& header);
+
+// Manual rescaling the dialog offers when there is no current channel.
+struct ManualScaling {
+    double scale = 1.0;
+    double offset = 1.0;
+};
+
+// The layout of one channel: the header's format, data offset and rate, one record per sample
+// time of all channels, mask 2^(8 size) - 1 (never applied to ABF2 data), scale = the channel's
+// scale factor x its unit factor (x manual scale), offset 0 (+ manual offset); file type "abf2".
+// channel must be below header.get_num_channels().
+DecoderSettings abf2_layout(const ABF2Header& header, std::size_t channel,
+                            const std::optional<ManualScaling>& manual = std::nullopt);
+
+}  // namespace tessaline

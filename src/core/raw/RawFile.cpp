@@ -1,0 +1,55 @@
+#include "core/raw/RawFile.h"
+
+namespace tessaline {
+
+Result<RawFile> RawFile::map_binary(const std::filesystem::path& path,
+                                    const DecoderSettings& layout) {
+    using R = Result<RawFile>;
+    if (Status checked = check_layout(layout); !checked) {
+        return R::failure("decoder settings: " + checked.message());
+    }
+    auto mapping = MappedFile::open(path);
+    if (!mapping) return R::failure(mapping.error());
+    const auto header = static_cast<std::size_t>(layout.header_bytes);
+    const std::size_t record_bytes = static_cast<std::size_t>(layout.n_arrays) *
+                                     static_cast<std::size_t>(layout.data_size);
+    const std::size_t size = mapping->size();
+    if (header > size) {
+        return R::failure(path.string() + ": the header of " + std::to_string(header) +
+                          " bytes is longer than the file (" + std::to_string(size) + " bytes)");
+    }
+    if ((size - header) % record_bytes != 0) {
+        return R::failure(path.string() + ": the " + std::to_string(size - header) +
+                          " bytes after the header are not a whole number of records of " +
+                          std::to_string(record_bytes) + " bytes");
+    }
+    RawFile file;
+    file.path_ = path;
+    file.mapping_ = mapping.take();
+    const std::size_t field_offset = static_cast<std::size_t>(layout.array_index) *
+                                     static_cast<std::size_t>(layout.data_size);
+    file.view_.count = (size - header) / record_bytes;
+    file.view_.stride = record_bytes;
+    file.view_.base = file.view_.count == 0 ? nullptr
+                                            : file.mapping_.data() + header + field_offset;
+    return file;
+}
+
+Result<RawFile> RawFile::map_chimera(const std::filesystem::path& path) {
+    using R = Result<RawFile>;
+    auto mapping = MappedFile::open(path);
+    if (!mapping) return R::failure(mapping.error());
+    if (mapping->size() % 2 != 0) {
+        return R::failure(path.string() + ": odd length (" + std::to_string(mapping->size()) +
+                          " bytes) for 16-bit samples");
+    }
+    RawFile file;
+    file.path_ = path;
+    file.mapping_ = mapping.take();
+    file.view_.base = file.mapping_.data();
+    file.view_.stride = 2;
+    file.view_.count = file.mapping_.size() / 2;
+    return file;
+}
+
+}  // namespace tessaline

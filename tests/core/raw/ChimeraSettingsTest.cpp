@@ -1,0 +1,106 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/raw/ChimeraSettings.h"
+#include "core/raw/RawTestFiles.h"
+
+namespace tessaline {
+namespace {
+
+TEST(ChimeraSettings, ReadsVariablesInFileOrderAfterTheDescriptiveEntries) {
+    test::TempDir dir;
+    test::ChimeraFixture fixture;
+    const auto log = test::write_chimera_pair(dir.path(), "run_20240101_120000", {1, 2}, fixture);
+    EXPECT_EQ(chimera_mat_path(log), dir / "run_20240101_120000.mat");
+    auto settings = ChimeraSettings::read(chimera_mat_path(log));
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    std::vector<std::string> names;
+    for (const auto& e : settings->entries()) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"__header__", "__version__", "__globals__",
+                                               "ADCSAMPLERATE", "SETUP_TIAgain",
+                                               "SETUP_preADCgain", "SETUP_pAoffset",
+                                               "SETUP_mVoffset", "SETUP_ADCVREF",
+                                               "SETUP_ADCBITS"}));
+    EXPECT_EQ(settings->samplerate().value(), 4166666.0);  // rounded down
+    EXPECT_EQ(settings->scalar("SETUP_mVoffset"), -1.5);
+
+    const std::string text = settings->settings_text();
+    EXPECT_NE(text.find("__version__=1.0\n__globals__=[]\nADCSAMPLERATE=4166666.67\n"
+                        "SETUP_TIAgain=100000000.0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nSETUP_ADCBITS=14.0\n"), std::string::npos);
+    EXPECT_EQ(text.rfind("__header__=MATLAB", 0), 0U) << text;
+}
+
+TEST(ChimeraSettings, PathsChangeOnlyTheExtension) {
+    const std::filesystem::path log = "/data/my.logs/run.log";
+    EXPECT_EQ(chimera_mat_path(log), "/data/my.logs/run.mat");
+    EXPECT_EQ(chimera_settings_path(log), "/data/my.logs/run.settings");
+    // A file of another extension never maps onto itself.
+    EXPECT_EQ(chimera_settings_path("/data/run.dat"), "/data/run.settings");
+}
+
+TEST(ChimeraSettings, FourteenBitMaskAndZeroGivesVref) {
+    test::ChimeraFixture fixture;
+    fixture.pa_offset = 1e-12;
+    test::TempDir dir;
+    const auto log = test::write_chimera_pair(dir.path(), "a", {}, fixture);
+    auto settings = ChimeraSettings::read(chimera_mat_path(log));
+    ASSERT_TRUE(settings.ok());
+    auto scaling = settings->scaling();
+    ASSERT_TRUE(scaling.ok()) << scaling.error();
+    EXPECT_EQ(scaling->mask, 65532);
+
+    // Raw 0 gives v = ADCVREF; raw 3 masks to 0; 65535 masks to 65532.
+    std::vector<std::uint8_t> bytes;
+    for (std::uint16_t r : {0, 3, 4, 65535, 32768}) test::append_value(bytes, r);
+    std::vector<double> out(5);
+    convert_chimera_samples(reinterpret_cast<const std::byte*>(bytes.data()), 5, *scaling, out.data());
+    const double at_vref = (-2.5 / (100e6 * 9.952) + 1e-12) * 1e12;
+    EXPECT_DOUBLE_EQ(out[0], at_vref);
+    EXPECT_DOUBLE_EQ(out[1], at_vref);
+    EXPECT_DOUBLE_EQ(out[2], test::chimera_expected_pA(4, fixture));
+    EXPECT_DOUBLE_EQ(out[3], test::chimera_expected_pA(65532, fixture));
+    EXPECT_DOUBLE_EQ(out[4], 1.0);  // mid-scale: v = 0, only the offset is left
+}
+
+TEST(ChimeraSettings, MissingOrBadVariablesAreNamed) {
+    test::TempDir dir;
+    test::write_mat(dir / "partial.mat", {{"ADCSAMPLERATE", 1e6}, {"SETUP_TIAgain", 1e8}});
+    auto partial = ChimeraSettings::read(dir / "partial.mat");
+    ASSERT_TRUE(partial.ok());
+    EXPECT_TRUE(partial->samplerate().ok());
+    auto scaling = partial->scaling();
+    ASSERT_FALSE(scaling.ok());
+    EXPECT_NE(scaling.error().find("SETUP_preADCgain"), std::string::npos);
+
+    test::write_mat(dir / "norate.mat", {{"SETUP_TIAgain", 1e8}});
+    auto norate = ChimeraSettings::read(dir / "norate.mat");
+    ASSERT_TRUE(norate.ok());
+    EXPECT_NE(norate->samplerate().error().find("ADCSAMPLERATE"), std::string::npos);
+
+    test::write_mat(dir / "bits.mat", {{"SETUP_TIAgain", 1}, {"SETUP_preADCgain", 1},
+                                       {"SETUP_pAoffset", 0}, {"SETUP_ADCVREF", 1},
+                                       {"SETUP_ADCBITS", 17}});
+    auto bits = ChimeraSettings::read(dir / "bits.mat");
+    ASSERT_TRUE(bits.ok());
+    EXPECT_NE(bits->scaling().error().find("SETUP_ADCBITS"), std::string::npos);
+
+    // Not a MAT-file at all, and a truncated one.
+    test::write_bytes(dir / "junk.mat", {'n', 'o', 't', ' ', 'm', 'a', 't'});
+    EXPECT_FALSE(ChimeraSettings::read(dir / "junk.mat").ok());
+    std::ifstream in(dir / "partial.mat", std::ios::binary);
+    std::vector<std::uint8_t> head(140);
+    in.read(reinterpret_cast<char*>(head.data()), 140);
+    test::write_bytes(dir / "cut.mat", head);
+    auto cut = ChimeraSettings::read(dir / "cut.mat");
+    if (cut.ok()) {
+        EXPECT_FALSE(cut->samplerate().ok());
+    }
+}
+
+}  // namespace
+}  // namespace tessaline
