@@ -1,6 +1,8 @@
 #include "core/numerics/Welch.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -24,35 +26,44 @@ struct FftwFree {
     void operator()(void* p) const { fftw_free(p); }
 };
 
-class RealFft {
+// Plans are cached per length (planning a 2^20 transform costs more than running it); the
+// cache keeps the few lengths used last. Execution uses the new-array interface on buffers from
+// fftw_malloc, which have the alignment the plan was made for.
+class PlanCache {
 public:
-    explicit RealFft(std::size_t length)
-        : length_(length),
-          in_(static_cast<double*>(fftw_malloc(sizeof(double) * length))),
-          out_(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (length / 2 + 1)))) {
-        if (!in_ || !out_) throw std::bad_alloc();
+    fftw_plan get(std::size_t length) {
         const std::lock_guard lock(planner_mutex());
-        plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(length), in_.get(), out_.get(),
-                                     FFTW_ESTIMATE);
-        if (plan_ == nullptr) throw std::runtime_error("FFTW could not plan a transform");
+        for (auto it = plans_.begin(); it != plans_.end(); ++it)
+            if (it->first == length) {
+                std::rotate(plans_.begin(), it, it + 1);  // most recent first
+                return plans_.front().second;
+            }
+        std::unique_ptr<double, FftwFree> in(fftw_alloc_real(length));
+        std::unique_ptr<fftw_complex, FftwFree> out(fftw_alloc_complex(length / 2 + 1));
+        if (!in || !out) throw std::bad_alloc();
+        const fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.get(), out.get(),
+                                                    FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        if (plan == nullptr) throw std::runtime_error("FFTW could not plan a transform");
+        if (plans_.size() == MAX_PLANS) {
+            fftw_destroy_plan(plans_.back().second);
+            plans_.pop_back();
+        }
+        plans_.insert(plans_.begin(), {length, plan});
+        return plan;
     }
-    ~RealFft() {
-        const std::lock_guard lock(planner_mutex());
-        fftw_destroy_plan(plan_);
+    ~PlanCache() {
+        for (auto& [length, plan] : plans_) fftw_destroy_plan(plan);
     }
-    RealFft(const RealFft&) = delete;
-    RealFft& operator=(const RealFft&) = delete;
-
-    double* input() { return in_.get(); }
-    const fftw_complex* output() const { return out_.get(); }
-    void run() { fftw_execute(plan_); }
 
 private:
-    std::size_t length_;
-    std::unique_ptr<double, FftwFree> in_;
-    std::unique_ptr<fftw_complex, FftwFree> out_;
-    fftw_plan plan_ = nullptr;
+    static constexpr std::size_t MAX_PLANS = 4;
+    std::vector<std::pair<std::size_t, fftw_plan>> plans_;
 };
+
+PlanCache& plan_cache() {
+    static PlanCache cache;
+    return cache;
+}
 
 }  // namespace
 
@@ -84,16 +95,19 @@ Result<PowerSpectrum> welch_psd(std::span<const double> samples, double samplera
     PowerSpectrum spectrum;
     spectrum.density.assign(bins, 0.0);
 
-    RealFft fft(L);
-    double* in = fft.input();
+    const fftw_plan plan = plan_cache().get(L);
+    std::unique_ptr<double, FftwFree> in_buffer(fftw_alloc_real(L));
+    std::unique_ptr<fftw_complex, FftwFree> out_buffer(fftw_alloc_complex(bins));
+    if (!in_buffer || !out_buffer) throw std::bad_alloc();
+    double* in = in_buffer.get();
+    const fftw_complex* out = out_buffer.get();
     for (std::size_t seg = 0; seg < segments; ++seg) {
         const double* x = samples.data() + seg * step;
         double sum = 0.0;
         for (std::size_t k = 0; k < L; ++k) sum += x[k];
         const double mean = sum / static_cast<double>(L);
         for (std::size_t k = 0; k < L; ++k) in[k] = (x[k] - mean) * window[k];
-        fft.run();
-        const fftw_complex* out = fft.output();
+        fftw_execute_dft_r2c(plan, in, out_buffer.get());
         for (std::size_t k = 0; k < bins; ++k)
             spectrum.density[k] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
     }
