@@ -1,0 +1,42 @@
+#include "FilterTestSupport.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace tessaline::testing {
+
+LoggerPtr quiet_logger() {
+    return std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_mt>());
+}
+
+CapturedLog::CapturedLog() : stream_(std::make_shared<std::ostringstream>()) {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_);
+    sink->set_pattern("%v");
+    logger_ = std::make_shared<spdlog::logger>("captured", sink);
+    logger_->set_level(spdlog::level::trace);
+}
+
+std::string CapturedLog::text() const {
+    logger_->flush();
+    return stream_->str();
+}
+
+ScratchDir::ScratchDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("tessaline_filter_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace tessaline::testing

@@ -1,0 +1,41 @@
+#pragma once
+// Loggers and folders for the filter engine tests.
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/common/Logging.h"
+
+namespace tessaline::testing {
+
+// Drops every message (the engine logs a line for almost every call).
+LoggerPtr quiet_logger();
+
+// Keeps every message, one per line, for assertions on log texts.
+class CapturedLog {
+public:
+    CapturedLog();
+    const LoggerPtr& logger() const { return logger_; }
+    std::string text() const;
+    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
+
+private:
+    std::shared_ptr<std::ostringstream> stream_;
+    LoggerPtr logger_;
+};
+
+// A fresh folder removed at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace tessaline::testing
