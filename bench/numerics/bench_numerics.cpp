@@ -1,10 +1,10 @@
 // Filter and spectrum of a raw-trace window as the Raw Data tab asks for them: 4,170,000
 // samples of a 16-bit recording converted to pA, order-8 Bessel low-pass (zero phase, 1000-sample
-// extensions) and the Welch spectrum (segments of 1048576). Prints samples/s; best of a few runs.
+// extensions) and the Welch spectrum (segments of 1048576). Prints samples/s; best CPU time of a few runs (one thread).
 // Reference on this kind of machine: the scientific-Python filtfilt of that window takes 0.105 s
 // and its welch 0.158 s; the aim is half those times on one core.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -19,14 +19,20 @@ constexpr std::size_t WINDOW = 4170000;
 constexpr double SAMPLERATE_HZ = 4166666.0;
 constexpr int RUNS = 7;
 
+// CPU time of this thread: on a shared machine wall time also counts other processes.
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 template <class F>
 double best_seconds(F&& run) {
     double best = 1e300;
     for (int i = 0; i < RUNS; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_seconds();
         run();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+        best = std::min(best, cpu_seconds() - t0);
     }
     return best;
 }

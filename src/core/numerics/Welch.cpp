@@ -17,53 +17,99 @@ namespace tessaline {
 namespace {
 
 // FFTW's planner is not thread-safe; plans are made and destroyed under this lock only.
-std::mutex& planner_mutex() {
-    static std::mutex m;
-    return m;
-}
+// Constant-initialised, so it outlives the static plan cache.
+std::mutex planner_mutex;
 
 struct FftwFree {
     void operator()(void* p) const { fftw_free(p); }
 };
 
-// Plans are cached per length (planning a 2^20 transform costs more than running it); the
-// cache keeps the few lengths used last. Execution uses the new-array interface on buffers from
-// fftw_malloc, which have the alignment the plan was made for.
+// A transform plan with the periodic Hann window of its length (computing a million cosines
+// costs more than a transform, so both are kept).
+struct SegmentPlan {
+    std::size_t length = 0;
+    fftw_plan plan = nullptr;
+    std::vector<double> window;
+    double window_power = 0.0;  // sum of w^2
+
+    ~SegmentPlan() {
+        const std::lock_guard lock(planner_mutex);
+        if (plan != nullptr) fftw_destroy_plan(plan);
+    }
+};
+
+std::shared_ptr<const SegmentPlan> make_segment_plan(std::size_t length) {
+    auto made = std::make_shared<SegmentPlan>();
+    made->length = length;
+    // Periodic Hann window: w_k = 0.5 - 0.5 cos(2 pi k / L); a single sample is just 1.
+    made->window.assign(length, 1.0);
+    if (length > 1)
+        for (std::size_t k = 0; k < length; ++k)
+            made->window[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi *
+                                                   static_cast<double>(k) /
+                                                   static_cast<double>(length));
+    for (double w : made->window) made->window_power += w * w;
+    // In place: measured faster than out of place for the long segments.
+    std::unique_ptr<double, FftwFree> buffer(fftw_alloc_real(2 * (length / 2 + 1)));
+    if (!buffer) throw std::bad_alloc();
+    const std::lock_guard lock(planner_mutex);
+    made->plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), buffer.get(),
+                                      reinterpret_cast<fftw_complex*>(buffer.get()),
+                                      FFTW_ESTIMATE);
+    if (made->plan == nullptr) throw std::runtime_error("FFTW could not plan a transform");
+    return made;
+}
+
+// The few segment lengths used last. Execution uses the new-array interface on buffers from
+// fftw_malloc, which have the alignment the plans were made for.
 class PlanCache {
 public:
-    fftw_plan get(std::size_t length) {
-        const std::lock_guard lock(planner_mutex());
-        for (auto it = plans_.begin(); it != plans_.end(); ++it)
-            if (it->first == length) {
-                std::rotate(plans_.begin(), it, it + 1);  // most recent first
-                return plans_.front().second;
-            }
-        std::unique_ptr<double, FftwFree> in(fftw_alloc_real(length));
-        std::unique_ptr<fftw_complex, FftwFree> out(fftw_alloc_complex(length / 2 + 1));
-        if (!in || !out) throw std::bad_alloc();
-        const fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.get(), out.get(),
-                                                    FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-        if (plan == nullptr) throw std::runtime_error("FFTW could not plan a transform");
+    std::shared_ptr<const SegmentPlan> get(std::size_t length) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = plans_.begin(); it != plans_.end(); ++it)
+                if ((*it)->length == length) {
+                    std::rotate(plans_.begin(), it, it + 1);  // most recent first
+                    return plans_.front();
+                }
+        }
+        auto made = make_segment_plan(length);
+        std::shared_ptr<const SegmentPlan> evicted;  // released after the lock
+        const std::lock_guard lock(mutex_);
         if (plans_.size() == MAX_PLANS) {
-            fftw_destroy_plan(plans_.back().second);
+            evicted = plans_.back();
             plans_.pop_back();
         }
-        plans_.insert(plans_.begin(), {length, plan});
-        return plan;
-    }
-    ~PlanCache() {
-        for (auto& [length, plan] : plans_) fftw_destroy_plan(plan);
+        plans_.insert(plans_.begin(), made);
+        return made;
     }
 
 private:
     static constexpr std::size_t MAX_PLANS = 4;
-    std::vector<std::pair<std::size_t, fftw_plan>> plans_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const SegmentPlan>> plans_;
 };
 
 PlanCache& plan_cache() {
     static PlanCache cache;
     return cache;
 }
+
+// The transform buffer, kept per thread between calls: fresh pages for 8 MB per spectrum cost
+// more than the transforms on some machines.
+struct Workspace {
+    std::size_t length = 0;
+    std::unique_ptr<double, FftwFree> buffer;
+
+    double* ensure(std::size_t wanted) {
+        if (length < wanted || !buffer) {
+            buffer.reset(fftw_alloc_real(2 * (wanted / 2 + 1)));
+            length = buffer ? wanted : 0;
+            if (!buffer) throw std::bad_alloc();
+        }
+        return buffer.get();
+    }
+};
 
 }  // namespace
 
@@ -80,14 +126,8 @@ Result<PowerSpectrum> welch_psd(std::span<const double> samples, double samplera
     if (L > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return Result<PowerSpectrum>::failure("Spectrum segment too long");
 
-    // Periodic Hann window: w_k = 0.5 - 0.5 cos(2 pi k / L); a single sample is just 1.
-    std::vector<double> window(L, 1.0);
-    if (L > 1)
-        for (std::size_t k = 0; k < L; ++k)
-            window[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
-                                             static_cast<double>(L));
-    double window_power = 0.0;
-    for (double w : window) window_power += w * w;
+    const std::shared_ptr<const SegmentPlan> segment_plan = plan_cache().get(L);
+    const std::vector<double>& window = segment_plan->window;
 
     const std::size_t step = L - L / 2;
     const std::size_t segments = (n - L) / step + 1;
@@ -95,24 +135,22 @@ Result<PowerSpectrum> welch_psd(std::span<const double> samples, double samplera
     PowerSpectrum spectrum;
     spectrum.density.assign(bins, 0.0);
 
-    const fftw_plan plan = plan_cache().get(L);
-    std::unique_ptr<double, FftwFree> in_buffer(fftw_alloc_real(L));
-    std::unique_ptr<fftw_complex, FftwFree> out_buffer(fftw_alloc_complex(bins));
-    if (!in_buffer || !out_buffer) throw std::bad_alloc();
-    double* in = in_buffer.get();
-    const fftw_complex* out = out_buffer.get();
+    const fftw_plan plan = segment_plan->plan;
+    thread_local Workspace workspace;
+    double* in = workspace.ensure(L);
+    auto* out = reinterpret_cast<fftw_complex*>(in);
     for (std::size_t seg = 0; seg < segments; ++seg) {
         const double* x = samples.data() + seg * step;
         double sum = 0.0;
         for (std::size_t k = 0; k < L; ++k) sum += x[k];
         const double mean = sum / static_cast<double>(L);
         for (std::size_t k = 0; k < L; ++k) in[k] = (x[k] - mean) * window[k];
-        fftw_execute_dft_r2c(plan, in, out_buffer.get());
+        fftw_execute_dft_r2c(plan, in, out);
         for (std::size_t k = 0; k < bins; ++k)
             spectrum.density[k] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
     }
 
-    const double scale = 1.0 / (samplerate_hz * window_power) / static_cast<double>(segments);
+    const double scale = 1.0 / (samplerate_hz * segment_plan->window_power) / static_cast<double>(segments);
     for (std::size_t k = 0; k < bins; ++k) {
         // One-sided: double every bin but DC and (even lengths) Nyquist.
         const bool single = k == 0 || (L % 2 == 0 && k == bins - 1);

@@ -73,6 +73,171 @@ void run_cascade(std::span<const SecondOrderSection> sections, std::vector<Secti
     }
 }
 
+// Long passes are split into LANES tiles filtered side by side in SIMD lanes. Tile l > 0 starts
+// from a state settled by running the filter over the warm-up samples before it; the error of
+// that start decays like |pole|^samples, so a warm-up long enough to take it below 1e-25 gives
+// the same result as one serial pass, to rounding. Tile 0 starts from the true state.
+constexpr std::size_t LANES = 4;
+using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
+
+// Largest pole magnitude of the cascade (roots of z^2 + a1 z + a2 per section).
+double max_pole_magnitude(std::span<const SecondOrderSection> sections) {
+    double m = 0.0;
+    for (const auto& c : sections) {
+        const double disc = c.a1 * c.a1 - 4.0 * c.a2;
+        if (disc < 0.0) {
+            m = std::max(m, std::sqrt(c.a2));
+        } else {
+            const double r = std::sqrt(disc);
+            m = std::max({m, std::abs((-c.a1 + r) / 2.0), std::abs((-c.a1 - r) / 2.0)});
+        }
+    }
+    return m;
+}
+
+// Warm-up length for a cascade, or 0 when tiling cannot be exact enough (poles too close to the
+// unit circle): the decay bound is doubled to cover the polynomial growth of repeated poles.
+std::size_t warm_up_length(std::span<const SecondOrderSection> sections) {
+    constexpr double SETTLED = 1e-25;
+    constexpr std::size_t LONGEST = 20000;
+    const double m = max_pole_magnitude(sections);
+    if (m <= 0.0) return 64;
+    if (!(m < 1.0)) return 0;
+    const double decay = 2.0 * std::log(SETTLED) / std::log(m);
+    return decay > static_cast<double>(LONGEST) ? 0 : static_cast<std::size_t>(decay) + 64;
+}
+
+template <int S>
+void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
+                     double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
+    Lanes b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
+    for (int s = 0; s < S; ++s) {
+        b0[s] = Lanes{} + c[s].b0; b1[s] = Lanes{} + c[s].b1; b2[s] = Lanes{} + c[s].b2;
+        a1[s] = Lanes{} + c[s].a1; a2[s] = Lanes{} + c[s].a2;
+        for (std::size_t l = 0; l < LANES; ++l) {
+            x1[s][l] = lane_state[s][l].x1; x2[s][l] = lane_state[s][l].x2;
+            y1[s][l] = lane_state[s][l].y1; y2[s][l] = lane_state[s][l].y2;
+        }
+    }
+    double* p[LANES];
+    for (std::size_t l = 0; l < LANES; ++l) p[l] = start[l];
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        Lanes x;
+        for (std::size_t l = 0; l < LANES; ++l) x[l] = *p[l];
+        for (int s = 0; s < S; ++s) {
+            // Same operations, in the same order, as the serial kernel.
+            const Lanes w = b0[s] * x + b1[s] * x1[s] + b2[s] * x2[s] - a2[s] * y2[s];
+            const Lanes y = w - a1[s] * y1[s];
+            x2[s] = x1[s]; x1[s] = x;
+            y2[s] = y1[s]; y1[s] = y;
+            x = y;
+        }
+        for (std::size_t l = 0; l < LANES; ++l) {
+            *p[l] = x[l];
+            p[l] += step;
+        }
+    }
+    for (int s = 0; s < S; ++s)
+        for (std::size_t l = 0; l < LANES; ++l)
+            lane_state[s][l] = {x1[s][l], x2[s][l], y1[s][l], y2[s][l]};
+}
+
+// The same kernel compiled for AVX2 with fused multiply-adds, chosen at run time.
+template <int S>
+__attribute__((target("avx2,fma"))) void run_group_lanes_avx2(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
+                     double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
+    Lanes b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
+    for (int s = 0; s < S; ++s) {
+        b0[s] = Lanes{} + c[s].b0; b1[s] = Lanes{} + c[s].b1; b2[s] = Lanes{} + c[s].b2;
+        a1[s] = Lanes{} + c[s].a1; a2[s] = Lanes{} + c[s].a2;
+        for (std::size_t l = 0; l < LANES; ++l) {
+            x1[s][l] = lane_state[s][l].x1; x2[s][l] = lane_state[s][l].x2;
+            y1[s][l] = lane_state[s][l].y1; y2[s][l] = lane_state[s][l].y2;
+        }
+    }
+    double* p[LANES];
+    for (std::size_t l = 0; l < LANES; ++l) p[l] = start[l];
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        Lanes x;
+        for (std::size_t l = 0; l < LANES; ++l) x[l] = *p[l];
+        for (int s = 0; s < S; ++s) {
+            // Same operations, in the same order, as the serial kernel.
+            const Lanes w = b0[s] * x + b1[s] * x1[s] + b2[s] * x2[s] - a2[s] * y2[s];
+            const Lanes y = w - a1[s] * y1[s];
+            x2[s] = x1[s]; x1[s] = x;
+            y2[s] = y1[s]; y1[s] = y;
+            x = y;
+        }
+        for (std::size_t l = 0; l < LANES; ++l) {
+            *p[l] = x[l];
+            p[l] += step;
+        }
+    }
+    for (int s = 0; s < S; ++s)
+        for (std::size_t l = 0; l < LANES; ++l)
+            lane_state[s][l] = {x1[s][l], x2[s][l], y1[s][l], y2[s][l]};
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+template <int S>
+void run_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
+               double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
+    if (has_avx2()) run_group_lanes_avx2<S>(c, lane_state, start, n, step);
+    else run_group_lanes<S>(c, lane_state, start, n, step);
+}
+
+// One pass of a group of up to four sections over n samples from p with stride step, in tiles.
+void tiled_group(std::span<const SecondOrderSection> group, std::span<SectionState> state,
+                 double* p, std::size_t n, std::ptrdiff_t step, std::size_t warm_up) {
+    const std::size_t tile = n / LANES;
+    const auto at = [&](std::size_t i) { return p + static_cast<std::ptrdiff_t>(i) * step; };
+    SectionState lane_state[4][LANES];
+    std::vector<double> settle(warm_up);
+    std::vector<SectionState> settled;
+    for (std::size_t l = 0; l < LANES; ++l) {
+        if (l == 0) {
+            for (std::size_t s = 0; s < group.size(); ++s) lane_state[s][0] = state[s];
+            continue;
+        }
+        const std::size_t begin = l * tile - warm_up;
+        for (std::size_t k = 0; k < warm_up; ++k) settle[k] = *at(begin + k);
+        set_steady_state(group, settle.front(), settled);
+        run_cascade(group, settled, settle.data(), warm_up, 1);
+        for (std::size_t s = 0; s < group.size(); ++s) lane_state[s][l] = settled[s];
+    }
+    double* starts[LANES];
+    for (std::size_t l = 0; l < LANES; ++l) starts[l] = at(l * tile);
+    const auto count = static_cast<std::ptrdiff_t>(tile);
+    switch (group.size()) {
+        case 4: run_lanes<4>(group.data(), lane_state, starts, count, step); break;
+        case 3: run_lanes<3>(group.data(), lane_state, starts, count, step); break;
+        case 2: run_lanes<2>(group.data(), lane_state, starts, count, step); break;
+        default: run_lanes<1>(group.data(), lane_state, starts, count, step); break;
+    }
+    // The last tile's remainder, then its state is the state after the pass.
+    std::vector<SectionState> last(group.size());
+    for (std::size_t s = 0; s < group.size(); ++s) last[s] = lane_state[s][LANES - 1];
+    run_cascade(group, last, at(LANES * tile), n - LANES * tile, step);
+    std::copy(last.begin(), last.end(), state.begin());
+}
+
+// A pass over n samples, tiled where it pays and the warm-up is short enough to be exact.
+void run_pass(std::span<const SecondOrderSection> sections, std::vector<SectionState>& state,
+              double* p, std::size_t n, std::ptrdiff_t step, std::size_t warm_up) {
+    if (warm_up == 0 || n < 16 * LANES * warm_up) {
+        run_cascade(sections, state, p, n, step);
+        return;
+    }
+    for (std::size_t s = 0; s < sections.size(); s += 4) {
+        const std::size_t g = std::min<std::size_t>(4, sections.size() - s);
+        tiled_group(sections.subspan(s, g), std::span(state).subspan(s, g), p, n, step, warm_up);
+    }
+}
+
 // Forward-backward filtering of data as if it were extended by `pad` copies of its last value
 // behind (and of its first value in front: from the steady state those copies change nothing,
 // so the front extension needs no work and its backward outputs are dropped anyway).
@@ -80,15 +245,16 @@ void filtfilt_sos_padded(std::span<const SecondOrderSection> sections, std::span
                          std::size_t pad) {
     const std::size_t n = data.size();
     if (n == 0 || sections.empty()) return;
+    const std::size_t warm_up = warm_up_length(sections);
     std::vector<SectionState> state;
     std::vector<double> tail(pad, data.back());  // taken before the forward pass overwrites it
     set_steady_state(sections, data.front(), state);
-    run_cascade(sections, state, data.data(), n, 1);
+    run_pass(sections, state, data.data(), n, 1, warm_up);
     run_cascade(sections, state, tail.data(), pad, 1);
 
     set_steady_state(sections, pad > 0 ? tail.back() : data.back(), state);
     if (pad > 0) run_cascade(sections, state, tail.data() + pad - 1, pad, -1);
-    run_cascade(sections, state, data.data() + n - 1, n, -1);
+    run_pass(sections, state, data.data() + n - 1, n, -1, warm_up);
 }
 
 // One pass of the transfer-function filter in direct form II transposed; z is the state.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,50 @@ TEST(ZeroPhaseFilter, CascadeAgreesWithTransferFunctionForm) {
         ASSERT_TRUE(bessel_lowpass_zero_phase(sos, 0.05, order, 2.0).ok());
         const std::vector<double> inner(tf.begin() + 1000, tf.end() - 1000);
         EXPECT_LE(worst_difference(sos, inner), bound[order] * range) << "order " << order;
+    }
+}
+
+// Brute-force oracle: the block explicitly extended by 1000 end copies, each biquad run in turn
+// over the whole sequence (transposed direct form) from its steady state, forward then backward.
+std::vector<double> oracle_bessel(const std::vector<double>& x, const BesselDesign& d) {
+    std::vector<double> e(1000, x.front());
+    e.insert(e.end(), x.begin(), x.end());
+    e.insert(e.end(), 1000, x.back());
+    for (int direction = 0; direction < 2; ++direction) {
+        double u = e.front();
+        for (const auto& s : d.sections) {
+            const double v = u * (s.b0 + s.b1 + s.b2) / (1.0 + s.a1 + s.a2);
+            double z2 = s.b2 * u - s.a2 * v;
+            double z1 = s.b1 * u - s.a1 * v + z2;
+            for (double& value : e) {
+                const double in = value;
+                const double y = s.b0 * in + z1;
+                z1 = s.b1 * in - s.a1 * y + z2;
+                z2 = s.b2 * in - s.a2 * y;
+                value = y;
+            }
+            u = v;
+        }
+        std::reverse(e.begin(), e.end());
+    }
+    return {e.begin() + 1000, e.end() - 1000};
+}
+
+// Long blocks are filtered in tiles side by side; each tile's start is settled over the samples
+// before it, which must leave no trace: the result equals one serial pass to rounding, across
+// tile boundaries and for a length that does not divide evenly.
+TEST(ZeroPhaseFilter, TiledLongBlocksMatchASerialOracle) {
+    std::mt19937_64 rng(9);
+    std::normal_distribution<double> noise(0.0, 10.0);
+    std::vector<double> x(300001);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = (i / 7000 % 3 == 1 ? -60.0 : -100.0) + noise(rng);
+    const double range = range_of(x);
+    for (auto [order, cutoff_hz] : {std::pair{8, 10000.0}, {3, 40000.0}, {10, 60000.0}}) {
+        const double fs = 250000.0;
+        std::vector<double> fast = x;
+        ASSERT_TRUE(bessel_lowpass_zero_phase(fast, cutoff_hz, order, fs).ok());
+        const auto expected = oracle_bessel(x, design_bessel_lowpass(order, 2.0 * cutoff_hz / fs));
+        EXPECT_LE(worst_difference(fast, expected), 1e-11 * range) << "order " << order;
     }
 }
 
