@@ -1,0 +1,244 @@
+#include "gui/app/App.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "core/common/TraceScope.h"
+#include "gui/app/CallbackError.h"
+#include "gui/app/FlashableLabel.h"
+#include "gui/app/FolderHistory.h"
+#include "gui/app/RootWindow.h"
+#include "gui/prompts/UserPrompts.h"
+#include "gui/tabs/CaptureRateTab.h"
+#include "gui/tabs/ClusteringTab.h"
+#include "gui/tabs/EventViewerTab.h"
+#include "gui/tabs/RawDataTab.h"
+#include "gui/tabs/StatisticsTab.h"
+#include "gui/tabs/TabFrames.h"
+
+namespace tessaline {
+
+App::App(RootWindow& root, int version_code_, UserPrompts& prompts)
+    : QWidget(&root), version_code(version_code_), root_(root), prompts_(prompts) {
+    TESSALINE_TRACE("App.__init__");
+    auto* grid = new QGridLayout(this);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+    root_.grid()->addWidget(this, 0, 0);
+
+    root_.show();
+    root_.set_close_handler(guarded("App.on_closing", [this] { on_closing(); }));
+
+    initialize_data_management_module();
+    initialize_empty_database();
+    create_dbfilter_module();
+    initialize_dbfilter_module("eventsdb");
+
+    build_menubar();
+    layout_notebook_tabs();
+    layout_status_panel();
+
+    data_first_loaded = false;
+    analysis_directory.reset();
+
+    load_previous_folders();
+}
+
+App::~App() = default;
+
+void App::build_menubar() {
+    TESSALINE_TRACE("App.build_menubar");
+    menubar = new QMenuBar(&root_);
+    root_.grid()->setMenuBar(menubar);
+    auto add = [this](QMenu* menu, const QString& text, const char* name, auto operation) {
+        QAction* action = menu->addAction(text);
+        connect(action, &QAction::triggered, this, guarded(name, operation));
+        return action;
+    };
+
+    QMenu* file_menu = menubar->addMenu("File");
+    QMenu* timeseries_menu = file_menu->addMenu("Load Timeseries");
+    add(timeseries_menu, "Load Chimera File (.log)", "App.load_chimera_data", [this] { load_chimera_data(); });
+    add(timeseries_menu, "Load Binary File (.bin)", "App.load_arbitrary_binary_data",
+        [this] { load_arbitrary_binary_data(); });
+    add(timeseries_menu, "Load ABF2 File (.abf)", "App.load_abf_data", [this] { load_abf_data(); });
+    add(file_menu, "Load Analysis", "App.load_analysis", [this] { load_analysis(true); });
+    file_menu->addSeparator();
+    add(file_menu, "Exit", "App.on_closing", [this] { on_closing(); });
+
+    QMenu* data_menu = menubar->addMenu("Data");
+    add(data_menu, "New Analysis", "App.generate_config", [this] { generate_config(); });
+    add(data_menu, "Data Manager", "App.open_datamanager", [this] { open_datamanager(); });
+
+    QMenu* help_menu = menubar->addMenu("Help");
+    add(help_menu, "Tutorial", "App.open_tutorial_in_browser", [this] { open_tutorial_in_browser(); });
+    add(help_menu, "About", "App.open_about_popup", [this] { open_about_popup(); });
+
+    for (QMenu* menu : {file_menu, timeseries_menu, data_menu, help_menu}) menu->setTearOffEnabled(false);
+}
+
+void App::layout_notebook_tabs() {
+    TESSALINE_TRACE("App.layout_notebook_tabs");
+    ntbk = new QTabWidget(this);
+    static_cast<QGridLayout*>(layout())->addWidget(ntbk, 0, 0);
+
+    struct TabSpec {
+        const char* text;
+        const char* plot_title;
+        const char* control_title;
+        QWidget*& container;
+        QGroupBox*& plot_frame;
+        QGroupBox*& control_frame;
+    };
+    const TabSpec tabs[] = {
+        {"Raw Data", "Raw Data", "Raw Data Controls", timeseries_container, timeseries_frame,
+         timeseries_control_frame},
+        {"Statistics", "Statistics", "Plotting Controls", stats_container, stats_frame, stats_control_frame},
+        {"Clustering", "Clustering", "Cluster Controls", cluster_container, cluster_frame, cluster_controls_frame},
+        {"Capture Rate", "Capture Rate", "Capture Rate Controls", rate_container, rate_frame, rate_control_frame},
+        {"Event Viewer", "Event Viewer", "Event View Controls", event_container, event_frame, event_control_frame},
+    };
+    bool first = true;
+    for (const TabSpec& tab : tabs) {
+        // Only the Raw Data plot spans two rows: the detection setup goes below its controls.
+        TabFrames frames = make_tab_frames(tab.plot_title, tab.control_title, first, ntbk);
+        tab.container = frames.container;
+        tab.plot_frame = frames.plot_frame;
+        tab.control_frame = frames.control_frame;
+        ntbk->addTab(frames.container, tab.text);
+        first = false;
+    }
+    // Connected after the tabs exist so building them is not a tab change.
+    connect(ntbk, &QTabWidget::currentChanged, this,
+            guarded("App.handle_tab_changed", [this](int index) { handle_tab_changed(index); }));
+
+    raw_data_tab = std::make_unique<RawDataTab>(*this);
+    layout_timeseries_tab();
+    for (int index = 1; index <= 4; ++index) ntbk->setTabEnabled(index, false);
+}
+
+void App::handle_tab_changed(int index) {
+    TESSALINE_TRACE("App.handle_tab_changed");
+    // Looked up for the record only; no tab needs work when it is selected.
+    const QString text = ntbk->tabText(index);
+    (void)text;
+}
+
+void App::layout_status_panel() {
+    TESSALINE_TRACE("App.layout_status_panel");
+    status_frame = new QGroupBox("Status", this);
+    status_frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    static_cast<QGridLayout*>(layout())->addWidget(status_frame, 2, 0, 1, 2);
+    auto* grid = new QGridLayout(status_frame);
+    status_display = new FlashableLabel(status_frame);
+    status_display->setText(QString::fromStdString(status_string));
+    // An empty status line keeps the height of one line of text.
+    status_display->setMinimumHeight(status_display->fontMetrics().height() + 4);
+    grid->addWidget(status_display, 0, 0);
+    grid->setColumnStretch(0, 1);
+}
+
+void App::set_status_string(const std::string& text) {
+    status_string = text;
+    if (status_display) status_display->setText(QString::fromStdString(text));
+}
+
+void App::set_frame_size() {
+    TESSALINE_TRACE("App.set_frame_size");
+    QGroupBox* control_frames[] = {timeseries_control_frame, stats_control_frame, cluster_controls_frame,
+                                   rate_control_frame, event_control_frame};
+    int widest = 0;
+    for (QGroupBox* frame : control_frames) {
+        frame->adjustSize();
+        widest = std::max(widest, frame->sizeHint().width());
+    }
+    for (QGroupBox* frame : control_frames) {
+        frame->setFixedWidth(widest);
+        if (auto* grid = qobject_cast<QGridLayout*>(frame->layout()))
+            for (int column = 0; column < grid->columnCount(); ++column) grid->setColumnStretch(column, 1);
+    }
+}
+
+void App::load_previous_folders() {
+    TESSALINE_TRACE("App.load_previous_folders");
+    LoadedFolderHistory loaded = read_folder_history(HISTORY_FILE);
+    folder_history = std::move(loaded.history);
+    default_folder = std::move(loaded.folders);
+    history_unreadable_ = !loaded.error.empty();
+    if (history_unreadable_) {
+        log_at(program_logger(), LogLevel::Warning,
+               std::string("App > load_previous_folders: ") + HISTORY_FILE + " unreadable: " + loaded.error);
+        prompts_.warning("Folder History", std::string("The folder history \"") + HISTORY_FILE +
+                                               "\" could not be read (" + loaded.error +
+                                               "). Start folders are reset to \".\".");
+    }
+}
+
+void App::update_folder_history(const std::string& key, const std::string& value) {
+    std::string folded = key;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A history read without its section gets the section here.
+    folder_history.set(HISTORY_SECTION, folded, value);
+    default_folder[folded] = value;
+
+    if (history_unreadable_) {
+        // Keep what could not be read instead of silently replacing it.
+        std::error_code ec;
+        std::filesystem::rename(HISTORY_FILE, std::string(HISTORY_FILE) + ".unreadable", ec);
+        history_unreadable_ = false;
+    }
+    const Status written = write_folder_history(folder_history, HISTORY_FILE);
+    if (written) return;
+    log_at(program_logger(), LogLevel::Error,
+           std::string("App > update_folder_history: ") + HISTORY_FILE + ": " + written.message());
+    if (!history_write_warned_) {
+        history_write_warned_ = true;
+        prompts_.warning("Folder History", std::string("The folder history could not be saved to \"") +
+                                               HISTORY_FILE + "\": " + written.message());
+    }
+}
+
+void App::on_closing() {
+    TESSALINE_TRACE("App.on_closing");
+    root_.destroy_window();
+}
+
+void App::initialize_data_management_module() { TESSALINE_TRACE("App.initialize_data_management_module"); }
+
+void App::initialize_empty_database() { TESSALINE_TRACE("App.initialize_empty_database"); }
+
+void App::create_dbfilter_module() { TESSALINE_TRACE("App.create_dbfilter_module"); }
+
+void App::initialize_dbfilter_module(const std::string& /*dataset_name*/) {
+    TESSALINE_TRACE("App.initialize_dbfilter_module");
+}
+
+void App::layout_timeseries_tab() {
+    TESSALINE_TRACE("App.layout_timeseries_tab");
+    raw_data_tab->layout_timeseries_tab();
+}
+
+void App::load_chimera_data() { TESSALINE_TRACE("App.load_chimera_data"); }
+
+void App::load_arbitrary_binary_data() { TESSALINE_TRACE("App.load_arbitrary_binary_data"); }
+
+void App::load_abf_data() { TESSALINE_TRACE("App.load_abf_data"); }
+
+void App::load_analysis(bool /*manual*/) { TESSALINE_TRACE("App.load_analysis"); }
+
+void App::generate_config() { TESSALINE_TRACE("App.generate_config"); }
+
+// Not traced, like update_folder_history.
+void App::open_datamanager() {}
+
+void App::open_tutorial_in_browser() { TESSALINE_TRACE("App.open_tutorial_in_browser"); }
+
+void App::open_about_popup() { TESSALINE_TRACE("App.open_about_popup"); }
+
+}  // namespace tessaline

@@ -1,0 +1,50 @@
+#pragma once
+// Failures that escape a GUI handler: formatted like a traceback, logged and shown, and the
+// window stays usable. Reached from TessalineApplication::notify and from guarded() slots.
+#include <exception>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace tessaline {
+
+class UserPrompts;
+
+struct CallbackFailure {
+    std::string kind;     // demangled exception type, e.g. "std::runtime_error"
+    std::string message;  // what()
+    std::string where;    // the handler or event it escaped from
+};
+
+// "Traceback (innermost last):\n  in <where>\n<kind>: <message>\n"
+std::string format_callback_traceback(const CallbackFailure& failure);
+
+// Writes "\t" x (depth + 1) + "Unhandled callback exception" with the traceback at error level,
+// lowers the trace depth by one and shows the error box.
+void callback_error(UserPrompts& prompts, const CallbackFailure& failure);
+
+using CallbackErrorHandler = std::function<void(const CallbackFailure&)>;
+// The program installs callback_error here at start-up; tests may install their own.
+void set_callback_error_handler(CallbackErrorHandler handler);
+// Turns the current exception into a CallbackFailure and hands it to the handler (or, with
+// none installed, logs it). Call only inside a catch block.
+void route_current_exception(const std::string& where);
+
+// Wraps a slot so an exception it throws reaches the handler instead of unwinding into Qt.
+// A function taking no arguments may be connected to a signal that passes some.
+template <class F>
+auto guarded(std::string where, F function) {
+    return [where = std::move(where), function = std::move(function)](auto&&... args) {
+        try {
+            if constexpr (std::is_invocable_v<F&, decltype(args)...>)
+                function(std::forward<decltype(args)>(args)...);
+            else
+                function();
+        } catch (...) {
+            route_current_exception(where);
+        }
+    };
+}
+
+}  // namespace tessaline

@@ -1,0 +1,54 @@
+// tessaline: the desktop workbench. Start-up order: log file, plot style, update check, the
+// failure hook for GUI handlers, the root window, App, the event loop.
+#include <QPointer>
+
+#include "core/common/Logging.h"
+#include "core/common/TraceScope.h"
+#include "gui/app/App.h"
+#include "gui/app/CallbackError.h"
+#include "gui/app/RootWindow.h"
+#include "gui/app/StartUp.h"
+#include "gui/app/TessalineApplication.h"
+#include "gui/app/UpdateCheck.h"
+#include "gui/app/Version.h"
+#include "gui/plotting/PlotStyle.h"
+#include "gui/prompts/QtUserPrompts.h"
+
+int main(int argc, char** argv) {
+    using namespace tessaline;
+    TessalineApplication application(argc, argv);
+    TessalineApplication::setApplicationName("Tessaline");
+    TessalineApplication::setApplicationVersion(_TESSALINE_VERSION_);
+
+    LogOptions log_options;
+    log_options.debug_build = _TESSALINE_DEBUG_;
+    const LogSetupResult logging = setup_logging(log_options);
+    if (!logging.setup) {
+        RootWindow hidden_root;
+        QtUserPrompts prompts(&hidden_root);
+        report_logging_failure(prompts, logging);
+        return 1;
+    }
+    set_program_logger(logging.setup->logger);
+
+    TESSALINE_TRACE("main");
+    set_plot_style(make_poster_style());
+
+    // The access token belongs to the update check's settings; none until it is wired.
+    if (check_version("")) return 0;
+
+    // Deleted by App::on_closing through the event loop; the loop ends with the last window.
+    auto* root = new RootWindow;
+    QtUserPrompts prompts(root);
+    set_callback_error_handler([&prompts](const CallbackFailure& failure) { callback_error(prompts, failure); });
+    root->setWindowTitle("Tessaline");
+    root->load_window_icon("icons/icon.png");
+    root->resize(1280, 800);
+
+    new App(*root, _VERSION_CODE_, prompts);
+    QPointer<RootWindow> still_open(root);
+    const int code = TessalineApplication::exec();
+    set_callback_error_handler(nullptr);
+    delete still_open.data();  // App refers to prompts, which goes first
+    return code;
+}

@@ -1,0 +1,184 @@
+// The main window as the user first sees it: menus, tabs, status line, closing.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTabWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "gui/app/App.h"
+#include "gui/app/FlashableLabel.h"
+#include "gui/app/RootWindow.h"
+#include "gui/app/StartUp.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+
+namespace tessaline {
+namespace {
+
+class AppShellTest : public ::testing::Test {
+protected:
+    AppShellTest() : root(new RootWindow) { app = new App(*root, 127, prompts); }
+    ~AppShellTest() override { delete root.data(); }
+
+    void process_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    QMenu* menu(const QString& title) {
+        for (QAction* action : app->menubar->actions())
+            if (action->text() == title) return action->menu();
+        return nullptr;
+    }
+
+    test::ScratchWorkingDir scratch;
+    ScriptedUserPrompts prompts;
+    QPointer<RootWindow> root;
+    App* app = nullptr;
+};
+
+std::vector<std::string> entries(const QMenu* menu) {
+    std::vector<std::string> texts;
+    for (const QAction* action : menu->actions())
+        texts.push_back(action->isSeparator() ? "---" : action->text().toStdString());
+    return texts;
+}
+
+TEST_F(AppShellTest, MenuBarHoldsEveryEntryInOrder) {
+    std::vector<std::string> titles;
+    for (const QAction* action : app->menubar->actions()) titles.push_back(action->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Data", "Help"}));
+
+    const struct {
+        QString menu;
+        std::vector<std::string> entries;
+    } expected[] = {
+        {"File", {"Load Timeseries", "Load Analysis", "---", "Exit"}},
+        {"Data", {"New Analysis", "Data Manager"}},
+        {"Help", {"Tutorial", "About"}},
+    };
+    for (const auto& row : expected) {
+        QMenu* found = menu(row.menu);
+        ASSERT_NE(found, nullptr) << row.menu.toStdString();
+        EXPECT_EQ(entries(found), row.entries) << row.menu.toStdString();
+        EXPECT_FALSE(found->isTearOffEnabled());
+    }
+    QMenu* timeseries = menu("File")->actions().front()->menu();
+    ASSERT_NE(timeseries, nullptr);
+    EXPECT_EQ(entries(timeseries), (std::vector<std::string>{"Load Chimera File (.log)", "Load Binary File (.bin)",
+                                                             "Load ABF2 File (.abf)"}));
+}
+
+TEST_F(AppShellTest, EntriesOfPendingWorkDoNothingHarmful) {
+    for (QAction* action : menu("Data")->actions()) action->trigger();
+    for (QAction* action : menu("Help")->actions()) action->trigger();
+    for (QAction* action : menu("File")->actions().front()->menu()->actions()) action->trigger();
+    menu("File")->actions()[1]->trigger();  // Load Analysis
+    EXPECT_TRUE(prompts.records.empty());
+    EXPECT_TRUE(root->isVisible());
+}
+
+TEST_F(AppShellTest, FiveTabsWithTitledFramesOnlyRawDataEnabled) {
+    const struct {
+        QString text;
+        QGroupBox* plot_frame;
+        QString plot_title;
+        QGroupBox* control_frame;
+        QString control_title;
+        bool enabled;
+    } expected[] = {
+        {"Raw Data", app->timeseries_frame, "Raw Data", app->timeseries_control_frame, "Raw Data Controls", true},
+        {"Statistics", app->stats_frame, "Statistics", app->stats_control_frame, "Plotting Controls", false},
+        {"Clustering", app->cluster_frame, "Clustering", app->cluster_controls_frame, "Cluster Controls", false},
+        {"Capture Rate", app->rate_frame, "Capture Rate", app->rate_control_frame, "Capture Rate Controls", false},
+        {"Event Viewer", app->event_frame, "Event Viewer", app->event_control_frame, "Event View Controls", false},
+    };
+    ASSERT_EQ(app->ntbk->count(), 5);
+    for (int index = 0; index < 5; ++index) {
+        const auto& row = expected[index];
+        EXPECT_EQ(app->ntbk->tabText(index), row.text);
+        EXPECT_EQ(app->ntbk->isTabEnabled(index), row.enabled) << row.text.toStdString();
+        ASSERT_NE(row.plot_frame, nullptr);
+        ASSERT_NE(row.control_frame, nullptr);
+        EXPECT_EQ(row.plot_frame->title(), row.plot_title);
+        EXPECT_EQ(row.control_frame->title(), row.control_title);
+        EXPECT_TRUE(app->ntbk->widget(index)->isAncestorOf(row.plot_frame));
+    }
+    EXPECT_EQ(app->ntbk->currentIndex(), 0);
+}
+
+TEST_F(AppShellTest, StartsWithEmptyWhiteOnBlackStatusLineAndDefaultState) {
+    EXPECT_EQ(app->status_frame->title(), "Status");
+    EXPECT_TRUE(app->status_display->text().isEmpty());
+    EXPECT_EQ(app->status_display->foreground(), QColor(Qt::white));
+    EXPECT_EQ(app->status_display->background(), QColor(Qt::black));
+    EXPECT_FALSE(app->data_loaded.has_value());
+    EXPECT_FALSE(app->analysis_loaded || app->events_flag || app->overlay_flag || app->baseline_flag);
+    EXPECT_FALSE(app->data_first_loaded);
+    EXPECT_FALSE(app->analysis_directory.has_value());
+    EXPECT_EQ(app->version_code, 127);
+
+    app->set_status_string("Loaded 12 events");
+    EXPECT_EQ(app->status_display->text(), "Loaded 12 events");
+    EXPECT_EQ(app->status_string, "Loaded 12 events");
+}
+
+TEST_F(AppShellTest, SetFrameSizeMakesControlFramesEquallyWide) {
+    new QGroupBox("a control much wider than the others are", app->rate_control_frame);
+    app->set_frame_size();
+    const int width = app->rate_control_frame->width();
+    for (QGroupBox* frame : {app->timeseries_control_frame, app->stats_control_frame,
+                             app->cluster_controls_frame, app->event_control_frame}) {
+        EXPECT_EQ(frame->minimumWidth(), width);
+        EXPECT_EQ(frame->maximumWidth(), width);
+    }
+}
+
+// The close button and File > Exit end the program the same way: the root window goes away.
+TEST_F(AppShellTest, CloseButtonAndExitBothDestroyTheRootWindow) {
+    for (const bool use_exit : {false, true}) {
+        SCOPED_TRACE(use_exit ? "File > Exit" : "close button");
+        if (!root) {
+            root = new RootWindow;
+            app = new App(*root, 127, prompts);
+        }
+        ASSERT_TRUE(root->isVisible());
+        if (use_exit)
+            menu("File")->actions().back()->trigger();
+        else
+            root->close();
+        EXPECT_FALSE(root->isVisible());
+        EXPECT_TRUE(root->destroyed_by_program());
+        process_deferred_deletes();
+        EXPECT_TRUE(root.isNull());
+    }
+}
+
+TEST(StartUpTest, LogFileFailuresNameTheirCause) {
+    const struct {
+        LogSetupFailure failure;
+        std::string title;
+        std::string text;
+    } cases[] = {
+        {LogSetupFailure::PermissionDenied, "Run as Administrator", "Tessaline must be run as administrator"},
+        {LogSetupFailure::Other, "Log File", "Tessaline could not create its log file: disk full"},
+    };
+    for (const auto& row : cases) {
+        ScriptedUserPrompts prompts;
+        LogSetupResult result;
+        result.failure = row.failure;
+        result.message = "disk full";
+        report_logging_failure(prompts, result);
+        ASSERT_EQ(prompts.records.size(), 1u);
+        EXPECT_EQ(prompts.records[0].kind, ScriptedUserPrompts::Kind::Error);
+        EXPECT_EQ(prompts.records[0].title, row.title);
+        EXPECT_EQ(prompts.records[0].text, row.text);
+    }
+}
+
+}  // namespace
+}  // namespace tessaline

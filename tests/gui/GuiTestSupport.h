@@ -1,0 +1,67 @@
+#pragma once
+// Shared pieces of the GUI tests: a scratch working directory (the program reads and writes
+// "configs/..." relative to it) and a logger that keeps its records in memory.
+#include <QDir>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "core/common/Logging.h"
+
+namespace tessaline::test {
+
+class ScratchWorkingDir {
+public:
+    ScratchWorkingDir() : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir_.path().toStdString());
+    }
+    ~ScratchWorkingDir() { std::filesystem::current_path(previous_); }
+    std::filesystem::path path() const { return dir_.path().toStdString(); }
+
+private:
+    QTemporaryDir dir_;
+    std::filesystem::path previous_;
+};
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Installs an in-memory program logger (message text only) for the life of the object.
+class CapturedLog {
+public:
+    CapturedLog() {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(stream_);
+        sink->set_pattern("%v");
+        logger_ = std::make_shared<spdlog::logger>("captured", sink);
+        logger_->set_level(spdlog::level::trace);
+        previous_ = program_logger();
+        set_program_logger(logger_);
+    }
+    ~CapturedLog() { set_program_logger(previous_); }
+    std::string text() {
+        logger_->flush();
+        return stream_.str();
+    }
+
+private:
+    std::ostringstream stream_;
+    LoggerPtr logger_;
+    LoggerPtr previous_;
+};
+
+}  // namespace tessaline::test
