@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "core/common/TraceScope.h"
 #include "gui/app/App.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/RootWindow.h"
@@ -156,6 +157,59 @@ TEST_F(AppShellTest, CloseButtonAndExitBothDestroyTheRootWindow) {
         process_deferred_deletes();
         EXPECT_TRUE(root.isNull());
     }
+}
+
+// Construction runs its steps in a fixed order; each step writes its trace records.
+TEST(AppConstructionTest, StepsRunInOrderAndAreTraced) {
+    test::ScratchWorkingDir scratch;
+    test::CapturedLog log;
+    reset_trace_counters();
+    ScriptedUserPrompts prompts;
+    QPointer<RootWindow> root = new RootWindow;
+    new App(*root, 127, prompts);
+    const std::string text = log.text();
+    const char* const steps[] = {
+        "Entering App.__init__: 0\n",
+        "  Entering App.initialize_data_management_module: 1\n",
+        "  Entering App.initialize_empty_database: 2\n",
+        "  Entering App.create_dbfilter_module: 3\n",
+        "  Entering App.initialize_dbfilter_module: 4\n",
+        "  Entering App.build_menubar: 5\n",
+        "  Entering App.layout_notebook_tabs: 6\n",
+        "    Entering App.layout_timeseries_tab: 7\n",
+        "  Leaving App.layout_notebook_tabs: 6\n",
+        "  Entering App.layout_status_panel: 8\n",
+        "  Entering App.load_previous_folders: 9\n",
+        "Leaving App.__init__: 0\n",
+    };
+    std::size_t position = 0;
+    for (const char* step : steps) {
+        const std::size_t found = text.find(step, position);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "in\n" << text;
+        position = found;
+    }
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(trace_counters().depth, -1);
+    delete root.data();
+}
+
+TEST_F(AppShellTest, SelectingATabChangesNothing) {
+    app->ntbk->setTabEnabled(1, true);
+    app->ntbk->setCurrentIndex(1);
+    app->ntbk->setCurrentIndex(0);
+    EXPECT_TRUE(app->status_string.empty());
+    EXPECT_FALSE(app->analysis_loaded);
+    EXPECT_TRUE(prompts.records.empty());
+}
+
+TEST(StartUpTest, WindowIconFromRuntimeTreeOrDefault) {
+    RootWindow with_icon;
+    EXPECT_TRUE(with_icon.load_window_icon(TESSALINE_STAGE_DIR "/icons/icon.png"));
+    EXPECT_FALSE(with_icon.windowIcon().isNull());
+    RootWindow without_icon;
+    const QIcon before = without_icon.windowIcon();
+    EXPECT_FALSE(without_icon.load_window_icon("no/such/icon.png"));
+    EXPECT_EQ(without_icon.windowIcon().cacheKey(), before.cacheKey());
 }
 
 TEST(StartUpTest, LogFileFailuresNameTheirCause) {
