@@ -1,0 +1,135 @@
+#include "core/filter/DBFilterSubsetManager.h"
+
+#include "core/datastore/DBEventDataset.h"
+#include "core/filter/DBFilterDataManager.h"
+#include "core/filter/DBFilterManager.h"
+#include "core/filter/FilterSanitizers.h"
+#include "core/filter/SelectOP.h"
+
+namespace tessaline {
+
+DBFilterSubsetManager::DBFilterSubsetManager(std::shared_ptr<DBFilterDataManager> data_manager,
+                                             std::shared_ptr<DBFilterManager> filter_manager,
+                                             LoggerPtr logger)
+    : logger_(logger ? std::move(logger) : FakeLog::create()),
+      data_manager_(std::move(data_manager)),
+      filter_manager_(std::move(filter_manager)) {}
+
+void DBFilterSubsetManager::debug(const std::string& operation, const std::string& message) const {
+    log_at(logger_, LogLevel::Debug, "DBFilterSubsetManager > " + operation + ": " + message);
+}
+
+std::pair<std::optional<std::string>, std::shared_ptr<DBFilter>>
+DBFilterSubsetManager::_make_filter_query(const std::string& reference_table_name,
+                                          const std::string& filter_name) {
+    auto filter = filter_manager_->get_filter(filter_name);
+    if (!filter) {
+        debug("_make_filter_query", "could not obtain filter [ " + filter_name + " ]");
+        return {std::nullopt, nullptr};
+    }
+    if (filter->has_custom_phrase()) {
+        // Cut at ";" like every custom phrase, so a filter file cannot append a statement.
+        const std::string condition = sanitize_custom_atomic_operand(filter->custom_phrase());
+        return {"SELECT * FROM " + reference_table_name + " WHERE " + condition, filter};
+    }
+    if (filter->root()) {
+        NodeArgs args;
+        args.table = reference_table_name;
+        args.column_list = std::string("*");
+        external_select_ = std::static_pointer_cast<SelectOP>(filter->make_node("SelectOP", args));
+        external_select_->set_right(filter->root());
+        std::string query = external_select_->str();
+        external_select_->unlink();
+        external_select_.reset();
+        return {std::move(query), filter};
+    }
+    debug("_make_filter_query",
+          "could not obtain operation root for filter [ " + filter_name + " ]");
+    return {std::nullopt, nullptr};
+}
+
+std::optional<std::string> DBFilterSubsetManager::attach_filter(
+    const std::string& operation, const std::string& reference_set_name,
+    const std::optional<std::string>& made, const std::shared_ptr<DBFilter>& filter) {
+    if (!made) {
+        debug(operation, "failed to create subset");
+        return std::nullopt;
+    }
+    data_manager_->set_subset_filter(reference_set_name, *made, filter);
+    return made;
+}
+
+std::optional<std::string> DBFilterSubsetManager::create_subset_from_set(
+    const std::string& reference_set_name, const std::string& new_subset_name,
+    const std::string& filter_name) {
+    const char* op = "create_subset_from_set";
+    debug(op, "creating subset [ " + new_subset_name + " ] from set [ " + reference_set_name +
+                  " ] with filter [ " + filter_name + " ]");
+    const auto table = data_manager_->get_reference_set_table(reference_set_name);
+    if (!table) {
+        debug(op, "failed to create subset");
+        return std::nullopt;
+    }
+    auto [query, filter] = _make_filter_query(*table, filter_name);
+    std::optional<std::string> made;
+    if (query && !query->empty()) {
+        made = data_manager_->add_subset_from_set_via_sqlquery(reference_set_name, new_subset_name,
+                                                              *query);
+    }
+    return attach_filter(op, reference_set_name, made, filter);
+}
+
+std::optional<std::string> DBFilterSubsetManager::create_subset_from_subset(
+    const std::string& reference_set_name, const std::string& reference_subset_name,
+    const std::string& new_subset_name, const std::string& filter_name) {
+    const char* op = "create_subset_from_subset";
+    debug(op, "creating subset [ " + new_subset_name + " ] from subset [ " +
+                  reference_subset_name + " ] of set [ " + reference_set_name +
+                  " ] with filter [ " + filter_name + " ]");
+    const auto table =
+        data_manager_->get_reference_subset_table(reference_set_name, reference_subset_name);
+    if (!table) {
+        debug(op, "failed to create subset");
+        return std::nullopt;
+    }
+    auto [query, filter] = _make_filter_query(*table, filter_name);
+    std::optional<std::string> made;
+    if (query && !query->empty()) {
+        made = data_manager_->add_subset_from_subset_via_sqlquery(
+            reference_set_name, reference_subset_name, new_subset_name, *query);
+    }
+    return attach_filter(op, reference_set_name, made, filter);
+}
+
+bool DBFilterSubsetManager::subset_exists(const std::string& set_name,
+                                          const std::string& subset_name) const {
+    return data_manager_->subset_exists(set_name, subset_name);
+}
+
+std::shared_ptr<DBEventSubset> DBFilterSubsetManager::get_subset(
+    const std::string& set_name, const std::string& subset_name) const {
+    return data_manager_->get_subset(set_name, subset_name);
+}
+
+std::vector<std::string> DBFilterSubsetManager::get_subset_list(const std::string& set_name) const {
+    return data_manager_->get_subset_list(set_name);
+}
+
+std::shared_ptr<DBEventSubset> DBFilterSubsetManager::remove_subset(const std::string& set_name,
+                                                                    const std::string& subset_name) {
+    return data_manager_->remove_subset(set_name, subset_name);
+}
+
+std::vector<std::string> DBFilterSubsetManager::get_set_list() const {
+    return data_manager_->get_dataset_list();
+}
+
+bool DBFilterSubsetManager::set_exists(const std::string& set_name) const {
+    return data_manager_->dataset_exists(set_name);
+}
+
+std::shared_ptr<DBEventDataset> DBFilterSubsetManager::get_set(const std::string& set_name) const {
+    return data_manager_->get_dataset(set_name);
+}
+
+}  // namespace tessaline

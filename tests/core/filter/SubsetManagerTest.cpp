@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "FilterTestSupport.h"
+#include "core/datastore/AnalysisLoader.h"
+#include "core/filter/DBFilterDataManager.h"
+#include "core/filter/DBFilterManager.h"
+#include "core/filter/DBFilterSubsetManager.h"
+#include "core/filter/FilterNodes.h"
+
+namespace tessaline {
+namespace {
+
+// Five events with durations 20, 70, 0, 60 and 15 us (the data store's small fixture).
+std::filesystem::path fixture_analysis_dir() {
+    return std::filesystem::path(TESSALINE_TEST_DATA_DIR) / "datastore" / "analysis_small";
+}
+
+class SubsetManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto loaded = load_analysis_dataset(fixture_analysis_dir(), *registry, logger);
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        data = std::make_shared<DBFilterDataManager>(
+            FilterDataMap{registry, registry->get_dataset("eventsdb")}, logger);
+        subsets = std::make_unique<DBFilterSubsetManager>(data, filters, logger);
+    }
+
+    // Stores "(column symbol number)" under label in the named filter.
+    NodePtr comparison(DBFilter& filter, const std::string& label, const std::string& column,
+                       const std::string& symbol, const std::string& number) {
+        auto op = std::static_pointer_cast<GenericBinaryOP>(
+            filter.make_node("ComparisonBinaryOP", {symbol, label, std::nullopt, std::string()}));
+        op->set_left(filter.make_node("VariableAtomicOP", {column, "", std::nullopt, std::string()}));
+        op->set_right(filter.make_node("NumericAtomicOP", {number, "", std::nullopt, std::string()}));
+        filter.store_node(op, label);
+        return op;
+    }
+    std::int64_t events_in(const std::string& subset_name) {
+        auto subset = data->get_subset("eventsdb", subset_name);
+        return subset ? subset->length() : -1;
+    }
+
+    LoggerPtr logger = testing::quiet_logger();
+    std::shared_ptr<DBDataManager> registry = std::make_shared<DBDataManager>(logger);
+    std::shared_ptr<DBFilterManager> filters = std::make_shared<DBFilterManager>(logger);
+    std::shared_ptr<DBFilterDataManager> data;
+    std::unique_ptr<DBFilterSubsetManager> subsets;
+};
+
+TEST_F(SubsetManagerTest, QueryFromRootAndCustomPhrase) {
+    const std::string name = filters->add_filter("F");
+    auto filter = filters->get_filter(name);
+    EXPECT_EQ(subsets->_make_filter_query("events", name).first, std::nullopt);
+    EXPECT_EQ(subsets->_make_filter_query("events", "nope").second, nullptr);
+    EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "none", name), std::nullopt);
+    EXPECT_FALSE(subsets->subset_exists("eventsdb", "none"));
+
+    auto longer = comparison(*filter, "<op_0>", "duration_us", ">", "30");
+    filter->set_root(longer);
+    const auto parents_before = longer->_list_parents();
+    const auto counter_before = filter->node_counter();
+    const auto [query, used] = subsets->_make_filter_query("events", name);
+    EXPECT_EQ(query, "SELECT * FROM events WHERE (duration_us > 30)");
+    EXPECT_EQ(used, filter);
+    // The wrapper came and went: only the counter moved.
+    EXPECT_EQ(longer->_list_parents(), parents_before);
+    EXPECT_EQ(filter->node_counter(), counter_before + 1);
+    EXPECT_EQ(filter->get_node_list(), std::vector<std::string>{"<op_0>"});
+
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "long", name), "long");
+    EXPECT_EQ(events_in("long"), 2);
+
+    longer->set_enabled(false);
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "all", name), "all");
+    EXPECT_EQ(events_in("all"), 5);
+
+    // A custom phrase wins over the root, and is cut at ";".
+    filter->set_custom_phrase("duration_us < 18; DELETE FROM events");
+    EXPECT_EQ(subsets->_make_filter_query("events", name).first,
+              "SELECT * FROM events WHERE duration_us < 18");
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "short", name), "short");
+    EXPECT_EQ(events_in("short"), 2);
+    EXPECT_EQ(registry->get_dataset("eventsdb")->length(), 5);
+}
+
+TEST_F(SubsetManagerTest, SubsetsKeepTheirOwnFilterAndReplaceByName) {
+    const std::string name = filters->add_filter("F");
+    auto filter = filters->get_filter(name);
+    filter->set_root(comparison(*filter, "<op_0>", "duration_us", ">", "10"));
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "s", name), "s");
+    EXPECT_EQ(events_in("s"), 4);
+
+    auto attached = data->get_subset("eventsdb", "s")->get_filter();
+    ASSERT_NE(attached, nullptr);
+    EXPECT_NE(attached, filter);
+    filter->remove_node("<op_0>");
+    filter->set_root(comparison(*filter, "<op_1>", "duration_us", ">", "65"));
+    EXPECT_EQ(attached->phrase(), "(duration_us > 10)");
+    EXPECT_EQ(attached->get_node_list(), std::vector<std::string>{"<op_0>"});
+
+    // Same name again: replaced in place.
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "s", name), "s");
+    EXPECT_EQ(events_in("s"), 1);
+    EXPECT_EQ(data->get_subset_list("eventsdb"),
+              (std::vector<std::string>{"Full Dataset", "s"}));
+
+    // From a subset: the reference subset's events only, stored in the dataset.
+    const std::string under = filters->add_filter("U");
+    filters->get_filter(under)->set_root(
+        comparison(*filters->get_filter(under), "<op_0>", "duration_us", "<", "65"));
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "big", name), "big");
+    filters->get_filter(name)->get_node("<op_1>")->set_enabled(false);
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "every", name), "every");
+    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "s", "nested", under), "nested");
+    EXPECT_EQ(events_in("nested"), 0);
+    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "every", "nested", under), "nested");
+    EXPECT_EQ(events_in("nested"), 4);
+    EXPECT_EQ(subsets->create_subset_from_subset("eventsdb", "nope", "x", under), std::nullopt);
+}
+
+TEST_F(SubsetManagerTest, BadFiltersMakeNoSubset) {
+    const std::string name = filters->add_filter("F");
+    auto filter = filters->get_filter(name);
+    auto half = filter->make_node("ComparisonBinaryOP", {">", "<op_0>", std::nullopt, std::string()});
+    filter->store_node(half, "<op_0>");
+    filter->set_root(half);
+    EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "bad", name), std::nullopt);
+    // A condition without an "id" column in the result is refused, not raised.
+    filter->set_custom_phrase("1 UNION SELECT 1");
+    EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "bad", name), std::nullopt);
+    filter->reset_custom_phrase();
+    // A loop prints as "<Loop>", which no database runs.
+    auto loop = LogicalBinaryOP::create("AND", "<l>", comparison(*filter, "<x>", "a", ">", "1"));
+    loop->set_right(loop);
+    filter->set_root(loop);
+    EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "bad", name), std::nullopt);
+    loop->unlink();
+    EXPECT_FALSE(subsets->subset_exists("eventsdb", "bad"));
+    EXPECT_EQ(subsets->create_subset_from_set("nodata", "x", name), std::nullopt);
+}
+
+TEST_F(SubsetManagerTest, AdapterAnswersForUnknownNames) {
+    EXPECT_FALSE(data->subset_exists("nodata", "Full Dataset"));
+    EXPECT_TRUE(data->subset_exists("eventsdb", "Full Dataset"));
+    EXPECT_TRUE(data->get_dataset_aliases("nodata").empty());
+    EXPECT_FALSE(data->get_dataset_aliases("eventsdb").empty());
+    EXPECT_TRUE(data->get_dataset_variables("nodata").empty());
+    EXPECT_TRUE(data->get_dataset_table_list("nodata").empty());
+    EXPECT_EQ(data->get_dataset_table_list("eventsdb", true),
+              (std::vector<std::string>{"crossings", "events", "sublevels"}));
+    EXPECT_EQ(data->get_reference_set_table("eventsdb"), "events");
+    EXPECT_EQ(data->get_reference_set_table("nodata"), std::nullopt);
+    EXPECT_EQ(data->get_reference_subset_table("eventsdb", "nope"), std::nullopt);
+    EXPECT_EQ(subsets->get_set_list(), std::vector<std::string>{"eventsdb"});
+    EXPECT_FALSE(subsets->set_exists("nodata"));
+    const auto variables = data->get_dataset_variables("eventsdb", true);
+    EXPECT_TRUE(std::is_sorted(variables.begin(), variables.end()));
+    EXPECT_NE(std::find(variables.begin(), variables.end(), "duration_us"), variables.end());
+    EXPECT_FALSE(data->set_subset_filter("eventsdb", "Full Dataset", nullptr));
+    EXPECT_EQ(data->remove_subset("nodata", "Full Dataset"), nullptr);
+    EXPECT_NE(subsets->remove_subset("eventsdb", "Full Dataset"), nullptr);
+    EXPECT_TRUE(subsets->get_subset_list("eventsdb").empty());
+    EXPECT_THROW(DBFilterDataManager(FilterDataMap{}, logger), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tessaline
