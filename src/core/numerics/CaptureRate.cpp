@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -52,19 +53,24 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
     if (u.empty()) return fail("The capture-rate fit needs at least two distinct start times");
 
     Histogram1D h;
-    if (bins) {
-        if (*bins < 1) return fail("The number of histogram bins must be a positive whole number");
-        h = histogram(u, *bins);
-    } else {
-        const BinSpec spec = get_bin_count(u);
-        if (const auto* count = std::get_if<std::int64_t>(&spec)) {
-            if (*count < 1)
-                return fail("The automatic bin count of the delays is " + std::to_string(*count) +
-                            "; enter a number of histogram bins");
-            h = histogram(u, *count);
+    try {
+        if (bins) {
+            if (*bins < 1)
+                return fail("The number of histogram bins must be a positive whole number");
+            h = histogram(u, *bins);
         } else {
-            h = histogram(u, std::get<std::vector<double>>(spec));
+            const BinSpec spec = get_bin_count(u);
+            if (const auto* count = std::get_if<std::int64_t>(&spec)) {
+                if (*count < 1)
+                    return fail("The automatic bin count of the delays is " +
+                                std::to_string(*count) + "; enter a number of histogram bins");
+                h = histogram(u, *count);
+            } else {
+                h = histogram(u, std::get<std::vector<double>>(spec));
+            }
         }
+    } catch (const std::invalid_argument& e) {
+        return fail(e.what());
     }
     CaptureRateFit out;
     out.bin_centres = h.centres();

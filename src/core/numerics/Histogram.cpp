@@ -53,10 +53,15 @@ std::size_t equal_bin(double v, const std::vector<double>& edges, double norm) {
     return index;
 }
 
+// More bins than this is a typing slip, not a histogram; refuse it before allocating.
+constexpr std::int64_t MAX_BINS = 100000000;
+
 void check_bins(std::int64_t bins) {
     if (bins < 1)
         throw std::invalid_argument("histogram: the number of bins must be positive, got " +
                                     std::to_string(bins));
+    if (bins > MAX_BINS)
+        throw std::invalid_argument("histogram: too many bins (" + std::to_string(bins) + ")");
 }
 
 }  // namespace
@@ -102,6 +107,9 @@ Histogram2D histogram2d(std::span<const double> x, std::span<const double> y, st
         throw std::invalid_argument("histogram2d: x and y must have the same length");
     check_bins(x_bins);
     check_bins(y_bins);
+    if (x_bins > MAX_BINS / y_bins)
+        throw std::invalid_argument("histogram2d: too many bins (" + std::to_string(x_bins) +
+                                    " x " + std::to_string(y_bins) + ")");
     std::vector<double> fx;
     std::vector<double> fy;
     for (std::size_t k = 0; k < x.size(); ++k)

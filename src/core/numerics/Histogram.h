@@ -16,7 +16,7 @@ struct Histogram1D {
 
 // `bins` equal bins over [min, max] of the finite values (min - 0.5 .. max + 0.5 when they are
 // equal); the last bin includes its right edge. Non-finite values are not counted.
-// Throws std::invalid_argument when bins < 1 or no finite value is given.
+// Throws std::invalid_argument when bins < 1 or above 10^8, or no finite value is given.
 Histogram1D histogram(std::span<const double> x, std::int64_t bins);
 // Counts into the given ascending edges (at least two); values outside are not counted.
 Histogram1D histogram(std::span<const double> x, std::span<const double> edges);
@@ -28,7 +28,8 @@ struct Histogram2D {
 };
 
 // Pairs (x[k], y[k]) in equal bins over each range; pairs with a non-finite member are skipped.
-// Throws std::invalid_argument when lengths differ, a bin count is < 1 or no pair is finite.
+// Throws std::invalid_argument when lengths differ, a bin count is < 1, the bins number more
+// than 10^8 in all, or no pair is finite.
 Histogram2D histogram2d(std::span<const double> x, std::span<const double> y,
                         std::int64_t x_bins, std::int64_t y_bins);
 

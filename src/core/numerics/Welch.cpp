@@ -164,6 +164,9 @@ Result<PowerSpectrum> welch_psd(std::span<const double> samples, double samplera
 }
 
 Result<PowerSpectrum> raw_trace_psd(std::span<const double> samples, double samplerate_hz) {
+    // Fewer than two frequencies leave no spacing for the noise integral.
+    if (samples.size() < 2)
+        return Result<PowerSpectrum>::failure("The window holds too few samples for a spectrum");
     return welch_psd(samples, samplerate_hz, std::min(WELCH_MAX_SEGMENT, samples.size()));
 }
 

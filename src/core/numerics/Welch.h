@@ -27,7 +27,8 @@ inline constexpr std::size_t WELCH_MAX_SEGMENT = 1048576;
 Result<PowerSpectrum> welch_psd(std::span<const double> samples, double samplerate_hz,
                                 std::size_t segment_length);
 
-// The raw trace's spectrum: segment length min(WELCH_MAX_SEGMENT, N).
+// The raw trace's spectrum: segment length min(WELCH_MAX_SEGMENT, N); fails below 2 samples,
+// so its result always suits integrate_noise.
 Result<PowerSpectrum> raw_trace_psd(std::span<const double> samples, double samplerate_hz);
 
 // Cumulative RMS noise: sqrt of the running sum of density * df, with df the spacing of the

@@ -72,6 +72,7 @@ TEST(CaptureRate, RefusesWhatCannotBeFitted) {
     EXPECT_FALSE(fit_capture_rate(fine, 0).ok());
     EXPECT_FALSE(fit_capture_rate(fine, -3).ok());
     EXPECT_FALSE(fit_capture_rate(fine, 1).ok());  // one bin cannot hold two parameters
+    EXPECT_FALSE(fit_capture_rate(fine, std::int64_t{1} << 40).ok());
 }
 
 TEST(CaptureRate, ModelAndLegend) {

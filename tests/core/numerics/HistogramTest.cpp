@@ -72,6 +72,7 @@ TEST(Histogram, SpecialRanges) {
               (std::vector<double>{1, 2}));
     EXPECT_THROW(histogram(std::vector<double>{1, 2}, 0), std::invalid_argument);
     EXPECT_THROW(histogram(std::vector<double>{NAN}, 3), std::invalid_argument);
+    EXPECT_THROW(histogram(std::vector<double>{1, 2}, std::int64_t{1} << 40), std::invalid_argument);
 }
 
 TEST(Histogram, TwoDimensionsCountPairs) {
@@ -85,6 +86,7 @@ TEST(Histogram, TwoDimensionsCountPairs) {
     EXPECT_EQ(h.at(1, 1), 2);  // the right edges belong to the last bins
     EXPECT_EQ(h.at(0, 1), 0);
     EXPECT_THROW(histogram2d(x, std::vector<double>{1}, 2, 2), std::invalid_argument);
+    EXPECT_THROW(histogram2d(x, y, 100000, 100000), std::invalid_argument);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(Welch, RefusesImpossibleSegments) {
     EXPECT_FALSE(welch_psd(x, 0.0, 10).ok());
     EXPECT_FALSE(welch_psd(x, std::nan(""), 10).ok());
     EXPECT_FALSE(raw_trace_psd({}, 1000.0).ok());
+    EXPECT_FALSE(raw_trace_psd(std::vector<double>{1.0}, 1000.0).ok());
 }
 
 TEST(Welch, IntegrateNoiseIsTheRootOfTheRunningSum) {
