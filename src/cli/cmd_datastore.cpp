@@ -1,0 +1,178 @@
+// Subcommands over the event data store: query, columns, export. They load an analysis folder
+// the way the app does ("events.csv" -> "eventsdb" with "Full Dataset").
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "cli/CliRegistry.h"
+#include "core/common/Csv.h"
+#include "core/datastore/AnalysisLoader.h"
+#include "core/datastore/DBEventSubset.h"
+
+namespace tessaline::cli {
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_BAD_INPUT = 2;
+
+// Schema files are found relative to the working directory, as in the app; from elsewhere the
+// copy staged beside the executable is used.
+void locate_schema_files() {
+    if (std::filesystem::exists(schema_config_dir() / "db_table_info.ini")) return;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
+    const auto beside = exe.parent_path() / schema_config_dir();
+    if (std::filesystem::exists(beside / "db_table_info.ini")) set_schema_config_dir(beside);
+}
+
+// Standard output carries the CSV, so the store's log lines go to stderr, errors only.
+LoggerPtr quiet_logger() {
+    auto logger = std::make_shared<spdlog::logger>(
+        "datastore-cli", std::make_shared<spdlog::sinks::stderr_sink_st>());
+    logger->set_level(spdlog::level::err);
+    logger->set_pattern("%v");
+    return logger;
+}
+
+struct Loaded {
+    std::unique_ptr<DBDataManager> manager;
+    std::shared_ptr<DBEventDataset> dataset;
+};
+
+std::optional<Loaded> load(const std::string& dir) {
+    locate_schema_files();
+    Loaded loaded;
+    loaded.manager = std::make_unique<DBDataManager>(quiet_logger());
+    auto result = load_analysis_dataset(dir, *loaded.manager);
+    if (!result) {
+        std::cerr << dir << ": " << result.error() << '\n';
+        return std::nullopt;
+    }
+    loaded.dataset = result.take();
+    return loaded;
+}
+
+struct QueryArgs {
+    std::string dir;
+    std::string sql;
+};
+
+int run_query(const QueryArgs& args) {
+    auto loaded = load(args.dir);
+    if (!loaded) return EXIT_BAD_INPUT;
+    try {
+        std::cout << write_csv_text(loaded->dataset->query_db_via_sql(args.sql));
+    } catch (const DBValueError& e) {
+        std::cerr << e.what() << '\n';
+        return EXIT_BAD_INPUT;
+    }
+    return EXIT_OK;
+}
+
+struct ColumnsArgs {
+    std::string dir;
+    bool ends = false;
+    std::vector<std::string> columns;
+};
+
+int run_columns(const ColumnsArgs& args) {
+    auto loaded = load(args.dir);
+    if (!loaded) return EXIT_BAD_INPUT;
+    auto full = loaded->dataset->get_subset(FULL_DATASET_NAME);
+    try {
+        const ColumnFetch fetched = full->parse_db_columns_by_event_id(args.columns, args.ends, true);
+        std::cout << write_csv_text(fetched.table);
+    } catch (const DBValueError& e) {
+        std::cerr << e.what() << '\n';
+        return EXIT_BAD_INPUT;
+    }
+    return EXIT_OK;
+}
+
+struct ExportArgs {
+    std::string dir;
+    std::string out_dir;
+    std::string sql;
+    std::string name;
+};
+
+int run_export(const ExportArgs& args) {
+    if (args.sql.empty() != args.name.empty()) {
+        std::cerr << "--sql and --name go together\n";
+        return EXIT_BAD_INPUT;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(args.out_dir, ec)) {
+        std::cerr << args.out_dir << ": not a folder\n";
+        return EXIT_BAD_INPUT;
+    }
+    auto loaded = load(args.dir);
+    if (!loaded) return EXIT_BAD_INPUT;
+    std::shared_ptr<DBEventSubset> subset = loaded->dataset->get_subset(FULL_DATASET_NAME);
+    if (!args.sql.empty()) {
+        try {
+            subset = subset->make_subset_via_sql(args.name, args.sql);
+        } catch (const DBValueError& e) {
+            std::cerr << e.what() << '\n';
+            return EXIT_BAD_INPUT;
+        }
+        if (!subset) {
+            std::cerr << "Could not make the subset " << args.name << " from: " << args.sql << '\n';
+            return EXIT_BAD_INPUT;
+        }
+    }
+    bool success = true;
+    const ExportResult results[] = {subset->save_csv(args.out_dir),
+                                    subset->save_sqlite(args.out_dir),
+                                    subset->save_metadata(args.out_dir, std::nullopt)};
+    for (const ExportResult& result : results) {
+        success = success && result.success;
+        for (const std::string& message : result.messages) std::cout << message << '\n';
+    }
+    if (success) {
+        std::cout << "Saved " << subset->get_name() << " (" << subset->length() << " events) to "
+                  << args.out_dir << '\n';
+    }
+    return success ? EXIT_OK : EXIT_BAD_INPUT;
+}
+
+CliRegistrar query_registrar{[](CLI::App& app) {
+    auto* sub = app.add_subcommand("query", "Run SQL on an analysis and print the result as CSV");
+    auto args = std::make_shared<QueryArgs>();
+    sub->add_option("ANALYSIS_DIR", args->dir, "analysis folder holding events.csv")->required();
+    sub->add_option("SQL", args->sql, "the query, run on the dataset \"eventsdb\"")->required();
+    return CliCommand{sub, [args] { return run_query(*args); }};
+}};
+
+CliRegistrar columns_registrar{[](CLI::App& app) {
+    auto* sub = app.add_subcommand(
+        "columns", "Print columns of \"Full Dataset\" joined by event, as CSV");
+    auto args = std::make_shared<ColumnsArgs>();
+    sub->add_option("ANALYSIS_DIR", args->dir, "analysis folder holding events.csv")->required();
+    sub->add_flag("--ends", args->ends, "keep the first and last level of every event");
+    sub->add_option("COLUMN", args->columns, "column names")->required();
+    return CliCommand{sub, [args] { return run_columns(*args); }};
+}};
+
+CliRegistrar export_registrar{[](CLI::App& app) {
+    auto* sub = app.add_subcommand(
+        "export", "Write \"Full Dataset\" (or a subset made by SQL) as CSV, SQLite and metadata");
+    auto args = std::make_shared<ExportArgs>();
+    sub->add_option("ANALYSIS_DIR", args->dir, "analysis folder holding events.csv")->required();
+    sub->add_option("OUT_DIR", args->out_dir, "existing folder to write into")->required();
+    sub->add_option("--sql", args->sql, "query selecting the subset's events (needs --name)");
+    sub->add_option("--name", args->name, "name of the subset (needs --sql)");
+    return CliCommand{sub, [args] { return run_export(*args); }};
+}};
+
+}  // namespace
+}  // namespace tessaline::cli
