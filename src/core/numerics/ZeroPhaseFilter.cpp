@@ -107,8 +107,9 @@ std::size_t warm_up_length(std::span<const SecondOrderSection> sections) {
     return decay > static_cast<double>(LONGEST) ? 0 : static_cast<std::size_t>(decay) + 64;
 }
 
+// Inlined into each of the two entry points below, so it is compiled once per instruction set.
 template <int S>
-void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
+[[gnu::always_inline]] inline void lanes_kernel(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
                      double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
     Lanes b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
     for (int s = 0; s < S; ++s) {
@@ -142,40 +143,19 @@ void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LAN
             lane_state[s][l] = {x1[s][l], x2[s][l], y1[s][l], y2[s][l]};
 }
 
-// The same kernel compiled for AVX2 with fused multiply-adds, chosen at run time.
 template <int S>
-__attribute__((target("avx2,fma"))) void run_group_lanes_avx2(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
+void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
                      double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
-    Lanes b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
-    for (int s = 0; s < S; ++s) {
-        b0[s] = Lanes{} + c[s].b0; b1[s] = Lanes{} + c[s].b1; b2[s] = Lanes{} + c[s].b2;
-        a1[s] = Lanes{} + c[s].a1; a2[s] = Lanes{} + c[s].a2;
-        for (std::size_t l = 0; l < LANES; ++l) {
-            x1[s][l] = lane_state[s][l].x1; x2[s][l] = lane_state[s][l].x2;
-            y1[s][l] = lane_state[s][l].y1; y2[s][l] = lane_state[s][l].y2;
-        }
-    }
-    double* p[LANES];
-    for (std::size_t l = 0; l < LANES; ++l) p[l] = start[l];
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        Lanes x;
-        for (std::size_t l = 0; l < LANES; ++l) x[l] = *p[l];
-        for (int s = 0; s < S; ++s) {
-            // Same operations, in the same order, as the serial kernel.
-            const Lanes w = b0[s] * x + b1[s] * x1[s] + b2[s] * x2[s] - a2[s] * y2[s];
-            const Lanes y = w - a1[s] * y1[s];
-            x2[s] = x1[s]; x1[s] = x;
-            y2[s] = y1[s]; y1[s] = y;
-            x = y;
-        }
-        for (std::size_t l = 0; l < LANES; ++l) {
-            *p[l] = x[l];
-            p[l] += step;
-        }
-    }
-    for (int s = 0; s < S; ++s)
-        for (std::size_t l = 0; l < LANES; ++l)
-            lane_state[s][l] = {x1[s][l], x2[s][l], y1[s][l], y2[s][l]};
+    lanes_kernel<S>(c, lane_state, start, n, step);
+}
+
+// The same kernel for AVX2 machines (one register holds all four lanes), chosen at run time.
+// No fused multiply-adds are formed, so both give the same bits.
+template <int S>
+__attribute__((target("avx2,fma"))) void run_group_lanes_avx2(
+    const SecondOrderSection* c, SectionState (*lane_state)[LANES], double* const* start,
+    std::ptrdiff_t n, std::ptrdiff_t step) {
+    lanes_kernel<S>(c, lane_state, start, n, step);
 }
 
 bool has_avx2() {
