@@ -1,3 +1,4 @@
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,22 +10,31 @@ namespace {
 
 TEST(SublevelLabels, ExpandsInnerLabelsAroundBaselines) {
     // Three events with 4, 3 and 2 levels; inner labels 0, 1 (first event) and 2 (second).
-    const auto columns = expand_sublevel_labels({4, 3, 2}, {0, 1, 2}, {0.9, 0.8, 0.7});
+    const auto columns =
+        expand_sublevel_labels({1, 1, 1, 1, 2, 2, 2, 3, 3}, {0, 1, 2}, {0.9, 0.8, 0.7});
     ASSERT_TRUE(columns.ok()) << columns.error();
     EXPECT_EQ(columns->labels, (std::vector<int>{-2, 0, 1, -2, -2, 2, -2, -2, -2}));
-    EXPECT_EQ(columns->confidences,
-              (std::vector<double>{1, 0.9, 0.8, 1, 1, 0.7, 1, 1, 1}));
+    EXPECT_EQ(columns->confidences, (std::vector<double>{1, 0.9, 0.8, 1, 1, 0.7, 1, 1, 1}));
+}
+
+TEST(SublevelLabels, RowsFollowTheirEventWhateverTheRowOrder) {
+    // Rows of events 7 and 3 interleaved: inner labels come ordered by event id (3 first).
+    const auto columns = expand_sublevel_labels({7, 3, 7, 3, 7, 3, 3}, {30, 31, 70}, {0.3, 0.4, 0.7});
+    ASSERT_TRUE(columns.ok()) << columns.error();
+    EXPECT_EQ(columns->labels, (std::vector<int>{-2, -2, 70, 30, -2, 31, -2}));
+    EXPECT_EQ(columns->confidences, (std::vector<double>{1, 1, 0.7, 0.3, 1, 0.4, 1}));
 }
 
 TEST(SublevelLabels, ShortEventsAndCountMismatches) {
-    const auto short_events = expand_sublevel_labels({1, 0, 3}, {5}, {0.5});
+    // An event with a single level row has no inner level.
+    const auto short_events = expand_sublevel_labels({1, 2, 2, 2}, {5}, {0.5});
     ASSERT_TRUE(short_events.ok()) << short_events.error();
     EXPECT_EQ(short_events->labels, (std::vector<int>{-2, -2, 5, -2}));
 
-    EXPECT_FALSE(expand_sublevel_labels({4}, {0}, {1.0}).ok());          // too few labels
-    EXPECT_FALSE(expand_sublevel_labels({3}, {0, 1}, {1.0, 1.0}).ok());  // labels left over
-    EXPECT_FALSE(expand_sublevel_labels({3}, {0}, {}).ok());             // lengths differ
-    EXPECT_FALSE(expand_sublevel_labels({-1}, {}, {}).ok());
+    EXPECT_FALSE(expand_sublevel_labels({1, 1, 1, 1}, {0}, {1.0}).ok());     // too few labels
+    EXPECT_FALSE(expand_sublevel_labels({1, 1, 1}, {0, 1}, {1.0, 1.0}).ok());  // left over
+    EXPECT_FALSE(expand_sublevel_labels({1, 1, 1}, {0}, {}).ok());           // lengths differ
+    EXPECT_FALSE(expand_sublevel_labels({std::nan("")}, {}, {}).ok());
 }
 
 TEST(SublevelLabels, MergeSetsLabelAndFullConfidence) {

@@ -1,0 +1,224 @@
+#include "core/numerics/clustering/EventClustering.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <set>
+
+#include "core/datastore/DBEventDataSetBase.h"
+#include "core/numerics/clustering/SublevelLabels.h"
+
+namespace tessaline {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The per-event fetch, inner rows only; every column must come back.
+Result<std::vector<std::vector<double>>> fetch_columns(DBEventDataSetBase& subset,
+                                                       const std::vector<std::string>& names) {
+    using R = Result<std::vector<std::vector<double>>>;
+    ColumnFetch fetch;
+    try {
+        fetch = subset.parse_db_columns_by_event_id(names, false, false);
+    } catch (const std::exception& e) {
+        return R::failure(e.what());
+    }
+    std::vector<std::vector<double>> columns;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i >= fetch.columns.size() || !fetch.columns[i]) {
+            return R::failure("column '" + names[i] + "' was not found in subset '" +
+                              subset.get_name() + "'");
+        }
+        columns.push_back(std::move(*fetch.columns[i]));
+    }
+    return columns;
+}
+
+Column int_column(const std::vector<int>& values) {
+    Column column(ColumnType::Int64);
+    column.reserve(values.size());
+    for (int v : values) column.push_int(v);
+    return column;
+}
+
+Column double_column(const std::vector<double>& values) {
+    Column column(ColumnType::Double);
+    column.reserve(values.size());
+    for (double v : values) column.push_double(v);
+    return column;
+}
+
+// Both result columns of one table, or neither when the lengths do not fit.
+Status write_pair(DBEventDataSetBase& subset, const std::string& table,
+                  const std::string& label_column, const std::vector<int>& labels,
+                  const std::string& confidence_column, const std::vector<double>& confidences) {
+    const auto rows = subset.get_table_length(table);
+    if (!rows || static_cast<std::size_t>(*rows) != labels.size()) {
+        return Status::failure("got " + std::to_string(labels.size()) + " labels for " +
+                               std::to_string(rows.value_or(0)) + " rows of table '" + table +
+                               "'; nothing written");
+    }
+    for (const auto& column : {label_column, confidence_column}) {
+        if (!contains(subset.get_column_list_by_table(table), column)) {
+            return Status::failure("table '" + table + "' has no column '" + column +
+                                   "'; nothing written");
+        }
+    }
+    try {
+        if (!subset.set_column(table, label_column, int_column(labels)) ||
+            !subset.set_column(table, confidence_column, double_column(confidences))) {
+            return Status::failure("writing the cluster labels into table '" + table + "' failed");
+        }
+    } catch (const std::exception& e) {
+        return Status::failure(e.what());
+    }
+    return Status::success();
+}
+
+}  // namespace
+
+std::string_view cluster_method_name(ClusterMethod method) {
+    return method == ClusterMethod::Hdbscan ? "HDBscan" : "Gaussian Mixtures";
+}
+
+std::optional<ClusterMethod> parse_cluster_method(std::string_view text) {
+    if (text == "Gaussian Mixtures") return ClusterMethod::GaussianMixtures;
+    if (text == "HDBscan") return ClusterMethod::Hdbscan;
+    return std::nullopt;
+}
+
+bool is_sublevel_column(DBEventDataSetBase& subset, const std::string& column) {
+    return contains(subset.get_column_list_by_table(SUBLEVELS_TABLE), column);
+}
+
+Status check_feature_columns(DBEventDataSetBase& subset, const std::vector<FeatureSpec>& features,
+                             bool sublevels) {
+    if (features.empty()) return Status::failure("no feature columns were given");
+    const auto tables = subset.get_table_list();
+    bool any_sublevel = false;
+    for (const auto& feature : features) {
+        const bool known = std::any_of(tables.begin(), tables.end(), [&](const std::string& t) {
+            return contains(subset.get_column_list_by_table(t), feature.column);
+        });
+        if (!known) {
+            return Status::failure("column '" + feature.column + "' was not found in subset '" +
+                                   subset.get_name() + "'");
+        }
+        any_sublevel = any_sublevel || is_sublevel_column(subset, feature.column);
+    }
+    if (sublevels && !any_sublevel) {
+        return Status::failure(
+            "At least one of the feature columns must be a sublevel column to cluster sublevels");
+    }
+    if (!sublevels && any_sublevel) {
+        return Status::failure("None of the columns may be a sublevel column to cluster events");
+    }
+    return Status::success();
+}
+
+Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const ClusterRequest& request) {
+    using R = Result<ClusterOutcome>;
+    if (auto status = check_feature_columns(subset, request.features, request.sublevels); !status) {
+        return R::failure(status.message());
+    }
+    std::vector<std::string> names;
+    for (const auto& feature : request.features) names.push_back(feature.column);
+    auto columns = fetch_columns(subset, names);
+    if (!columns) return R::failure(columns.error());
+    auto points = prepare_points(*columns, request.features);
+    if (!points) return R::failure(points.error());
+    if (points->n_points == 0) return R::failure("there are no points to cluster");
+
+    ClusterOutcome outcome;
+    if (request.method == ClusterMethod::GaussianMixtures) {
+        auto fit = fit_gaussian_mixture(*points, request.gaussian_mixture);
+        if (!fit) return R::failure(fit.error());
+        outcome.labels = std::move(fit->labels);
+        outcome.confidences = std::move(fit->confidences);
+    } else {
+        auto result = run_hdbscan(*points, request.hdbscan);
+        if (!result) return R::failure(result.error());
+        outcome.labels = std::move(result->labels);
+        outcome.confidences = std::move(result->probabilities);
+    }
+    return outcome;
+}
+
+Status write_clusters(DBEventDataSetBase& subset, const ClusterOutcome& outcome, bool sublevels) {
+    if (sublevels) return build_sublevel_column(subset, outcome.labels, outcome.confidences);
+    return write_pair(subset, EVENTS_TABLE, CLUSTER_ID_COLUMN, outcome.labels,
+                      CLUSTER_CONFIDENCE_COLUMN, outcome.confidences);
+}
+
+Result<ClusterOutcome> update_cluster(DBEventDataSetBase& subset, const ClusterRequest& request) {
+    auto outcome = compute_clusters(subset, request);
+    if (!outcome) return outcome;
+    if (auto status = write_clusters(subset, *outcome, request.sublevels); !status) {
+        return Result<ClusterOutcome>::failure(status.message());
+    }
+    return outcome;
+}
+
+Status build_sublevel_column(DBEventDataSetBase& subset, const std::vector<int>& labels,
+                             const std::vector<double>& confidences) {
+    const std::string* key = subset.table_metadata()._key_column_names.get(SUBLEVELS_TABLE);
+    const std::string key_column = key != nullptr ? *key : "id";
+    std::vector<double> row_event_ids;
+    try {
+        auto fetch = subset.get_columns(SUBLEVELS_TABLE, {key_column});
+        if (fetch.columns.empty() || !fetch.columns.front()) {
+            return Status::failure("subset '" + subset.get_name() + "' has no sublevel table");
+        }
+        row_event_ids = std::move(*fetch.columns.front());
+    } catch (const std::exception& e) {
+        return Status::failure(e.what());
+    }
+    auto expanded = expand_sublevel_labels(row_event_ids, labels, confidences);
+    if (!expanded) return Status::failure(expanded.error() + "; nothing written");
+    return write_pair(subset, SUBLEVELS_TABLE, SUBLEVEL_LABELS_COLUMN, expanded->labels,
+                      SUBLEVEL_CONFIDENCE_COLUMN, expanded->confidences);
+}
+
+Result<ClusterOutcome> read_cluster_labels(DBEventDataSetBase& subset, bool sublevels) {
+    using R = Result<ClusterOutcome>;
+    const std::vector<std::string> names =
+        sublevels ? std::vector<std::string>{SUBLEVEL_LABELS_COLUMN, SUBLEVEL_CONFIDENCE_COLUMN}
+                  : std::vector<std::string>{CLUSTER_ID_COLUMN, CLUSTER_CONFIDENCE_COLUMN};
+    auto columns = fetch_columns(subset, names);
+    if (!columns) return R::failure(columns.error());
+    ClusterOutcome outcome;
+    const auto& labels = (*columns)[0];
+    for (double v : labels) {
+        if (!std::isfinite(v) || v != std::floor(v)) {
+            return R::failure("subset '" + subset.get_name() + "' has no " +
+                              (sublevels ? "sublevel" : "event") +
+                              " cluster labels yet; run the clustering first");
+        }
+        outcome.labels.push_back(static_cast<int>(v));
+    }
+    outcome.confidences = std::move((*columns)[1]);
+    return outcome;
+}
+
+Result<std::vector<int>> cluster_merge_options(DBEventDataSetBase& subset, bool sublevels) {
+    auto current = read_cluster_labels(subset, sublevels);
+    if (!current) return Result<std::vector<int>>::failure(current.error());
+    const std::set<int> distinct(current->labels.begin(), current->labels.end());
+    return std::vector<int>(distinct.begin(), distinct.end());
+}
+
+Result<std::size_t> merge_clusters(DBEventDataSetBase& subset, int left, int right, bool sublevels) {
+    using R = Result<std::size_t>;
+    auto current = read_cluster_labels(subset, sublevels);
+    if (!current) return R::failure(current.error());
+    const std::size_t changed = merge_labels(current->labels, current->confidences, left, right);
+    if (auto status = write_clusters(subset, *current, sublevels); !status) {
+        return R::failure(status.message());
+    }
+    return changed;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,506 @@
+#include "core/numerics/clustering/GaussianMixture.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
+
+#include "core/numerics/clustering/ParallelFor.h"
+
+namespace tessaline {
+
+namespace {
+
+using Rng = std::mt19937_64;
+
+// SplitMix64 finaliser: decorrelates the seeds of neighbouring initialisations.
+std::uint64_t mix_seed(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// Uniform in [0, 1) from 53 random bits; spelled out so every standard library agrees.
+double uniform01(Rng& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+
+struct Model {
+    int k = 0;
+    int d = 0;
+    std::vector<double> weights;    // k
+    std::vector<double> means;      // k*d
+    std::vector<double> covariances;  // k*d*d
+    std::vector<double> prec_chol;  // k*d*d, upper triangular U with U U^T = inverse covariance
+    std::vector<double> log_norm;   // k: log weight + log det U - d/2 log(2 pi)
+};
+
+// Sufficient statistics of one EM pass, centred on each component's previous mean ("shift")
+// so that the covariance update does not lose digits when clusters sit far from the origin.
+struct Stats {
+    std::vector<double> nk;     // k
+    std::vector<double> sum_x;  // k*d, of (x - shift)
+    std::vector<double> sum_xx; // k*d*d, of (x - shift)(x - shift)^T, upper triangle filled
+    void reset(int k, int d) {
+        nk.assign(static_cast<std::size_t>(k), 0.0);
+        sum_x.assign(static_cast<std::size_t>(k * d), 0.0);
+        sum_xx.assign(static_cast<std::size_t>(k * d * d), 0.0);
+    }
+};
+
+// Parameters from statistics; false when a covariance is not positive definite.
+bool m_step(const Stats& stats, const std::vector<double>& shift, std::size_t n_points,
+            double reg_covar, Model& model) {
+    const int k = model.k;
+    const int d = model.d;
+    // As the reference implementation: 10 machine epsilons keep empty components finite.
+    const double tiny = 10.0 * std::numeric_limits<double>::epsilon();
+    model.means.resize(static_cast<std::size_t>(k * d));
+    model.covariances.resize(static_cast<std::size_t>(k * d * d));
+    model.prec_chol.assign(static_cast<std::size_t>(k * d * d), 0.0);
+    model.weights.resize(static_cast<std::size_t>(k));
+    model.log_norm.resize(static_cast<std::size_t>(k));
+    const double half_log_2pi = 0.5 * std::log(2.0 * std::numbers::pi);
+    Eigen::MatrixXd cov(d, d);
+    for (int c = 0; c < k; ++c) {
+        const double raw_n = stats.nk[c];
+        const double nk = raw_n + tiny;
+        model.weights[c] = nk / (static_cast<double>(n_points) + k * tiny);
+        std::vector<double> delta(static_cast<std::size_t>(d));
+        for (int j = 0; j < d; ++j) {
+            delta[j] = stats.sum_x[c * d + j] / nk;
+            model.means[c * d + j] = shift[c * d + j] + delta[j];
+        }
+        for (int a = 0; a < d; ++a) {
+            for (int b = a; b < d; ++b) {
+                const double value = stats.sum_xx[(c * d + a) * d + b] / nk -
+                                     raw_n / nk * delta[a] * delta[b];
+                cov(a, b) = value;
+                cov(b, a) = value;
+            }
+            cov(a, a) += reg_covar;
+        }
+        Eigen::LLT<Eigen::MatrixXd> llt(cov);
+        if (llt.info() != Eigen::Success) return false;
+        const Eigen::MatrixXd lower = llt.matrixL();
+        const Eigen::MatrixXd lower_inv =
+            lower.triangularView<Eigen::Lower>().solve(Eigen::MatrixXd::Identity(d, d));
+        double log_det = 0.0;
+        for (int a = 0; a < d; ++a) {
+            if (!(lower(a, a) > 0.0)) return false;
+            log_det -= std::log(lower(a, a));
+            for (int b = 0; b < d; ++b) {
+                model.covariances[(c * d + a) * d + b] = cov(a, b);
+                // U = L^-T, stored row-major: U(a, b) = Linv(b, a), zero below the diagonal.
+                if (b >= a) model.prec_chol[(c * d + a) * d + b] = lower_inv(b, a);
+            }
+        }
+        model.log_norm[c] = std::log(model.weights[c]) + log_det - d * half_log_2pi;
+    }
+    return true;
+}
+
+// Points stored column by column (n x d), so passes run over contiguous blocks of a feature.
+using Columns = Eigen::Array<double, Eigen::Dynamic, Eigen::Dynamic>;
+
+// Points per block of a pass (its per-component arrays stay in the first-level cache) and
+// independent accumulator lanes per sum (lets the compiler use vector adds without
+// reordering any single sum, so results stay exact to the binary).
+constexpr std::size_t PASS_BLOCK = 256;
+constexpr std::size_t LANES = 4;
+
+// exp(x) for x in [-708, 0]: Cody-Waite reduction to |r| <= ln2/2 and a degree-12 Taylor
+// polynomial (truncation below 2e-16), scaled by 2^n through the exponent bits. Branch-free
+// so loops over it vectorise; agrees with the C library to a few ulp.
+[[gnu::always_inline]] inline double exp_nonpositive(double x) {
+    constexpr double LOG2E = 1.4426950408889634;
+    constexpr double LN2_HI = 6.93145751953125e-1;
+    constexpr double LN2_LO = 1.42860682030941723212e-6;
+    constexpr double ROUND = 0x1.8p52;  // adding it rounds to an integer in the low bits
+    const double shifted = x * LOG2E + ROUND;
+    const double n = shifted - ROUND;
+    const double r = (x - n * LN2_HI) - n * LN2_LO;
+    double p = 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    const auto k = std::bit_cast<std::int64_t>(shifted) - std::bit_cast<std::int64_t>(ROUND);
+    const double scale = std::bit_cast<double>((k + 1023) << 52);
+    return p * scale;
+}
+
+struct PassBuffers {
+    std::vector<double> diff;      // k * d * PASS_BLOCK
+    std::vector<double> log_prob;  // k * PASS_BLOCK, then responsibilities
+    std::vector<double> best;
+    std::vector<double> sum;
+    PassBuffers(int k, int d)
+        : diff(static_cast<std::size_t>(k * d) * PASS_BLOCK),
+          log_prob(static_cast<std::size_t>(k) * PASS_BLOCK),
+          best(PASS_BLOCK),
+          sum(PASS_BLOCK) {}
+};
+
+// One pass over the points: mean log-likelihood under `model`, and (when stats is given) the
+// statistics of the responsibilities for the next M-step, centred on the current means. When
+// posteriors is given it receives the n*k responsibilities, row-major. D > 0 fixes the
+// dimension at compile time so the small loops unroll.
+template <int D>
+[[gnu::always_inline]] inline double em_pass(const Columns& columns, const Model& model, Stats* stats,
+               std::vector<double>* posteriors) {
+    const auto n = static_cast<std::size_t>(columns.rows());
+    const std::size_t d = D > 0 ? static_cast<std::size_t>(D) : static_cast<std::size_t>(model.d);
+    const auto k = static_cast<std::size_t>(model.k);
+    PassBuffers buf(model.k, static_cast<int>(d));
+    std::vector<double> lane_nk(LANES);
+    std::vector<double> lane_x(d * LANES);
+    std::vector<double> lane_xx(d * d * LANES);
+    double total = 0.0;
+    for (std::size_t start = 0; start < n; start += PASS_BLOCK) {
+        const std::size_t b = std::min(PASS_BLOCK, n - start);
+        const std::size_t padded = (b + LANES - 1) / LANES * LANES;
+        for (std::size_t c = 0; c < k; ++c) {
+            const double* mean = &model.means[c * d];
+            const double* u = &model.prec_chol[c * d * d];
+            double* dx = &buf.diff[c * d * PASS_BLOCK];
+            for (std::size_t j = 0; j < d; ++j) {
+                const double* xj = columns.data() + j * n + start;
+                double* dxj = dx + j * PASS_BLOCK;
+                for (std::size_t i = 0; i < b; ++i) dxj[i] = xj[i] - mean[j];
+                for (std::size_t i = b; i < padded; ++i) dxj[i] = 0.0;
+            }
+            double* lp = &buf.log_prob[c * PASS_BLOCK];
+            for (std::size_t i = 0; i < padded; ++i) lp[i] = 0.0;
+            double* y = buf.best.data();  // scratch until the maxima are taken
+            for (std::size_t j = 0; j < d; ++j) {
+                for (std::size_t i = 0; i < padded; ++i) y[i] = dx[i] * u[j];
+                for (std::size_t a = 1; a <= j; ++a) {
+                    const double* dxa = dx + a * PASS_BLOCK;
+                    const double ua = u[a * d + j];
+                    for (std::size_t i = 0; i < padded; ++i) y[i] += dxa[i] * ua;
+                }
+                for (std::size_t i = 0; i < padded; ++i) lp[i] += y[i] * y[i];
+            }
+            const double log_norm = model.log_norm[c];
+            for (std::size_t i = 0; i < padded; ++i) lp[i] = log_norm - 0.5 * lp[i];
+        }
+        double* best = buf.best.data();
+        double* sum = buf.sum.data();
+        for (std::size_t i = 0; i < padded; ++i) {
+            best[i] = buf.log_prob[i];
+            sum[i] = 0.0;
+        }
+        for (std::size_t c = 1; c < k; ++c) {
+            const double* lp = &buf.log_prob[c * PASS_BLOCK];
+            for (std::size_t i = 0; i < padded; ++i) best[i] = std::max(best[i], lp[i]);
+        }
+        for (std::size_t c = 0; c < k; ++c) {
+            double* lp = &buf.log_prob[c * PASS_BLOCK];
+            // Below -708 the term is clamped to exp(-708), about 3e-308: as good as 0 here.
+            for (std::size_t i = 0; i < padded; ++i) {
+                const double x = lp[i] - best[i];
+                lp[i] = x > -708.0 ? x : -708.0;
+            }
+            for (std::size_t i = 0; i < padded; ++i) {
+                lp[i] = exp_nonpositive(lp[i]);
+                sum[i] += lp[i];
+            }
+        }
+        // Each sum lies in [1, k]: products of 32 of them stay finite for any sensible k, so
+        // one logarithm serves 32 points.
+        for (std::size_t i = 0; i < b; i += 32) {
+            double product = 1.0;
+            for (std::size_t j = i; j < std::min(b, i + 32); ++j) product *= sum[j];
+            total += std::log(product);
+        }
+        for (std::size_t i = 0; i < b; ++i) total += best[i];
+        for (std::size_t i = 0; i < padded; ++i) sum[i] = i < b ? 1.0 / sum[i] : 0.0;
+        for (std::size_t c = 0; c < k; ++c) {
+            double* lp = &buf.log_prob[c * PASS_BLOCK];
+            for (std::size_t i = 0; i < padded; ++i) lp[i] *= sum[i];
+        }
+        if (posteriors != nullptr) {
+            for (std::size_t i = 0; i < b; ++i) {
+                for (std::size_t c = 0; c < k; ++c) {
+                    (*posteriors)[(start + i) * k + c] = buf.log_prob[c * PASS_BLOCK + i];
+                }
+            }
+        }
+        if (stats == nullptr) continue;
+        for (std::size_t c = 0; c < k; ++c) {
+            const double* r = &buf.log_prob[c * PASS_BLOCK];
+            const double* dx = &buf.diff[c * d * PASS_BLOCK];
+            std::fill(lane_nk.begin(), lane_nk.end(), 0.0);
+            std::fill(lane_x.begin(), lane_x.end(), 0.0);
+            std::fill(lane_xx.begin(), lane_xx.end(), 0.0);
+            for (std::size_t i = 0; i < padded; i += LANES) {
+                for (std::size_t l = 0; l < LANES; ++l) lane_nk[l] += r[i + l];
+                for (std::size_t a = 0; a < d; ++a) {
+                    for (std::size_t l = 0; l < LANES; ++l) {
+                        const double w = r[i + l] * dx[a * PASS_BLOCK + i + l];
+                        lane_x[a * LANES + l] += w;
+                        for (std::size_t j = a; j < d; ++j) {
+                            lane_xx[(a * d + j) * LANES + l] += w * dx[j * PASS_BLOCK + i + l];
+                        }
+                    }
+                }
+            }
+            for (std::size_t l = 0; l < LANES; ++l) {
+                stats->nk[c] += lane_nk[l];
+                for (std::size_t a = 0; a < d; ++a) {
+                    stats->sum_x[c * d + a] += lane_x[a * LANES + l];
+                    for (std::size_t j = a; j < d; ++j) {
+                        stats->sum_xx[(c * d + a) * d + j] += lane_xx[(a * d + j) * LANES + l];
+                    }
+                }
+            }
+        }
+    }
+    return total / static_cast<double>(n);
+}
+
+// The pass dominates the run time; on x86-64 a second copy is compiled for AVX2 with FMA
+// and picked at load time on machines that have them.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define TESSALINE_PASS_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define TESSALINE_PASS_CLONES
+#endif
+
+TESSALINE_PASS_CLONES
+double run_pass(const Columns& columns, const Model& model, Stats* stats,
+                std::vector<double>* posteriors) {
+    switch (model.d) {
+        case 1: return em_pass<1>(columns, model, stats, posteriors);
+        case 2: return em_pass<2>(columns, model, stats, posteriors);
+        case 3: return em_pass<3>(columns, model, stats, posteriors);
+        case 4: return em_pass<4>(columns, model, stats, posteriors);
+        case 5: return em_pass<5>(columns, model, stats, posteriors);
+        default: return em_pass<0>(columns, model, stats, posteriors);
+    }
+}
+
+double squared_distance(const double* a, const double* b, std::size_t d) {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < d; ++j) sum += (a[j] - b[j]) * (a[j] - b[j]);
+    return sum;
+}
+
+// Greedy k-means++ seeding (2 + ln k candidates per centre, the best one kept), then up to
+// `steps` Lloyd iterations. Returns the hard assignment.
+std::vector<int> kmeans_labels(const PointSet& points, int k, int steps, Rng& rng) {
+    const std::size_t n = points.n_points;
+    const std::size_t d = points.n_dims;
+    std::vector<double> centres(static_cast<std::size_t>(k) * d);
+    std::vector<double> closest(n);
+    std::vector<double> cumulative(n);
+    std::vector<double> candidate_dist(n);
+    std::vector<double> best_dist(n);
+    const auto first = static_cast<std::size_t>(uniform01(rng) * static_cast<double>(n));
+    std::copy_n(points.row(std::min(first, n - 1)), d, centres.begin());
+    for (std::size_t i = 0; i < n; ++i) closest[i] = squared_distance(points.row(i), centres.data(), d);
+    const int trials = 2 + static_cast<int>(std::log(static_cast<double>(k)));
+    for (int c = 1; c < k; ++c) {
+        double potential = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            potential += closest[i];
+            cumulative[i] = potential;
+        }
+        double best_potential = std::numeric_limits<double>::infinity();
+        std::size_t best_candidate = 0;
+        for (int t = 0; t < trials; ++t) {
+            const double target = uniform01(rng) * potential;
+            auto it = std::upper_bound(cumulative.begin(), cumulative.end(), target);
+            const auto candidate =
+                std::min(static_cast<std::size_t>(it - cumulative.begin()), n - 1);
+            double candidate_potential = 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                candidate_dist[i] =
+                    std::min(closest[i], squared_distance(points.row(i), points.row(candidate), d));
+                candidate_potential += candidate_dist[i];
+            }
+            if (candidate_potential < best_potential) {
+                best_potential = candidate_potential;
+                best_candidate = candidate;
+                best_dist.swap(candidate_dist);
+            }
+        }
+        std::copy_n(points.row(best_candidate), d, centres.begin() + static_cast<std::ptrdiff_t>(c * d));
+        closest.swap(best_dist);
+    }
+
+    std::vector<int> labels(n, -1);
+    std::vector<double> sums(centres.size());
+    std::vector<double> counts(static_cast<std::size_t>(k));
+    for (int step = 0; step <= steps; ++step) {
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            int nearest = 0;
+            double nearest_dist = std::numeric_limits<double>::infinity();
+            for (int c = 0; c < k; ++c) {
+                const double dist = squared_distance(points.row(i), &centres[c * d], d);
+                if (dist < nearest_dist) {
+                    nearest_dist = dist;
+                    nearest = c;
+                }
+            }
+            changed = changed || labels[i] != nearest;
+            labels[i] = nearest;
+        }
+        if (!changed || step == steps) break;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        std::fill(counts.begin(), counts.end(), 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            counts[labels[i]] += 1.0;
+            for (std::size_t j = 0; j < d; ++j) sums[labels[i] * d + j] += points.row(i)[j];
+        }
+        // An emptied cluster keeps its centre.
+        for (int c = 0; c < k; ++c) {
+            if (counts[c] == 0.0) continue;
+            for (std::size_t j = 0; j < d; ++j) centres[c * d + j] = sums[c * d + j] / counts[c];
+        }
+    }
+    return labels;
+}
+
+struct InitOutcome {
+    std::optional<Model> model;
+    double lower_bound = -std::numeric_limits<double>::infinity();
+    bool converged = false;
+    int iterations = 0;
+};
+
+InitOutcome fit_once(const PointSet& points, const Columns& columns,
+                     const GaussianMixtureOptions& options, std::uint64_t seed) {
+    InitOutcome outcome;
+    Rng rng(seed);
+    const int k = options.n_components;
+    const int d = static_cast<int>(points.n_dims);
+    const auto labels = kmeans_labels(points, k, options.kmeans_iterations, rng);
+
+    Model model;
+    model.k = k;
+    model.d = d;
+    Stats stats;
+    stats.reset(k, d);
+    std::vector<double> shift(static_cast<std::size_t>(k * d), 0.0);
+    for (std::size_t i = 0; i < points.n_points; ++i) {
+        const int c = labels[i];
+        const double* x = points.row(i);
+        stats.nk[c] += 1.0;
+        for (int a = 0; a < d; ++a) {
+            stats.sum_x[c * d + a] += x[a];
+            for (int b = a; b < d; ++b) stats.sum_xx[(c * d + a) * d + b] += x[a] * x[b];
+        }
+    }
+    // Hard-assignment sums are not centred; recentre them on the cluster means first.
+    for (int c = 0; c < k; ++c) {
+        if (stats.nk[c] == 0.0) continue;
+        for (int a = 0; a < d; ++a) shift[c * d + a] = stats.sum_x[c * d + a] / stats.nk[c];
+        for (int a = 0; a < d; ++a) {
+            for (int b = a; b < d; ++b) {
+                stats.sum_xx[(c * d + a) * d + b] -= stats.nk[c] * shift[c * d + a] * shift[c * d + b];
+            }
+        }
+        for (int a = 0; a < d; ++a) stats.sum_x[c * d + a] = 0.0;
+    }
+    if (!m_step(stats, shift, points.n_points, options.reg_covar, model)) return outcome;
+
+    double lower_bound = -std::numeric_limits<double>::infinity();
+    for (int iteration = 1; iteration <= options.max_iterations; ++iteration) {
+        const double previous = lower_bound;
+        stats.reset(k, d);
+        lower_bound = run_pass(columns, model, &stats, nullptr);
+        shift = model.means;
+        if (!m_step(stats, shift, points.n_points, options.reg_covar, model)) return outcome;
+        outcome.iterations = iteration;
+        if (!std::isfinite(lower_bound)) return outcome;
+        if (std::abs(lower_bound - previous) < options.tolerance) {
+            outcome.converged = true;
+            break;
+        }
+    }
+    outcome.lower_bound = lower_bound;
+    outcome.model = std::move(model);
+    return outcome;
+}
+
+}  // namespace
+
+Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
+                                                   const GaussianMixtureOptions& options) {
+    using R = Result<GaussianMixtureResult>;
+    if (options.n_components < 1) return R::failure("the number of clusters must be at least 1");
+    if (options.n_init < 1) return R::failure("the stability must be at least 1");
+    if (options.max_iterations < 1) return R::failure("the iteration limit must be at least 1");
+    if (points.n_dims == 0) return R::failure("there are no features to cluster");
+    if (points.n_points < static_cast<std::size_t>(options.n_components)) {
+        return R::failure("cannot fit " + std::to_string(options.n_components) +
+                          " clusters to " + std::to_string(points.n_points) + " points");
+    }
+    if (!std::all_of(points.values.begin(), points.values.end(),
+                     [](double v) { return std::isfinite(v); })) {
+        return R::failure("the points to cluster contain non-finite values");
+    }
+
+    const Columns columns = Eigen::Map<const Eigen::Array<double, Eigen::Dynamic, Eigen::Dynamic,
+                                                          Eigen::RowMajor>>(
+        points.values.data(), static_cast<Eigen::Index>(points.n_points),
+        static_cast<Eigen::Index>(points.n_dims));
+    std::vector<InitOutcome> outcomes(static_cast<std::size_t>(options.n_init));
+    parallel_for(outcomes.size(), options.n_threads, [&](std::size_t i) {
+        outcomes[i] = fit_once(points, columns, options, mix_seed(options.seed ^ mix_seed(i)));
+    });
+
+    // Best lower bound wins; the lowest index breaks ties, so the thread count never matters.
+    int best = -1;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i].model) continue;
+        if (best < 0 || outcomes[i].lower_bound > outcomes[static_cast<std::size_t>(best)].lower_bound) {
+            best = static_cast<int>(i);
+        }
+    }
+    if (best < 0) {
+        return R::failure("no initialisation gave a valid mixture: covariances are not positive "
+                          "definite (too few distinct points for the number of clusters?)");
+    }
+    auto& chosen = outcomes[static_cast<std::size_t>(best)];
+    const Model& model = *chosen.model;
+    const auto k = static_cast<std::size_t>(model.k);
+
+    GaussianMixtureResult result;
+    result.posteriors.resize(points.n_points * k);
+    result.mean_log_likelihood = run_pass(columns, model, nullptr, &result.posteriors);
+    result.labels.resize(points.n_points);
+    result.confidences.resize(points.n_points);
+    for (std::size_t i = 0; i < points.n_points; ++i) {
+        const double* row = &result.posteriors[i * k];
+        const auto top = std::max_element(row, row + k);
+        result.labels[i] = static_cast<int>(top - row);
+        result.confidences[i] = *top;
+    }
+    result.weights = model.weights;
+    result.means = model.means;
+    result.covariances = model.covariances;
+    result.converged = chosen.converged;
+    result.iterations = chosen.iterations;
+    result.best_init = best;
+    return result;
+}
+
+}  // namespace tessaline
