@@ -1,0 +1,222 @@
+// tessaline-cli trace / psd / baseline / abf2-info: the Raw Data tab's reads of a recording
+// without windows. Numbers print as '%.18e' unless a command says otherwise; messages
+// (title: text) go to stderr; exit 2 when the request is refused.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/CliRegistry.h"
+#include "core/numerics/BaselineFit.h"
+#include "core/numerics/Welch.h"
+#include "core/raw/ABF2Header.h"
+#include "core/raw/ABF2Import.h"
+#include "core/raw/DataMap.h"
+#include "core/raw/RawMessages.h"
+
+namespace fs = std::filesystem;
+using namespace tessaline;
+
+namespace {
+
+struct WindowArgs {
+    std::string type;
+    std::string decoder = std::string(DEFAULT_DECODER_PATH);
+    std::optional<std::string> channel;
+    double start_s = 0.0;
+    double end_s = 0.0;
+    std::optional<double> cutoff_hz;
+    std::optional<int> order;
+    std::vector<std::string> files;
+};
+
+void print_message(const RawMessage& message) {
+    std::cerr << message.title << ": " << message.text << '\n';
+}
+
+int refuse(std::string_view title, std::string_view text) {
+    print_message(RawMessage{RawMessageLevel::Error, std::string(title), std::string(text)});
+    return 2;
+}
+
+// The layout the ABF2 import would write, computed from the first file's header.
+Result<DecoderSettings> abf2_cli_layout(const fs::path& path, const std::optional<std::string>& channel) {
+    using R = Result<DecoderSettings>;
+    auto header = ABF2Header::read(path);
+    if (!header) return R::failure(header.error());
+    if (!header->is_supported()) {
+        return R::failure(std::string(raw_messages::UNSUPPORTED_FILETYPE_TITLE) + ": " +
+                          std::string(raw_messages::UNSUPPORTED_FILETYPE_TEXT));
+    }
+    const auto guess = guess_current_channel(*header);
+    std::size_t chosen = guess.value_or(0);
+    if (channel) {
+        auto named = header->get_channel_index_by_name(*channel);
+        if (!named) return R::failure("ABF File Decoder: no channel named \"" + *channel + "\"");
+        chosen = *named;
+    }
+    // Without a current channel the import offers a manual scale and offset, both 1.0.
+    std::optional<ManualScaling> manual;
+    if (!guess) {
+        print_message({RawMessageLevel::Warning, "ABF File Decoder",
+                       std::string(raw_messages::NO_CURRENT_CHANNEL_TEXT)});
+        manual = ManualScaling{1.0, 1.0};
+    }
+    return abf2_layout(*header, chosen, manual);
+}
+
+// Reads the window; absent after the refusal was reported (exit code in *code).
+std::optional<std::pair<std::vector<double>, double>> read_window(const WindowArgs& args, int* code) {
+    *code = 2;
+    std::vector<fs::path> files(args.files.begin(), args.files.end());
+    Result<DataMap> map = Result<DataMap>::failure("");
+    if (args.type == "abf2") {
+        auto layout = abf2_cli_layout(files.front(), args.channel);
+        if (!layout) {
+            std::cerr << layout.error() << '\n';
+            return std::nullopt;
+        }
+        map = DataMap::open_with_layout(files, args.type, *layout, print_message);
+    } else {
+        map = DataMap::open(files, args.type, print_message, args.decoder);
+    }
+    if (!map) {
+        refuse("Load Error", map.error());
+        return std::nullopt;
+    }
+    try {
+        auto samples = map->get_data(args.start_s, args.end_s, args.cutoff_hz, args.order);
+        if (!samples) return std::nullopt;
+        *code = 0;
+        return std::make_pair(std::move(*samples), map->samplerate());
+    } catch (const RawDataError& e) {
+        refuse("Data Error", e.what());
+        return std::nullopt;
+    }
+}
+
+int run_trace(const WindowArgs& args) {
+    int code = 0;
+    auto window = read_window(args, &code);
+    if (!window) return code;
+    for (double sample : window->first) std::printf("%.18e\n", sample);
+    return 0;
+}
+
+int run_psd(const WindowArgs& args) {
+    int code = 0;
+    auto window = read_window(args, &code);
+    if (!window) return code;
+    const auto& [samples, samplerate] = *window;
+    if (samples.size() < 2) return refuse("Data Error", "a spectrum needs at least two samples");
+    auto spectrum = raw_trace_psd(samples, samplerate);
+    if (!spectrum) return refuse("Data Error", spectrum.error());
+    const auto rms = integrate_noise(spectrum->frequencies_hz, spectrum->density);
+    for (std::size_t k = 0; k < rms.size(); ++k) {
+        std::printf("%.18e,%.18e,%.18e\n", spectrum->frequencies_hz[k], spectrum->density[k], rms[k]);
+    }
+    return 0;
+}
+
+int run_baseline(const WindowArgs& args) {
+    int code = 0;
+    auto window = read_window(args, &code);
+    if (!window) return code;
+    const auto fit = fit_baseline(window->first);
+    switch (fit.error) {
+        case BaselineFitError::None:
+            // The fitted width may come out negative; its magnitude is the deviation.
+            std::printf("%.17g,%.17g\n", fit.mean_pA, std::fabs(fit.stdev_pA));
+            return 0;
+        case BaselineFitError::NoPeak:
+            std::cerr << "Fit Failed: Baseline fit failed. Try a different data segment or "
+                         "specify the baseline manually\n";
+            return 3;
+        case BaselineFitError::NotConverged:
+            std::cerr << "Fit Failed: " << fit.message << '\n';
+            return 1;
+        case BaselineFitError::NoSamples:
+        case BaselineFitError::BadSamples:
+            break;
+    }
+    return refuse("Data Error", fit.message);
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "," : "") + items[i];
+    return out;
+}
+
+int run_abf2_info(const std::string& file) {
+    auto header = ABF2Header::read(file);
+    if (!header) return refuse("Load Error", header.error());
+    if (!header->is_supported()) {
+        return refuse(raw_messages::UNSUPPORTED_FILETYPE_TITLE, raw_messages::UNSUPPORTED_FILETYPE_TEXT);
+    }
+    std::vector<std::string> units;
+    std::string scale_factors;
+    for (std::size_t i = 0; i < header->get_num_channels(); ++i) {
+        units.push_back(header->get_channel_units(i));
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", header->get_scale_factor(i));
+        scale_factors += (i > 0 ? "," : "") + std::string(number);
+    }
+    const auto guess = guess_current_channel(*header);
+    std::printf("version=%s\n", header->get_abf_version().c_str());
+    std::printf("channels=%s\n", joined(header->get_channels()).c_str());
+    std::printf("units=%s\n", joined(units).c_str());
+    std::printf("scale_factors=%s\n", scale_factors.c_str());
+    std::printf("samplerate=%.18e\n", header->get_samplerate());
+    std::printf("data_format=%s\n", header->get_data_format().c_str());
+    std::printf("header_bytes=%llu\n", static_cast<unsigned long long>(header->get_header_bytes()));
+    std::printf("guessed_channel=%s\n", guess ? header->get_channels()[*guess].c_str() : "");
+    return 0;
+}
+
+void add_window_options(CLI::App* sub, WindowArgs& args) {
+    sub->add_option("--type", args.type, "recording type")
+        ->required()
+        ->check(CLI::IsMember({"chimera", "binary", "abf2"}));
+    sub->add_option("--decoder", args.decoder, "decoder settings; \"Last Used\" is the binary layout")
+        ->capture_default_str();
+    sub->add_option("--channel", args.channel, "ABF2 channel name (default: the guessed current channel)");
+    sub->add_option("--start", args.start_s, "window start (s)")->required();
+    sub->add_option("--end", args.end_s, "window end (s)")->required();
+    // Filtering needs both; either alone reads the window unfiltered.
+    sub->add_option("--cutoff", args.cutoff_hz, "Bessel low-pass cutoff (Hz)");
+    sub->add_option("--order", args.order, "Bessel filter order");
+    sub->add_option("FILE", args.files, "the recording's files in time order")->required();
+}
+
+template <class Run>
+tessaline::cli::CliCommand window_command(CLI::App& app, const char* name, const char* help, Run run) {
+    auto* sub = app.add_subcommand(name, help);
+    auto args = std::make_shared<WindowArgs>();
+    add_window_options(sub, *args);
+    return tessaline::cli::CliCommand{sub, [args, run] { return run(*args); }};
+}
+
+const tessaline::cli::CliRegistrar trace_registrar{[](CLI::App& app) {
+    return window_command(app, "trace", "Print a window of a raw recording in pA", run_trace);
+}};
+const tessaline::cli::CliRegistrar psd_registrar{[](CLI::App& app) {
+    return window_command(app, "psd", "Print the Welch spectrum and cumulative RMS noise of a window",
+                          run_psd);
+}};
+const tessaline::cli::CliRegistrar baseline_registrar{[](CLI::App& app) {
+    return window_command(app, "baseline", "Fit the open-pore baseline of a window", run_baseline);
+}};
+const tessaline::cli::CliRegistrar abf2_info_registrar{[](CLI::App& app) {
+    auto* sub = app.add_subcommand("abf2-info", "Print what the ABF2 import reads from a header");
+    auto file = std::make_shared<std::string>();
+    sub->add_option("FILE", *file, "ABF2 file")->required();
+    return tessaline::cli::CliCommand{sub, [file] { return run_abf2_info(*file); }};
+}};
+
+}  // namespace

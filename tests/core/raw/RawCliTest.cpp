@@ -1,0 +1,175 @@
+// The raw-recording subcommands of tessaline-cli, run as a user would run them.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/raw/RawTestFiles.h"
+
+namespace tessaline {
+namespace {
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+CliRun run_cli(const test::TempDir& dir, const std::string& arguments) {
+    const std::string command = std::string("'") + TESSALINE_STAGE_DIR + "/tessaline-cli' " +
+                                arguments + " >'" + (dir / "out.txt").string() + "' 2>'" +
+                                (dir / "err.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_text(dir / "out.txt");
+    run.err = read_text(dir / "err.txt");
+    return run;
+}
+
+std::vector<double> numbers(const std::string& text) {
+    std::vector<double> values;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) values.push_back(std::stod(line));
+    return values;
+}
+
+void write_decoder(const std::filesystem::path& path, double samplerate) {
+    std::ofstream(path) << "[Last Used]\nfile_type = Custom\nheader_bytes = 0\nsamplerate = "
+                        << samplerate
+                        << "\nn_arrays = 1\narray_index = 0\ndata_size = 2\ndata_type = u\n"
+                           "data_order = <\nbitmask = 65532\nscale = 0.25\noffset = -100.0\n";
+}
+
+TEST(RawCli, TracePrintsTheWindowAndRefusalsExitTwo) {
+    test::TempDir dir;
+    test::write_u16_le(dir / "r.bin", {1, 2, 7, 400, 65535, 12});
+    write_decoder(dir / "dec.ini", 2.0);
+    const std::string base = "trace --type binary --decoder '" + (dir / "dec.ini").string() + "' ";
+    const std::string file = " '" + (dir / "r.bin").string() + "'";
+
+    CliRun ok = run_cli(dir, base + "--start 0.5 --end 2.5" + file);
+    ASSERT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(ok.out, "-1.000000000000000000e+02\n"
+                      "-9.900000000000000000e+01\n"
+                      "0.000000000000000000e+00\n"
+                      "1.628300000000000000e+04\n");
+    EXPECT_EQ(ok.err, "");
+
+    CliRun refused = run_cli(dir, base + "--start 3 --end 4" + file);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Invalid Data Request: Invalid data selection: 3.0 to 4.0s\n");
+
+    // A refused filter is a message, not a refusal: the unfiltered window still prints.
+    CliRun unfiltered = run_cli(dir, base + "--start 0 --end 1 --cutoff 5 --order 4" + file);
+    EXPECT_EQ(unfiltered.code, 0);
+    EXPECT_EQ(numbers(unfiltered.out), (std::vector<double>{-100.0, -100.0}));
+    EXPECT_EQ(unfiltered.err.rfind("Invalid Bessel Filter: Digital filter cutoff frequency", 0), 0U);
+
+    CliRun missing = run_cli(dir, "trace --type chimera --start 0 --end 1 '" + (dir / "x.log").string() + "'");
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err, "Data file not found: File missing or renamed: " + (dir / "x.log").string() +
+                               "\nNo Data: No timeseries has been loaded\n");
+}
+
+TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
+    test::TempDir dir;
+    test::Abf2Fixture f;
+    test::Abf2Channel voltage;
+    voltage.name = "Vm";
+    voltage.units = "mV";
+    voltage.instrument_scale = 0.25f;
+    test::Abf2Channel current;
+    current.name = "Im";
+    current.units = "nA";
+    current.instrument_scale = 0.5f;  // scale 1 / 0.5 x 10 / 32768, then x 1000 for nA
+    f.channels = {voltage, current};
+    for (std::int16_t r = 0; r < 4; ++r) {
+        test::append_value(f.data, static_cast<std::int16_t>(-5 * r));      // Vm
+        test::append_value(f.data, static_cast<std::int16_t>(1000 + r));    // Im
+    }
+    test::write_bytes(dir / "f.abf", test::build_abf2(f));
+
+    CliRun info = run_cli(dir, "abf2-info '" + (dir / "f.abf").string() + "'");
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_EQ(info.out,
+              "version=ABF2\nchannels=Vm,Im\nunits=mV,nA\n"
+              "scale_factors=0.001220703125,0.0006103515625\n"
+              "samplerate=2.500000000000000000e+05\ndata_format=<i2\nheader_bytes=2048\n"
+              "guessed_channel=Im\n");
+
+    const auto decoder = dir / "configs_not_written.ini";
+    CliRun trace = run_cli(dir, "trace --type abf2 --decoder '" + decoder.string() +
+                                 "' --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
+    ASSERT_EQ(trace.code, 0) << trace.err;
+    const double scale = 10.0 / 32768.0 / 0.5 * 1000.0;
+    EXPECT_EQ(numbers(trace.out), (std::vector<double>{1000 * scale, 1001 * scale, 1002 * scale,
+                                                       1003 * scale}));
+    EXPECT_FALSE(std::filesystem::exists(decoder));
+
+    // The voltage channel by name: no unit factor, and an unknown name is refused.
+    CliRun vm = run_cli(dir, "trace --type abf2 --channel Vm --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
+    ASSERT_EQ(vm.code, 0) << vm.err;
+    EXPECT_EQ(numbers(vm.out)[1], -5 * 0.001220703125);
+    CliRun unknown = run_cli(dir, "trace --type abf2 --channel X --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
+    EXPECT_EQ(unknown.code, 2);
+
+    test::write_bytes(dir / "old.abf", {'A', 'B', 'F', ' ', 0, 0, 0, 0});
+    CliRun old = run_cli(dir, "abf2-info '" + (dir / "old.abf").string() + "'");
+    EXPECT_EQ(old.code, 2);
+    EXPECT_EQ(old.err, "Unsupported Filetype: ABF1 files are not supported. Contact Kestrun for more information\n");
+}
+
+TEST(RawCli, PsdAndBaselineOfGaussianNoise) {
+    test::TempDir dir;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 40.0);
+    std::vector<std::uint16_t> samples(20000);
+    for (auto& s : samples) s = static_cast<std::uint16_t>(std::lround(20000.0 + noise(rng)));
+    test::write_u16_le(dir / "n.bin", samples);
+    write_decoder(dir / "dec.ini", 10000.0);
+    const std::string args = " --type binary --decoder '" + (dir / "dec.ini").string() +
+                             "' --start 0 --end 2 '" + (dir / "n.bin").string() + "'";
+
+    CliRun psd = run_cli(dir, "psd" + args);
+    ASSERT_EQ(psd.code, 0) << psd.err;
+    std::istringstream lines(psd.out);
+    std::string line;
+    std::size_t count = 0;
+    double last_rms = 0.0;
+    while (std::getline(lines, line)) {
+        double f, p, rms;
+        char c1, c2;
+        std::istringstream fields(line);
+        ASSERT_TRUE(fields >> f >> c1 >> p >> c2 >> rms) << line;
+        EXPECT_DOUBLE_EQ(f, 0.5 * static_cast<double>(count));  // one segment of 20000 samples
+        last_rms = rms;
+        ++count;
+    }
+    EXPECT_EQ(count, 10001U);
+    // The cumulative noise reaches the window's deviation (0.25 pA a count).
+    EXPECT_NEAR(last_rms, 10.0, 0.5);
+
+    CliRun baseline = run_cli(dir, "baseline" + args);
+    ASSERT_EQ(baseline.code, 0) << baseline.err;
+    const auto comma = baseline.out.find(',');
+    ASSERT_NE(comma, std::string::npos) << baseline.out;
+    // Masked to multiples of 4 counts, 0.25 pA each, less 100 pA.
+    EXPECT_NEAR(std::stod(baseline.out.substr(0, comma)), 0.25 * 19998.5 - 100.0, 1.0);
+    EXPECT_NEAR(std::stod(baseline.out.substr(comma + 1)), 10.0, 1.0);
+}
+
+}  // namespace
+}  // namespace tessaline
