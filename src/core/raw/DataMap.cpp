@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 #include "core/common/NumberFormat.h"
@@ -219,7 +220,13 @@ std::optional<std::vector<double>> DataMap::get_data(double start_s, double end_
         return std::vector<double>(begin, begin + (last - first));
     }
 
-    std::vector<double> block(static_cast<std::size_t>(last - first));
+    std::vector<double> block;
+    try {
+        block.resize(static_cast<std::size_t>(last - first));
+    } catch (const std::bad_alloc&) {
+        throw RawDataError("a window of " + std::to_string(last - first) +
+                           " samples does not fit in memory; choose a shorter window");
+    }
     const std::size_t first_file = file_index_of(first);
     const std::size_t last_file = file_index_of(last);
     std::int64_t position = first;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "core/common/NumberFormat.h"
 
@@ -89,6 +90,10 @@ Status check_layout(const DecoderSettings& settings) {
     }
     if (settings.n_arrays < 1) {
         return Status::failure("n_arrays must be at least 1: " + std::to_string(settings.n_arrays));
+    }
+    // Record sizes must stay countable in bytes.
+    if (settings.n_arrays > std::numeric_limits<std::int64_t>::max() / 8) {
+        return Status::failure("n_arrays is too large: " + std::to_string(settings.n_arrays));
     }
     if (settings.array_index < 0 || settings.array_index >= settings.n_arrays) {
         return Status::failure("array_index " + std::to_string(settings.array_index) +

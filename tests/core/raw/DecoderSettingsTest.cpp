@@ -112,6 +112,7 @@ TEST(DecoderSettings, LayoutChecks) {
     const Case cases[] = {
         {[](DecoderSettings& s) { s.array_index = 1; }, "array_index 1 is outside"},
         {[](DecoderSettings& s) { s.n_arrays = 0; }, "n_arrays"},
+        {[](DecoderSettings& s) { s.n_arrays = std::int64_t{1} << 62; }, "n_arrays is too large"},
         {[](DecoderSettings& s) { s.header_bytes = -1; }, "header_bytes"},
         {[](DecoderSettings& s) { s.samplerate = 0; }, "samplerate"},
         {[](DecoderSettings& s) { s.data_size = 3; }, "data_size"},
