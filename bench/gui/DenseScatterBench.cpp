@@ -1,5 +1,6 @@
 // Replot time of a 4,000,000-point dot cloud in a 1200 x 800 plot. Target: <= 50 ms per replot.
-// Run: QT_QPA_PLATFORM=offscreen build/bench/bench_dense_scatter [points]
+// Run: QT_QPA_PLATFORM=offscreen build/bench/bench_dense_scatter [points] [picture.png]
+// (the picture is for looking at the result by eye).
 #include <QApplication>
 #include <chrono>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <qcustomplot.h>
 
 #include "gui/plotting/DenseScatter.h"
+#include "gui/plotting/PlotStyle.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
     auto* series = new tessaline::DenseScatter(plot.xAxis, plot.yAxis);
     series->set_marker_diameter(3);
     series->set_data(std::move(keys), std::move(values));
-    plot.xAxis->setScaleType(QCPAxis::stLogarithmic);
+    tessaline::set_log_scale(*plot.xAxis, true);
     plot.rescaleAxes();
     plot.replot(QCustomPlot::rpImmediateRefresh);  // warm-up
 
@@ -58,5 +60,6 @@ int main(int argc, char** argv) {
     std::printf("DenseScatter replot, %zu points, 1200x800: mean %.1f ms, worst %.1f ms, CPU %.1f ms "
                 "(target <= 50 ms)\n",
                 points, total_ms / rounds, worst_ms, cpu_mean_ms);
+    if (argc > 2) plot.savePng(argv[2]);
     return 0;
 }

@@ -71,6 +71,22 @@ QColor cycle_colour(std::size_t index) {
     return cycle[index % cycle.size()];
 }
 
+void set_log_scale(QCPAxis& axis, bool logarithmic) {
+    axis.setScaleType(logarithmic ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    if (logarithmic) {
+        auto ticker = QSharedPointer<QCPAxisTickerLog>::create();
+        ticker->setLogBase(10);
+        ticker->setSubTickCount(8);
+        axis.setTicker(ticker);
+        axis.setNumberFormat("eb");
+        axis.setNumberPrecision(0);
+    } else {
+        axis.setTicker(QSharedPointer<QCPAxisTicker>::create());
+        axis.setNumberFormat("gbd");
+        axis.setNumberPrecision(6);
+    }
+}
+
 void apply_plot_style(QCustomPlot& plot, const PlotStyle& style) {
     for (QCPAxisRect* rect : plot.axisRects()) {
         for (QCPAxis* axis : rect->axes()) style_axis(*axis, style);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+class QCPAxis;
 class QCustomPlot;
 
 namespace tessaline {
@@ -40,6 +41,9 @@ const PlotStyle& plot_style();
 std::optional<QColor> colour_from_code(std::string_view code);
 // i-th colour of the default cycle, wrapping around.
 QColor cycle_colour(std::size_t index);
+
+// Logarithmic (decade ticks, powers of ten) or linear scale for one axis.
+void set_log_scale(QCPAxis& axis, bool logarithmic);
 
 // Fonts, axis pens and the legend of every axis rect of plot.
 void apply_plot_style(QCustomPlot& plot, const PlotStyle& style = plot_style());
