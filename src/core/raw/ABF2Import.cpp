@@ -1,7 +1,11 @@
 #include "core/raw/ABF2Import.h"
 
 #include <limits>
+#include <string>
 #include <string_view>
+
+#include "core/common/NumberFormat.h"
+#include "core/raw/RawMessages.h"
 
 namespace tessaline {
 
@@ -16,6 +20,16 @@ std::optional<std::size_t> guess_current_channel(const ABF2Header& header) {
         }
     }
     return guess;
+}
+
+Result<ManualScaling> parse_manual_scaling(std::string_view scale_text,
+                                           std::string_view offset_text) {
+    const auto scale = parse_double(scale_text);
+    const auto offset = parse_double(offset_text);
+    if (!scale || !offset) {
+        return Result<ManualScaling>::failure(std::string(raw_messages::ALL_FIELDS_REQUIRED_TEXT));
+    }
+    return ManualScaling{*scale, *offset};
 }
 
 DecoderSettings abf2_layout(const ABF2Header& header, std::size_t channel,

@@ -83,6 +83,13 @@ Result<DecoderSettings> accept_decoder_form(const DecoderForm& form) {
     return s;
 }
 
+std::vector<std::string> decoder_preset_names(const IniFile& file) { return file.sections(); }
+
+std::string file_type_for_preset(const IniFile& file, std::string_view preset) {
+    if (preset == LAST_USED_SECTION) return file.get(LAST_USED_SECTION, "file_type").value_or("");
+    return std::string(preset);
+}
+
 std::string bitmask_for_size_label(std::string_view data_size_label) {
     if (data_size_label == "64-bit") return "18446744073709551615";
     if (data_size_label == "32-bit") return "4294967295";

@@ -38,6 +38,12 @@ DecoderForm decoder_form_from_settings(const DecoderSettings& settings);
 // integer or double field fails with "All fields are required" (shown as "Input Error").
 Result<DecoderSettings> accept_decoder_form(const DecoderForm& form);
 
+// The preset list: every section name in file order.
+std::vector<std::string> decoder_preset_names(const IniFile& file);
+// The file type a chosen preset gives: "file_type" of "Last Used" for "Last Used", else the
+// preset's own name ("Custom" included).
+std::string file_type_for_preset(const IniFile& file, std::string_view preset);
+
 // "16-bit" -> "65535", "32-bit" -> "4294967295", "64-bit" -> "18446744073709551615".
 std::string bitmask_for_size_label(std::string_view data_size_label);
 // 0 .. n - 1 for the number n in the text, or 0 alone when it holds no positive number.

@@ -167,3 +167,21 @@ TEST(ABF2Header, BadFilesGiveClearErrors) {
 
 }  // namespace
 }  // namespace tessaline
+
+namespace tessaline {
+namespace {
+
+TEST(ABF2Import, ManualEntriesMustHoldNumbers) {
+    auto ok = parse_manual_scaling("2.0", "-1.5");
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok->scale, 2.0);
+    EXPECT_EQ(ok->offset, -1.5);
+    for (auto [scale, offset] : {std::pair{"", "1.0"}, std::pair{"1.0", "x"}}) {
+        auto bad = parse_manual_scaling(scale, offset);
+        ASSERT_FALSE(bad.ok());
+        EXPECT_EQ(bad.error(), "All fields are required");
+    }
+}
+
+}  // namespace
+}  // namespace tessaline

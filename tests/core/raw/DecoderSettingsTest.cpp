@@ -257,3 +257,18 @@ TEST(DecoderForm, FieldHelpers) {
 
 }  // namespace
 }  // namespace tessaline
+
+namespace tessaline {
+namespace {
+
+TEST(DecoderForm, PresetsAndTheirFileTypes) {
+    auto file = IniFile::from_string(DECODER_FILE);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(decoder_preset_names(*file), (std::vector<std::string>{"Custom", "Last Used", "eOne dat"}));
+    EXPECT_EQ(file_type_for_preset(*file, "Last Used"), "Custom");
+    EXPECT_EQ(file_type_for_preset(*file, "eOne dat"), "eOne dat");
+    EXPECT_EQ(file_type_for_preset(*file, "Custom"), "Custom");
+}
+
+}  // namespace
+}  // namespace tessaline
