@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 #include <QTabWidget>
 #include <memory>
 #include <string>
@@ -148,13 +150,18 @@ TEST_F(AppShellTest, CloseButtonAndExitBothDestroyTheRootWindow) {
             app = new App(*root, 127, prompts);
         }
         ASSERT_TRUE(root->isVisible());
-        if (use_exit)
-            menu("File")->actions().back()->trigger();
-        else
-            root->close();
-        EXPECT_FALSE(root->isVisible());
-        EXPECT_TRUE(root->destroyed_by_program());
-        process_deferred_deletes();
+        // Run the real event loop: closing must end it (exit code 0), not the guard timer.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(5000);
+        QTimer::singleShot(0, app, [&] {
+            if (use_exit)
+                menu("File")->actions().back()->trigger();
+            else
+                root->close();
+        });
+        EXPECT_EQ(QApplication::exec(), 0);
         EXPECT_TRUE(root.isNull());
     }
 }
