@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QTest>
 #include <cmath>
 #include <qcustomplot.h>
 
@@ -69,6 +71,23 @@ TEST_F(FigureTest, PanAndZoomModesExcludeEachOther) {
     figure.zoom_action()->trigger();
     EXPECT_EQ(figure.mode(), Figure::Mode::None);
     EXPECT_FALSE(figure.plot()->interactions().testFlag(QCP::iRangeDrag));
+}
+
+// A rectangle drawn with the mouse zooms in and becomes a view that Back leaves.
+TEST_F(FigureTest, MouseZoomIsRecordedInTheHistory) {
+    figure.zoom_action()->trigger();
+    const QRect rect = figure.plot()->axisRect()->rect();
+    const QPoint from = rect.topLeft() + QPoint(rect.width() / 4, rect.height() / 4);
+    const QPoint to = rect.topLeft() + QPoint(rect.width() / 2, rect.height() / 2);
+    QTest::mousePress(figure.plot(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(figure.plot(), to);
+    QTest::mouseRelease(figure.plot(), Qt::LeftButton, {}, to);
+    QCoreApplication::processEvents();
+
+    EXPECT_LT(x_range().size(), 10.0 / 3);
+    EXPECT_EQ(figure.view_count(), 2u);
+    figure.back();
+    EXPECT_EQ(x_range(), QCPRange(0, 10));
 }
 
 TEST_F(FigureTest, ReadoutUsesTheReplaceableFormatter) {

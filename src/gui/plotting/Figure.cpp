@@ -72,6 +72,12 @@ Figure::Figure(UserPrompts& prompts, QWidget* parent)
     connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent*) {
         if (mode_ != Mode::None && views_->stack.empty()) push_view();
     });
+    // The wheel zoom of pan mode is applied after this signal too.
+    connect(plot_, &QCustomPlot::mouseWheel, this, [this](QWheelEvent*) {
+        if (mode_ != Mode::Pan) return;
+        if (views_->stack.empty()) push_view();
+        QTimer::singleShot(0, this, [this] { push_view(); });
+    });
     // The drag or rectangle zoom is applied after this signal; record the view afterwards.
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) {
         if (mode_ != Mode::None) QTimer::singleShot(0, this, [this] { push_view(); });
