@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake pkg-config make
-  qt6-base-dev qt6-datavisualization-dev libqt6opengl6-dev qt6-declarative-dev libxkbcommon-dev
+  qt6-base-dev qt6-svg-dev qt6-datavisualization-dev libqt6opengl6-dev qt6-declarative-dev libxkbcommon-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libeigen3-dev libfftw3-dev libmatio-dev nlohmann-json3-dev libspdlog-dev
   libsqlite3-dev libsqlitecpp-dev zlib1g-dev libnanoflann-dev
