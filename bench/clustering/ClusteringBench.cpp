@@ -1,0 +1,78 @@
+// Clustering timings on 100,000 points in 3 dimensions (four Gaussian blobs and a uniform
+// background): Gaussian mixture with 4 components and 100 initialisations, HDBSCAN with min
+// cluster size 30 and min samples 1 and 5. Prints seconds; aims: mixture <= 5 s on 2 cores,
+// HDBSCAN <= 2 s.  Usage: bench_clustering [n_points] [n_threads]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "core/numerics/clustering/GaussianMixture.h"
+#include "core/numerics/clustering/Hdbscan.h"
+
+namespace {
+
+tessaline::PointSet make_points(std::size_t n) {
+    std::mt19937_64 rng(2026);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> uniform(-4.0, 8.0);
+    const double centres[4][3] = {{0, 0, 0}, {3, 1, 0}, {0, 4, 2}, {2.5, 3.5, -2}};
+    tessaline::PointSet points;
+    points.n_points = n;
+    points.n_dims = 3;
+    points.values.reserve(n * 3);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t blob = i % 5;
+        for (int j = 0; j < 3; ++j) {
+            points.values.push_back(blob == 4 ? uniform(rng) : centres[blob][j] + 0.5 * normal(rng));
+        }
+    }
+    return points;
+}
+
+template <class F>
+double seconds(F&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const unsigned threads = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 0;
+    const auto points = make_points(n);
+
+    tessaline::GaussianMixtureOptions gmm;
+    gmm.n_components = 4;
+    gmm.n_init = 100;
+    gmm.seed = 1;
+    gmm.n_threads = threads;
+    bool ok = true;
+    double log_likelihood = 0.0;
+    const double gmm_s = seconds([&] {
+        const auto fit = tessaline::fit_gaussian_mixture(points, gmm);
+        ok = fit.ok();
+        if (ok) log_likelihood = fit->mean_log_likelihood;
+    });
+    std::printf("gmm n=%zu d=3 k=4 inits=100: %.3f s (mean log-likelihood %.6f)%s\n", n, gmm_s,
+                log_likelihood, ok ? "" : " FAILED");
+
+    for (int min_samples : {1, 5}) {
+        tessaline::HdbscanOptions options;
+        options.min_cluster_size = 30;
+        options.min_samples = min_samples;
+        options.cluster_selection_epsilon = 0.0;
+        options.n_threads = threads;
+        int clusters = -1;
+        const double s = seconds([&] {
+            const auto result = tessaline::run_hdbscan(points, options);
+            if (result.ok()) clusters = result->n_clusters;
+        });
+        std::printf("hdbscan n=%zu d=3 min_cluster_size=30 min_samples=%d: %.3f s (%d clusters)\n",
+                    n, min_samples, s, clusters);
+    }
+    return ok ? 0 : 1;
+}

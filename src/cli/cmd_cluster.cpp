@@ -1,0 +1,170 @@
+// tessaline-cli cluster: the Clustering tab's run without windows. Loads ANALYSIS_DIR into
+// "eventsdb", clusters the "Full Dataset" events (or their inner sublevels with --sublevels)
+// and prints "label,confidence" rows, one per point, confidences as '%.17g'. With --write the
+// result columns are written into "Full Dataset" as the tab does, and "label,count" rows are
+// printed instead. Errors go to stderr; exit 2 when the request is refused.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "cli/CliRegistry.h"
+#include "core/datastore/AnalysisLoader.h"
+#include "core/datastore/DBDataManager.h"
+#include "core/numerics/clustering/EventClustering.h"
+
+namespace {
+
+struct ClusterArgs {
+    std::string dir;
+    std::string method = "gmm";
+    std::vector<std::string> features;
+    bool sublevels = false;
+    int k = 4;
+    int stability = 100;
+    int min_cluster_size = 30;
+    int min_samples = 1;
+    double epsilon = 1.0;
+    std::optional<std::uint64_t> seed;
+    bool write = false;
+};
+
+int refuse(const std::string& text) {
+    std::cerr << "cluster: " << text << '\n';
+    return 2;
+}
+
+// "COLUMN[:log][:NORM]"; NORM one of Default, Max, Gauss, MAD, None (any letter case).
+std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std::string& error) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, ':')) parts.push_back(part);
+    if (parts.empty() || parts.front().empty()) {
+        error = "empty feature column in '" + text + "'";
+        return std::nullopt;
+    }
+    tessaline::FeatureSpec spec;
+    spec.column = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        std::string lower = parts[i];
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == "log") {
+            spec.log = true;
+            continue;
+        }
+        bool found = false;
+        for (const char* name : {"Default", "Max", "Gauss", "MAD", "None"}) {
+            std::string candidate = name;
+            for (char& c : candidate) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (candidate == lower) {
+                spec.norm = *tessaline::parse_normalization(name);
+                found = true;
+            }
+        }
+        if (!found) {
+            error = "unknown feature option '" + parts[i] + "' in '" + text +
+                    "' (expected log, Default, Max, Gauss, MAD or None)";
+            return std::nullopt;
+        }
+    }
+    return spec;
+}
+
+int run_cluster(const ClusterArgs& args) {
+    tessaline::ClusterRequest request;
+    if (args.method == "gmm") {
+        request.method = tessaline::ClusterMethod::GaussianMixtures;
+    } else if (args.method == "hdbscan") {
+        request.method = tessaline::ClusterMethod::Hdbscan;
+    } else {
+        return refuse("unknown method '" + args.method + "' (expected gmm or hdbscan)");
+    }
+    for (const auto& text : args.features) {
+        std::string error;
+        auto spec = parse_feature(text, error);
+        if (!spec) return refuse(error);
+        request.features.push_back(*spec);
+    }
+    request.sublevels = args.sublevels;
+    request.gaussian_mixture.n_components = args.k;
+    request.gaussian_mixture.n_init = args.stability;
+    // Without --seed every run draws its own, as the tab does.
+    request.gaussian_mixture.seed = args.seed ? *args.seed : std::random_device{}();
+    request.hdbscan.min_cluster_size = args.min_cluster_size;
+    request.hdbscan.min_samples = args.min_samples;
+    request.hdbscan.cluster_selection_epsilon = args.epsilon;
+
+    // The data store's log lines go to stderr so stdout stays machine-readable.
+    auto logger = std::make_shared<spdlog::logger>(
+        "cluster", std::make_shared<spdlog::sinks::stderr_sink_st>());
+    logger->set_pattern("%v");
+    logger->set_level(spdlog::level::warn);
+    tessaline::DBDataManager manager(logger);
+    auto dataset = tessaline::load_analysis_dataset(args.dir, manager, logger);
+    if (!dataset) return refuse(dataset.error());
+    auto subset = (*dataset)->get_subset(tessaline::FULL_DATASET_NAME);
+    if (!subset) return refuse("the analysis has no subset \"Full Dataset\"");
+
+    int code = 0;
+    if (args.write) {
+        const auto outcome = tessaline::update_cluster(*subset, request);
+        // Counted from the columns as stored, so the output shows what was written.
+        const auto stored = outcome ? tessaline::read_cluster_labels(*subset, args.sublevels)
+                                    : tessaline::Result<tessaline::ClusterOutcome>::failure(outcome.error());
+        if (!stored) {
+            code = refuse(stored.error());
+        } else {
+            std::map<int, std::size_t> counts;
+            for (int label : stored->labels) ++counts[label];
+            std::printf("label,count\n");
+            for (const auto& [label, count] : counts) std::printf("%d,%zu\n", label, count);
+        }
+    } else {
+        const auto outcome = tessaline::compute_clusters(*subset, request);
+        if (!outcome) {
+            code = refuse(outcome.error());
+        } else {
+            std::printf("label,confidence\n");
+            for (std::size_t i = 0; i < outcome->labels.size(); ++i) {
+                std::printf("%d,%.17g\n", outcome->labels[i], outcome->confidences[i]);
+            }
+        }
+    }
+    (*dataset)->release_db();
+    return code;
+}
+
+tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
+    auto* sub = app.add_subcommand("cluster", "Cluster the events or sublevels of an analysis");
+    auto args = std::make_shared<ClusterArgs>();
+    sub->add_option("ANALYSIS_DIR", args->dir, "Analysis folder holding events.csv")->required();
+    sub->add_option("--method", args->method, "gmm or hdbscan")->capture_default_str();
+    sub->add_option("--feature", args->features, "COLUMN[:log][:NORM], one per feature")
+        ->required();
+    sub->add_flag("--sublevels", args->sublevels, "Cluster inner sublevels instead of events");
+    sub->add_option("--k", args->k, "Number of Clusters (gmm)")->capture_default_str();
+    sub->add_option("--stability", args->stability, "Initialisations (gmm)")->capture_default_str();
+    sub->add_option("--min-cluster-size", args->min_cluster_size, "Min Cluster Size (hdbscan)")
+        ->capture_default_str();
+    sub->add_option("--min-samples", args->min_samples,
+                    "Min Samples (hdbscan), counting the point itself")
+        ->capture_default_str();
+    sub->add_option("--epsilon", args->epsilon, "Sensitivity: cluster selection epsilon (hdbscan)")
+        ->capture_default_str();
+    sub->add_option("--seed", args->seed, "Seed of the gmm initialisations (default: random)");
+    sub->add_flag("--write", args->write, "Write the labels into \"Full Dataset\"");
+    return tessaline::cli::CliCommand{sub, [args] { return run_cluster(*args); }};
+}};
+
+}  // namespace
