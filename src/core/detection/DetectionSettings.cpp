@@ -1,0 +1,402 @@
+#include "core/detection/DetectionSettings.h"
+
+#include <cfenv>
+#include <cmath>
+#include <fstream>
+
+#include "core/common/IniFile.h"
+#include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
+
+namespace tessaline {
+
+namespace {
+
+using T = SettingType;
+using C = EntryCheck;
+using V = SettingVisibility;
+
+std::vector<SettingSpec> make_table() {
+    return {
+        {"Output Folder", "output_folder", "Absolute File Path", T::Text, C::None, V::Hidden},
+        {"Data Type", "datatype", "Do not modify", T::Integer, C::Digits, V::Hidden},
+        {"Sampling Frequency", "samplingfreq", "Hz", T::Double, C::Decimal, V::Advanced},
+        {"Chunk Size", "readlength", "s", T::Double, C::Decimal, V::Advanced},
+        {"Read Whole File", "read_whole_file", "", T::Integer, C::OnOff, V::Normal},
+        {"Start Time", "start", "s", T::Double, C::Decimal, V::Normal},
+        {"End Time", "finish", "s", T::Double, C::Decimal, V::Normal},
+        {"Use Data Filter", "use_data_filter", "", T::Integer, C::OnOff, V::Normal},
+        {"Use Event Filter", "use_event_filter", "", T::Integer, C::OnOff, V::Normal},
+        {"Event Filter Cutoff Frequency", "event_cutoff", "Hz", T::Double, C::Decimal, V::Advanced},
+        {"Event Filter Order", "event_poles", "2, 4, 6, or 8", T::Integer, C::Digits, V::Advanced},
+        {"Data Filter Cutoff Frequency", "data_cutoff", "Hz", T::Double, C::Decimal, V::Advanced},
+        {"Data Filter Order", "data_poles", "2, 4, 6, or 8", T::Integer, C::Digits, V::Advanced},
+        {"Event Direction", "event_direction", "0 - blockage/1 - enhancement", T::Integer, C::Digits,
+         V::Advanced},
+        {"Minimum Baseline", "baseline_min", "pA", T::Double, C::Decimal, V::Advanced},
+        {"Maximum Baseline", "baseline_max", "pA", T::Double, C::Decimal, V::Advanced},
+        {"Manual Baseline Override", "manual_baseline_override", "", T::Integer, C::OnOff, V::Normal},
+        {"Manual Baseline Mean", "manual_baseline", "pA", T::Double, C::Decimal, V::Advanced},
+        {"Manual Baseline Stdev", "manual_baseline_std", "pA", T::Double, C::Decimal, V::Advanced},
+        {"Detection Threshold", "threshold", "x RMS Noise", T::Double, C::Decimal, V::Advanced},
+        {"Detection Hysteresis", "hysteresis", "x RMS Noise", T::Double, C::Decimal, V::Advanced},
+        {"Sensitivity", "cusum_delta", "x RMS Noise", T::Double, C::Decimal, V::Normal},
+        {"Elasticity", "cusum_elasticity", "x RMS Noise", T::Double, C::Decimal, V::Normal},
+        {"Minimum Step Size", "cusum_minstep", "x RMS Noise", T::Double, C::Decimal, V::Normal},
+        {"Minimum Step Separation", "subevent_minpoints", "us", T::Double, C::Decimal, V::Advanced},
+        {"Internal Detection Threshold", "intra_threshold", "x RMS Noise", T::Double, C::Decimal,
+         V::Advanced},
+        {"Internal Detection Hysteresis", "intra_hysteresis", "x RMS Noise", T::Double, C::Decimal,
+         V::Advanced},
+        {"Baseline Wait Time", "padding_wait", "us", T::Double, C::Decimal, V::Advanced},
+        {"Nonlinear Fit Threshold", "stepfit_samples", "us", T::Double, C::Decimal, V::Advanced},
+        {"Attempt Recovery", "attempt_recovery", "", T::Double, C::OnOff, V::Advanced},
+        {"Minimum Event Length", "event_minpoints", "us", T::Double, C::Decimal, V::Normal},
+        {"Maximum Event Length", "event_maxpoints", "us", T::Double, C::Decimal, V::Normal},
+    };
+}
+
+// Round half to even regardless of the caller's rounding mode.
+double round_half_even(double x) {
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(x);
+    std::fesetround(saved);
+    return r;
+}
+
+std::optional<double> as_double(const SettingValue& v) {
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    return parse_double(std::get<std::string>(v));
+}
+
+std::string value_text(const SettingValue& v) {
+    if (const auto* d = std::get_if<double>(&v)) return format_double(*d, true);
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    return std::get<std::string>(v);
+}
+
+}  // namespace
+
+const std::vector<SettingSpec>& detection_setting_table() {
+    static const std::vector<SettingSpec> table = make_table();
+    return table;
+}
+
+const SettingSpec* find_setting_by_key(std::string_view file_key) {
+    for (const auto& s : detection_setting_table()) {
+        if (s.file_key == file_key) return &s;
+    }
+    return nullptr;
+}
+
+const SettingSpec* find_setting_by_name(std::string_view display_name) {
+    for (const auto& s : detection_setting_table()) {
+        if (s.display_name == display_name) return &s;
+    }
+    return nullptr;
+}
+
+bool check_int(std::string_view text) {
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool check_float(std::string_view text) {
+    return text.empty() || string_is_float(text);
+}
+
+std::string normalise_input_path(std::string_view path) {
+    std::string p(path);
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+    }
+    std::string prefix;
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        prefix = p.substr(0, 2);
+        p = p.substr(2);
+    }
+    const bool absolute = !p.empty() && p.front() == '/';
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        const auto next = p.find('/', i);
+        const std::string part = p.substr(i, next == std::string::npos ? std::string::npos : next - i);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        if (next == std::string::npos) break;
+        i = next + 1;
+    }
+    std::string out = prefix + (absolute ? "/" : "");
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out += '/';
+        out += parts[k];
+    }
+    if (out.empty()) out = ".";
+    return out;
+}
+
+DetectionSettings::DetectionSettings(std::filesystem::path runtime_dir)
+    : runtime_dir_(std::move(runtime_dir)) {
+    initialize_config();
+}
+
+void DetectionSettings::initialize_config() {
+    config_.clear();
+    advanced_ = false;
+    alias_.clear();
+    units_.clear();
+    datatypes_.clear();
+    status_.clear();
+    for (const auto& s : detection_setting_table()) {
+        alias_[s.display_name] = s.file_key;
+        units_[s.display_name] = s.unit;
+        datatypes_[s.display_name] = s.type;
+        status_[s.display_name] = s.visibility;
+    }
+}
+
+std::optional<SettingValue> DetectionSettings::convert(const SettingSpec& spec, std::string_view text) {
+    switch (spec.type) {
+        case SettingType::Text:
+            return SettingValue{std::string(text)};
+        case SettingType::Integer: {
+            std::string_view t = text;
+            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+            const auto v = parse_int64(t);
+            if (!v) return std::nullopt;
+            return SettingValue{*v};
+        }
+        case SettingType::Double: {
+            std::string_view t = text;
+            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            const auto v = parse_double(t);
+            if (!v) return std::nullopt;
+            return SettingValue{*v};
+        }
+    }
+    return std::nullopt;
+}
+
+Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
+    RecordingKind kind, double sampling_rate_hz, bool last,
+    const std::optional<std::filesystem::path>& path) {
+    using Out = Result<std::optional<SettingsMessage>>;
+    initialize_config();
+
+    std::optional<IniFile> ini;
+    if (path) {
+        auto r = IniFile::from_file(*path);
+        if (!r) return Out::failure(r.error());
+        ini = r.take();
+    } else {
+        const auto previous = runtime_dir_ / "configs" / "config.txt";
+        if (last && std::filesystem::exists(previous)) {
+            auto r = IniFile::from_file(previous);
+            if (!r) return Out::failure(r.error());
+            // The previous run's settings only seed a recording of the same kind.
+            const auto datatype = r->get(IO_SECTION, "datatype");
+            const auto dt = datatype ? parse_int64(*datatype) : std::nullopt;
+            const bool mismatch = (dt && *dt == 0 && kind != RecordingKind::Chimera) ||
+                                  (dt && *dt == 1 && kind != RecordingKind::Binary);
+            if (!mismatch) ini = r.take();
+        }
+        if (!ini) {
+            if (kind == RecordingKind::None) return Out{MISSING_CONFIG_MESSAGE};
+            const auto file = runtime_dir_ / "configs" /
+                              (kind == RecordingKind::Chimera ? "default_config_chimera.ini"
+                                                              : "default_config_binary.ini");
+            if (!std::filesystem::exists(file)) return Out{MISSING_CONFIG_MESSAGE};
+            auto r = IniFile::from_file(file);
+            if (!r) return Out::failure(r.error());
+            if (!r->has_section(IO_SECTION)) return Out{MISSING_CONFIG_MESSAGE};
+            ini = r.take();
+        }
+    }
+
+    ini->set(IO_SECTION, "samplingfreq", format_double(sampling_rate_hz, true));
+    CusumConfig loaded;
+    for (const auto& section : ini->sections()) {
+        SettingsSection entries;
+        for (const auto& [key, text] : ini->items(section)) {
+            const SettingSpec* spec = find_setting_by_key(key);
+            if (spec == nullptr) {
+                return Out::failure("load_config: unknown setting '" + key + "' in section '" +
+                                    section + "'");
+            }
+            auto value = convert(*spec, text);
+            if (!value) {
+                return Out::failure("load_config: value '" + text + "' of '" + key +
+                                    "' is not of the setting's type");
+            }
+            if (spec->unit == "s" || spec->unit == "us") {
+                const double samples = *as_double(*value);
+                const double per = spec->unit == "s" ? sampling_rate_hz : sampling_rate_hz * 1e-6;
+                value = SettingValue{round_half_even(samples / per)};
+            }
+            entries.emplace_back(spec->display_name, std::move(*value));
+        }
+        loaded.emplace_back(section, std::move(entries));
+    }
+    config_ = std::move(loaded);
+    return Out{std::nullopt};
+}
+
+std::optional<SettingValue> DetectionSettings::get(std::string_view section,
+                                                   std::string_view display_name) const {
+    for (const auto& [name, entries] : config_) {
+        if (name != section) continue;
+        for (const auto& [display, value] : entries) {
+            if (display == display_name) return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool DetectionSettings::set(std::string_view section, std::string_view display_name,
+                            SettingValue value) {
+    for (auto& [name, entries] : config_) {
+        if (name != section) continue;
+        for (auto& [display, v] : entries) {
+            if (display == display_name) {
+                v = std::move(value);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool DetectionSettings::set_everywhere(std::string_view display_name, SettingValue value) {
+    bool any = false;
+    for (auto& [name, entries] : config_) {
+        for (auto& [display, v] : entries) {
+            if (display == display_name) {
+                v = value;
+                any = true;
+            }
+        }
+    }
+    return any;
+}
+
+std::optional<SettingsMessage> DetectionSettings::check_filter_cutoffs(double sampling_rate_hz) const {
+    const auto above_half = [&](const char* section, const char* name) {
+        const auto v = get(section, name);
+        const auto d = v ? as_double(*v) : std::nullopt;
+        return d && *d > sampling_rate_hz / 2.0;
+    };
+    if (above_half(FITTING_SECTION, "Event Filter Cutoff Frequency") ||
+        above_half(SEGMENTATION_SECTION, "Data Filter Cutoff Frequency")) {
+        return SettingsMessage{"Invalid filter settings",
+                               "Cutoff Frequency must be less than half of the sampling rate"};
+    }
+    return std::nullopt;
+}
+
+std::optional<SettingsMessage> DetectionSettings::check_chunk_size() const {
+    const auto v = get(IO_SECTION, "Chunk Size");
+    const auto d = v ? as_double(*v) : std::nullopt;
+    if (d && *d > 10.0) return SettingsMessage{"Invalid Chunk Size", "Chunk should not exceed 10 seconds"};
+    return std::nullopt;
+}
+
+std::vector<std::string> DetectionSettings::filter_questions(std::string_view viewer_cutoff,
+                                                             std::string_view viewer_order) const {
+    const auto flag_on = [&](const char* section, const char* name) {
+        const auto v = get(section, name);
+        const auto d = v ? as_double(*v) : std::nullopt;
+        return d && *d != 0.0;
+    };
+    const bool data_on = flag_on(SEGMENTATION_SECTION, "Use Data Filter");
+    const bool event_on = flag_on(FITTING_SECTION, "Use Event Filter");
+    std::vector<std::string> questions;
+    const auto cutoff = parse_double(viewer_cutoff);
+    const auto order = parse_double(viewer_order);
+    if (!cutoff || !order) {
+        if (data_on) questions.emplace_back("Data filter is on in settings but the viewer is not filtered. Continue?");
+        if (event_on) questions.emplace_back("Event filter is on in settings but the viewer is not filtered. Continue?");
+        return questions;
+    }
+    const auto differs = [&](const char* section, const char* cutoff_name, const char* order_name) {
+        const auto c = get(section, cutoff_name);
+        const auto o = get(section, order_name);
+        const auto cd = c ? as_double(*c) : std::nullopt;
+        const auto od = o ? as_double(*o) : std::nullopt;
+        const auto viewer_order_int = static_cast<std::int64_t>(*order);
+        return !cd || !od || *cd != *cutoff || static_cast<std::int64_t>(*od) != viewer_order_int;
+    };
+    if (event_on && differs(FITTING_SECTION, "Event Filter Cutoff Frequency", "Event Filter Order")) {
+        questions.emplace_back("Event filter settings in analysis setup differ from the viewing window. Continue?");
+    }
+    if (data_on && differs(SEGMENTATION_SECTION, "Data Filter Cutoff Frequency", "Data Filter Order")) {
+        questions.emplace_back("Data filter settings in analysis setup differ from the viewing window. Continue?");
+    }
+    return questions;
+}
+
+std::string_view DetectionSettings::platform_line_ending() {
+#ifdef _WIN32
+    return "\r\n";
+#else
+    return "\n";
+#endif
+}
+
+std::string DetectionSettings::config_text(double sampling_rate_hz, std::string_view line_ending) const {
+    std::string out;
+    for (const auto& [section, entries] : config_) {
+        out += "[" + section + "]";
+        out += line_ending;
+        for (const auto& [display, value] : entries) {
+            const SettingSpec* spec = find_setting_by_name(display);
+            const std::string& key = spec != nullptr ? spec->file_key : display;
+            std::string text;
+            if (spec != nullptr && (spec->unit == "s" || spec->unit == "us")) {
+                const auto d = as_double(value).value_or(0.0);
+                // Sample counts, not rounded: (value * 1e-6) * fs in that order for "us".
+                const double samples = spec->unit == "us" ? (d * 1e-6) * sampling_rate_hz : d * sampling_rate_hz;
+                text = format_double(samples, true);
+            } else {
+                text = value_text(value);
+            }
+            out += key + "=" + text;
+            out += line_ending;
+        }
+        out += line_ending;
+    }
+    return out;
+}
+
+std::string DetectionSettings::input_text(const std::vector<std::string>& files, std::string_view line_ending) {
+    std::string out;
+    for (const auto& f : files) {
+        out += normalise_input_path(f);
+        out += line_ending;
+    }
+    return out;
+}
+
+Status DetectionSettings::write_config_files(double sampling_rate_hz,
+                                             const std::vector<std::string>& files) const {
+    const auto dir = runtime_dir_ / "configs";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto write = [](const std::filesystem::path& p, const std::string& text) -> Status {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        if (!out) return Status::failure("cannot open " + p.string() + " for writing");
+        out << text;
+        out.close();
+        if (!out) return Status::failure("cannot write " + p.string());
+        return Status::success();
+    };
+    if (auto s = write(dir / "config.txt", config_text(sampling_rate_hz)); !s) return s;
+    return write(dir / "input.txt", input_text(files));
+}
+
+}  // namespace tessaline

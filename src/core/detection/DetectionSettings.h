@@ -1,0 +1,130 @@
+#pragma once
+// The detection settings model behind the setup panel: the fixed table of the 32 settings,
+// loading a settings set (previous run, default file or a chosen file) with the conversion of
+// sample counts to the units shown, the entry and run checks, and the two files written for
+// the detection library (configs/config.txt, configs/input.txt). No widgets here.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/common/Result.h"
+
+namespace tessaline {
+
+enum class SettingType { Text, Integer, Double };
+enum class EntryCheck { None, Digits, Decimal, OnOff };
+enum class SettingVisibility { Normal, Advanced, Hidden };
+
+struct SettingSpec {
+    std::string display_name;
+    std::string file_key;
+    std::string unit;  // "s" and "us" also drive the conversion to and from samples
+    SettingType type;
+    EntryCheck check;
+    SettingVisibility visibility;
+};
+
+// The 32 settings in their fixed order.
+const std::vector<SettingSpec>& detection_setting_table();
+const SettingSpec* find_setting_by_key(std::string_view file_key);
+const SettingSpec* find_setting_by_name(std::string_view display_name);
+
+using SettingValue = std::variant<std::string, std::int64_t, double>;
+// Section name -> (display name -> value), both in file order.
+using SettingsSection = std::vector<std::pair<std::string, SettingValue>>;
+using CusumConfig = std::vector<std::pair<std::string, SettingsSection>>;
+
+enum class RecordingKind { None, Chimera, Binary };  // ABF2 counts as binary
+
+// A message box the GUI shows: title and text.
+struct SettingsMessage {
+    std::string title;
+    std::string text;
+};
+
+// The panel's entry checks.
+bool check_int(std::string_view text);    // digits 0-9 only, or empty
+bool check_float(std::string_view text);  // empty, or a text that converts to a double
+
+// Paths as input.txt holds them: forward slashes, drive letter kept, repeated separators and
+// "." parts removed.
+std::string normalise_input_path(std::string_view path);
+
+class DetectionSettings {
+public:
+    // runtime_dir: the folder holding configs/ (the working directory of the app).
+    explicit DetectionSettings(std::filesystem::path runtime_dir = ".");
+
+    // Resets the settings and the derived tables; the advanced view is switched off.
+    void initialize_config();
+
+    // Loads a settings set into cusum_config. With path: that file. Otherwise, when last is
+    // true, configs/config.txt if its datatype fits the recording, else the recording's default
+    // file. The result's value is a message for the user (missing default file), absent on
+    // success; a failed Result is an unexpected error (unknown key, bad value, unreadable file).
+    Result<std::optional<SettingsMessage>> load_config(RecordingKind kind, double sampling_rate_hz,
+                                                       bool last = true,
+                                                       const std::optional<std::filesystem::path>& path = {});
+
+    const CusumConfig& cusum_config() const { return config_; }
+    CusumConfig& cusum_config() { return config_; }
+    // The value of a setting in a section, absent when either is missing.
+    std::optional<SettingValue> get(std::string_view section, std::string_view display_name) const;
+    // Sets the value where the setting sits in that section; false when it is not there.
+    bool set(std::string_view section, std::string_view display_name, SettingValue value);
+    // Sets a setting in every section that holds it; false when none does.
+    bool set_everywhere(std::string_view display_name, SettingValue value);
+    // Converts text to the setting's type; absent when it does not convert.
+    static std::optional<SettingValue> convert(const SettingSpec& spec, std::string_view text);
+
+    // The table's columns by display name, as the panel uses them.
+    const std::map<std::string, std::string>& config_alias() const { return alias_; }  // -> file key
+    const std::map<std::string, std::string>& config_units() const { return units_; }
+    const std::map<std::string, SettingType>& config_datatypes() const { return datatypes_; }
+    const std::map<std::string, SettingVisibility>& config_status() const { return status_; }
+
+    bool advanced() const { return advanced_; }
+    void set_advanced(bool on) { advanced_ = on; }
+
+    // Run checks 1 and 3 (cutoffs against fs/2, chunk size); absent when they pass.
+    std::optional<SettingsMessage> check_filter_cutoffs(double sampling_rate_hz) const;
+    std::optional<SettingsMessage> check_chunk_size() const;
+    // Check 2: the yes/no questions (title "Filter Warning") to ask in order, from the viewer's
+    // Cutoff and Filter Order texts; "No" to any stops the run.
+    std::vector<std::string> filter_questions(std::string_view viewer_cutoff,
+                                              std::string_view viewer_order) const;
+
+    // The two files' texts and writers. line_ending defaults to the platform's.
+    std::string config_text(double sampling_rate_hz, std::string_view line_ending = platform_line_ending()) const;
+    static std::string input_text(const std::vector<std::string>& files,
+                                  std::string_view line_ending = platform_line_ending());
+    Status write_config_files(double sampling_rate_hz, const std::vector<std::string>& files) const;
+
+    static std::string_view platform_line_ending();
+
+    static constexpr const char* IO_SECTION = "IO Settings";
+    static constexpr const char* SEGMENTATION_SECTION = "Event Segmentation Settings";
+    static constexpr const char* FITTING_SECTION = "Event Fitting Settings";
+
+private:
+    std::filesystem::path runtime_dir_;
+    CusumConfig config_;
+    bool advanced_ = false;
+    std::map<std::string, std::string> alias_, units_;
+    std::map<std::string, SettingType> datatypes_;
+    std::map<std::string, SettingVisibility> status_;
+};
+
+// Texts of the messages the model produces.
+inline const SettingsMessage MISSING_CONFIG_MESSAGE{
+    "Missing Configuration File",
+    "A default configuration file is missing. Contact Kestrun support for repair of your "
+    "Tessaline installation"};
+
+}  // namespace tessaline

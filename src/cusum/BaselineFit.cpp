@@ -1,0 +1,136 @@
+#include "cusum/BaselineFit.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+
+namespace tessaline::cusum {
+
+namespace {
+
+struct Gauss {
+    double amplitude, mean, sigma;
+};
+
+// Least-squares Gaussian through histogram points by Levenberg-Marquardt; absent when it
+// does not converge.
+std::optional<Gauss> fit_gauss(const std::vector<double>& x, const std::vector<double>& y,
+                               Gauss start) {
+    Eigen::Vector3d p(start.amplitude, start.mean, start.sigma);
+    const auto ssr_of = [&](const Eigen::Vector3d& q) {
+        double s = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double z = (x[i] - q[1]) / q[2];
+            const double r = y[i] - q[0] * std::exp(-0.5 * z * z);
+            s += r * r;
+        }
+        return s;
+    };
+    double ssr = ssr_of(p);
+    double lambda = 1e-3;
+    for (int iter = 0; iter < 50; ++iter) {
+        Eigen::Matrix3d jtj = Eigen::Matrix3d::Zero();
+        Eigen::Vector3d jtr = Eigen::Vector3d::Zero();
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double z = (x[i] - p[1]) / p[2];
+            const double e = std::exp(-0.5 * z * z);
+            const Eigen::Vector3d j(e, p[0] * e * z / p[2], p[0] * e * z * z / p[2]);
+            jtj += j * j.transpose();
+            jtr += j * (y[i] - p[0] * e);
+        }
+        bool accepted = false;
+        for (int tries = 0; tries < 20 && !accepted; ++tries) {
+            Eigen::Matrix3d a = jtj;
+            for (int k = 0; k < 3; ++k) a(k, k) *= 1.0 + lambda;
+            const Eigen::Vector3d step = a.ldlt().solve(jtr);
+            const Eigen::Vector3d q = p + step;
+            const double s = q[2] > 0.0 ? ssr_of(q) : HUGE_VAL;
+            if (s <= ssr) {
+                const bool done = (ssr - s) <= 1e-12 * ssr + 1e-300 ||
+                                  step.norm() <= 1e-10 * (p.norm() + 1e-300);
+                p = q;
+                ssr = s;
+                lambda /= 10.0;
+                accepted = true;
+                if (done) return Gauss{p[0], p[1], std::abs(p[2])};
+            } else {
+                lambda *= 10.0;
+            }
+        }
+        if (!accepted) return Gauss{p[0], p[1], std::abs(p[2])};  // at a minimum already
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+BaselineFitter::BaselineFitter(double bmin, double bmax, int event_sign)
+    : bmin_(bmin), bmax_(bmax), width_((bmax - bmin) / BINS), event_sign_(event_sign),
+      counts_(BINS) {}
+
+std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t n) {
+    std::fill(counts_.begin(), counts_.end(), 0u);
+    const double inv = 1.0 / width_;
+    std::int64_t in_range = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double pos = (static_cast<double>(w[i]) - bmin_) * inv;
+        if (pos >= 0.0 && pos < BINS) {
+            ++counts_[static_cast<std::size_t>(pos)];
+            ++in_range;
+        }
+    }
+    if (in_range < std::max<std::int64_t>(1000, n / 20)) return std::nullopt;
+
+    // Peak of a 5-bin running sum, then the full width at half maximum.
+    int peak = 0;
+    std::uint64_t best = 0;
+    for (int b = 2; b + 2 < BINS; ++b) {
+        std::uint64_t s = 0;
+        for (int k = -2; k <= 2; ++k) s += counts_[static_cast<std::size_t>(b + k)];
+        if (s > best) {
+            best = s;
+            peak = b;
+        }
+    }
+    const double half = static_cast<double>(best) / 10.0;  // half of the 5-bin mean
+    int lo = peak, hi = peak;
+    const auto smooth = [&](int b) {
+        std::uint64_t s = 0;
+        for (int k = -2; k <= 2; ++k) {
+            const int j = std::clamp(b + k, 0, BINS - 1);
+            s += counts_[static_cast<std::size_t>(j)];
+        }
+        return static_cast<double>(s) / 5.0;
+    };
+    while (lo > 0 && smooth(lo) > half) --lo;
+    while (hi < BINS - 1 && smooth(hi) > half) ++hi;
+    const double s0 = std::max(width_, (hi - lo) * width_ / 2.3548);
+    const int rebin = std::max(1, static_cast<int>(s0 / (8.0 * width_)));
+
+    Gauss g{static_cast<double>(best) / 5.0 * rebin, bmin_ + (peak + 0.5) * width_, s0};
+    for (int round = 0; round < 2; ++round) {
+        // Window: 2 sigma toward the events, 3 sigma away from them.
+        const double toward = g.mean - event_sign_ * 2.0 * g.sigma;
+        const double away = g.mean + event_sign_ * 3.0 * g.sigma;
+        const double wlo = std::min(toward, away), whi = std::max(toward, away);
+        std::vector<double> xs, ys;
+        for (int b = 0; b + rebin <= BINS; b += rebin) {
+            const double centre = bmin_ + (b + rebin / 2.0) * width_;
+            if (centre < wlo || centre > whi) continue;
+            double c = 0.0;
+            for (int k = 0; k < rebin; ++k) c += counts_[static_cast<std::size_t>(b + k)];
+            xs.push_back(centre);
+            ys.push_back(c);
+        }
+        if (xs.size() < 4) return std::nullopt;
+        const auto fitted = fit_gauss(xs, ys, g);
+        if (!fitted) return std::nullopt;
+        g = *fitted;
+    }
+    if (!(g.sigma > 0.0) || g.mean < bmin_ || g.mean > bmax_ || g.sigma >= (bmax_ - bmin_) / 2.0) {
+        return std::nullopt;
+    }
+    return BaselineEstimate{g.mean, g.sigma};
+}
+
+}  // namespace tessaline::cusum

@@ -1,0 +1,29 @@
+#pragma once
+// Open-pore baseline of a block: a Gaussian fitted to the histogram of w over [bmin, bmax].
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tessaline::cusum {
+
+struct BaselineEstimate {
+    double mean_pA = 0.0;
+    double stdev_pA = 0.0;
+};
+
+class BaselineFitter {
+public:
+    // event_sign: +1 when events move the current below the baseline, -1 above. The fit window
+    // reaches further away from the event side, which skews the histogram.
+    BaselineFitter(double bmin, double bmax, int event_sign);
+    // Absent when too few samples lie in range or the fit does not converge.
+    std::optional<BaselineEstimate> fit(const float* w, std::int64_t n);
+
+private:
+    static constexpr int BINS = 4096;
+    double bmin_, bmax_, width_;
+    int event_sign_;
+    std::vector<std::uint32_t> counts_;
+};
+
+}  // namespace tessaline::cusum

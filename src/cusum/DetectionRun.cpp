@@ -1,0 +1,455 @@
+#include "cusum/DetectionRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "cusum/BaselineFit.h"
+#include "cusum/BesselFilter.h"
+#include "cusum/EventAnalysis.h"
+#include "cusum/OutputFiles.h"
+#include "cusum/RunError.h"
+#include "cusum/TextFormat.h"
+#include "cusum/WorkingSignal.h"
+
+namespace tessaline::cusum {
+
+namespace {
+
+struct Block {
+    std::int64_t start = 0;
+    double mu = 0.0, sigma = 0.0;
+    bool dead = false;
+};
+
+enum class State { IDLE, IN, WAIT, HOLD_END, HOLD_QUIET };
+
+class Runner {
+public:
+    Runner(const LibraryConfig& cfg, SampleSource& source, std::int64_t bytes_per_sample,
+           std::string& log)
+        : cfg_(cfg), source_(source), bytes_per_sample_(bytes_per_sample), log_(log),
+          fitter_(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1) {}
+
+    RunSummary run();
+
+private:
+    void append_chunk(std::int64_t c0, std::int64_t c1);
+    void fit_blocks(std::int64_t c0, std::int64_t c1);
+    void detect(std::int64_t c1);
+    void emit(std::int64_t s, std::int64_t e, int forced);
+    void dispatch(bool at_end);
+    void trim();
+    float w(std::int64_t g) const { return buf_[static_cast<std::size_t>(g - buf_start_)]; }
+
+    const LibraryConfig& cfg_;
+    SampleSource& source_;
+    std::int64_t bytes_per_sample_;
+    std::string& log_;
+    BaselineFitter fitter_;
+    std::optional<WorkingSignal> signal_;
+    std::optional<OutputFiles> out_;
+    BesselFilter event_filter_;
+    EventSettings event_cfg_;
+
+    std::int64_t g0_ = 0, g1_ = 0, pad_ = 1, event_margin_ = 0;
+    int d_ = 1;
+
+    std::vector<float> buf_;
+    std::int64_t buf_start_ = 0, buf_end_ = 0;
+    std::vector<Block> blocks_;  // current chunk's blocks
+
+    State state_ = State::IDLE;
+    std::int64_t pos_ = 0;
+    DetectedEvent open_;
+    int open_q_ = 1;
+    double open_start_level_ = 0.0, open_end_level_ = 0.0;  // in y = q x
+    std::int64_t quiet_until_ = 0;
+
+    std::deque<DetectedEvent> pending_;
+    std::vector<double> scratch_, v_;
+    EventResult result_;
+    std::int64_t next_id_ = 0, next_adj_id_ = 0;
+    double previous_start_s_ = 0.0;
+    RunSummary summary_;
+};
+
+RunSummary Runner::run() {
+    const auto clock_start = std::chrono::steady_clock::now();
+    const std::int64_t n = source_.size();
+    if (cfg_.read_whole_file) {
+        g0_ = 0;
+        g1_ = n;
+    } else {
+        g0_ = std::max<std::int64_t>(0, std::llround(cfg_.start));
+        g1_ = std::llround(cfg_.finish);
+        if (g1_ <= g0_ || g1_ > n) g1_ = n;
+    }
+    if (g0_ >= n) throw RunError(RESULT_DATA, "start lies beyond the end of the recording");
+    const std::int64_t chunk = std::max<std::int64_t>(16384, std::llround(cfg_.readlength));
+
+    BesselFilter data_filter;
+    if (cfg_.use_data_filter) {
+        data_filter = BesselFilter(cfg_.data_poles, cfg_.data_cutoff, cfg_.fs);
+        if (!data_filter.on()) log_ += "warning: data filter settings unusable, filter off\n";
+    }
+    if (cfg_.use_event_filter) {
+        event_filter_ = BesselFilter(cfg_.event_poles, cfg_.event_cutoff, cfg_.fs);
+        if (!event_filter_.on()) log_ += "warning: event filter settings unusable, filter off\n";
+    }
+    double lowest_cutoff = HUGE_VAL;
+    if (data_filter.on()) lowest_cutoff = std::min(lowest_cutoff, cfg_.data_cutoff);
+    if (event_filter_.on()) lowest_cutoff = std::min(lowest_cutoff, cfg_.event_cutoff);
+    event_margin_ = event_filter_.on() ? event_filter_.margin() : 0;
+    pad_ = std::max<std::int64_t>(1, std::llround(cfg_.padding_wait));
+    d_ = cfg_.event_direction == 0 ? 1 : -1;
+
+    event_cfg_.fs = cfg_.fs;
+    event_cfg_.direction = d_;
+    event_cfg_.threshold = cfg_.threshold;
+    event_cfg_.intra_threshold = cfg_.intra_threshold;
+    event_cfg_.intra_hysteresis = cfg_.intra_hysteresis;
+    event_cfg_.delta = cfg_.cusum_delta;
+    event_cfg_.elasticity = cfg_.cusum_elasticity;
+    event_cfg_.min_step = cfg_.cusum_minstep;
+    event_cfg_.min_points = std::max<std::int64_t>(1, std::llround(cfg_.subevent_minpoints));
+    event_cfg_.stepfit_samples = cfg_.stepfit_samples;
+    event_cfg_.event_minpoints = cfg_.event_minpoints;
+    event_cfg_.event_maxpoints = cfg_.event_maxpoints;
+    event_cfg_.noise_gain = event_filter_.on() ? event_filter_.white_noise_gain() : 1.0;
+    event_cfg_.tau0 = std::isfinite(lowest_cutoff)
+                          ? std::max(0.5, cfg_.fs / (2.0 * std::numbers::pi * lowest_cutoff))
+                          : 0.5;
+    event_cfg_.manual_baseline = cfg_.manual_baseline_override;
+    event_cfg_.baseline_min = cfg_.baseline_min;
+    event_cfg_.baseline_max = cfg_.baseline_max;
+
+    out_.emplace(cfg_.output_folder);
+    out_->events() =
+        "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
+        "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
+        "relative_average_blockage,max_blockage_pA,relative_max_blockage,"
+        "max_blockage_duration_us,min_blockage_pA,relative_min_blockage,"
+        "min_blockage_duration_us,n_levels,level_current_pA,level_duration_us,blockages_pA,"
+        "stdev_pA,residual_pA,max_deviation_pA,first_level,last_level,count,event_shape,"
+        "trimmed_shape,trimmed_n_levels,rc_const1_us,rc_const2_us,intra_crossings,"
+        "intra_crossing_times_us\n";
+    out_->rate() =
+        "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
+    out_->baseline() = "time_s,baseline_pA,stdev_pA\n";
+
+    signal_.emplace(source_, data_filter);
+    buf_start_ = buf_end_ = g0_;
+    pos_ = g0_;
+    previous_start_s_ = static_cast<double>(g0_) / cfg_.fs;
+
+    for (std::int64_t c0 = g0_; c0 < g1_;) {
+        std::int64_t c1 = std::min(g1_, c0 + chunk);
+        if (g1_ - c1 < chunk / 2) c1 = g1_;  // a short remainder joins this chunk
+        append_chunk(c0, c1);
+        fit_blocks(c0, c1);
+        detect(c1);
+        dispatch(false);
+        trim();
+        out_->flush();
+        c0 = c1;
+    }
+    // Events still open at the end of the range are incomplete.
+    if (state_ == State::IN) emit(open_.s, g1_, 7);
+    if (state_ == State::WAIT) emit(open_.s, open_.e, -1);
+    dispatch(true);
+
+    summary_.samples_processed = g1_ - g0_;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
+    std::string s;
+    const auto line = [&](const char* key, double value) {
+        s += key;
+        s += '=';
+        append_double(s, value);
+        s += '\n';
+    };
+    const auto iline = [&](const char* key, std::int64_t value) {
+        s += key;
+        s += '=';
+        append_int(s, value);
+        s += '\n';
+    };
+    line("threshold", cfg_.threshold);
+    line("hysteresis", cfg_.hysteresis);
+    line("intra_threshold", cfg_.intra_threshold);
+    line("intra_hysteresis", cfg_.intra_hysteresis);
+    line("cutoff", data_filter.on() ? cfg_.data_cutoff : 0.0);
+    iline("poles", data_filter.on() ? cfg_.data_poles : 0);
+    line("sampling_rate_hz", cfg_.fs);
+    iline("event_direction", cfg_.event_direction);
+    line("event_filter_hz", event_filter_.on() ? cfg_.event_cutoff : 0.0);
+    iline("event_filter_order", event_filter_.on() ? cfg_.event_poles : 0);
+    iline("baseline_blocks", summary_.baseline_blocks);
+    iline("baseline_dead_blocks", summary_.dead_blocks);
+    iline("samples_processed", summary_.samples_processed);
+    line("seconds_processed", static_cast<double>(summary_.samples_processed) / cfg_.fs);
+    iline("events_total", summary_.events_total);
+    for (int t = 0; t < 8; ++t) {
+        const std::string key = "events_type_" + std::to_string(t);
+        iline(key.c_str(), summary_.events_by_type[static_cast<std::size_t>(t)]);
+    }
+    const double rate = seconds > 0.0 ? static_cast<double>(summary_.samples_processed) / seconds : 0.0;
+    line("processing_time_s", seconds);
+    line("samples_per_s", rate);
+    line("raw_megabytes_per_s", rate * static_cast<double>(bytes_per_sample_) / 1e6);
+    out_->finish(s);
+    return summary_;
+}
+
+void Runner::append_chunk(std::int64_t c0, std::int64_t c1) {
+    buf_.resize(static_cast<std::size_t>(c1 - buf_start_));
+    signal_->compute(c0, c1 - c0, buf_.data() + (c0 - buf_start_));
+    buf_end_ = c1;
+}
+
+void Runner::fit_blocks(std::int64_t c0, std::int64_t c1) {
+    blocks_.clear();
+    if (cfg_.manual_baseline_override) {
+        blocks_.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
+    } else {
+        const float* data = buf_.data() + (c0 - buf_start_);
+        if (const auto fit = fitter_.fit(data, c1 - c0)) {
+            blocks_.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
+        } else if (cfg_.attempt_recovery) {
+            // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
+            const std::int64_t len = (c1 - c0) / 8;
+            for (int k = 0; k < 8; ++k) {
+                const std::int64_t b0 = c0 + k * len;
+                const std::int64_t b1 = k == 7 ? c1 : b0 + len;
+                const auto sub = fitter_.fit(data + (b0 - c0), b1 - b0);
+                blocks_.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
+                                      : Block{b0, 0.0, 0.0, true});
+            }
+        } else {
+            blocks_.push_back({c0, 0.0, 0.0, true});
+        }
+    }
+    for (const Block& b : blocks_) {
+        std::string& row = out_->baseline();
+        append_double(row, static_cast<double>(b.start) / cfg_.fs);
+        if (b.dead) {
+            row += ",nan,nan\n";
+            ++summary_.dead_blocks;
+        } else {
+            row += ',';
+            append_double(row, b.mu);
+            row += ',';
+            append_double(row, b.sigma);
+            row += '\n';
+        }
+        ++summary_.baseline_blocks;
+    }
+}
+
+void Runner::detect(std::int64_t c1) {
+    std::size_t bi = 0;
+    const double t = cfg_.threshold, h = cfg_.hysteresis;
+    const auto levels_of = [&](const Block& b, int& q, double& start, double& end) {
+        q = d_ * (b.mu >= 0.0 ? 1 : -1);
+        start = q * b.mu - t * b.sigma;
+        end = q * b.mu - (t - h) * b.sigma;
+    };
+    while (pos_ < c1) {
+        while (bi + 1 < blocks_.size() && blocks_[bi + 1].start <= pos_) ++bi;
+        const Block& block = blocks_[bi];
+        const std::int64_t lim = bi + 1 < blocks_.size() ? blocks_[bi + 1].start : c1;
+        switch (state_) {
+            case State::IDLE: {
+                if (block.dead) {
+                    pos_ = lim;
+                    break;
+                }
+                int q;
+                double start, end;
+                levels_of(block, q, start, end);
+                std::int64_t g = pos_;
+                const float* p = buf_.data() - buf_start_;
+                if (q > 0) {
+                    const float level = static_cast<float>(start);
+                    while (g < lim && !(p[g] < level)) ++g;
+                } else {
+                    const float level = static_cast<float>(-start);
+                    while (g < lim && !(p[g] > level)) ++g;
+                }
+                if (g == lim) {
+                    pos_ = lim;
+                    break;
+                }
+                open_ = DetectedEvent{};
+                open_.s = g;
+                open_.count = 1;
+                open_.mu = block.mu;
+                open_.sigma = block.sigma;
+                open_q_ = q;
+                open_start_level_ = start;
+                open_end_level_ = end;
+                state_ = State::IN;
+                pos_ = g + 1;
+                break;
+            }
+            case State::IN: {
+                const std::int64_t too_long =
+                    open_.s + static_cast<std::int64_t>(std::floor(cfg_.event_maxpoints + 1e-6)) + 1;
+                const std::int64_t stop = std::min(lim, too_long);
+                std::int64_t g = pos_;
+                while (g < stop && !(open_q_ * static_cast<double>(w(g)) > open_end_level_)) ++g;
+                if (g < stop) {
+                    open_.e = g;
+                    state_ = State::WAIT;
+                    pos_ = g + 1;
+                } else if (stop == too_long) {
+                    emit(open_.s, too_long, 3);
+                    state_ = State::HOLD_END;
+                    pos_ = too_long;
+                } else {
+                    pos_ = stop;
+                }
+                break;
+            }
+            case State::WAIT: {
+                const std::int64_t stop = std::min(lim, open_.e + pad_);
+                std::int64_t g = pos_;
+                while (g < stop && !(open_q_ * static_cast<double>(w(g)) < open_start_level_)) ++g;
+                if (g < stop) {
+                    ++open_.count;  // merge: the gap is shorter than the padding
+                    state_ = State::IN;
+                    pos_ = g + 1;
+                } else if (stop == open_.e + pad_) {
+                    emit(open_.s, open_.e, -1);
+                    state_ = State::IDLE;
+                    pos_ = stop;
+                } else {
+                    pos_ = stop;
+                }
+                break;
+            }
+            case State::HOLD_END:
+            case State::HOLD_QUIET: {
+                // A held stretch follows the current block's thresholds where it has them.
+                int q = open_q_;
+                double start = open_start_level_, end = open_end_level_;
+                if (!block.dead) levels_of(block, q, start, end);
+                std::int64_t g = pos_;
+                if (state_ == State::HOLD_END) {
+                    while (g < lim && !(q * static_cast<double>(w(g)) > end)) ++g;
+                    if (g < lim) {
+                        state_ = State::HOLD_QUIET;
+                        quiet_until_ = g + 1 + pad_;
+                    }
+                    pos_ = std::min(lim, g + 1);
+                } else {
+                    const std::int64_t stop = std::min(lim, quiet_until_);
+                    while (g < stop && !(q * static_cast<double>(w(g)) < start)) ++g;
+                    if (g < stop) {
+                        state_ = State::HOLD_END;
+                        pos_ = g + 1;
+                    } else {
+                        if (stop == quiet_until_) state_ = State::IDLE;
+                        pos_ = stop;
+                    }
+                }
+                break;
+            }
+        }
+    }
+}
+
+void Runner::emit(std::int64_t s, std::int64_t e, int forced) {
+    DetectedEvent ev = open_;
+    ev.s = s;
+    ev.e = e;
+    ev.a = s - pad_;
+    ev.b = e + pad_;
+    ev.forced_type = forced;
+    if (ev.a < g0_ || ev.b > g1_) ev.forced_type = 7;
+    ev.a = std::max(ev.a, g0_);
+    ev.b = std::min(ev.b, g1_);
+    ev.e = std::min(ev.e, ev.b);
+    pending_.push_back(ev);
+}
+
+void Runner::dispatch(bool at_end) {
+    while (!pending_.empty()) {
+        const DetectedEvent& ev = pending_.front();
+        const std::int64_t need = std::min(ev.b + event_margin_, g1_);
+        if (!at_end && buf_end_ < need) return;
+        const std::int64_t lo = std::max(ev.a - event_margin_, buf_start_);
+        const std::int64_t hi = std::min(ev.b + event_margin_, buf_end_);
+        scratch_.assign(buf_.begin() + (lo - buf_start_), buf_.begin() + (hi - buf_start_));
+        event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
+        v_.assign(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
+        analyse_event(ev, v_, event_cfg_, result_);
+
+        const std::int64_t id = next_id_++;
+        const bool accepted = result_.type == 0 || result_.type == 1;
+        std::string& row = out_->events();
+        append_int(row, id);
+        row += ',';
+        append_int(row, accepted ? next_adj_id_++ : -1);
+        row += ',';
+        append_int(row, result_.type);
+        row += ',';
+        append_finite(row, result_.start_time_s);
+        row += ',';
+        append_finite(row, result_.duration_us);
+        row += ',';
+        append_finite(row, cfg_.threshold);
+        row += ',';
+        append_finite(row, result_.start_time_s - previous_start_s_);
+        row += ',';
+        row += result_.events_row_tail;
+        row += '\n';
+        previous_start_s_ = result_.start_time_s;
+
+        std::string& rate = out_->rate();
+        append_int(rate, id);
+        rate += ',';
+        append_int(rate, result_.type);
+        rate += ',';
+        append_finite(rate, result_.start_time_s);
+        rate += ',';
+        append_finite(rate, result_.start_time_s + result_.duration_us * 1e-6);
+        rate += ',';
+        append_finite(rate, result_.local_baseline);
+        rate += ',';
+        append_finite(rate, result_.local_stdev);
+        rate += ',';
+        rate += result_.crossings;
+        rate += '\n';
+
+        out_->write_event_file(id, result_.trace_file);
+        ++summary_.events_total;
+        ++summary_.events_by_type[static_cast<std::size_t>(result_.type)];
+        pending_.pop_front();
+    }
+}
+
+void Runner::trim() {
+    std::int64_t keep = pos_ - pad_;
+    if (state_ == State::IN || state_ == State::WAIT) keep = std::min(keep, open_.s - pad_);
+    if (!pending_.empty()) keep = std::min(keep, pending_.front().a);
+    keep -= event_margin_;
+    if (keep <= buf_start_) return;
+    buf_.erase(buf_.begin(), buf_.begin() + (keep - buf_start_));
+    buf_start_ = keep;
+}
+
+}  // namespace
+
+RunSummary run_detection(const LibraryConfig& config, SampleSource& source,
+                         std::int64_t raw_bytes_per_sample, std::string& log) {
+    Runner runner(config, source, raw_bytes_per_sample, log);
+    return runner.run();
+}
+
+}  // namespace tessaline::cusum

@@ -1,0 +1,163 @@
+#include "cusum/LibraryConfig.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "cusum/RunError.h"
+
+namespace tessaline::cusum {
+
+std::string_view trim_text(std::string_view text) {
+    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string lower_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+namespace {
+
+// Whole-text double; "True"/"False" as 1/0 because on/off keys may be written that way.
+std::optional<double> parse_number(std::string_view text) {
+    const std::string low = lower_text(text);
+    if (low == "true") return 1.0;
+    if (low == "false") return 0.0;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0.0;
+    const auto* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, value);
+    if (res.ec != std::errc{} || res.ptr != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+class KeyReader {
+public:
+    explicit KeyReader(std::map<std::string, std::string> entries) : entries_(std::move(entries)) {}
+
+    bool has(const std::string& key) const { return entries_.count(key) != 0; }
+
+    double number(const std::string& key, std::optional<double> fallback) const {
+        const auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            if (!fallback) throw RunError(RESULT_INTERNAL, "config.txt: missing key " + key);
+            return *fallback;
+        }
+        const auto value = parse_number(it->second);
+        if (!value) {
+            throw RunError(RESULT_INTERNAL,
+                           "config.txt: " + key + " is not a number: '" + it->second + "'");
+        }
+        return *value;
+    }
+    int integer(const std::string& key, std::optional<double> fallback) const {
+        return static_cast<int>(std::lround(number(key, fallback)));
+    }
+    bool flag(const std::string& key, bool fallback) const {
+        return number(key, fallback ? 1.0 : 0.0) >= 0.5;
+    }
+    const std::map<std::string, std::string>& entries() const { return entries_; }
+
+private:
+    std::map<std::string, std::string> entries_;
+};
+
+void require(bool ok, const std::string& message) {
+    if (!ok) throw RunError(RESULT_INTERNAL, "config.txt: " + message);
+}
+
+}  // namespace
+
+LibraryConfig parse_library_config(std::string_view text) {
+    // Sections are ignored: the default files decide where keys sit, so all merge into one map.
+    std::map<std::string, std::string> entries;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = trim_text(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[') {
+            continue;
+        }
+        // Split at the first '=' only: paths contain ':'.
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        entries[lower_text(trim_text(line.substr(0, eq)))] = std::string(trim_text(line.substr(eq + 1)));
+    }
+    const KeyReader keys(std::move(entries));
+
+    LibraryConfig c;
+    const auto out = keys.entries().find("output_folder");
+    require(out != keys.entries().end() && !out->second.empty(), "missing key output_folder");
+    c.output_folder = out->second;
+    c.datatype = keys.integer("datatype", std::nullopt);
+    c.fs = keys.number("samplingfreq", std::nullopt);
+    require(c.fs > 0.0, "samplingfreq must be positive");
+    c.readlength = keys.number("readlength", c.fs);
+    c.read_whole_file = keys.flag("read_whole_file", true);
+    c.start = keys.number("start", 0.0);
+    c.finish = keys.number("finish", 0.0);
+    c.use_data_filter = keys.flag("use_data_filter", false);
+    c.data_cutoff = keys.number("data_cutoff", c.use_data_filter ? std::nullopt : std::optional(0.0));
+    c.data_poles = keys.integer("data_poles", 4.0);
+    c.use_event_filter = keys.flag("use_event_filter", false);
+    c.event_cutoff =
+        keys.number("event_cutoff", c.use_event_filter ? std::nullopt : std::optional(0.0));
+    c.event_poles = keys.integer("event_poles", 4.0);
+    c.event_direction = keys.integer("event_direction", 0.0);
+    require(c.event_direction == 0 || c.event_direction == 1, "event_direction must be 0 or 1");
+    c.manual_baseline_override = keys.flag("manual_baseline_override", false);
+    if (c.manual_baseline_override) {
+        c.manual_baseline = keys.number("manual_baseline", std::nullopt);
+        c.manual_baseline_std = keys.number("manual_baseline_std", std::nullopt);
+        require(c.manual_baseline_std > 0.0, "manual_baseline_std must be positive");
+        c.baseline_min = keys.number("baseline_min", -1e300);
+        c.baseline_max = keys.number("baseline_max", 1e300);
+    } else {
+        c.baseline_min = keys.number("baseline_min", std::nullopt);
+        c.baseline_max = keys.number("baseline_max", std::nullopt);
+        require(c.baseline_max > c.baseline_min, "baseline_max must exceed baseline_min");
+    }
+    c.threshold = keys.number("threshold", std::nullopt);
+    require(c.threshold > 0.0, "threshold must be positive");
+    c.hysteresis = keys.number("hysteresis", c.threshold + 1.0);
+    if (c.hysteresis < 0.0) c.hysteresis = 0.0;
+    c.cusum_delta = keys.number("cusum_delta", std::nullopt);
+    c.cusum_elasticity = keys.number("cusum_elasticity", std::nullopt);
+    c.cusum_minstep = keys.number("cusum_minstep", std::nullopt);
+    require(c.cusum_delta > 0.0, "cusum_delta must be positive");
+    require(c.cusum_elasticity > 0.0, "cusum_elasticity must be positive");
+    c.subevent_minpoints = keys.number("subevent_minpoints", 1.0);
+    c.intra_threshold = keys.number("intra_threshold", 0.0);
+    c.intra_hysteresis = keys.number("intra_hysteresis", 0.0);
+    c.padding_wait = keys.number("padding_wait", std::nullopt);
+    c.stepfit_samples = keys.number("stepfit_samples", 0.0);
+    c.attempt_recovery = keys.flag("attempt_recovery", false);
+    c.event_minpoints = keys.number("event_minpoints", std::nullopt);
+    c.event_maxpoints = keys.number("event_maxpoints", std::nullopt);
+    require(c.event_maxpoints > 0.0, "event_maxpoints must be positive");
+
+    static const char* const known[] = {
+        "output_folder", "datatype", "samplingfreq", "readlength", "read_whole_file", "start",
+        "finish", "use_data_filter", "data_cutoff", "data_poles", "use_event_filter",
+        "event_cutoff", "event_poles", "event_direction", "baseline_min", "baseline_max",
+        "manual_baseline_override", "manual_baseline", "manual_baseline_std", "threshold",
+        "hysteresis", "cusum_delta", "cusum_elasticity", "cusum_minstep", "subevent_minpoints",
+        "intra_threshold", "intra_hysteresis", "padding_wait", "stepfit_samples",
+        "attempt_recovery", "event_minpoints", "event_maxpoints"};
+    for (const auto& [key, value] : keys.entries()) {
+        bool found = false;
+        for (const char* k : known) found = found || key == k;
+        if (!found) c.unknown_keys.push_back(key);
+    }
+    return c;
+}
+
+}  // namespace tessaline::cusum

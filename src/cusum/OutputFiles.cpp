@@ -1,0 +1,105 @@
+#include "cusum/OutputFiles.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "cusum/RunError.h"
+
+namespace tessaline::cusum {
+
+namespace {
+
+std::FILE* open_table(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
+    return f;
+}
+
+}  // namespace
+
+OutputFiles::OutputFiles(const std::filesystem::path& folder) : folder_(folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder / "events", ec);
+    if (!std::filesystem::is_directory(folder / "events")) {
+        throw RunError(RESULT_OPEN, "cannot create " + (folder / "events").string());
+    }
+    // A failed run must not leave an old summary that makes the folder look complete.
+    std::filesystem::remove(folder / "summary.txt", ec);
+    try {
+        events_ = open_table(folder / "events.csv");
+        rate_ = open_table(folder / "rate.csv");
+        baseline_ = open_table(folder / "baseline.csv");
+    } catch (...) {
+        for (std::FILE* f : {events_, rate_, baseline_}) {
+            if (f != nullptr) std::fclose(f);
+        }
+        throw;
+    }
+    events_buf_.reserve(1 << 20);
+    rate_buf_.reserve(1 << 20);
+}
+
+OutputFiles::~OutputFiles() {
+    for (std::FILE* f : {events_, rate_, baseline_}) {
+        if (f != nullptr) std::fclose(f);
+    }
+}
+
+void OutputFiles::write_all(std::FILE* f, const std::string& text, const char* what) {
+    if (text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+        throw RunError(RESULT_WRITE, std::string("short write to ") + what);
+    }
+}
+
+void OutputFiles::flush(bool force) {
+    constexpr std::size_t limit = 1 << 20;
+    if (force || events_buf_.size() > limit) {
+        write_all(events_, events_buf_, "events.csv");
+        events_buf_.clear();
+    }
+    if (force || rate_buf_.size() > limit) {
+        write_all(rate_, rate_buf_, "rate.csv");
+        rate_buf_.clear();
+    }
+    if (force || baseline_buf_.size() > limit) {
+        write_all(baseline_, baseline_buf_, "baseline.csv");
+        baseline_buf_.clear();
+    }
+}
+
+void OutputFiles::write_event_file(std::int64_t id, const std::string& text) {
+    char name[32];
+    std::snprintf(name, sizeof name, "event_%05lld.csv", static_cast<long long>(id));
+    const auto path = folder_ / "events" / name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) throw RunError(RESULT_WRITE, "short write to " + path.string());
+}
+
+void OutputFiles::finish(const std::string& summary) {
+    flush(true);
+    bool ok = true;
+    for (std::FILE** f : {&events_, &rate_, &baseline_}) {
+        ok = std::fclose(*f) == 0 && ok;
+        *f = nullptr;
+    }
+    if (!ok) throw RunError(RESULT_WRITE, "closing an output table failed");
+    const auto path = folder_ / "summary.txt";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
+    const bool written = std::fwrite(summary.data(), 1, summary.size(), f) == summary.size();
+    if (std::fclose(f) != 0 || !written) throw RunError(RESULT_WRITE, "short write to summary.txt");
+}
+
+void OutputFiles::write_log(const std::string& text) const {
+    // Best effort: the log never changes the result of a run.
+    if (std::FILE* f = std::fopen((folder_ / "detection_log.txt").c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+}  // namespace tessaline::cusum

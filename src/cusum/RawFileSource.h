@@ -1,0 +1,65 @@
+#pragma once
+// Binary, ABF2 and Chimera recordings read as one timeline: fixed-stride records after a
+// header, one field carrying the current, converted as x = (raw & mask) * scale + offset.
+// Chimera files are headerless uint16 with per-file scale and offset from their .settings.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cusum/SampleSource.h"
+
+namespace tessaline::cusum {
+
+struct BinaryLayout {
+    std::int64_t header_bytes = 0;
+    int n_arrays = 1;
+    int array_index = 0;
+    int data_size = 8;
+    char data_type = 'f';    // f, u, i
+    char data_order = '<';   // '<' little, '>' big endian
+    std::uint64_t bitmask = ~std::uint64_t{0};
+    bool apply_mask = false;
+    double scale = 1.0;
+    double offset = 0.0;
+};
+
+// Reads section "Last Used" of a decoder settings file. Throws RunError(3) when the file
+// cannot be opened, RunError(4) when the layout is missing or inconsistent.
+BinaryLayout read_decoder_layout(const std::filesystem::path& ini_path);
+
+// Scale and offset of a Chimera .log from its .settings text file. Throws RunError(3) when the
+// file cannot be opened and RunError(4) when a variable is missing.
+BinaryLayout read_chimera_layout(const std::filesystem::path& log_path);
+
+class RawFileSource : public SampleSource {
+public:
+    // One layout per file (Chimera files differ in scale and offset). Throws RunError(3) for a
+    // file that cannot be opened and RunError(4) for one shorter than its header.
+    RawFileSource(const std::vector<std::filesystem::path>& files,
+                  const std::vector<BinaryLayout>& layouts);
+    ~RawFileSource() override;
+    RawFileSource(const RawFileSource&) = delete;
+    RawFileSource& operator=(const RawFileSource&) = delete;
+
+    std::int64_t size() const override { return total_; }
+    void read(std::int64_t g, std::int64_t n, double* out) override;
+    std::int64_t bytes_per_sample() const;
+    const std::vector<std::string>& notes() const { return notes_; }
+
+private:
+    struct File {
+        int fd = -1;
+        std::int64_t first = 0;  // global index of its first sample
+        std::int64_t count = 0;
+        BinaryLayout layout;
+    };
+    void read_file(const File& f, std::int64_t local, std::int64_t n, double* out);
+
+    std::vector<File> files_;
+    std::int64_t total_ = 0;
+    std::vector<unsigned char> scratch_;
+    std::vector<std::string> notes_;
+};
+
+}  // namespace tessaline::cusum

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/detection/DetectionSettings.h"
+
+namespace tessaline {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_dir(const std::string& name) {
+    const auto dir = fs::temp_directory_path() / ("tessaline_settings_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "configs");
+    return dir;
+}
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const char* const SMALL_BINARY_DEFAULT =
+    "[IO Settings]\n"
+    "output_folder = \n"
+    "datatype = 1\n"
+    "samplingfreq = 1.0\n"
+    "READLENGTH = 2500000\n"
+    "start = 125000\n"
+    "[Event Fitting Settings]\n"
+    "use_event_filter = 0\n"
+    "event_cutoff = 125000\n"
+    "event_minpoints = 2.5\n"
+    "event_maxpoints = 25\n"
+    "attempt_recovery = 1\n";
+
+TEST(DetectionSettings, TableHasTheThirtyTwoSettingsInOrder) {
+    const auto& table = detection_setting_table();
+    ASSERT_EQ(table.size(), 32u);
+    EXPECT_EQ(table.front().display_name, "Output Folder");
+    EXPECT_EQ(table.back().file_key, "event_maxpoints");
+    const DetectionSettings settings;
+    EXPECT_EQ(settings.config_alias().at("Baseline Wait Time"), "padding_wait");
+    EXPECT_EQ(settings.config_units().at("Chunk Size"), "s");
+    EXPECT_EQ(settings.config_datatypes().at("Attempt Recovery"), SettingType::Double);
+    EXPECT_EQ(settings.config_status().at("Data Type"), SettingVisibility::Hidden);
+}
+
+TEST(DetectionSettings, EntryChecks) {
+    const struct {
+        const char* text;
+        bool is_int, is_float;
+    } cases[] = {{"", true, true},     {"123", true, true},   {"-", false, false}, {"-5", false, true},
+                 {"1.5", false, true}, {"1e-3", false, true}, {"abc", false, false}, {"1,5", false, false},
+                 {".5", false, true},  {" 5", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_int(c.text), c.is_int) << c.text;
+        EXPECT_EQ(check_float(c.text), c.is_float) << c.text;
+    }
+}
+
+TEST(DetectionSettings, LoadConvertsSamplesToShownUnitsAndWritesThemBack) {
+    const auto dir = fresh_dir("units");
+    write(dir / "configs" / "default_config_binary.ini", SMALL_BINARY_DEFAULT);
+    DetectionSettings settings(dir);
+    const auto loaded = settings.load_config(RecordingKind::Binary, 250000.0);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_FALSE(loaded.value().has_value());
+    EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Chunk Size")), 10.0);
+    EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Start Time")), 0.0);  // 0.5 to even
+    EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Sampling Frequency")), 250000.0);
+    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Minimum Event Length")), 10.0);
+    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Maximum Event Length")), 100.0);
+
+    const std::string text = settings.config_text(250000.0, "\n");
+    EXPECT_NE(text.find("[IO Settings]\noutput_folder=\ndatatype=1\nsamplingfreq=250000.0\nreadlength=2500000.0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("event_minpoints=2.5\n"), std::string::npos);
+    EXPECT_NE(text.find("event_maxpoints=24.999999999999996\n"), std::string::npos);
+    EXPECT_NE(text.find("attempt_recovery=1.0\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\n[Event Fitting Settings]\n"), std::string::npos);
+    EXPECT_EQ(settings.config_text(250000.0, "\r\n").find("\n[Event"), settings.config_text(250000.0, "\r\n").find("\r\n[Event") + 1);
+}
+
+TEST(DetectionSettings, SourceChoice) {
+    const auto dir = fresh_dir("source");
+    write(dir / "configs" / "default_config_binary.ini", SMALL_BINARY_DEFAULT);
+    write(dir / "configs" / "config.txt", "[IO Settings]\noutput_folder=/old\ndatatype=0\nreadlength=250000\n");
+    DetectionSettings settings(dir);
+    // The previous run was a Chimera one: a binary recording takes the binary default file.
+    ASSERT_TRUE(settings.load_config(RecordingKind::Binary, 250000.0).ok());
+    EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Chunk Size")), 10.0);
+    // A Chimera recording takes the previous run, whatever file it is.
+    const auto chimera = settings.load_config(RecordingKind::Chimera, 250000.0);
+    ASSERT_TRUE(chimera.ok());
+    ASSERT_FALSE(chimera.value().has_value());  // no Chimera default file needed
+    EXPECT_EQ(std::get<std::string>(*settings.get("IO Settings", "Output Folder")), "/old");
+    // Not the previous run: the default file, which is missing for Chimera.
+    const auto missing = settings.load_config(RecordingKind::Chimera, 250000.0, false);
+    ASSERT_TRUE(missing.ok());
+    ASSERT_TRUE(missing.value().has_value());
+    EXPECT_EQ(missing.value()->title, "Missing Configuration File");
+    // No recording loaded.
+    EXPECT_TRUE(settings.load_config(RecordingKind::None, 250000.0, false).value().has_value());
+    // A chosen file wins over everything.
+    write(dir / "mine.txt", "[Other]\nthreshold=4.5\n");
+    ASSERT_TRUE(settings.load_config(RecordingKind::Binary, 250000.0, true, dir / "mine.txt").ok());
+    EXPECT_EQ(std::get<double>(*settings.get("Other", "Detection Threshold")), 4.5);
+}
+
+TEST(DetectionSettings, BadFilesStopTheLoad) {
+    const auto dir = fresh_dir("bad");
+    DetectionSettings settings(dir);
+    write(dir / "unknown.txt", "[IO Settings]\nwhatever=1\n");
+    write(dir / "badint.txt", "[IO Settings]\ndatatype=1.5\n");
+    write(dir / "badfloat.txt", "[IO Settings]\nthreshold=five\n");
+    for (const char* name : {"unknown.txt", "badint.txt", "badfloat.txt", "absent.txt"}) {
+        EXPECT_FALSE(settings.load_config(RecordingKind::Binary, 1000.0, true, dir / name).ok()) << name;
+    }
+}
+
+TEST(DetectionSettings, RunChecks) {
+    const auto dir = fresh_dir("checks");
+    write(dir / "c.txt",
+          "[IO Settings]\nreadlength=2500000\n"
+          "[Event Segmentation Settings]\nuse_data_filter=1\ndata_cutoff=125000\ndata_poles=4\n"
+          "[Event Fitting Settings]\nuse_event_filter=1\nevent_cutoff=10000\nevent_poles=4\n");
+    DetectionSettings s(dir);
+    ASSERT_TRUE(s.load_config(RecordingKind::Binary, 250000.0, true, dir / "c.txt").ok());
+    EXPECT_FALSE(s.check_filter_cutoffs(250000.0));  // exactly half passes
+    EXPECT_FALSE(s.check_chunk_size());              // 10 s passes
+    s.set("Event Segmentation Settings", "Data Filter Cutoff Frequency", 125000.5);
+    ASSERT_TRUE(s.check_filter_cutoffs(250000.0));
+    EXPECT_EQ(s.check_filter_cutoffs(250000.0)->text, "Cutoff Frequency must be less than half of the sampling rate");
+    s.set("IO Settings", "Chunk Size", 10.5);
+    ASSERT_TRUE(s.check_chunk_size());
+    EXPECT_EQ(s.check_chunk_size()->title, "Invalid Chunk Size");
+
+    s.set("Event Segmentation Settings", "Data Filter Cutoff Frequency", 10000.0);
+    EXPECT_EQ(s.filter_questions("", "4"),
+              (std::vector<std::string>{"Data filter is on in settings but the viewer is not filtered. Continue?",
+                                        "Event filter is on in settings but the viewer is not filtered. Continue?"}));
+    EXPECT_TRUE(s.filter_questions("10000", "4").empty());
+    EXPECT_EQ(s.filter_questions("10000", "6"),
+              (std::vector<std::string>{
+                  "Event filter settings in analysis setup differ from the viewing window. Continue?",
+                  "Data filter settings in analysis setup differ from the viewing window. Continue?"}));
+    s.set("Event Fitting Settings", "Use Event Filter", std::int64_t{0});
+    EXPECT_EQ(s.filter_questions("20000", "4").size(), 1u);
+}
+
+TEST(DetectionSettings, InputFileNormalisesPaths) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"C:\\data\\\\run\\.\\a.bin", "C:/data/run/a.bin"},
+                 {"/data//x/./y.log", "/data/x/y.log"},
+                 {"rel/../b.bin", "rel/../b.bin"},
+                 {"./a.bin", "a.bin"}};
+    for (const auto& c : cases) EXPECT_EQ(normalise_input_path(c.in), c.out) << c.in;
+    EXPECT_EQ(DetectionSettings::input_text({"/a//b.bin", "/a/c.bin"}, "\n"), "/a/b.bin\n/a/c.bin\n");
+}
+
+TEST(DetectionSettings, WritesBothFilesAndTheShippedDefaultsLoad) {
+    const auto dir = fresh_dir("write");
+    for (const char* name : {"default_config_binary.ini", "default_config_chimera.ini"}) {
+        fs::copy_file(fs::path(TESSALINE_RUNTIME_DIR) / "configs" / name, dir / "configs" / name);
+    }
+    DetectionSettings s(dir);
+    for (const auto kind : {RecordingKind::Chimera, RecordingKind::Binary}) {
+        const auto loaded = s.load_config(kind, 250000.0, false);
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        ASSERT_FALSE(loaded.value().has_value());
+        std::size_t count = 0;
+        for (const auto& [section, entries] : s.cusum_config()) count += entries.size();
+        EXPECT_EQ(count, 32u);  // every setting, each once
+    }
+    ASSERT_TRUE(s.set_everywhere("Output Folder", std::string("/tmp/x/output")));
+    ASSERT_TRUE(s.write_config_files(250000.0, {"/tmp/a.bin"}).ok());
+    EXPECT_NE(read(dir / "configs" / "config.txt").find("output_folder=/tmp/x/output"), std::string::npos);
+    EXPECT_EQ(read(dir / "configs" / "input.txt"), "/tmp/a.bin\n");
+}
+
+}  // namespace
+}  // namespace tessaline

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include "core/common/IniFile.h"
+#include "core/detection/RecordingRate.h"
+#include "core/detection/RecordingSimulator.h"
+
+namespace tessaline {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_dir(const std::string& name) {
+    const auto dir = fs::temp_directory_path() / ("tessaline_sim_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(dir);
+    return dir;
+}
+
+TEST(RecordingSimulator, Float64FilesFollowTheBinaryNamingAndHoldTheTrace) {
+    const auto dir = fresh_dir("f64");
+    SimulationParams p;
+    p.seconds = 0.2;
+    p.rate_hz = 100000.0;
+    p.files = 2;
+    p.noise_pA = 0.0;
+    p.events_per_s = 100.0;
+    const auto sim = simulate_recording(p, dir);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_EQ(sim->files.size(), 2u);
+    const std::regex name(R"(simul_\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}_100000Hz\.bin)");
+    for (const auto& f : sim->files) {
+        EXPECT_TRUE(std::regex_match(f.filename().string(), name)) << f;
+        EXPECT_EQ(fs::file_size(f), 10000u * 8u);
+    }
+    EXPECT_LT(sim->files[0].filename(), sim->files[1].filename());  // time order
+    ASSERT_FALSE(sim->events.empty());
+
+    // Noise-free: the samples are the baseline and the planned levels.
+    std::ifstream in(sim->files[0], std::ios::binary);
+    std::vector<double> x(10000);
+    in.read(reinterpret_cast<char*>(x.data()), 80000);
+    const auto& ev = sim->events.front();
+    EXPECT_DOUBLE_EQ(x[static_cast<std::size_t>(ev.start_sample - 1)], 100.0);
+    EXPECT_DOUBLE_EQ(x[static_cast<std::size_t>(ev.start_sample)], ev.level_pA[0]);
+    EXPECT_DOUBLE_EQ(ev.level_pA[0], 60.0);
+
+    auto ini = IniFile::from_file(sim->decoder_ini);
+    ASSERT_TRUE(ini.ok());
+    EXPECT_EQ(ini->get("Last Used", "file_type"), "Kestrun Binary");
+    EXPECT_EQ(ini->get("Last Used", "data_type"), "f");
+    EXPECT_EQ(decoder_sampling_rate(sim->decoder_ini).value(), 100000.0);
+
+    std::ifstream truth(sim->truth_csv);
+    std::string header;
+    std::getline(truth, header);
+    EXPECT_EQ(header, "start_s,end_s,n_levels,level_current_pA,dwell_us");
+}
+
+TEST(RecordingSimulator, Int16WithHeaderAndChannels) {
+    const auto dir = fresh_dir("i16");
+    SimulationParams p;
+    p.format = SimulatedFormat::Int16;
+    p.seconds = 0.1;
+    p.rate_hz = 100000.0;
+    p.header_bytes = 16;
+    p.n_arrays = 3;
+    p.array_index = 2;
+    p.baseline_pA = -200.0;
+    p.noise_pA = 0.0;
+    const auto sim = simulate_recording(p, dir);
+    ASSERT_TRUE(sim.ok());
+    EXPECT_EQ(fs::file_size(sim->files[0]), 16u + 10000u * 3u * 2u);
+    auto ini = IniFile::from_file(sim->decoder_ini);
+    const double scale = std::stod(*ini->get("Last Used", "scale"));
+    std::ifstream in(sim->files[0], std::ios::binary);
+    in.seekg(16 + 2 * 2);
+    std::int16_t code = 0;
+    in.read(reinterpret_cast<char*>(&code), 2);
+    EXPECT_NEAR(code * scale, -200.0, scale);
+}
+
+TEST(RecordingSimulator, ChimeraSetsCarryTheirSettings) {
+    const auto dir = fresh_dir("chimera");
+    SimulationParams p;
+    p.format = SimulatedFormat::Chimera;
+    p.seconds = 0.05;
+    p.rate_hz = 4166666.0;
+    p.files = 2;
+    const auto sim = simulate_recording(p, dir);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_EQ(sim->files.size(), 2u);
+    const std::regex name(R"(simul_\d{8}_\d{6}\.log)");
+    for (const auto& f : sim->files) {
+        EXPECT_TRUE(std::regex_match(f.filename().string(), name)) << f;
+        EXPECT_TRUE(fs::exists(fs::path(f).replace_extension(".mat")));
+        EXPECT_TRUE(fs::exists(fs::path(f).replace_extension(".settings")));
+    }
+    EXPECT_EQ(chimera_sampling_rate(sim->files[0]).value(), 4166666.0);
+    fs::remove(fs::path(sim->files[0]).replace_extension(".settings"));
+    EXPECT_EQ(chimera_sampling_rate(sim->files[0]).value(), 4166666.0);  // from the .mat file
+    fs::remove(fs::path(sim->files[0]).replace_extension(".mat"));
+    EXPECT_FALSE(chimera_sampling_rate(sim->files[0]).ok());
+}
+
+TEST(RecordingSimulator, RefusesInconsistentParameters) {
+    SimulationParams p;
+    p.array_index = 1;  // only one array
+    EXPECT_FALSE(simulate_recording(p, fresh_dir("bad")).ok());
+    p = SimulationParams{};
+    p.min_levels = 3;
+    p.max_levels = 2;
+    EXPECT_FALSE(simulate_recording(p, fresh_dir("bad2")).ok());
+}
+
+}  // namespace
+}  // namespace tessaline

@@ -1,0 +1,212 @@
+// Detection on in-memory traces with known events: recall, precision, levels, baselines, both
+// polarities and directions, chunk invariance and the reject types.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DetectionFixtures.h"
+#include "cusum/DetectionRun.h"
+#include "cusum/LibraryConfig.h"
+
+namespace tessaline::cusum {
+namespace {
+
+using namespace testing;
+
+constexpr double FS = 250000.0;
+
+std::filesystem::path run_memory(const std::string& name, Settings settings, const Trace& trace) {
+    const auto dir = scratch_dir(name);
+    settings["output_folder"] = (dir / "out").string();
+    const LibraryConfig config = parse_library_config(config_text(settings));
+    MemorySource source(trace.samples);
+    std::string log;
+    run_detection(config, source, 8, log);
+    return dir / "out";
+}
+
+struct PolarityCase {
+    const char* name;
+    double baseline_pA;
+    bool enhancement;
+};
+
+class Polarity : public ::testing::TestWithParam<PolarityCase> {};
+
+TEST_P(Polarity, FindsEventsLevelsAndBaselines) {
+    const auto& c = GetParam();
+    TraceSpec spec;
+    spec.baseline_pA = c.baseline_pA;
+    spec.enhancement = c.enhancement;
+    spec.first = 990;  // every tenth event straddles a chunk edge of 20000 samples
+    spec.levels = 3;
+    spec.depth_pA = 45.0;
+    spec.event_len = 300;
+    const Trace trace = make_trace(spec);
+    auto settings = default_settings("", FS);
+    settings["readlength"] = "20000";
+    settings["event_direction"] = c.enhancement ? "1" : "0";
+    const auto out = run_memory(std::string("polarity_") + c.name, settings, trace);
+
+    const auto rows = read_csv(out / "events.csv");
+    const MatchStats m = match_events(rows, trace.events, FS, 3.0);
+    EXPECT_GE(m.recall, 0.99) << m.matched << "/" << m.truth;
+    EXPECT_GE(m.precision, 0.99) << m.matched << "/" << m.accepted;
+
+    // Levels: count and bias over all matched events.
+    int right_count = 0;
+    double error_sum = 0.0;
+    int error_n = 0;
+    for (const auto& row : rows) {
+        const auto levels = split_list(row.at("level_current_pA"));
+        ASSERT_EQ(levels.size(), static_cast<std::size_t>(std::stoi(row.at("n_levels"))));
+        EXPECT_EQ(split_list(row.at("blockages_pA")).size(), levels.size());
+        EXPECT_EQ(split_list(row.at("stdev_pA")).size(), levels.size());
+        if (levels.size() != 5) continue;
+        ++right_count;
+        const double start = std::stod(row.at("start_time_s")) * FS;
+        for (const auto& ev : trace.events) {
+            if (std::abs(static_cast<double>(ev.start) - start) > 3) continue;
+            for (std::size_t j = 0; j < 3; ++j) {
+                error_sum += levels[j + 1] - ev.levels_pA[j];
+                ++error_n;
+            }
+            // Padding of 20 samples: the mean has sigma 2/sqrt(20) pA.
+            EXPECT_NEAR(levels.front(), c.baseline_pA, 2.0);
+            // Blockages are positive in the event direction.
+            EXPECT_GT(split_list(row.at("blockages_pA"))[1], 10.0);
+        }
+    }
+    EXPECT_GE(right_count, static_cast<int>(0.95 * trace.events.size()));
+    ASSERT_GT(error_n, 0);
+    EXPECT_LT(std::abs(error_sum / error_n), 0.1 * spec.noise_pA);
+
+    for (const auto& row : read_csv(out / "baseline.csv")) {
+        EXPECT_NEAR(std::stod(row.at("baseline_pA")), c.baseline_pA, 0.05 * spec.noise_pA);
+        EXPECT_NEAR(std::stod(row.at("stdev_pA")) / spec.noise_pA, 1.0, 0.03);
+    }
+    const std::string summary = read_file(out / "summary.txt");
+    EXPECT_NE(summary.find("threshold=5.0\n"), std::string::npos);
+    EXPECT_NE(summary.find("events_type_7="), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Detection, Polarity,
+                         ::testing::Values(PolarityCase{"positive_blockage", 100.0, false},
+                                           PolarityCase{"negative_blockage", -100.0, false},
+                                           PolarityCase{"positive_enhancement", 100.0, true},
+                                           PolarityCase{"negative_enhancement", -100.0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Detection, OutputsDoNotDependOnChunkSizeWithAManualBaseline) {
+    TraceSpec spec;
+    spec.first = 990;
+    const Trace trace = make_trace(spec);
+    for (const bool filtered : {false, true}) {
+        auto settings = default_settings("", FS);
+        settings["manual_baseline_override"] = "1";
+        settings["manual_baseline"] = "100";
+        settings["manual_baseline_std"] = "2";
+        if (filtered) {
+            settings["use_data_filter"] = "1";
+            settings["data_cutoff"] = "40000";
+            settings["data_poles"] = "4";
+            settings["use_event_filter"] = "1";
+            settings["event_cutoff"] = "30000";
+        }
+        std::vector<std::filesystem::path> outs;
+        for (const char* chunk : {"16384", "20000", "77777"}) {
+            settings["readlength"] = chunk;
+            outs.push_back(run_memory(std::string("chunks_") + chunk + (filtered ? "_f" : ""), settings, trace));
+        }
+        const auto reference = read_file(outs[0] / "events.csv");
+        EXPECT_GT(read_csv(outs[0] / "events.csv").size(), 90u);
+        for (std::size_t k = 1; k < outs.size(); ++k) {
+            EXPECT_EQ(read_file(outs[k] / "events.csv"), reference) << k << " filtered=" << filtered;
+            EXPECT_EQ(read_file(outs[k] / "rate.csv"), read_file(outs[0] / "rate.csv"));
+            EXPECT_EQ(read_file(outs[k] / "events" / "event_00042.csv"),
+                      read_file(outs[0] / "events" / "event_00042.csv"));
+        }
+    }
+}
+
+TEST(Detection, RejectTypes) {
+    const struct {
+        const char* name;
+        std::int64_t event_len, first;
+        const char* key;
+        const char* value;
+        int expected_type;
+    } cases[] = {
+        {"too_short", 2, 1000, "event_minpoints", "3", 2},
+        {"too_long", 100, 1000, "event_maxpoints", "50", 3},
+        {"step_fit", 40, 1000, "stepfit_samples", "60", 1},
+        {"cusum", 100, 1000, "stepfit_samples", "0", 0},
+    };
+    for (const auto& c : cases) {
+        TraceSpec spec;
+        spec.event_len = c.event_len;
+        spec.first = c.first;
+        spec.n = 60000;
+        const Trace trace = make_trace(spec);
+        auto settings = default_settings("", FS);
+        settings[c.key] = c.value;
+        settings["hysteresis"] = "2";  // ends at 3 sigma: crossings mark the true edges
+        const auto rows = read_csv(run_memory(std::string("types_") + c.name, settings, trace) / "events.csv");
+        ASSERT_EQ(rows.size(), trace.events.size()) << c.name;
+        int adj = 0;
+        for (const auto& row : rows) {
+            EXPECT_EQ(std::stoi(row.at("type")), c.expected_type) << c.name;
+            const bool accepted = c.expected_type <= 1;
+            EXPECT_EQ(std::stoi(row.at("adj_id")), accepted ? adj++ : -1) << c.name;
+            EXPECT_EQ(row.at("n_levels"), "3") << c.name;
+        }
+    }
+}
+
+TEST(Detection, EventsAtTheEdgesOfTheRangeAreIncomplete) {
+    TraceSpec spec;
+    spec.first = 5;  // no room for the padding before the first event
+    spec.n = 30000;
+    Trace trace = make_trace(spec);
+    // A last event that never ends before the recording does.
+    for (std::size_t g = trace.samples.size() - 50; g < trace.samples.size(); ++g) trace.samples[g] -= 30.0;
+    const auto out = run_memory("edges", default_settings("", FS), trace);
+    const auto rows = read_csv(out / "events.csv");
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows.front().at("type"), "7");
+    EXPECT_EQ(rows.back().at("type"), "7");
+    EXPECT_EQ(rows[1].at("type"), "0");
+    // Every event has its trace file with padding on both sides.
+    const auto trace_rows = read_csv(out / "events" / "event_00001.csv");
+    EXPECT_EQ(trace_rows.size(), static_cast<std::size_t>(100 + 2 * 20));
+    EXPECT_LT(std::stod(trace_rows.front().at("time_us")), 0.0);
+}
+
+TEST(Detection, IntraCrossingsAreListedInPairs) {
+    TraceSpec spec;
+    spec.levels = 3;
+    spec.depth_pA = 45.0;
+    spec.event_len = 300;
+    spec.n = 40000;
+    const Trace trace = make_trace(spec);
+    auto settings = default_settings("", FS);
+    settings["intra_threshold"] = "20";  // between the second (30 pA) and third (45 pA) level
+    settings["intra_hysteresis"] = "3";
+    const auto out = run_memory("intra", settings, trace);
+    const auto rows = read_csv(out / "events.csv");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        if (row.at("type") != "0") continue;
+        EXPECT_EQ(row.at("intra_crossings"), "1");
+        const auto times = split_list(row.at("intra_crossing_times_us"));
+        ASSERT_EQ(times.size(), 2u);
+        EXPECT_NEAR(times[0], 200 * 4.0, 5 * 4.0);  // third level starts 200 samples in
+        EXPECT_NEAR(times[1], 300 * 4.0, 5 * 4.0);
+    }
+    const auto rate = read_csv(out / "rate.csv");
+    ASSERT_EQ(rate.size(), rows.size());
+    EXPECT_EQ(rate[0].at("intra_crossing_times_us"), rows[0].at("intra_crossing_times_us"));
+}
+
+}  // namespace
+}  // namespace tessaline::cusum
