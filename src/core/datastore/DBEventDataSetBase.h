@@ -5,6 +5,7 @@
 // GUI thread only; each object owns its own connection.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -194,9 +195,13 @@ private:
     std::shared_ptr<SqliteConnection> _create_sql_db_from_pd(const std::string& path);
     void reset_caches();
     void clear_column_caches(const std::string& table);
-    std::shared_ptr<DBEventSubset> make_subset_from_ids(const std::string& subset_name,
-                                                        const Table& selection,
-                                                        const std::string& filter_string);
+    // ids: the selected events; selection_rows: the full selection, needed only when this set
+    // has no "events" table to copy rows from.
+    std::shared_ptr<DBEventSubset> make_subset_from_ids(
+        const std::string& subset_name, const Column& ids,
+        const std::function<Table()>& selection_rows, const std::string& filter_string);
+    std::shared_ptr<SqliteConnection> copy_selected_rows(const std::string& path,
+                                                         const Column& ids);
 
     OrderedMap<Table> staging_tables_;
     std::unique_ptr<Caches> caches_;

@@ -202,6 +202,16 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
     const bool has_single = !single.tables.empty();
     if (has_multi) build_part(multi, "me", false, "temp_multientry", "multientry");
     if (has_single) build_part(single, "se", true, "temp_singleentry", "singleentry");
+    if (has_multi && has_single) {
+        // Lets the join walk the (large) multi-entry rows in stored order and look each event
+        // up, instead of indexing the large side.
+        try {
+            conn->exec("CREATE INDEX temp.temp_singleentry_key ON temp_singleentry (" +
+                       quote_identifier(single.key_columns[0]) + ")");
+        } catch (const SqliteError& e) {
+            log(LogLevel::Debug, OP, e.what());
+        }
+    }
 
     Table result;
     if (has_multi || has_single) {
@@ -239,7 +249,9 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
                 return id.as_double(a) < id.as_double(b);
             };
             auto same = [&](std::size_t a, std::size_t b) { return !less(a, b) && !less(b, a); };
-            std::stable_sort(order.begin(), order.end(), less);
+            if (!std::is_sorted(order.begin(), order.end(), less)) {
+                std::stable_sort(order.begin(), order.end(), less);
+            }
             std::vector<std::size_t> kept;
             kept.reserve(order.size());
             for (std::size_t begin = 0; begin < order.size();) {

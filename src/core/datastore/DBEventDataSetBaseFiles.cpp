@@ -1,4 +1,4 @@
-// Metadata files, subsets and exports of DBEventDataSetBase.
+// Metadata files and exports of DBEventDataSetBase.
 #include <zlib.h>
 
 #include <fstream>
@@ -76,9 +76,6 @@ std::string did_not_save(const std::string& what, const std::string& kind,
     return "Did not save " + what + " because: " + kind + ", " + text;
 }
 
-std::string unsafe_name_text(const std::string& part) {
-    return "the name '" + part + "' cannot be used in a file name (path separator or '..')";
-}
 
 }  // namespace
 
@@ -156,114 +153,6 @@ std::optional<json> DBEventDataSetBase::load_metadata(
         }
     }
     return object;
-}
-
-// ---- subsets ------------------------------------------------------------------------------
-
-std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_sql(
-    const std::string& subset_name, const std::string& sql_query) {
-    Table result;
-    try {
-        result = query_db_via_sql(sql_query);
-    } catch (const DBValueError& e) {
-        log(LogLevel::Warning, "make_subset_via_sql", e.what());
-        return nullptr;
-    }
-    if (!result.has_column("id")) {
-        throw DBValueError("DBEventDataSetBase > make_subset_via_sql: the query result has no "
-                           "column 'id': " + sql_query);
-    }
-    return make_subset_from_ids(subset_name, result, sql_query);
-}
-
-std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_expression(
-    const std::string& subset_name, const std::string& expression) {
-    const char* OP = "make_subset_via_expression";
-    std::optional<Table> rows;
-    try {
-        rows = query_table_via_expression("events", expression);
-    } catch (const DBValueError& e) {
-        log(LogLevel::Warning, OP, e.what());
-        return nullptr;
-    }
-    if (!rows) {
-        log(LogLevel::Warning, OP, "no table 'events'");
-        return nullptr;
-    }
-    if (!rows->has_column("id")) {
-        log(LogLevel::Warning, OP, "table 'events' has no column 'id'");
-        return nullptr;
-    }
-    return make_subset_from_ids(subset_name, *rows, "EXPR:" + expression);
-}
-
-std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_from_ids(
-    const std::string& subset_name, const Table& selection, const std::string& filter_string) {
-    const char* OP = "make_subset_via_sql";
-    std::string path = ":memory:";
-    if (!is_memory_path(db_path)) {
-        if (!is_safe_file_name_part(subset_name)) {
-            log(LogLevel::Warning, OP, unsafe_name_text(subset_name));
-            return nullptr;
-        }
-        path = (std::filesystem::path(db_path).parent_path() / (subset_name + ".sqlite")).string();
-    }
-
-    DataSetArgs args;
-    args.logger = logger;
-    args.db_path = path;
-    args.metadata_compression = metadata_compression;
-    const json metadata = *_db_metadata;
-    args.db_metadata = &metadata;
-    try {
-        // The selected ids go into a temporary table, so every table is filtered by SQLite
-        // in its stored order, reading only the kept rows.
-        conn->exec("DROP TABLE IF EXISTS temp.temp_subset_selection");
-        conn->exec("CREATE TEMP TABLE temp_subset_selection (id)");
-        conn->exec("BEGIN");
-        {
-            SqliteStatement insert = conn->prepare("INSERT INTO temp.temp_subset_selection VALUES (?)");
-            const Column& ids = selection.column("id");
-            for (std::size_t r = 0; r < ids.size(); ++r) {
-                insert.bind_cell(1, ids, r);
-                insert.step();
-                insert.reset();
-            }
-        }
-        conn->exec("COMMIT");
-        for (const std::string& table : get_table_list()) {
-            const auto columns = get_column_list_by_table(table);
-            if (std::find(columns.begin(), columns.end(), "id") == columns.end()) continue;
-            args.other_tables.set(
-                table, conn->query_table("SELECT * FROM " + quote_identifier(table) +
-                                         " WHERE \"id\" IN (SELECT id FROM "
-                                         "temp.temp_subset_selection)"));
-        }
-        conn->exec("DROP TABLE IF EXISTS temp.temp_subset_selection");
-    } catch (const SqliteError& e) {
-        try {
-            conn->exec("ROLLBACK");
-        } catch (const SqliteError&) {
-        }
-        log(LogLevel::Warning, OP, e.what());
-        return nullptr;
-    }
-    args.events_db = selection;
-
-    SubsetArgs subset_args;
-    subset_args.parent_subset = name;
-    subset_args.parent_dataset = child_parent_dataset();
-    std::shared_ptr<DBEventSubset> subset;
-    try {
-        subset = std::make_shared<DBEventSubset>(subset_name, std::move(args), subset_args);
-    } catch (const std::exception& e) {
-        log(LogLevel::Warning, OP, e.what());
-        return nullptr;
-    }
-    subset->update_filter_metadata(child_filter_history(), filter_string);
-    log(LogLevel::Info, OP,
-        "subset '" + subset_name + "' holds " + std::to_string(subset->length()) + " events");
-    return subset;
 }
 
 // ---- exports ------------------------------------------------------------------------------

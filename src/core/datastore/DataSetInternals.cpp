@@ -12,6 +12,10 @@ bool is_memory_path(const std::string& path) {
            path.find("mode=memory") != std::string::npos;
 }
 
+std::string unsafe_name_text(const std::string& part) {
+    return "the name '" + part + "' cannot be used in a file name (path separator or '..')";
+}
+
 Table take_rows(const Table& table, const std::vector<std::size_t>& rows) {
     Table out;
     for (std::size_t c = 0; c < table.column_count(); ++c) {

@@ -27,6 +27,9 @@ struct DBEventDataSetBase::Caches {
 // ":memory:" or "mode=memory" anywhere in the path.
 bool is_memory_path(const std::string& path);
 
+// Why a name cannot be part of a file name.
+std::string unsafe_name_text(const std::string& part);
+
 // A new table holding the given rows, in the given order.
 Table take_rows(const Table& table, const std::vector<std::size_t>& rows);
 

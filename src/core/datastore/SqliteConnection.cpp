@@ -188,9 +188,16 @@ std::string SqliteStatement::column_text(int index) const {
     return text != nullptr ? std::string(text, static_cast<std::size_t>(bytes)) : std::string{};
 }
 
-Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path) {
+Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path_in) {
+    static int memory_counter = 0;
+    const std::string path =
+        path_in == ":memory:"
+            ? "file:tessaline_memdb_" + std::to_string(++memory_counter) + "?mode=memory&cache=shared"
+            : path_in;
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+    // One connection per dataset, used from one thread: no per-call mutex.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
@@ -256,6 +263,26 @@ Table SqliteConnection::query_table(std::string_view sql) {
         table.add_column(unique, builders[static_cast<std::size_t>(i)].take());
     }
     return table;
+}
+
+std::optional<Column> SqliteConnection::query_column(std::string_view sql,
+                                                     std::string_view column_name) {
+    SqliteStatement stmt = prepare(sql);
+    int index = -1;
+    for (int i = 0; i < stmt.column_count() && index < 0; ++i) {
+        if (stmt.column_name(i) == column_name) index = i;
+    }
+    if (index < 0) return std::nullopt;
+    ColumnBuilder builder(declared_type(stmt.raw(), index));
+    while (stmt.step()) {
+        switch (stmt.column_type(index)) {
+            case SQLITE_INTEGER: builder.push_int(stmt.column_int(index)); break;
+            case SQLITE_FLOAT: builder.push_double(stmt.column_double(index)); break;
+            case SQLITE_NULL: builder.push_null(); break;
+            default: builder.push_text(stmt.column_text(index)); break;
+        }
+    }
+    return builder.take();
 }
 
 std::string quote_identifier(std::string_view name) {

@@ -3,6 +3,7 @@
 // in/out. sqlite3.h stays out of this header.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,7 +59,9 @@ private:
 
 class SqliteConnection {
 public:
-    // Opens or creates the database; ":memory:" and URI file names ("file:...") are accepted.
+    // Opens or creates the database; URI file names ("file:...") are accepted. ":memory:" opens
+    // a private in-memory database under a unique shared-cache name (see path()), so another
+    // connection of this process can ATTACH it to copy rows without a round trip through C++.
     static Result<std::shared_ptr<SqliteConnection>> open(const std::string& path);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
@@ -74,6 +77,9 @@ public:
     // Runs one statement and collects its rows. Column types follow the values: all integers
     // -> Int64, all numbers -> Double, anything else -> Text; NULL cells are nulls.
     Table query_table(std::string_view sql);
+    // Runs one statement and collects only the first result column of that name (absent when
+    // the result has none; the statement is then not run).
+    std::optional<Column> query_column(std::string_view sql, std::string_view column_name);
     // Commits an open transaction, if any (statements otherwise run in autocommit mode).
     void commit();
 
