@@ -101,6 +101,8 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.fs = keys.number("samplingfreq", std::nullopt);
     require(c.fs > 0.0, "samplingfreq must be positive");
     c.readlength = keys.number("readlength", c.fs);
+    // The panel rounds Chunk Size to whole seconds, so fast recordings can arrive with 0.
+    if (c.readlength <= 0.0) c.readlength = c.fs;
     c.read_whole_file = keys.flag("read_whole_file", true);
     c.start = keys.number("start", 0.0);
     c.finish = keys.number("finish", 0.0);

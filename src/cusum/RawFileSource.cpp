@@ -60,9 +60,17 @@ std::optional<T> parse_whole(std::string_view text) {
 }
 
 // First decimal literal in a value: tolerates "[[2.5]]", "np.float64(2.5)" and quotes.
+// Digits inside names (the 64 of float64) are not literals.
 std::optional<double> first_decimal(std::string_view text) {
+    const auto is_name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+            while (i + 1 < text.size() && is_name_char(text[i + 1])) ++i;
+            continue;
+        }
         const bool digit = c >= '0' && c <= '9';
         const bool signed_digit = (c == '-' || c == '+' || c == '.') && i + 1 < text.size() &&
                                   ((text[i + 1] >= '0' && text[i + 1] <= '9') || text[i + 1] == '.');

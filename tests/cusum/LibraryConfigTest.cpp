@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "DetectionFixtures.h"
+#include <fstream>
+
 #include "cusum/LibraryConfig.h"
+#include "cusum/RawFileSource.h"
 #include "cusum/RunError.h"
 
 namespace tessaline::cusum {
@@ -68,6 +71,61 @@ TEST(LibraryConfig, InvalidConfigsGiveCodeOne) {
     EXPECT_EQ(code_of(manual), RESULT_INTERNAL);
     manual.insert_or_assign("manual_baseline_std", std::string("2"));
     EXPECT_EQ(code_of(manual), 0);
+}
+
+}  // namespace
+}  // namespace tessaline::cusum
+
+namespace tessaline::cusum {
+namespace {
+
+TEST(RawLayouts, ChimeraSettingsToleratesValueForms) {
+    const auto dir = testing::scratch_dir("chimera_forms");
+    const auto log = dir / "x_20260105_090000.log";
+    std::ofstream(dir / "x_20260105_090000.settings")
+        << "__header__=MATLAB 5.0 MAT-file, Created on: Mon Jan  5 09:00:00 2026\n"
+        << "SETUP_ADCVREF=np.float64(2.5)\n"
+        << "SETUP_TIAgain=[[1e9]]\n"
+        << "SETUP_preADCgain='1.5'\n"
+        << "SETUP_pAoffset=[[-0.0]]\n"
+        << "SETUP_ADCBITS=np.uint8(14)\n";
+    const BinaryLayout l = read_chimera_layout(log);
+    EXPECT_EQ(l.bitmask, 65532u);
+    EXPECT_NEAR(l.scale, 2.0 * 2.5e12 / (65536.0 * 1.5e9), 1e-12);
+    EXPECT_NEAR(l.offset, -2.5e12 / 1.5e9, 1e-9);
+    // Raw 0 reads as -VREF / G, the app's conversion.
+    EXPECT_NEAR(0 * l.scale + l.offset, -2.5 / 1.5e9 * 1e12, 1e-9);
+}
+
+TEST(RawLayouts, DecoderLayoutChecks) {
+    const auto dir = testing::scratch_dir("decoder_forms");
+    const auto write = [&](const std::string& body) {
+        std::ofstream(dir / "d.ini") << "[Custom]\n\n[Last Used]\n" << body;
+        return dir / "d.ini";
+    };
+    const std::string good =
+        "file_type = abf2\nheader_bytes = 6144\nsamplerate = 250000.0\nn_arrays = 2\narray_index = 1\n"
+        "data_size = 2\ndata_type = u\ndata_order = >\nbitmask = 65535\nscale = 0.1\noffset = -5.0\n";
+    const BinaryLayout l = read_decoder_layout(write(good));
+    EXPECT_EQ(l.header_bytes, 6144);
+    EXPECT_EQ(l.data_order, '>');
+    EXPECT_FALSE(l.apply_mask);  // never for ABF2
+    const struct {
+        const char* from;
+        const char* to;
+    } broken[] = {{"array_index = 1", "array_index = 2"}, {"data_size = 2", "data_size = 3"},
+                  {"data_type = u", "data_type = q"},   {"data_order = >", "data_order = |"},
+                  {"scale = 0.1", "scale = x"},          {"offset = -5.0\n", ""}};
+    for (const auto& b : broken) {
+        std::string text = good;
+        text.replace(text.find(b.from), std::string(b.from).size(), b.to);
+        try {
+            read_decoder_layout(write(text));
+            ADD_FAILURE() << b.to;
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.code(), RESULT_DATA) << b.to;
+        }
+    }
 }
 
 }  // namespace
