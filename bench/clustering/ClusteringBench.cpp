@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -31,11 +32,18 @@ tessaline::PointSet make_points(std::size_t n) {
     return points;
 }
 
+struct Timing {
+    double wall_s;
+    double cpu_s;  // all threads; tells a busy machine from a slow run
+};
+
 template <class F>
-double seconds(F&& run) {
+Timing seconds(F&& run) {
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
     run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
 }
 
 }  // namespace
@@ -52,13 +60,13 @@ int main(int argc, char** argv) {
     gmm.n_threads = threads;
     bool ok = true;
     double log_likelihood = 0.0;
-    const double gmm_s = seconds([&] {
+    const Timing gmm_s = seconds([&] {
         const auto fit = tessaline::fit_gaussian_mixture(points, gmm);
         ok = fit.ok();
         if (ok) log_likelihood = fit->mean_log_likelihood;
     });
-    std::printf("gmm n=%zu d=3 k=4 inits=100: %.3f s (mean log-likelihood %.6f)%s\n", n, gmm_s,
-                log_likelihood, ok ? "" : " FAILED");
+    std::printf("gmm n=%zu d=3 k=4 inits=100: %.3f s (cpu %.3f s, mean log-likelihood %.6f)%s\n",
+                n, gmm_s.wall_s, gmm_s.cpu_s, log_likelihood, ok ? "" : " FAILED");
 
     for (int min_samples : {1, 5}) {
         tessaline::HdbscanOptions options;
@@ -67,12 +75,13 @@ int main(int argc, char** argv) {
         options.cluster_selection_epsilon = 0.0;
         options.n_threads = threads;
         int clusters = -1;
-        const double s = seconds([&] {
+        const Timing s = seconds([&] {
             const auto result = tessaline::run_hdbscan(points, options);
             if (result.ok()) clusters = result->n_clusters;
         });
-        std::printf("hdbscan n=%zu d=3 min_cluster_size=30 min_samples=%d: %.3f s (%d clusters)\n",
-                    n, min_samples, s, clusters);
+        std::printf("hdbscan n=%zu d=3 min_cluster_size=30 min_samples=%d: %.3f s (cpu %.3f s, %d "
+                    "clusters)\n",
+                    n, min_samples, s.wall_s, s.cpu_s, clusters);
     }
     return ok ? 0 : 1;
 }

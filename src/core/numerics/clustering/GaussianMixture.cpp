@@ -274,8 +274,8 @@ template <int D>
     return total / static_cast<double>(n);
 }
 
-// The pass dominates the run time; on x86-64 a second copy is compiled for AVX2 with FMA
-// and picked at load time on machines that have them.
+// The passes over the points dominate the run time; on x86-64 a second copy is compiled for
+// AVX2 with FMA and picked at load time on machines that have them.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define TESSALINE_PASS_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -295,26 +295,41 @@ double run_pass(const Columns& columns, const Model& model, Stats* stats,
     }
 }
 
-double squared_distance(const double* a, const double* b, std::size_t d) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < d; ++j) sum += (a[j] - b[j]) * (a[j] - b[j]);
-    return sum;
+// Squared distances of every point to `centre` (d coordinates), into out[0, n).
+[[gnu::always_inline]] inline void squared_distances(const Columns& columns, const double* centre,
+                                                     double* out) {
+    const auto n = static_cast<std::size_t>(columns.rows());
+    const auto d = static_cast<std::size_t>(columns.cols());
+    for (std::size_t i = 0; i < n; ++i) out[i] = 0.0;
+    for (std::size_t j = 0; j < d; ++j) {
+        const double* xj = columns.data() + j * n;
+        const double c = centre[j];
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = xj[i] - c;
+            out[i] += t * t;
+        }
+    }
 }
 
 // Greedy k-means++ seeding (2 + ln k candidates per centre, the best one kept), then up to
 // `steps` Lloyd iterations. Returns the hard assignment.
-std::vector<int> kmeans_labels(const PointSet& points, int k, int steps, Rng& rng) {
-    const std::size_t n = points.n_points;
-    const std::size_t d = points.n_dims;
+TESSALINE_PASS_CLONES
+std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rng) {
+    const auto n = static_cast<std::size_t>(columns.rows());
+    const auto d = static_cast<std::size_t>(columns.cols());
     std::vector<double> centres(static_cast<std::size_t>(k) * d);
+    auto take_centre = [&](std::size_t c, std::size_t point) {
+        for (std::size_t j = 0; j < d; ++j) centres[c * d + j] = columns(static_cast<Eigen::Index>(point), static_cast<Eigen::Index>(j));
+    };
     std::vector<double> closest(n);
     std::vector<double> cumulative(n);
     std::vector<double> candidate_dist(n);
     std::vector<double> best_dist(n);
     const auto first = static_cast<std::size_t>(uniform01(rng) * static_cast<double>(n));
-    std::copy_n(points.row(std::min(first, n - 1)), d, centres.begin());
-    for (std::size_t i = 0; i < n; ++i) closest[i] = squared_distance(points.row(i), centres.data(), d);
+    take_centre(0, std::min(first, n - 1));
+    squared_distances(columns, centres.data(), closest.data());
     const int trials = 2 + static_cast<int>(std::log(static_cast<double>(k)));
+    std::vector<double> candidate_centre(d);
     for (int c = 1; c < k; ++c) {
         double potential = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -328,49 +343,57 @@ std::vector<int> kmeans_labels(const PointSet& points, int k, int steps, Rng& rn
             auto it = std::upper_bound(cumulative.begin(), cumulative.end(), target);
             const auto candidate =
                 std::min(static_cast<std::size_t>(it - cumulative.begin()), n - 1);
-            double candidate_potential = 0.0;
-            for (std::size_t i = 0; i < n; ++i) {
-                candidate_dist[i] =
-                    std::min(closest[i], squared_distance(points.row(i), points.row(candidate), d));
-                candidate_potential += candidate_dist[i];
+            for (std::size_t j = 0; j < d; ++j) {
+                candidate_centre[j] = columns(static_cast<Eigen::Index>(candidate), static_cast<Eigen::Index>(j));
             }
+            squared_distances(columns, candidate_centre.data(), candidate_dist.data());
+            for (std::size_t i = 0; i < n; ++i) candidate_dist[i] = std::min(closest[i], candidate_dist[i]);
+            double candidate_potential = 0.0;
+            for (std::size_t i = 0; i < n; ++i) candidate_potential += candidate_dist[i];
             if (candidate_potential < best_potential) {
                 best_potential = candidate_potential;
                 best_candidate = candidate;
                 best_dist.swap(candidate_dist);
             }
         }
-        std::copy_n(points.row(best_candidate), d, centres.begin() + static_cast<std::ptrdiff_t>(c * d));
+        take_centre(static_cast<std::size_t>(c), best_candidate);
         closest.swap(best_dist);
     }
 
     std::vector<int> labels(n, -1);
+    std::vector<double> nearest(n);  // label as a double so the compare-and-pick vectorises
+    std::vector<double>& nearest_dist = closest;
+    std::vector<double>& dist = candidate_dist;
     std::vector<double> sums(centres.size());
     std::vector<double> counts(static_cast<std::size_t>(k));
     for (int step = 0; step <= steps; ++step) {
+        squared_distances(columns, centres.data(), nearest_dist.data());
+        std::fill(nearest.begin(), nearest.end(), 0.0);
+        for (int c = 1; c < k; ++c) {
+            squared_distances(columns, &centres[static_cast<std::size_t>(c) * d], dist.data());
+            const auto label = static_cast<double>(c);
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool closer = dist[i] < nearest_dist[i];
+                nearest_dist[i] = closer ? dist[i] : nearest_dist[i];
+                nearest[i] = closer ? label : nearest[i];
+            }
+        }
         bool changed = false;
         for (std::size_t i = 0; i < n; ++i) {
-            int nearest = 0;
-            double nearest_dist = std::numeric_limits<double>::infinity();
-            for (int c = 0; c < k; ++c) {
-                const double dist = squared_distance(points.row(i), &centres[c * d], d);
-                if (dist < nearest_dist) {
-                    nearest_dist = dist;
-                    nearest = c;
-                }
-            }
-            changed = changed || labels[i] != nearest;
-            labels[i] = nearest;
+            const int label = static_cast<int>(nearest[i]);
+            changed = changed || labels[i] != label;
+            labels[i] = label;
         }
         if (!changed || step == steps) break;
         std::fill(sums.begin(), sums.end(), 0.0);
         std::fill(counts.begin(), counts.end(), 0.0);
-        for (std::size_t i = 0; i < n; ++i) {
-            counts[labels[i]] += 1.0;
-            for (std::size_t j = 0; j < d; ++j) sums[labels[i] * d + j] += points.row(i)[j];
+        for (std::size_t i = 0; i < n; ++i) counts[static_cast<std::size_t>(labels[i])] += 1.0;
+        for (std::size_t j = 0; j < d; ++j) {
+            const double* xj = columns.data() + j * n;
+            for (std::size_t i = 0; i < n; ++i) sums[static_cast<std::size_t>(labels[i]) * d + j] += xj[i];
         }
         // An emptied cluster keeps its centre.
-        for (int c = 0; c < k; ++c) {
+        for (std::size_t c = 0; c < static_cast<std::size_t>(k); ++c) {
             if (counts[c] == 0.0) continue;
             for (std::size_t j = 0; j < d; ++j) centres[c * d + j] = sums[c * d + j] / counts[c];
         }
@@ -391,7 +414,7 @@ InitOutcome fit_once(const PointSet& points, const Columns& columns,
     Rng rng(seed);
     const int k = options.n_components;
     const int d = static_cast<int>(points.n_dims);
-    const auto labels = kmeans_labels(points, k, options.kmeans_iterations, rng);
+    const auto labels = kmeans_labels(columns, k, options.kmeans_iterations, rng);
 
     Model model;
     model.k = k;
