@@ -1,0 +1,121 @@
+// Decoding of every stored value type and byte order, against values written in the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "DetectionFixtures.h"
+#include "cusum/RawFileSource.h"
+#include "cusum/RunError.h"
+
+namespace tessaline::cusum {
+namespace {
+
+// Raw stored values per type; the test expects x = (raw & mask) * scale + offset.
+struct LayoutCase {
+    const char* name;
+    char type;
+    int size;
+    char order;
+    std::uint64_t mask;
+    bool apply_mask;
+};
+
+std::vector<unsigned char> encode(double value, const LayoutCase& c) {
+    std::vector<unsigned char> b(static_cast<std::size_t>(c.size));
+    if (c.type == 'f' && c.size == 8) {
+        std::memcpy(b.data(), &value, 8);
+    } else if (c.type == 'f' && c.size == 4) {
+        const float f = static_cast<float>(value);
+        std::memcpy(b.data(), &f, 4);
+    } else if (c.type == 'f' && c.size == 2) {
+        // Values in the tests are small integers: exact in half precision.
+        const int v = static_cast<int>(value);
+        std::uint16_t h = 0;
+        if (v != 0) {
+            const int a = std::abs(v);
+            int e = 0;
+            while ((a >> e) > 1) ++e;
+            const auto mant = static_cast<std::uint16_t>(((a << 10) >> e) & 0x3ff);
+            h = static_cast<std::uint16_t>((v < 0 ? 0x8000 : 0) | ((e + 15) << 10) | mant);
+        }
+        std::memcpy(b.data(), &h, 2);
+    } else {
+        const auto v = static_cast<std::int64_t>(value);
+        std::memcpy(b.data(), &v, static_cast<std::size_t>(c.size));  // little-endian host
+    }
+    if (c.order == '>') std::reverse(b.begin(), b.end());
+    return b;
+}
+
+TEST(RawFileSource, DecodesEveryTypeAndByteOrder) {
+    const LayoutCase cases[] = {
+        {"u16_le", 'u', 2, '<', 0xFFFC, true}, {"u16_be", 'u', 2, '>', 0xFFFF, true},
+        {"i16_le", 'i', 2, '<', 0, false},     {"i16_be", 'i', 2, '>', 0, false},
+        {"i32_be", 'i', 4, '>', 0, false},     {"f16_le", 'f', 2, '<', 0, false},
+        {"f32_be", 'f', 4, '>', 0, false},     {"f64_le", 'f', 8, '<', 0, false},
+        {"f64_be", 'f', 8, '>', 0, false},     {"u16_unmasked", 'u', 2, '<', 0xFFFC, false},
+    };
+    const auto dir = testing::scratch_dir("layouts");
+    for (const auto& c : cases) {
+        const bool unsigned_type = c.type == 'u';
+        const std::vector<double> raw = unsigned_type ? std::vector<double>{0, 1, 7, 1023, 40000}
+                                                      : std::vector<double>{0, 1, -7, 1023, -2000};
+        BinaryLayout l;
+        l.header_bytes = 10;
+        l.n_arrays = 3;
+        l.array_index = 1;
+        l.data_size = c.size;
+        l.data_type = c.type;
+        l.data_order = c.order;
+        l.bitmask = c.mask;
+        l.apply_mask = c.apply_mask;
+        l.scale = 0.5;
+        l.offset = -3.0;
+        // Two files; the second holds a partial record at its end, which is ignored.
+        std::vector<std::filesystem::path> files;
+        for (int f = 0; f < 2; ++f) {
+            files.push_back(dir / (std::string(c.name) + std::to_string(f) + ".bin"));
+            std::ofstream out(files.back(), std::ios::binary);
+            out << std::string(10, 'H');
+            for (const double v : raw) {
+                for (int a = 0; a < 3; ++a) {
+                    const auto bytes = encode(a == 1 ? v : 99.0, c);
+                    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                }
+            }
+            if (f == 1) out << "x";
+        }
+        RawFileSource source(files, {l, l});
+        ASSERT_EQ(source.size(), 10) << c.name;
+        std::vector<double> got(10);
+        source.read(0, 10, got.data());
+        for (std::size_t i = 0; i < 10; ++i) {
+            double r = raw[i % 5];
+            if (c.apply_mask) r = static_cast<double>(static_cast<std::uint64_t>(r) & c.mask);
+            EXPECT_DOUBLE_EQ(got[i], r * 0.5 - 3.0) << c.name << " " << i;
+        }
+        EXPECT_EQ(source.notes().size(), 1u) << c.name;
+    }
+}
+
+TEST(RawFileSource, MissingAndShortFiles) {
+    const auto dir = testing::scratch_dir("raw_errors");
+    BinaryLayout l;
+    l.header_bytes = 100;
+    const auto code_of = [&](const std::filesystem::path& p) {
+        try {
+            RawFileSource s({p}, {l});
+            return 0;
+        } catch (const RunError& e) {
+            return e.code();
+        }
+    };
+    EXPECT_EQ(code_of(dir / "absent.bin"), RESULT_OPEN);
+    std::ofstream(dir / "short.bin") << "tiny";
+    EXPECT_EQ(code_of(dir / "short.bin"), RESULT_DATA);
+}
+
+}  // namespace
+}  // namespace tessaline::cusum
