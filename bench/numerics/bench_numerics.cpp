@@ -1,12 +1,12 @@
 // Filter and spectrum of a raw-trace window as the Raw Data tab asks for them: 4,170,000
 // samples of a 16-bit recording converted to pA, order-8 Bessel low-pass (zero phase, 1000-sample
-// extensions) and the Welch spectrum (segments of 1048576). Prints samples/s; best CPU time of a few runs (one thread).
-// Reference on this kind of machine: the scientific-Python filtfilt of that window takes 0.105 s
-// and its welch 0.158 s; the aim is half those times on one core.
+// extensions) and the Welch spectrum (segments of 1048576). Prints samples/s; best CPU time of a
+// few runs (one thread). Reference on this kind of machine: the scientific-Python filtfilt of that
+// window takes 0.105 s and its welch 0.158 s; the aim is half those times on one core.
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -56,8 +56,8 @@ int main() {
     const double scale = 0.00762939453125;  // pA per count
     std::vector<double> trace(WINDOW);
     report("convert 16-bit -> pA", best_seconds([&] {
-        for (std::size_t i = 0; i < WINDOW; ++i) trace[i] = raw[i] * scale - 250.0;
-    }));
+               for (std::size_t i = 0; i < WINDOW; ++i) trace[i] = raw[i] * scale - 250.0;
+           }));
 
     std::vector<double> block;
     double filter_s = best_seconds([&] {
@@ -71,9 +71,9 @@ int main() {
 
     double sink = 0.0;
     report("Welch PSD (segments of 1048576)", best_seconds([&] {
-        const auto psd = tessaline::raw_trace_psd(trace, SAMPLERATE_HZ);
-        sink += psd.ok() ? psd->density[1] : 0.0;
-    }));
+               const auto psd = tessaline::raw_trace_psd(trace, SAMPLERATE_HZ);
+               sink += psd.ok() ? psd->density[1] : 0.0;
+           }));
     std::printf("(checksum %g)\n", sink + block[WINDOW / 2]);
     return 0;
 }

@@ -64,7 +64,7 @@ BaselineFitResult fit_baseline(std::span<const double> samples_pA,
     criteria.height_min = largest / 5.0;
     criteria.prominence_min =
         options.prominence_rule == BaselineProminenceRule::FractionOfLargestCount ? largest / 5.0
-                                                                                   : d;
+                                                                                  : d;
     criteria.width_min = 1.0;
     const Peaks peaks = find_peaks(counts, criteria);
     if (peaks.size() == 0) return failure(BaselineFitError::NoPeak, "no peak in the histogram");

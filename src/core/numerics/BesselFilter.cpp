@@ -1,12 +1,11 @@
 #include "core/numerics/BesselFilter.h"
 
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 #include <string>
-
-#include <Eigen/Eigenvalues>
 
 namespace tessaline {
 
@@ -49,7 +48,8 @@ std::vector<std::complex<double>> bessel_prototype_poles(int order) {
     const auto n = static_cast<std::size_t>(order);
     const std::vector<long double> a = reverse_bessel_coefficients(order);
     // Phase normalisation divides the delay-normalised poles by a_0^(1/n); the polynomial in the
-    // scaled variable t = s / c has balanced coefficients a_k c^(k - n), which keeps the roots O(1).
+    // scaled variable t = s / c has balanced coefficients a_k c^(k - n), which keeps the roots
+    // O(1).
     const long double c = std::pow(a[0], 1.0L / static_cast<long double>(order));
     std::vector<long double> monic(n + 1);
     for (std::size_t k = 0; k <= n; ++k)
@@ -78,7 +78,8 @@ std::vector<std::complex<double>> bessel_prototype_poles(int order) {
                 if (j != i) repulsion += 1.0L / (roots[i] - roots[j]);
             const ComplexLd step = ratio / (1.0L - ratio * repulsion);
             roots[i] -= step;
-            largest_step = std::max(largest_step, std::abs(step) / std::max(1.0L, std::abs(roots[i])));
+            largest_step =
+                std::max(largest_step, std::abs(step) / std::max(1.0L, std::abs(roots[i])));
         }
         if (largest_step < 1e-18L) break;
     }
@@ -88,7 +89,8 @@ std::vector<std::complex<double>> bessel_prototype_poles(int order) {
               [](const ComplexLd& l, const ComplexLd& r) { return l.imag() < r.imag(); });
     std::vector<std::complex<double>> upper;
     for (std::size_t i = n - n / 2; i < n; ++i)
-        upper.emplace_back(static_cast<double>(roots[i].real()), static_cast<double>(roots[i].imag()));
+        upper.emplace_back(static_cast<double>(roots[i].real()),
+                           static_cast<double>(roots[i].imag()));
     const std::complex<double> real_pole(static_cast<double>(roots[n / 2].real()), 0.0);
     for (std::size_t i = 0; i < n / 2; ++i)
         if (std::abs(roots[i] - std::conj(roots[n - 1 - i])) > 1e-9L * std::abs(roots[i]))
@@ -105,8 +107,10 @@ std::vector<std::complex<double>> bessel_prototype_poles(int order) {
 
 BesselDesign design_bessel_lowpass(int order, double wn) {
     if (!(wn > 0.0 && wn < 1.0))
-        throw std::invalid_argument("Bessel cutoff must lie strictly between 0 and 1 (fraction "
-                                    "of the Nyquist frequency), got " + std::to_string(wn));
+        throw std::invalid_argument(
+            "Bessel cutoff must lie strictly between 0 and 1 (fraction "
+            "of the Nyquist frequency), got " +
+            std::to_string(wn));
     const std::vector<std::complex<double>> analog = bessel_prototype_poles(order);
 
     // Pre-warp for a sampling frequency of 2 (Nyquist 1), then the bilinear transform

@@ -1,15 +1,14 @@
 #include "core/numerics/CaptureRate.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 #include <variant>
-
-#include <boost/math/distributions/students_t.hpp>
 
 #include "core/numerics/Histogram.h"
 #include "core/numerics/LeastSquares.h"

@@ -48,8 +48,10 @@ std::size_t equal_bin(double v, const std::vector<double>& edges, double norm) {
     const std::size_t bins = edges.size() - 1;
     auto index = static_cast<std::size_t>((v - edges.front()) * norm);
     if (index >= bins) index = bins - 1;
-    if (v < edges[index] && index > 0) --index;
-    else if (v >= edges[index + 1] && index + 1 < bins) ++index;
+    if (v < edges[index] && index > 0)
+        --index;
+    else if (v >= edges[index + 1] && index + 1 < bins)
+        ++index;
     return index;
 }
 

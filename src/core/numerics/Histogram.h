@@ -9,8 +9,8 @@
 namespace tessaline {
 
 struct Histogram1D {
-    std::vector<double> edges;    // bins + 1 values
-    std::vector<double> counts;   // bins values
+    std::vector<double> edges;            // bins + 1 values
+    std::vector<double> counts;           // bins values
     std::vector<double> centres() const;  // midpoints of consecutive edges
 };
 
@@ -30,8 +30,8 @@ struct Histogram2D {
 // Pairs (x[k], y[k]) in equal bins over each range; pairs with a non-finite member are skipped.
 // Throws std::invalid_argument when lengths differ, a bin count is < 1, the bins number more
 // than 10^8 in all, or no pair is finite.
-Histogram2D histogram2d(std::span<const double> x, std::span<const double> y,
-                        std::int64_t x_bins, std::int64_t y_bins);
+Histogram2D histogram2d(std::span<const double> x, std::span<const double> y, std::int64_t x_bins,
+                        std::int64_t y_bins);
 
 // Bin-count rule: bin edges at every half-integer from int(min) - 0.5 to int(max) + 0.5 when the
 // interquartile range is 0 or intbins is set (int truncates towards zero); otherwise the count

@@ -1,8 +1,7 @@
 #include "core/numerics/LeastSquares.h"
 
-#include <cmath>
-
 #include <Eigen/Dense>
+#include <cmath>
 #include <unsupported/Eigen/NonLinearOptimization>
 
 namespace tessaline {
@@ -29,13 +28,20 @@ struct Functor {
 const char* status_text(Eigen::LevenbergMarquardtSpace::Status status) {
     using namespace Eigen::LevenbergMarquardtSpace;
     switch (status) {
-        case ImproperInputParameters: return "improper input parameters";
-        case TooManyFunctionEvaluation: return "too many function evaluations";
-        case FtolTooSmall: return "no further reduction in the sum of squares is possible";
-        case XtolTooSmall: return "no further improvement in the parameters is possible";
-        case GtolTooSmall: return "the residuals are orthogonal to the Jacobian to machine precision";
-        case UserAsked: return "stopped";
-        default: return "did not converge";
+        case ImproperInputParameters:
+            return "improper input parameters";
+        case TooManyFunctionEvaluation:
+            return "too many function evaluations";
+        case FtolTooSmall:
+            return "no further reduction in the sum of squares is possible";
+        case XtolTooSmall:
+            return "no further improvement in the parameters is possible";
+        case GtolTooSmall:
+            return "the residuals are orthogonal to the Jacobian to machine precision";
+        case UserAsked:
+            return "stopped";
+        default:
+            return "did not converge";
     }
 }
 

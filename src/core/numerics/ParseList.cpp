@@ -13,7 +13,8 @@ std::vector<double> parse_list(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(';', start);
-        std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? end : end - start);
         const std::size_t first = piece.find_first_not_of(BLANKS);
         piece = first == std::string_view::npos
                     ? std::string_view{}

@@ -24,8 +24,8 @@ struct Peaks {
     std::vector<double> heights;
     std::vector<double> prominences;
     std::vector<std::size_t> left_bases, right_bases;
-    std::vector<double> widths;         // in samples
-    std::vector<double> width_heights;  // height at which each width was measured
+    std::vector<double> widths;               // in samples
+    std::vector<double> width_heights;        // height at which each width was measured
     std::vector<double> left_ips, right_ips;  // interpolated crossing positions, in samples
 
     std::size_t size() const { return indices.size(); }

@@ -36,7 +36,8 @@ double median(std::span<const double> x) {
 double median_abs_deviation(std::span<const double> x) {
     const double m = median(x);
     std::vector<double> deviation(x.size());
-    std::transform(x.begin(), x.end(), deviation.begin(), [m](double v) { return std::abs(v - m); });
+    std::transform(x.begin(), x.end(), deviation.begin(),
+                   [m](double v) { return std::abs(v - m); });
     return median(deviation);
 }
 

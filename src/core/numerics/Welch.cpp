@@ -1,16 +1,16 @@
 #include "core/numerics/Welch.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
-#include <limits>
-#include <new>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numbers>
 #include <stdexcept>
 #include <string>
-
-#include <fftw3.h>
 
 namespace tessaline {
 
@@ -45,8 +45,7 @@ std::shared_ptr<const SegmentPlan> make_segment_plan(std::size_t length) {
     made->window.assign(length, 1.0);
     if (length > 1)
         for (std::size_t k = 0; k < length; ++k)
-            made->window[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi *
-                                                   static_cast<double>(k) /
+            made->window[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
                                                    static_cast<double>(length));
     for (double w : made->window) made->window_power += w * w;
     // In place: measured faster than out of place for the long segments.
@@ -54,8 +53,7 @@ std::shared_ptr<const SegmentPlan> make_segment_plan(std::size_t length) {
     if (!buffer) throw std::bad_alloc();
     const std::lock_guard lock(planner_mutex);
     made->plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), buffer.get(),
-                                      reinterpret_cast<fftw_complex*>(buffer.get()),
-                                      FFTW_ESTIMATE);
+                                      reinterpret_cast<fftw_complex*>(buffer.get()), FFTW_ESTIMATE);
     if (made->plan == nullptr) throw std::runtime_error("FFTW could not plan a transform");
     return made;
 }
@@ -63,7 +61,7 @@ std::shared_ptr<const SegmentPlan> make_segment_plan(std::size_t length) {
 // The few segment lengths used last. Execution uses the new-array interface on buffers from
 // fftw_malloc, which have the alignment the plans were made for.
 class PlanCache {
-public:
+  public:
     std::shared_ptr<const SegmentPlan> get(std::size_t length) {
         {
             const std::lock_guard lock(mutex_);
@@ -84,7 +82,7 @@ public:
         return made;
     }
 
-private:
+  private:
     static constexpr std::size_t MAX_PLANS = 4;
     std::mutex mutex_;
     std::vector<std::shared_ptr<const SegmentPlan>> plans_;
@@ -150,7 +148,8 @@ Result<PowerSpectrum> welch_psd(std::span<const double> samples, double samplera
             spectrum.density[k] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
     }
 
-    const double scale = 1.0 / (samplerate_hz * segment_plan->window_power) / static_cast<double>(segments);
+    const double scale =
+        1.0 / (samplerate_hz * segment_plan->window_power) / static_cast<double>(segments);
     for (std::size_t k = 0; k < bins; ++k) {
         // One-sided: double every bin but DC and (even lengths) Nyquist.
         const bool single = k == 0 || (L % 2 == 0 && k == bins - 1);
@@ -158,8 +157,7 @@ Result<PowerSpectrum> welch_psd(std::span<const double> samples, double samplera
     }
     spectrum.frequencies_hz.resize(bins);
     const double df = 1.0 / (static_cast<double>(L) * (1.0 / samplerate_hz));
-    for (std::size_t k = 0; k < bins; ++k)
-        spectrum.frequencies_hz[k] = static_cast<double>(k) * df;
+    for (std::size_t k = 0; k < bins; ++k) spectrum.frequencies_hz[k] = static_cast<double>(k) * df;
     return spectrum;
 }
 

@@ -36,8 +36,15 @@ void run_group(const SecondOrderSection* c, SectionState* st, double* p, std::pt
                std::ptrdiff_t step) {
     double b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
     for (int s = 0; s < S; ++s) {
-        b0[s] = c[s].b0; b1[s] = c[s].b1; b2[s] = c[s].b2; a1[s] = c[s].a1; a2[s] = c[s].a2;
-        x1[s] = st[s].x1; x2[s] = st[s].x2; y1[s] = st[s].y1; y2[s] = st[s].y2;
+        b0[s] = c[s].b0;
+        b1[s] = c[s].b1;
+        b2[s] = c[s].b2;
+        a1[s] = c[s].a1;
+        a2[s] = c[s].a2;
+        x1[s] = st[s].x1;
+        x2[s] = st[s].x2;
+        y1[s] = st[s].y1;
+        y2[s] = st[s].y2;
     }
     for (std::ptrdiff_t i = 0; i < n; ++i, p += step) {
         double x = *p;
@@ -45,8 +52,10 @@ void run_group(const SecondOrderSection* c, SectionState* st, double* p, std::pt
             // Everything but the a1 term is off the recursive chain.
             const double w = b0[s] * x + b1[s] * x1[s] + b2[s] * x2[s] - a2[s] * y2[s];
             const double y = w - a1[s] * y1[s];
-            x2[s] = x1[s]; x1[s] = x;
-            y2[s] = y1[s]; y1[s] = y;
+            x2[s] = x1[s];
+            x1[s] = x;
+            y2[s] = y1[s];
+            y1[s] = y;
             x = y;
         }
         *p = x;
@@ -64,10 +73,18 @@ void run_cascade(std::span<const SecondOrderSection> sections, std::vector<Secti
         const SecondOrderSection* c = sections.data() + s;
         SectionState* st = state.data() + s;
         switch (group) {
-            case 4: run_group<4>(c, st, p, count, step); break;
-            case 3: run_group<3>(c, st, p, count, step); break;
-            case 2: run_group<2>(c, st, p, count, step); break;
-            default: run_group<1>(c, st, p, count, step); break;
+            case 4:
+                run_group<4>(c, st, p, count, step);
+                break;
+            case 3:
+                run_group<3>(c, st, p, count, step);
+                break;
+            case 2:
+                run_group<2>(c, st, p, count, step);
+                break;
+            default:
+                run_group<1>(c, st, p, count, step);
+                break;
         }
         s += group;
     }
@@ -109,15 +126,22 @@ std::size_t warm_up_length(std::span<const SecondOrderSection> sections) {
 
 // Inlined into each of the two entry points below, so it is compiled once per instruction set.
 template <int S>
-[[gnu::always_inline]] inline void lanes_kernel(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
-                     double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
+[[gnu::always_inline]] inline void lanes_kernel(const SecondOrderSection* c,
+                                                SectionState (*lane_state)[LANES],
+                                                double* const* start, std::ptrdiff_t n,
+                                                std::ptrdiff_t step) {
     Lanes b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
     for (int s = 0; s < S; ++s) {
-        b0[s] = Lanes{} + c[s].b0; b1[s] = Lanes{} + c[s].b1; b2[s] = Lanes{} + c[s].b2;
-        a1[s] = Lanes{} + c[s].a1; a2[s] = Lanes{} + c[s].a2;
+        b0[s] = Lanes{} + c[s].b0;
+        b1[s] = Lanes{} + c[s].b1;
+        b2[s] = Lanes{} + c[s].b2;
+        a1[s] = Lanes{} + c[s].a1;
+        a2[s] = Lanes{} + c[s].a2;
         for (std::size_t l = 0; l < LANES; ++l) {
-            x1[s][l] = lane_state[s][l].x1; x2[s][l] = lane_state[s][l].x2;
-            y1[s][l] = lane_state[s][l].y1; y2[s][l] = lane_state[s][l].y2;
+            x1[s][l] = lane_state[s][l].x1;
+            x2[s][l] = lane_state[s][l].x2;
+            y1[s][l] = lane_state[s][l].y1;
+            y2[s][l] = lane_state[s][l].y2;
         }
     }
     double* p[LANES];
@@ -129,8 +153,10 @@ template <int S>
             // Same operations, in the same order, as the serial kernel.
             const Lanes w = b0[s] * x + b1[s] * x1[s] + b2[s] * x2[s] - a2[s] * y2[s];
             const Lanes y = w - a1[s] * y1[s];
-            x2[s] = x1[s]; x1[s] = x;
-            y2[s] = y1[s]; y1[s] = y;
+            x2[s] = x1[s];
+            x1[s] = x;
+            y2[s] = y1[s];
+            y1[s] = y;
             x = y;
         }
         for (std::size_t l = 0; l < LANES; ++l) {
@@ -152,9 +178,11 @@ void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LAN
 // The same kernel for AVX2 machines (one register holds all four lanes), chosen at run time.
 // No fused multiply-adds are formed, so both give the same bits.
 template <int S>
-__attribute__((target("avx2,fma"))) void run_group_lanes_avx2(
-    const SecondOrderSection* c, SectionState (*lane_state)[LANES], double* const* start,
-    std::ptrdiff_t n, std::ptrdiff_t step) {
+__attribute__((target("avx2,fma"))) void run_group_lanes_avx2(const SecondOrderSection* c,
+                                                              SectionState (*lane_state)[LANES],
+                                                              double* const* start,
+                                                              std::ptrdiff_t n,
+                                                              std::ptrdiff_t step) {
     lanes_kernel<S>(c, lane_state, start, n, step);
 }
 
@@ -164,10 +192,12 @@ bool has_avx2() {
 }
 
 template <int S>
-void run_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
-               double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
-    if (has_avx2()) run_group_lanes_avx2<S>(c, lane_state, start, n, step);
-    else run_group_lanes<S>(c, lane_state, start, n, step);
+void run_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES], double* const* start,
+               std::ptrdiff_t n, std::ptrdiff_t step) {
+    if (has_avx2())
+        run_group_lanes_avx2<S>(c, lane_state, start, n, step);
+    else
+        run_group_lanes<S>(c, lane_state, start, n, step);
 }
 
 // One pass of a group of up to four sections over n samples from p with stride step, in tiles.
@@ -193,10 +223,18 @@ void tiled_group(std::span<const SecondOrderSection> group, std::span<SectionSta
     for (std::size_t l = 0; l < LANES; ++l) starts[l] = at(l * tile);
     const auto count = static_cast<std::ptrdiff_t>(tile);
     switch (group.size()) {
-        case 4: run_lanes<4>(group.data(), lane_state, starts, count, step); break;
-        case 3: run_lanes<3>(group.data(), lane_state, starts, count, step); break;
-        case 2: run_lanes<2>(group.data(), lane_state, starts, count, step); break;
-        default: run_lanes<1>(group.data(), lane_state, starts, count, step); break;
+        case 4:
+            run_lanes<4>(group.data(), lane_state, starts, count, step);
+            break;
+        case 3:
+            run_lanes<3>(group.data(), lane_state, starts, count, step);
+            break;
+        case 2:
+            run_lanes<2>(group.data(), lane_state, starts, count, step);
+            break;
+        default:
+            run_lanes<1>(group.data(), lane_state, starts, count, step);
+            break;
     }
     // The last tile's remainder, then its state is the state after the pass.
     std::vector<SectionState> last(group.size());
@@ -297,16 +335,17 @@ Status bessel_lowpass_zero_phase(std::span<double> block, double cutoff_hz, int 
 
     const double wn = 2.0 * cutoff_hz / samplerate_hz;
     if (!(wn > 0.0 && wn < 1.0))
-        return Status::failure("Digital filter cutoff frequency must be less than half of the "
-                               "sampling frequency. Data has not been filtered");
+        return Status::failure(
+            "Digital filter cutoff frequency must be less than half of the "
+            "sampling frequency. Data has not been filtered");
     if (order < 1 || order > BESSEL_MAX_ORDER)
         return Status::failure("Filter order must be a whole number from 1 to " +
-                               std::to_string(BESSEL_MAX_ORDER) +
-                               ". Data has not been filtered");
+                               std::to_string(BESSEL_MAX_ORDER) + ". Data has not been filtered");
     const BesselDesign design = design_bessel_lowpass(order, wn);
     if (design.max_pole_magnitude() > MAX_POLE_MAGNITUDE)
-        return Status::failure("Digital filter may be unstable. Increase cutoff frequency or "
-                               "reduce filter order. Data has not been filtered");
+        return Status::failure(
+            "Digital filter may be unstable. Increase cutoff frequency or "
+            "reduce filter order. Data has not been filtered");
     filtfilt_sos_padded(design.sections, block, EDGE_EXTENSION);
     return Status::success();
 }

@@ -1,10 +1,10 @@
-#include "core/numerics/BaselineFit.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "core/numerics/BaselineFit.h"
 
 namespace tessaline {
 namespace {

@@ -1,11 +1,10 @@
-#include "core/numerics/BesselFilter.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
+#include "core/numerics/BesselFilter.h"
 #include "core/numerics/ReferenceData.h"
 
 namespace tessaline {
@@ -82,10 +81,14 @@ TEST(BesselDesign, SectionsHaveUnitDcGainAndTheDesignsPoles) {
 
 TEST(BesselDesign, RefusesBadParameters) {
     const double nan = std::nan("");
-    for (auto [order, wn] : {std::pair{0, 0.5}, {-3, 0.5}, {BESSEL_MAX_ORDER + 1, 0.5}, {4, 0.0},
-                             {4, 1.0}, {4, -0.2}, {4, nan}})
-        EXPECT_THROW(design_bessel_lowpass(order, wn), std::invalid_argument)
-            << order << " " << wn;
+    for (auto [order, wn] : {std::pair{0, 0.5},
+                             {-3, 0.5},
+                             {BESSEL_MAX_ORDER + 1, 0.5},
+                             {4, 0.0},
+                             {4, 1.0},
+                             {4, -0.2},
+                             {4, nan}})
+        EXPECT_THROW(design_bessel_lowpass(order, wn), std::invalid_argument) << order << " " << wn;
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include "core/numerics/CaptureRate.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
+#include "core/numerics/CaptureRate.h"
 #include "core/numerics/ReferenceData.h"
 
 namespace tessaline {
@@ -23,8 +22,8 @@ TEST(CaptureRate, MatchesReferenceFits) {
         const auto centres = test::numbers(lines[i + 3]);
         const auto counts = test::numbers(lines[i + 4]);
         SCOPED_TRACE(lines[i]);
-        const auto fit = fit_capture_rate(times, bins == 0 ? std::nullopt
-                                                           : std::optional<std::int64_t>(bins));
+        const auto fit =
+            fit_capture_rate(times, bins == 0 ? std::nullopt : std::optional<std::int64_t>(bins));
         ASSERT_TRUE(fit.ok()) << fit.error();
         ASSERT_EQ(fit->bin_centres.size(), static_cast<std::size_t>(expected[0]));
         EXPECT_EQ(fit->counts, counts);

@@ -1,10 +1,10 @@
-#include "core/numerics/Histogram.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
+#include "core/numerics/Histogram.h"
 
 namespace tessaline {
 namespace {
@@ -20,8 +20,8 @@ TEST(GetBinCount, RuleCases) {
     // dims 2: floor(7 * 8^(1/4) / 3.5) = floor(3.36) = 3.
     EXPECT_EQ(std::get<std::int64_t>(get_bin_count(one_to_eight, 1.0, 2)), 3);
     // intbins forces edges; int() truncates towards zero for negative values.
-    EXPECT_EQ(std::get<std::vector<double>>(get_bin_count(std::vector<double>{-1.7, 0.2, 1.9},
-                                                          1.0, 1, true)),
+    EXPECT_EQ(std::get<std::vector<double>>(
+                  get_bin_count(std::vector<double>{-1.7, 0.2, 1.9}, 1.0, 1, true)),
               (std::vector<double>{-1.5, -0.5, 0.5, 1.5}));
     EXPECT_THROW(get_bin_count(std::vector<double>{}), std::invalid_argument);
     EXPECT_THROW(get_bin_count(std::vector<double>{1, NAN}), std::invalid_argument);
@@ -34,7 +34,8 @@ std::vector<double> oracle_counts(const std::vector<double>& x, const std::vecto
     std::vector<double> counts(edges.size() - 1, 0.0);
     for (double v : x)
         for (std::size_t i = 0; i + 1 < edges.size(); ++i)
-            if (v >= edges[i] && (v < edges[i + 1] || (i + 2 == edges.size() && v == edges[i + 1]))) {
+            if (v >= edges[i] &&
+                (v < edges[i + 1] || (i + 2 == edges.size() && v == edges[i + 1]))) {
                 counts[i] += 1.0;
                 break;
             }
@@ -72,7 +73,8 @@ TEST(Histogram, SpecialRanges) {
               (std::vector<double>{1, 2}));
     EXPECT_THROW(histogram(std::vector<double>{1, 2}, 0), std::invalid_argument);
     EXPECT_THROW(histogram(std::vector<double>{NAN}, 3), std::invalid_argument);
-    EXPECT_THROW(histogram(std::vector<double>{1, 2}, std::int64_t{1} << 40), std::invalid_argument);
+    EXPECT_THROW(histogram(std::vector<double>{1, 2}, std::int64_t{1} << 40),
+                 std::invalid_argument);
 }
 
 TEST(Histogram, TwoDimensionsCountPairs) {

@@ -1,10 +1,9 @@
-#include "core/numerics/PeakFinding.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
+#include "core/numerics/PeakFinding.h"
 #include "core/numerics/ReferenceData.h"
 
 namespace tessaline {

@@ -1,12 +1,11 @@
-#include "core/numerics/Statistics.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "core/numerics/ParseList.h"
+#include "core/numerics/Statistics.h"
 
 namespace tessaline {
 namespace {

@@ -1,11 +1,10 @@
-#include "core/numerics/Welch.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
 #include "core/numerics/ReferenceData.h"
+#include "core/numerics/Welch.h"
 
 namespace tessaline {
 namespace {
@@ -26,8 +25,7 @@ TEST(Welch, MatchesReferenceDensity) {
         ASSERT_EQ(psd->frequencies_hz.size(), expected.size());
         for (std::size_t k = 0; k < expected.size(); ++k) {
             EXPECT_NEAR(psd->density[k], expected[k], 1e-9 * expected[k]) << "bin " << k;
-            EXPECT_NEAR(psd->frequencies_hz[k], static_cast<double>(k) * fs / length,
-                        1e-12 * fs);
+            EXPECT_NEAR(psd->frequencies_hz[k], static_cast<double>(k) * fs / length, 1e-12 * fs);
         }
     }
 }

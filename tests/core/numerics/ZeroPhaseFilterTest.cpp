@@ -1,17 +1,18 @@
-#include "core/numerics/ZeroPhaseFilter.h"
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
-#include <gtest/gtest.h>
-
 #include "core/numerics/ReferenceData.h"
+#include "core/numerics/ZeroPhaseFilter.h"
 
 namespace tessaline {
 namespace {
 
-std::vector<double> reference_input() { return test::numbers(test::data_lines("filtfilt_input.txt")[0]); }
+std::vector<double> reference_input() {
+    return test::numbers(test::data_lines("filtfilt_input.txt")[0]);
+}
 
 double range_of(const std::vector<double>& x) {
     const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
@@ -44,8 +45,8 @@ TEST(ZeroPhaseFilter, BesselLowpassMatchesReference) {
         // Sampling rate 2 makes the cutoff in Hz equal to Wn.
         ASSERT_TRUE(bessel_lowpass_zero_phase(block, wn, order, 2.0).ok());
         EXPECT_LE(worst_difference(block, sections), 1e-9 * range) << order << " " << wn;
-        const double tf_tolerance = std::max((order >= 6 ? 1e-6 : 1e-9) * range,
-                                             2.0 * worst_difference(tf_form, sections));
+        const double tf_tolerance =
+            std::max((order >= 6 ? 1e-6 : 1e-9) * range, 2.0 * worst_difference(tf_form, sections));
         EXPECT_LE(worst_difference(block, tf_form), tf_tolerance) << order << " " << wn;
     }
 }
@@ -104,7 +105,8 @@ TEST(ZeroPhaseFilter, TiledLongBlocksMatchASerialOracle) {
     std::mt19937_64 rng(9);
     std::normal_distribution<double> noise(0.0, 10.0);
     std::vector<double> x(300001);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = (i / 7000 % 3 == 1 ? -60.0 : -100.0) + noise(rng);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = (i / 7000 % 3 == 1 ? -60.0 : -100.0) + noise(rng);
     const double range = range_of(x);
     for (auto [order, cutoff_hz] : {std::pair{8, 10000.0}, {3, 40000.0}, {10, 60000.0}}) {
         const double fs = 250000.0;
@@ -151,7 +153,8 @@ TEST(ZeroPhaseFilter, RefusalsLeaveTheBlockUntouchedWithTheirMessage) {
         {-10.0, 4, cutoff_text},
         {std::nan(""), 4, cutoff_text},
         {100.0, 10, unstable_text},  // poles crowd z = 1 at a very low cutoff
-        {10000.0, 0, "Filter order must be a whole number from 1 to 20. Data has not been filtered"},
+        {10000.0, 0,
+         "Filter order must be a whole number from 1 to 20. Data has not been filtered"},
     };
     const std::vector<double> original = reference_input();
     for (const Case& c : cases) {
