@@ -37,6 +37,7 @@ struct Node {
     std::int32_t left = -1;  // -1 for a leaf
     std::int32_t right = -1;
     double min_core = 0.0;
+    std::uint32_t min_original = 0;  // smallest caller index inside, for ties in the edge order
 };
 
 // The k-d tree of the Borůvka rounds. Points are copied in tree order so leaves are
@@ -80,6 +81,7 @@ private:
                 hi_[index * d_ + j] = std::max(hi_[index * d_ + j], x[j]);
             }
         }
+        nodes_[index].min_original = *std::min_element(original_.begin() + begin, original_.begin() + end);
         if (end - begin <= LEAF_SIZE) return index;
         std::size_t split_dim = 0;
         double widest = -1.0;
@@ -90,7 +92,7 @@ private:
                 split_dim = j;
             }
         }
-        if (widest <= 0.0) return index;  // all points equal: keep one leaf
+        // Equal points are still split in halves, so leaves stay small however many repeat.
         const std::uint32_t mid = begin + (end - begin) / 2;
         std::nth_element(original_.begin() + begin, original_.begin() + mid,
                          original_.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
@@ -209,8 +211,13 @@ private:
             stack.pop_back();
             if (node_component_[node] == comp) continue;
             const Node& nd = nodes[node];
-            const double bound = std::max({core_q, nd.min_core, box_distance(node, x)});
-            if (bound > best.weight) continue;
+            // Least key any edge from q into this node can have; with equal weights (repeated
+            // points, or many edges weighing core(q)) the indices still decide.
+            Candidate least;
+            least.weight = std::max({core_q, nd.min_core, box_distance(node, x)});
+            least.a = std::min(original_q, nd.min_original);
+            least.b = original_q < nd.min_original ? nd.min_original : 0;
+            if (!candidate_less(least, best)) continue;
             if (nd.left < 0) {
                 for (std::uint32_t p = nd.begin; p < nd.end; ++p) {
                     if (component_[p] == comp) continue;
@@ -279,14 +286,33 @@ std::vector<double> core_distances(const PointSet& points, int min_samples, unsi
     std::vector<double> core(n, 0.0);
     const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(min_samples, 1)), n);
     if (k <= 1) return core;  // the nearest neighbour counting itself is the point
+    // A point repeated at least k times has core distance 0. Finding those first matters: a
+    // k-nearest search among thousands of equal points (integer-valued features) cannot prune.
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0U);
+    const std::size_t d = points.n_dims;
+    auto row_less = [&](std::uint32_t a, std::uint32_t b) {
+        return std::lexicographical_compare(points.row(a), points.row(a) + d, points.row(b),
+                                            points.row(b) + d);
+    };
+    std::sort(order.begin(), order.end(), row_less);
+    std::vector<std::uint32_t> pending;
+    for (std::size_t run = 0; run < n;) {
+        std::size_t end = run + 1;
+        while (end < n && !row_less(order[run], order[end])) ++end;
+        if (end - run < k) pending.insert(pending.end(), order.begin() + static_cast<std::ptrdiff_t>(run), order.begin() + static_cast<std::ptrdiff_t>(end));
+        run = end;
+    }
+    if (pending.empty()) return core;
     const PointSetAdaptor adaptor{points};
     NanoTree index(points.n_dims, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(LEAF_SIZE));
     constexpr std::size_t CHUNK = 4096;
-    parallel_for((n + CHUNK - 1) / CHUNK, n_threads, [&](std::size_t chunk) {
+    parallel_for((pending.size() + CHUNK - 1) / CHUNK, n_threads, [&](std::size_t chunk) {
         std::vector<std::uint32_t> indices(k);
         std::vector<double> squared(k);
-        const std::size_t end = std::min(n, (chunk + 1) * CHUNK);
-        for (std::size_t i = chunk * CHUNK; i < end; ++i) {
+        const std::size_t end = std::min(pending.size(), (chunk + 1) * CHUNK);
+        for (std::size_t p = chunk * CHUNK; p < end; ++p) {
+            const std::uint32_t i = pending[p];
             const auto found = index.knnSearch(points.row(i), k, indices.data(), squared.data());
             core[i] = std::sqrt(squared[found - 1]);
         }

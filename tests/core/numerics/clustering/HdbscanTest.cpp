@@ -62,10 +62,12 @@ std::vector<MstEdge> brute_mst(const PointSet& p, const std::vector<double>& cor
     return edges;
 }
 
-PointSet random_points(std::size_t n, std::size_t dims, unsigned seed, bool on_grid) {
+// Uniform in [0, 10)^dims, or on the integer grid 0..grid_max when grid_max > 0.
+PointSet random_points(std::size_t n, std::size_t dims, unsigned seed, int grid_max) {
+    const bool on_grid = grid_max > 0;
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> uniform(0.0, 10.0);
-    std::uniform_int_distribution<int> grid(0, 6);
+    std::uniform_int_distribution<int> grid(0, std::max(grid_max, 1));
     PointSet p;
     p.n_points = n;
     p.n_dims = dims;
@@ -78,11 +80,13 @@ PointSet random_points(std::size_t n, std::size_t dims, unsigned seed, bool on_g
 TEST(Hdbscan, SpanningTreeMatchesBruteForce) {
     // Grid points have many equal distances and duplicates: the strict edge order must still
     // pick the very same tree.
-    const std::vector<std::tuple<std::size_t, std::size_t, bool>> sets{
-        {1, 2, false}, {2, 2, false}, {3, 3, false}, {40, 2, false}, {257, 3, false},
-        {120, 5, false}, {150, 2, true}, {90, 3, true}};
-    for (const auto& [n, dims, on_grid] : sets) {
-        const auto points = random_points(n, dims, static_cast<unsigned>(n * 31 + dims), on_grid);
+    // (points, dimensions, grid size: 0 for continuous coordinates; a 3 x 3 grid repeats
+    // every point dozens of times)
+    const std::vector<std::tuple<std::size_t, std::size_t, int>> sets{
+        {1, 2, 0}, {2, 2, 0}, {3, 3, 0}, {40, 2, 0}, {257, 3, 0},
+        {120, 5, 0}, {150, 2, 6}, {90, 3, 6}, {300, 2, 2}};
+    for (const auto& [n, dims, grid_max] : sets) {
+        const auto points = random_points(n, dims, static_cast<unsigned>(n * 31 + dims), grid_max);
         for (int min_samples : {1, 2, 5}) {
             const auto core = core_distances(points, min_samples, 2);
             const auto expected_core = brute_core(points, min_samples);
@@ -190,7 +194,7 @@ TEST(Hdbscan, DegenerateInputs) {
     options.min_cluster_size = 5;
     options.min_samples = 3;
     for (std::size_t n : {0U, 1U, 2U}) {
-        const auto result = run_hdbscan(random_points(n, 2, 1, false), options);
+        const auto result = run_hdbscan(random_points(n, 2, 1, 0), options);
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result->labels, std::vector<int>(n, -1));
     }
@@ -206,7 +210,7 @@ TEST(Hdbscan, DegenerateInputs) {
 }
 
 TEST(Hdbscan, BadParametersAreErrors) {
-    const auto points = random_points(20, 2, 3, false);
+    const auto points = random_points(20, 2, 3, 0);
     const std::vector<std::tuple<int, int, double>> bad{
         {1, 1, 0.0}, {5, 0, 0.0}, {5, 1, -1.0}, {5, 1, std::numeric_limits<double>::quiet_NaN()}};
     for (const auto& [size, samples, eps] : bad) {
