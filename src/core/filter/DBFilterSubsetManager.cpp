@@ -48,9 +48,17 @@ DBFilterSubsetManager::_make_filter_query(const std::string& reference_table_nam
     return {std::nullopt, nullptr};
 }
 
-std::optional<std::string> DBFilterSubsetManager::attach_filter(
+std::optional<std::string> DBFilterSubsetManager::create_subset(
     const std::string& operation, const std::string& reference_set_name,
-    const std::optional<std::string>& made, const std::shared_ptr<DBFilter>& filter) {
+    const std::optional<std::string>& reference_table, const std::string& filter_name,
+    const std::function<std::optional<std::string>(const std::string&)>& add_subset) {
+    std::optional<std::string> made;
+    std::shared_ptr<DBFilter> filter;
+    if (reference_table) {
+        auto built = _make_filter_query(*reference_table, filter_name);
+        filter = std::move(built.second);
+        if (built.first && !built.first->empty()) made = add_subset(*built.first);
+    }
     if (!made) {
         debug(operation, "failed to create subset");
         return std::nullopt;
@@ -65,18 +73,12 @@ std::optional<std::string> DBFilterSubsetManager::create_subset_from_set(
     const char* op = "create_subset_from_set";
     debug(op, "creating subset [ " + new_subset_name + " ] from set [ " + reference_set_name +
                   " ] with filter [ " + filter_name + " ]");
-    const auto table = data_manager_->get_reference_set_table(reference_set_name);
-    if (!table) {
-        debug(op, "failed to create subset");
-        return std::nullopt;
-    }
-    auto [query, filter] = _make_filter_query(*table, filter_name);
-    std::optional<std::string> made;
-    if (query && !query->empty()) {
-        made = data_manager_->add_subset_from_set_via_sqlquery(reference_set_name, new_subset_name,
-                                                              *query);
-    }
-    return attach_filter(op, reference_set_name, made, filter);
+    return create_subset(op, reference_set_name,
+                         data_manager_->get_reference_set_table(reference_set_name), filter_name,
+                         [&](const std::string& query) {
+                             return data_manager_->add_subset_from_set_via_sqlquery(
+                                 reference_set_name, new_subset_name, query);
+                         });
 }
 
 std::optional<std::string> DBFilterSubsetManager::create_subset_from_subset(
@@ -86,19 +88,13 @@ std::optional<std::string> DBFilterSubsetManager::create_subset_from_subset(
     debug(op, "creating subset [ " + new_subset_name + " ] from subset [ " +
                   reference_subset_name + " ] of set [ " + reference_set_name +
                   " ] with filter [ " + filter_name + " ]");
-    const auto table =
-        data_manager_->get_reference_subset_table(reference_set_name, reference_subset_name);
-    if (!table) {
-        debug(op, "failed to create subset");
-        return std::nullopt;
-    }
-    auto [query, filter] = _make_filter_query(*table, filter_name);
-    std::optional<std::string> made;
-    if (query && !query->empty()) {
-        made = data_manager_->add_subset_from_subset_via_sqlquery(
-            reference_set_name, reference_subset_name, new_subset_name, *query);
-    }
-    return attach_filter(op, reference_set_name, made, filter);
+    return create_subset(
+        op, reference_set_name,
+        data_manager_->get_reference_subset_table(reference_set_name, reference_subset_name),
+        filter_name, [&](const std::string& query) {
+            return data_manager_->add_subset_from_subset_via_sqlquery(
+                reference_set_name, reference_subset_name, new_subset_name, query);
+        });
 }
 
 bool DBFilterSubsetManager::subset_exists(const std::string& set_name,

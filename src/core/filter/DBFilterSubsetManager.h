@@ -2,6 +2,7 @@
 // Turns a named filter into a subset: builds the filter's query over the base table of a
 // reference dataset or subset, asks the data store for the subset and attaches a copy of the
 // filter to it. A subset of the same name is replaced without asking (the workbench asks).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,10 +51,12 @@ public:
 
 private:
     void debug(const std::string& operation, const std::string& message) const;
-    std::optional<std::string> attach_filter(const std::string& operation,
-                                             const std::string& reference_set_name,
-                                             const std::optional<std::string>& made,
-                                             const std::shared_ptr<DBFilter>& filter);
+    // Builds the query over reference_table, makes the subset through add_subset and attaches
+    // a copy of the filter to it.
+    std::optional<std::string> create_subset(
+        const std::string& operation, const std::string& reference_set_name,
+        const std::optional<std::string>& reference_table, const std::string& filter_name,
+        const std::function<std::optional<std::string>(const std::string&)>& add_subset);
 
     LoggerPtr logger_;
     std::shared_ptr<DBFilterDataManager> data_manager_;

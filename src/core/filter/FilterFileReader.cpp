@@ -31,7 +31,7 @@ struct Reader {
 
     const Json& member(const std::string& name) const {
         auto it = object.find(name);
-        if (it == object.end()) throw std::runtime_error(where + " lacks \"" + name + "\"");
+        if (it == object.end()) throw std::runtime_error(where + "lacks \"" + name + "\"");
         return *it;
     }
     std::string text(const std::string& name) const {

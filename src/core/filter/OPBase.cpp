@@ -13,6 +13,24 @@ NodePtr node_from_value(const NodeValue& value, const std::string& where) {
                                 ">. Warp operand in AtomicOperand class first");
 }
 
+OPBase::~OPBase() {
+    // Children whose last owner goes here are released by the outermost destructor in a loop
+    // instead of inside each other's destructors.
+    thread_local std::vector<NodePtr> pending;
+    thread_local bool draining = false;
+    for (auto& child : children_) {
+        if (child) pending.push_back(std::move(child));
+    }
+    if (draining) return;
+    draining = true;
+    while (!pending.empty()) {
+        NodePtr last = std::move(pending.back());
+        pending.pop_back();
+        last.reset();
+    }
+    draining = false;
+}
+
 std::shared_ptr<OPBase> OPBase::create(const std::vector<NodePtr>& children,
                                        std::optional<std::string> label) {
     auto op = std::make_shared<OPBase>(Key{}, std::move(label));

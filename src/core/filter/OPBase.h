@@ -8,6 +8,8 @@ namespace tessaline {
 class OPBase : public FilterNode {
 public:
     OPBase(Key, std::optional<std::string> label) : FilterNode(std::move(label)) {}
+    // Releases children without recursion, so a very deep graph cannot exhaust the stack.
+    ~OPBase() override;
     static std::shared_ptr<OPBase> create(const std::vector<NodePtr>& children = {},
                                           std::optional<std::string> label = std::nullopt);
 

@@ -173,22 +173,10 @@ TEST_F(DBFilterManagerTest, RoundTripIsByteIdenticalAndKeepsSharing) {
     auto& filter = *manager.get_filter(name);
     auto comparison = [&](const std::string& label, const std::string& column,
                           const std::string& symbol, const std::string& number) {
-        NodeArgs args{symbol, label, std::nullopt, std::string()};
-        auto op = std::static_pointer_cast<GenericBinaryOP>(filter.make_node("ComparisonBinaryOP", args));
-        op->set_left(filter.make_node("VariableAtomicOP", {column, "", std::nullopt, std::string()}));
-        op->set_right(filter.make_node("NumericAtomicOP", {number, "", std::nullopt, std::string()}));
-        filter.store_node(op, label);
-        return op;
+        return testing::store_comparison(filter, label, column, symbol, number);
     };
     auto combine = [&](const std::string& label, const std::string& symbol, const NodePtr& l,
-                       const NodePtr& r) {
-        auto op = std::static_pointer_cast<GenericBinaryOP>(
-            filter.make_node("LogicalBinaryOP", {symbol, label, std::nullopt, std::string()}));
-        op->set_left(l);
-        op->set_right(r);
-        filter.store_node(op, label);
-        return op;
-    };
+                       const NodePtr& r) { return testing::store_combination(filter, label, symbol, l, r); };
     auto x = comparison("<op_0>", "x", ">", "5");
     auto y = comparison("<op_1>", "y", "<", "0.4");
     auto both = combine("<op_2>", "AND", x, y);

@@ -23,22 +23,13 @@ protected:
         args.label = std::move(label);
         return filter.make_node(type, args);
     }
-    // A stored comparison phrase "(column symbol number)".
     NodePtr comparison(const std::string& label, const std::string& column,
                        const std::string& symbol, const std::string& number) {
-        auto op = std::static_pointer_cast<GenericBinaryOP>(make("ComparisonBinaryOP", symbol, label));
-        op->set_left(make("VariableAtomicOP", column, ""));
-        op->set_right(make("NumericAtomicOP", number, ""));
-        filter.store_node(op, label);
-        return op;
+        return testing::store_comparison(filter, label, column, symbol, number);
     }
     NodePtr combine(const std::string& label, const std::string& symbol, const NodePtr& left,
                     const NodePtr& right) {
-        auto op = std::static_pointer_cast<GenericBinaryOP>(make("LogicalBinaryOP", symbol, label));
-        op->set_left(left);
-        op->set_right(right);
-        filter.store_node(op, label);
-        return op;
+        return testing::store_combination(filter, label, symbol, left, right);
     }
 };
 

@@ -244,7 +244,9 @@ TEST(FilterNodes, SharedPhrasesDoNotBlowUp) {
     NodePtr chain = var("x");
     for (int i = 0; i < 5000; ++i) chain = LogicalUnaryPrefixOP::create("NOT", "None", chain);
     EXPECT_EQ(chain->phrase(), PHRASE_TOO_LARGE_MARK);
-    chain->unlink();
+    // Deep enough that releasing it recursively would run out of stack.
+    for (int i = 0; i < 200000; ++i) chain = LogicalUnaryPrefixOP::create("NOT", "None", chain);
+    chain.reset();
 }
 
 }  // namespace

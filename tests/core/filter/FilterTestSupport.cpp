@@ -8,7 +8,41 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "core/filter/DBFilter.h"
+#include "core/filter/GenericBinaryOP.h"
+
 namespace tessaline::testing {
+
+namespace {
+
+NodeArgs args(const std::string& op, const std::string& label) {
+    NodeArgs a;
+    a.op = op;
+    a.label = label;
+    return a;
+}
+
+}  // namespace
+
+NodePtr store_comparison(DBFilter& filter, const std::string& label, const std::string& column,
+                         const std::string& symbol, const std::string& number) {
+    auto op = std::static_pointer_cast<GenericBinaryOP>(
+        filter.make_node("ComparisonBinaryOP", args(symbol, label)));
+    op->set_left(filter.make_node("VariableAtomicOP", args(column, "")));
+    op->set_right(filter.make_node("NumericAtomicOP", args(number, "")));
+    filter.store_node(op, label);
+    return op;
+}
+
+NodePtr store_combination(DBFilter& filter, const std::string& label, const std::string& symbol,
+                          const NodePtr& left, const NodePtr& right) {
+    auto op = std::static_pointer_cast<GenericBinaryOP>(
+        filter.make_node("LogicalBinaryOP", args(symbol, label)));
+    op->set_left(left);
+    op->set_right(right);
+    filter.store_node(op, label);
+    return op;
+}
 
 LoggerPtr quiet_logger() {
     return std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_mt>());

@@ -6,8 +6,21 @@
 #include <string>
 
 #include "core/common/Logging.h"
+#include "core/filter/FilterNode.h"
+
+namespace tessaline {
+class DBFilter;
+}
 
 namespace tessaline::testing {
+
+// Stores "(column symbol number)" under label, made the way the phrase builder makes it
+// (inner nodes with an empty label).
+NodePtr store_comparison(DBFilter& filter, const std::string& label, const std::string& column,
+                         const std::string& symbol, const std::string& number);
+// Stores "(left symbol right)" (AND, OR) under label.
+NodePtr store_combination(DBFilter& filter, const std::string& label, const std::string& symbol,
+                          const NodePtr& left, const NodePtr& right);
 
 // Drops every message (the engine logs a line for almost every call).
 LoggerPtr quiet_logger();

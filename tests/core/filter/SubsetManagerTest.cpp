@@ -25,15 +25,9 @@ protected:
         subsets = std::make_unique<DBFilterSubsetManager>(data, filters, logger);
     }
 
-    // Stores "(column symbol number)" under label in the named filter.
     NodePtr comparison(DBFilter& filter, const std::string& label, const std::string& column,
                        const std::string& symbol, const std::string& number) {
-        auto op = std::static_pointer_cast<GenericBinaryOP>(
-            filter.make_node("ComparisonBinaryOP", {symbol, label, std::nullopt, std::string()}));
-        op->set_left(filter.make_node("VariableAtomicOP", {column, "", std::nullopt, std::string()}));
-        op->set_right(filter.make_node("NumericAtomicOP", {number, "", std::nullopt, std::string()}));
-        filter.store_node(op, label);
-        return op;
+        return testing::store_comparison(filter, label, column, symbol, number);
     }
     std::int64_t events_in(const std::string& subset_name) {
         auto subset = data->get_subset("eventsdb", subset_name);
