@@ -1,0 +1,96 @@
+// End-to-end detection throughput on a simulated Chimera recording (16-bit, 4.17 MHz, 60 s,
+// 500 MB, 100 events/s): manual and automatic baseline, with and without an order-8 data filter.
+// Usage: bench_detection [seconds=60] [work_dir=/tmp/tessaline_detection_bench]
+// Prints samples/s and raw MB/s per case. Reference point: a widely used public CUSUM-based
+// detector manages about 0.8 M samples/s on this kind of data.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/detection/RecordingSimulator.h"
+#include "cusum/DetectionRun.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "tessaline_detection_bench";
+    const double fs_hz = 4166666.0;
+
+    tessaline::SimulationParams p;
+    p.format = tessaline::SimulatedFormat::Chimera;
+    p.seconds = seconds;
+    p.rate_hz = fs_hz;
+    p.events_per_s = 100.0;
+    p.baseline_pA = 300.0;
+    p.noise_pA = 15.0;
+    p.depth_min_pA = 120.0;
+    p.depth_max_pA = 200.0;
+    p.dwell_min_us = 20.0;
+    p.dwell_max_us = 500.0;
+    p.shaping_cutoff_hz = 1e6;
+    p.files = 1;
+    p.seed = 3;
+    const auto raw_dir = work / "raw";
+    const auto sim_start = std::chrono::steady_clock::now();
+    const std::int64_t n = std::llround(seconds * fs_hz);
+    // A recording of the same length from an earlier run is reused: simulating takes longer
+    // than detecting.
+    long long previous = 0;
+    std::ifstream(work / "samples.txt") >> previous;
+    const bool reuse = previous == n && fs::exists(raw_dir / "truth.csv");
+    std::vector<fs::path> files;
+    if (reuse) {
+        for (const auto& e : fs::directory_iterator(raw_dir)) {
+            if (e.path().extension() == ".log") files.push_back(e.path());
+        }
+    } else {
+        fs::remove_all(work);
+        const auto sim = tessaline::simulate_recording(p, raw_dir);
+        if (!sim) {
+            std::fprintf(stderr, "simulation failed: %s\n", sim.error().c_str());
+            return 1;
+        }
+        files = sim->files;
+        std::ofstream(work / "samples.txt") << sim->samples;
+        std::printf("simulated %.0f s at %.0f Hz in %.1f s\n", seconds, fs_hz,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - sim_start).count());
+    }
+    fs::create_directories(work / "configs");
+    {
+        std::ofstream input(work / "configs" / "input.txt");
+        for (const auto& f : files) input << f.string() << "\n";
+    }
+
+    struct Case {
+        const char* name;
+        bool manual, filter;
+    } cases[] = {{"manual baseline, no filter", true, false},
+                 {"automatic baseline, no filter", false, false},
+                 {"manual baseline, order-8 filter", true, true},
+                 {"automatic baseline, order-8 filter", false, true}};
+    fs::current_path(work);
+    for (const auto& c : cases) {
+        std::ofstream cfg("configs/config.txt");
+        cfg << "[IO Settings]\noutput_folder=" << (work / "out").string() << "\ndatatype=0\nsamplingfreq="
+            << fs_hz << "\nreadlength=" << fs_hz << "\n"
+            << "[Event Segmentation Settings]\nthreshold=6\nhysteresis=7\nbaseline_min=0\nbaseline_max=600\n"
+            << "manual_baseline_override=" << (c.manual ? 1 : 0) << "\nmanual_baseline=300\nmanual_baseline_std=15\n"
+            << "use_data_filter=" << (c.filter ? 1 : 0) << "\ndata_cutoff=500000\ndata_poles=8\n"
+            << "[Event Fitting Settings]\ncusum_delta=4\ncusum_elasticity=4\ncusum_minstep=3\n"
+            << "subevent_minpoints=20\npadding_wait=200\nstepfit_samples=100\nevent_minpoints=8\n"
+            << "event_maxpoints=4166666\n";
+        cfg.close();
+        const auto start = std::chrono::steady_clock::now();
+        const int code = tessaline::cusum::run_library_call();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-36s code %d  %7.2f s  %8.1f M samples/s  %7.1f MB/s  (%.0fx the reference)\n", c.name,
+                    code, t, n / t / 1e6, 2.0 * n / t / 1e6, n / t / 0.8e6);
+    }
+    return 0;
+}
