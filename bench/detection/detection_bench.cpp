@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,11 +88,14 @@ int main(int argc, char** argv) {
             << "subevent_minpoints=20\npadding_wait=200\nstepfit_samples=100\nevent_minpoints=8\n"
             << "event_maxpoints=4166666\n";
         cfg.close();
+        // CPU time beside wall time: on a shared machine the wall clock mostly measures others.
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
         const int code = tessaline::cusum::run_library_call();
+        const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-36s code %d  %7.2f s  %8.1f M samples/s  %7.1f MB/s  (%.0fx the reference)\n", c.name,
-                    code, t, n / t / 1e6, 2.0 * n / t / 1e6, n / t / 0.8e6);
+        std::printf("%-36s code %d  wall %6.2f s  cpu %6.2f s  %7.1f M samples/s  %7.1f MB/s (cpu)  %.0fx the reference\n",
+                    c.name, code, t, cpu, n / cpu / 1e6, 2.0 * n / cpu / 1e6, n / cpu / 0.8e6);
     }
     return 0;
 }

@@ -88,21 +88,32 @@ BesselFilter::BesselFilter(int order, double cutoff_hz, double fs_hz) {
 
 void BesselFilter::pass(double* x, std::int64_t n, bool backward) const {
     if (n <= 0) return;
+    // All sections advance together per sample: their recursions are independent chains, so
+    // the CPU overlaps them instead of running one latency-bound pass per section.
+    constexpr std::size_t MAX_SECTIONS = 8;
+    const std::size_t count = std::min(sections_.size(), MAX_SECTIONS);
+    double z1[MAX_SECTIONS], z2[MAX_SECTIONS];
     const std::int64_t first = backward ? n - 1 : 0;
     const std::int64_t step = backward ? -1 : 1;
-    for (const Biquad& s : sections_) {
-        // Steady state for a constant input u (transposed direct form II).
-        const double u = x[first];
-        double z2 = (s.b2 - s.a2) * u;
-        double z1 = (s.b1 - s.a1) * u + z2;
-        std::int64_t i = first;
-        for (std::int64_t k = 0; k < n; ++k, i += step) {
-            const double in = x[i];
-            const double out = s.b0 * in + z1;
-            z1 = s.b1 * in - s.a1 * out + z2;
-            z2 = s.b2 * in - s.a2 * out;
-            x[i] = out;
+    // Steady state for a constant input u (transposed direct form II); every section has unit
+    // gain at DC, so each sees u.
+    const double u = x[first];
+    for (std::size_t k = 0; k < count; ++k) {
+        const Biquad& s = sections_[k];
+        z2[k] = (s.b2 - s.a2) * u;
+        z1[k] = (s.b1 - s.a1) * u + z2[k];
+    }
+    std::int64_t i = first;
+    for (std::int64_t m = 0; m < n; ++m, i += step) {
+        double value = x[i];
+        for (std::size_t k = 0; k < count; ++k) {
+            const Biquad& s = sections_[k];
+            const double out = s.b0 * value + z1[k];
+            z1[k] = s.b1 * value - s.a1 * out + z2[k];
+            z2[k] = s.b2 * value - s.a2 * out;
+            value = out;
         }
+        x[i] = value;
     }
 }
 

@@ -250,14 +250,14 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
     file.reserve(static_cast<std::size_t>(n) * (stepped ? 64 : 48) + 64);
     file.append(stepped ? "time_us,current_pA,cusum_pA,stepfit_pA\n" : "time_us,current_pA,cusum_pA\n");
     for (std::int64_t i = 0; i < n; ++i) {
-        append_finite(file, (static_cast<double>(i) - span_lo) * us_per_sample);
+        append_float(file, (static_cast<double>(i) - span_lo) * us_per_sample);
         file.push_back(',');
-        append_finite(file, v[static_cast<std::size_t>(i)]);
+        append_float(file, v[static_cast<std::size_t>(i)]);
         file.push_back(',');
-        append_finite(file, fit[static_cast<std::size_t>(i)]);
+        append_float(file, fit[static_cast<std::size_t>(i)]);
         if (stepped) {
             file.push_back(',');
-            append_finite(file, model[static_cast<std::size_t>(i)]);
+            append_float(file, model[static_cast<std::size_t>(i)]);
         }
         file.push_back('\n');
     }

@@ -21,6 +21,16 @@ inline void append_finite(std::string& out, double value) {
     append_double(out, std::isfinite(value) ? value : 0.0);
 }
 
+// Per-sample trace files: single precision is ample for plotting and halves the text.
+inline void append_float(std::string& out, double value) {
+    char buf[32];
+    const float f = std::isfinite(value) ? static_cast<float>(value) : 0.0f;
+    const auto res = std::to_chars(buf, buf + sizeof buf, f);
+    const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+    out.append(text);
+    if (text.find_first_of(".en") == std::string_view::npos) out.append(".0");
+}
+
 inline void append_int(std::string& out, std::int64_t value) {
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
