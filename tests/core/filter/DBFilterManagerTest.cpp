@@ -6,6 +6,9 @@
 #include "FilterTestSupport.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/FilterNodes.h"
+#include "core/filter/IndentedJson.h"
+
+#include <nlohmann/json.hpp>
 
 namespace tessaline {
 namespace {
@@ -314,6 +317,31 @@ TEST_F(DBFilterManagerTest, DanglingReferencesAndLoopsInFiles) {
     EXPECT_TRUE(manager.save_filter_to_file(*name, dir.path() / "again.tlf"));
     EXPECT_TRUE(manager.duplicate_filter(*name).has_value());
     b->unlink();
+}
+
+}  // namespace
+}  // namespace tessaline
+
+namespace tessaline {
+namespace {
+
+TEST(IndentedJson, EscapesLikeTheFilterFiles) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain", "\"plain\""},
+        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},   // beyond U+FFFF: a UTF-16 pair
+        {"\x7F\x01\n\r\b\f", "\"\\u007f\\u0001\\n\\r\\b\\f\""},
+        {"\xC3\xA9\xE2\x82\xAC", "\"\\u00e9\\u20ac\""},
+        {"bad\xFF", "\"bad\\ufffd\""},                  // not UTF-8: replacement character
+        {"/", "\"/\""},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(write_indented_json(nlohmann::ordered_json(text)), expected) << expected;
+    }
+    nlohmann::ordered_json nested = {{"b", nlohmann::ordered_json::array()},
+                                     {"a", {{"x", nullptr}, {"y", {"1", "2"}}}}};
+    EXPECT_EQ(write_indented_json(nested),
+              "{\n    \"b\": [],\n    \"a\": {\n        \"x\": null,\n        \"y\": [\n"
+              "            \"1\",\n            \"2\"\n        ]\n    }\n}");
 }
 
 }  // namespace
