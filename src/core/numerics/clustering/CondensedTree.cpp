@@ -81,29 +81,50 @@ CondensedTree condense_tree(std::vector<MstEdge> edges, std::size_t n_points,
         }
     };
 
+    // Merges at one height happen together: a node's children are the parts it falls into just
+    // below its height, found by looking through children merged at that same height. So a
+    // split into several parts at once is one split, whatever order the equal-weight edges
+    // came in (equal mutual-reachability weights are common: every edge within a core
+    // distance weighs that core distance).
+    std::vector<std::uint32_t> parts;
+    std::vector<std::uint32_t> pending;
+    auto collect_parts = [&](std::uint32_t node) {
+        parts.clear();
+        const double height = merges[node - n].distance;
+        pending.assign({merges[node - n].right, merges[node - n].left});
+        while (!pending.empty()) {
+            const std::uint32_t child = pending.back();
+            pending.pop_back();
+            if (child >= n && merges[child - n].distance == height) {
+                pending.push_back(merges[child - n].right);
+                pending.push_back(merges[child - n].left);
+            } else {
+                parts.push_back(child);
+            }
+        }
+    };
+
     // Top-down in breadth-first order, so clusters are numbered parents before children.
     std::vector<std::uint32_t> queue{root};
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const std::uint32_t node = queue[head];
-        const Merge& merge = merges[node - n];
-        const double lambda = merge.distance > 0.0 ? 1.0 / merge.distance : INF;
+        const double distance = merges[node - n].distance;
+        const double lambda = distance > 0.0 ? 1.0 / distance : INF;
         const std::uint32_t cluster = relabel[node];
-        const bool left_big = node_size(merge.left) >= min_cluster_size;
-        const bool right_big = node_size(merge.right) >= min_cluster_size;
-        if (left_big && right_big) {
-            for (std::uint32_t child : {merge.left, merge.right}) {
-                relabel[child] = next_label++;
-                tree.rows.push_back(CondensedRow{cluster, relabel[child], lambda, node_size(child)});
-                queue.push_back(child);
-            }
-            continue;
-        }
-        for (std::uint32_t child : {merge.left, merge.right}) {
-            if (node_size(child) >= min_cluster_size) {
-                relabel[child] = cluster;  // the cluster goes on, having shed the small side
-                queue.push_back(child);
+        collect_parts(node);
+        const auto big = static_cast<std::size_t>(std::count_if(
+            parts.begin(), parts.end(),
+            [&](std::uint32_t part) { return node_size(part) >= min_cluster_size; }));
+        for (const std::uint32_t part : parts) {
+            if (node_size(part) < min_cluster_size) {
+                shed_points(part, cluster, lambda);
+            } else if (big >= 2) {
+                relabel[part] = next_label++;
+                tree.rows.push_back(CondensedRow{cluster, relabel[part], lambda, node_size(part)});
+                queue.push_back(part);
             } else {
-                shed_points(child, cluster, lambda);
+                relabel[part] = cluster;  // the cluster goes on, having shed the small parts
+                queue.push_back(part);
             }
         }
     }

@@ -26,6 +26,9 @@ struct CondensedTree {
 };
 
 // edges: the n-1 spanning tree edges (any order; they are sorted by mst_edge_less here).
+// Merges at equal heights count as one multi-way split (the parts a cluster falls into just
+// below that distance), so the tree does not depend on the order of equal-weight edges, and
+// the labels do not depend on the order of the points.
 CondensedTree condense_tree(std::vector<MstEdge> edges, std::size_t n_points,
                             std::size_t min_cluster_size);
 

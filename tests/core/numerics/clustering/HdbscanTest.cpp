@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <tuple>
@@ -133,6 +134,40 @@ TEST(Hdbscan, MatchesReferenceLabels) {
                 EXPECT_EQ(result->labels[i] == -1, expected[i] == -1) << name << " point " << i;
             }
         }
+    }
+}
+
+TEST(Hdbscan, LabelsDoNotDependOnPointOrder) {
+    // With min samples 4 many mutual-reachability weights are equal (edges inside a core
+    // distance weigh that distance), so the order of equal-weight merges must not matter.
+    const auto points = testing::points_from_rows(
+        testing::read_number_rows(testing::clustering_data_path("hdbscan_points_blobs.csv")));
+    std::vector<std::size_t> order(points.n_points);
+    std::iota(order.begin(), order.end(), 0U);
+    std::shuffle(order.begin(), order.end(), std::mt19937(17));
+    PointSet shuffled;
+    shuffled.n_points = points.n_points;
+    shuffled.n_dims = points.n_dims;
+    for (std::size_t i : order) {
+        shuffled.values.insert(shuffled.values.end(), points.row(i), points.row(i) + points.n_dims);
+    }
+    HdbscanOptions options;
+    options.min_cluster_size = 4;
+    options.min_samples = 4;
+    options.cluster_selection_epsilon = 0.0;
+    const auto original = run_hdbscan(points, options);
+    const auto reordered = run_hdbscan(shuffled, options);
+    ASSERT_TRUE(original.ok() && reordered.ok());
+    std::vector<int> back(points.n_points);
+    std::vector<double> back_probabilities(points.n_points);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        back[order[k]] = reordered->labels[k];
+        back_probabilities[order[k]] = reordered->probabilities[k];
+    }
+    EXPECT_DOUBLE_EQ(adjusted_rand_index(original->labels, back), 1.0);
+    for (std::size_t i = 0; i < points.n_points; ++i) {
+        EXPECT_EQ(original->labels[i] == -1, back[i] == -1);
+        EXPECT_NEAR(original->probabilities[i], back_probabilities[i], 1e-12);
     }
 }
 
