@@ -3,9 +3,8 @@
 // parse_db_columns_by_event_id of one single-entry and one multi-entry column <= 0.5 s,
 // a subset by SQL selecting half the events <= 1 s. Run by hand:
 //   build/bench/datastore_bench [events] [levels]
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -73,9 +72,9 @@ void write_events_csv(const std::filesystem::path& path, int events, int levels)
             << ",5.0,0.01,100.0,100.0,100.0," << format_double(d * 3e-5) << ','
             << format_double(current(rng)) << ",0.3,40.0,0.4,20.0,10.0,0.1,30.0," << levels << ','
             << list([&] { return current(rng); }) << ',' << list([&] { return duration(rng); })
-            << ',' << list([&] { return 100.0 - current(rng); }) << ','
-            << list([&] { return 1.5; }) << ",1.2,43.0,40.0,10.0,1,21,21," << levels
-            << ",0.0,0.0,2," << format_double(d * 0.25) << ';' << format_double(d * 0.5) << '\n';
+            << ',' << list([&] { return 100.0 - current(rng); }) << ',' << list([&] { return 1.5; })
+            << ",1.2,43.0,40.0,10.0,1,21,21," << levels << ",0.0,0.0,2," << format_double(d * 0.25)
+            << ';' << format_double(d * 0.5) << '\n';
     }
 }
 
@@ -124,8 +123,8 @@ int main(int argc, char** argv) {
 
     start = Stopwatch{};
     auto half = full->make_subset_via_sql("Half", "SELECT * FROM events WHERE id % 2 = 0");
-    std::printf("subset of half:         %.3f s (%lld events, target 1 s)\n",
-                seconds_since(start), static_cast<long long>(half ? half->length() : 0));
+    std::printf("subset of half:         %.3f s (%lld events, target 1 s)\n", seconds_since(start),
+                static_cast<long long>(half ? half->length() : 0));
 
     start = Stopwatch{};
     const auto saved = full->save_csv(dir / "out");

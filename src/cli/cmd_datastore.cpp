@@ -1,5 +1,7 @@
 // Subcommands over the event data store: query, columns, export. They load an analysis folder
 // the way the app does ("events.csv" -> "eventsdb" with "Full Dataset").
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,9 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
 #include "cli/CliRegistry.h"
 #include "core/common/Csv.h"
@@ -89,7 +88,8 @@ int run_columns(const ColumnsArgs& args) {
     if (!loaded) return EXIT_BAD_INPUT;
     auto full = loaded->dataset->get_subset(FULL_DATASET_NAME);
     try {
-        const ColumnFetch fetched = full->parse_db_columns_by_event_id(args.columns, args.ends, true);
+        const ColumnFetch fetched =
+            full->parse_db_columns_by_event_id(args.columns, args.ends, true);
         std::cout << write_csv_text(fetched.table);
     } catch (const DBValueError& e) {
         std::cerr << e.what() << '\n';
@@ -154,8 +154,8 @@ CliRegistrar query_registrar{[](CLI::App& app) {
 }};
 
 CliRegistrar columns_registrar{[](CLI::App& app) {
-    auto* sub = app.add_subcommand(
-        "columns", "Print columns of \"Full Dataset\" joined by event, as CSV");
+    auto* sub =
+        app.add_subcommand("columns", "Print columns of \"Full Dataset\" joined by event, as CSV");
     auto args = std::make_shared<ColumnsArgs>();
     sub->add_option("ANALYSIS_DIR", args->dir, "analysis folder holding events.csv")->required();
     sub->add_flag("--ends", args->ends, "keep the first and last level of every event");

@@ -24,8 +24,7 @@ void swap_in(DBDataManager& manager, const std::string& dataset_name,
 
 Result<std::shared_ptr<DBEventDataset>> make_events_dataset(DBDataManager& manager,
                                                             const std::string& dataset_name,
-                                                            Table events_table,
-                                                            LoggerPtr logger) {
+                                                            Table events_table, LoggerPtr logger) {
     using R = Result<std::shared_ptr<DBEventDataset>>;
     if (!logger) logger = manager.get_logger();
     std::shared_ptr<DBEventDataset> dataset;

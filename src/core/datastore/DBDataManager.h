@@ -12,7 +12,7 @@
 namespace tessaline {
 
 class DBDataManager {
-public:
+  public:
     explicit DBDataManager(LoggerPtr logger = nullptr);
 
     // "EventData" -> DBEventDataset, "EventSubset" -> DBEventSubset, with the manager's logger
@@ -35,7 +35,7 @@ public:
     std::vector<std::string> get_dataset_list(bool sorted_list = false) const;
     const LoggerPtr& get_logger() const { return logger; }
 
-private:
+  private:
     LoggerPtr logger;
     OrderedMap<std::shared_ptr<DBEventDataset>> db;
 };

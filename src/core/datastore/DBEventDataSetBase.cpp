@@ -5,8 +5,8 @@
 #include <set>
 
 #include "core/common/IniDocument.h"
-#include "core/datastore/DataSetInternals.h"
 #include "core/datastore/DBEventSubset.h"
+#include "core/datastore/DataSetInternals.h"
 #include "core/datastore/SqlFunctions.h"
 #include "core/datastore/SqliteConnection.h"
 
@@ -37,7 +37,8 @@ std::optional<std::string> get_text(const StringMap& map, const std::string& key
 
 StringMap json_section(const json& section) {
     StringMap out;
-    for (const auto& [k, v] : section.items()) out.set(k, v.is_string() ? v.get<std::string>() : v.dump());
+    for (const auto& [k, v] : section.items())
+        out.set(k, v.is_string() ? v.get<std::string>() : v.dump());
     return out;
 }
 
@@ -59,8 +60,12 @@ Column default_column(const std::string& sql_type, std::size_t rows) {
 
 }  // namespace
 
-std::filesystem::path schema_config_dir() { return schema_dir_setting(); }
-void set_schema_config_dir(std::filesystem::path dir) { schema_dir_setting() = std::move(dir); }
+std::filesystem::path schema_config_dir() {
+    return schema_dir_setting();
+}
+void set_schema_config_dir(std::filesystem::path dir) {
+    schema_dir_setting() = std::move(dir);
+}
 
 bool is_safe_file_name_part(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos &&
@@ -77,8 +82,7 @@ DBEventDataSetBase::DBEventDataSetBase(std::string name_, DataSetArgs args)
     bool have_schema = false;
     if (!args.db_metadata_path.empty()) {
         // load_metadata with assignment: a file that gives nothing falls back to the files.
-        have_schema =
-            load_metadata(args.db_metadata_path, true, metadata_compression).has_value();
+        have_schema = load_metadata(args.db_metadata_path, true, metadata_compression).has_value();
     }
     if (!have_schema) {
         json metadata = args.db_metadata != nullptr ? *args.db_metadata : json::object();
@@ -102,10 +106,16 @@ void DBEventDataSetBase::log(LogLevel level, const std::string& operation,
     log_at(logger, level, "DBEventDataSetBase > " + operation + ": " + message);
 }
 
-json DBEventDataSetBase::get_metadata() const { return *_db_metadata; }
-json& DBEventDataSetBase::metadata_object() { return *_db_metadata; }
+json DBEventDataSetBase::get_metadata() const {
+    return *_db_metadata;
+}
+json& DBEventDataSetBase::metadata_object() {
+    return *_db_metadata;
+}
 
-void DBEventDataSetBase::reset_caches() { *caches_ = Caches{}; }
+void DBEventDataSetBase::reset_caches() {
+    *caches_ = Caches{};
+}
 
 void DBEventDataSetBase::clear_column_caches(const std::string& table) {
     caches_->columns_by_table.erase(table);
@@ -135,15 +145,15 @@ json DBEventDataSetBase::_define_tables(json metadata) {
         for (const auto& [key, file] : files) {
             auto doc = IniDocument::from_file(dir / file);
             if (!doc) {
-                log(LogLevel::Error, OP, "could not read " + (dir / file).string() + ": " +
-                                             doc.error());
+                log(LogLevel::Error, OP,
+                    "could not read " + (dir / file).string() + ": " + doc.error());
                 throw DBValueError("DBEventDataSetBase > _define_tables: could not read " +
                                    (dir / file).string() + ": " + doc.error());
             }
             auto sections = doc->as_json();
             if (!sections) {
-                log(LogLevel::Error, OP, "could not read " + (dir / file).string() + ": " +
-                                             sections.error());
+                log(LogLevel::Error, OP,
+                    "could not read " + (dir / file).string() + ": " + sections.error());
                 throw DBValueError("DBEventDataSetBase > _define_tables: could not read " +
                                    (dir / file).string() + ": " + sections.error());
             }
@@ -177,7 +187,8 @@ json DBEventDataSetBase::_define_tables(json metadata) {
             throw fail("provided metadata missing expected components, crashing");
         }
         for (const auto& [k, v] : c.items()) {
-            if (!v.is_object()) throw fail("provided metadata missing expected components, crashing");
+            if (!v.is_object())
+                throw fail("provided metadata missing expected components, crashing");
         }
     }
     json& table_info = components[0];
@@ -375,13 +386,15 @@ bool DBEventDataSetBase::_add_column(const std::string& table, const std::string
     Column filled;
     if (std::holds_alternative<std::int64_t>(default_value)) {
         filled = Column(ColumnType::Int64);
-        for (std::size_t i = 0; i < rows; ++i) filled.push_int(std::get<std::int64_t>(default_value));
+        for (std::size_t i = 0; i < rows; ++i)
+            filled.push_int(std::get<std::int64_t>(default_value));
     } else if (std::holds_alternative<double>(default_value)) {
         filled = Column(ColumnType::Double);
         for (std::size_t i = 0; i < rows; ++i) filled.push_double(std::get<double>(default_value));
     } else if (std::holds_alternative<std::string>(default_value)) {
         filled = Column(ColumnType::Text);
-        for (std::size_t i = 0; i < rows; ++i) filled.push_text(std::get<std::string>(default_value));
+        for (std::size_t i = 0; i < rows; ++i)
+            filled.push_text(std::get<std::string>(default_value));
     } else {
         filled = Column(ColumnType::Double);
         for (std::size_t i = 0; i < rows; ++i) filled.push_null();
@@ -437,8 +450,9 @@ std::shared_ptr<SqliteConnection> DBEventDataSetBase::_create_sql_db_from_pd(
             }
             write_table(*connection, table, rows, *index);
         } catch (const std::exception& e) {
-            const std::string text = "DBEventDataSetBase > _create_sql_db: error migrating table '" +
-                                     table + "': " + e.what();
+            const std::string text =
+                "DBEventDataSetBase > _create_sql_db: error migrating table '" + table +
+                "': " + e.what();
             log_at(logger, LogLevel::Error, text);
             connection->close();
             throw std::runtime_error(text);
@@ -480,7 +494,8 @@ std::vector<std::string> DBEventDataSetBase::get_singleentry_table_list() {
         std::vector<std::string> tables;
         for (const auto& [table, defs] : schema_._singleentry_table_defs) {
             const auto& hidden = schema_._table_list_exclude;
-            if (std::find(hidden.begin(), hidden.end(), table) == hidden.end()) tables.push_back(table);
+            if (std::find(hidden.begin(), hidden.end(), table) == hidden.end())
+                tables.push_back(table);
         }
         caches_->singleentry_tables = tables;
     }
@@ -492,7 +507,8 @@ std::vector<std::string> DBEventDataSetBase::get_multientry_table_list() {
         std::vector<std::string> tables;
         for (const auto& [table, defs] : schema_._multientry_table_defs) {
             const auto& hidden = schema_._table_list_exclude;
-            if (std::find(hidden.begin(), hidden.end(), table) == hidden.end()) tables.push_back(table);
+            if (std::find(hidden.begin(), hidden.end(), table) == hidden.end())
+                tables.push_back(table);
         }
         caches_->multientry_tables = tables;
     }
@@ -553,7 +569,8 @@ std::vector<std::string> DBEventDataSetBase::get_table_property_list(
     const std::string& table) const {
     const StringMap* props = schema_._table_properties.get(table);
     if (props == nullptr) {
-        log(LogLevel::Warning, "get_table_property_list", "table '" + table + "' has no properties");
+        log(LogLevel::Warning, "get_table_property_list",
+            "table '" + table + "' has no properties");
         return {};
     }
     return props->keys();

@@ -7,13 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "core/common/Logging.h"
 #include "core/common/Table.h"
@@ -62,14 +61,14 @@ struct TableMetadata {
 
 // Construction arguments; all optional.
 struct DataSetArgs {
-    LoggerPtr logger;                             // none: a FakeLog
-    std::optional<Table> events_db;               // the event table (moved in)
-    std::string db_path;                          // empty: ":memory:"
-    std::shared_ptr<SqliteConnection> conn;       // an open connection, used as it is
-    OrderedMap<Table> other_tables;               // further staging tables by name
+    LoggerPtr logger;                                     // none: a FakeLog
+    std::optional<Table> events_db;                       // the event table (moved in)
+    std::string db_path;                                  // empty: ":memory:"
+    std::shared_ptr<SqliteConnection> conn;               // an open connection, used as it is
+    OrderedMap<Table> other_tables;                       // further staging tables by name
     const nlohmann::ordered_json* db_metadata = nullptr;  // deep-copied; empty: schema files
-    std::filesystem::path db_metadata_path;       // a metadata file to take the schema from
-    std::optional<std::string> metadata_compression;  // "zlib" or absent
+    std::filesystem::path db_metadata_path;               // a metadata file to take the schema from
+    std::optional<std::string> metadata_compression;      // "zlib" or absent
 };
 
 // Folder of the four schema files; "modules/db_datamanager/configs" (relative to the working
@@ -81,7 +80,7 @@ void set_schema_config_dir(std::filesystem::path dir);
 bool is_safe_file_name_part(const std::string& name);
 
 class DBEventDataSetBase {
-public:
+  public:
     // Throws DBValueError for schema errors and a missing database source, std::runtime_error
     // when a table cannot be written.
     DBEventDataSetBase(std::string name, DataSetArgs args);
@@ -162,7 +161,7 @@ public:
     ExportResult save_metadata(const std::filesystem::path& folder,
                                const std::optional<std::string>& compression);
 
-protected:
+  protected:
     // Name parts of export files: {dataset} or {parent dataset, subset}.
     virtual std::vector<std::string> export_name_parts() const = 0;
     // The dataset name a subset made from this set belongs to, and the history it continues.
@@ -179,7 +178,7 @@ protected:
     std::unique_ptr<nlohmann::ordered_json> _db_metadata;
     TableMetadata schema_;
 
-private:
+  private:
     struct Caches;
     friend class DataSetBaseInternals;
 

@@ -48,19 +48,31 @@ void rollback(SqliteConnection& conn) {
 
 const char* sql_type_of_value(const SqlValue& value) {
     switch (value.index()) {
-        case 0: return "NULL";
-        case 1: return "INTEGER";
-        case 2: return "REAL";
-        default: return "TEXT";
+        case 0:
+            return "NULL";
+        case 1:
+            return "INTEGER";
+        case 2:
+            return "REAL";
+        default:
+            return "TEXT";
     }
 }
 
 void bind_value(SqliteStatement& stmt, int index, const SqlValue& value) {
     switch (value.index()) {
-        case 0: stmt.bind_null(index); break;
-        case 1: stmt.bind_int(index, std::get<std::int64_t>(value)); break;
-        case 2: stmt.bind_double(index, std::get<double>(value)); break;
-        default: stmt.bind_text(index, std::get<std::string>(value)); break;
+        case 0:
+            stmt.bind_null(index);
+            break;
+        case 1:
+            stmt.bind_int(index, std::get<std::int64_t>(value));
+            break;
+        case 2:
+            stmt.bind_double(index, std::get<double>(value));
+            break;
+        default:
+            stmt.bind_text(index, std::get<std::string>(value));
+            break;
     }
 }
 
@@ -141,9 +153,10 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
     };
     const Pass single = run_pass(get_singleentry_table_list());
     Pass multi = run_pass(get_multientry_table_list());
-    multi.values.erase(std::remove_if(multi.values.begin(), multi.values.end(),
-                                      [&](const std::string& c) { return contains(single.values, c); }),
-                       multi.values.end());
+    multi.values.erase(
+        std::remove_if(multi.values.begin(), multi.values.end(),
+                       [&](const std::string& c) { return contains(single.values, c); }),
+        multi.values.end());
 
     if (multi.tables.size() > 1) {
         std::optional<std::int64_t> first = get_table_length(multi.tables.front());
@@ -299,19 +312,18 @@ bool DBEventDataSetBase::set_column(const std::string& table_name, const std::st
         return false;
     }
     try {
-        const Table index_values =
-            conn->query_table("SELECT " + quote_identifier(*index) + " FROM " + quote_identifier(table));
+        const Table index_values = conn->query_table("SELECT " + quote_identifier(*index) +
+                                                     " FROM " + quote_identifier(table));
         const std::size_t rows = index_values.row_count();
         if (values.size() != rows && !single_value) {
             throw DBValueError("DBEventDataSetBase > set_column: column length (" +
-                               std::to_string(values.size()) + ") does not match table '" +
-                               table + "' length (" + std::to_string(rows) + ")");
+                               std::to_string(values.size()) + ") does not match table '" + table +
+                               "' length (" + std::to_string(rows) + ")");
         }
         conn->exec("BEGIN");
-        SqliteStatement stmt =
-            conn->prepare("UPDATE " + quote_identifier(table) + " SET " +
-                          quote_identifier(column_name) + " = ? WHERE " + quote_identifier(*index) +
-                          " = ?");
+        SqliteStatement stmt = conn->prepare("UPDATE " + quote_identifier(table) + " SET " +
+                                             quote_identifier(column_name) + " = ? WHERE " +
+                                             quote_identifier(*index) + " = ?");
         const bool per_row = values.size() == rows;
         for (std::size_t r = 0; r < rows; ++r) {
             if (per_row) {
@@ -374,16 +386,15 @@ bool DBEventDataSetBase::add_column(const std::string& table_name, const std::st
         const bool per_row = values.size() == rows;
         if (!per_row && std::holds_alternative<std::monostate>(default_value)) {
             log(LogLevel::Warning, OP,
-                "column '" + column_name + "' added without values: " +
-                    std::to_string(values.size()) + " values for " + std::to_string(rows) +
-                    " rows and no default");
+                "column '" + column_name +
+                    "' added without values: " + std::to_string(values.size()) + " values for " +
+                    std::to_string(rows) + " rows and no default");
             return false;
         }
         conn->exec("BEGIN");
-        SqliteStatement stmt =
-            conn->prepare("UPDATE " + quote_identifier(table_name) + " SET " +
-                          quote_identifier(column_name) + " = ? WHERE " + quote_identifier(*index) +
-                          " = ?");
+        SqliteStatement stmt = conn->prepare("UPDATE " + quote_identifier(table_name) + " SET " +
+                                             quote_identifier(column_name) + " = ? WHERE " +
+                                             quote_identifier(*index) + " = ?");
         for (std::size_t r = 0; r < rows; ++r) {
             if (per_row) {
                 stmt.bind_cell(1, values, r);

@@ -76,7 +76,6 @@ std::string did_not_save(const std::string& what, const std::string& kind,
     return "Did not save " + what + " because: " + kind + ", " + text;
 }
 
-
 }  // namespace
 
 // ---- metadata -----------------------------------------------------------------------------
@@ -97,8 +96,7 @@ bool DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path,
     out.close();
     if (!out) {
         log(LogLevel::Debug, "_save_metadata",
-            "Could not write [ " + file_path.string() + " ]. Metadata [ " + name +
-                " ] not saved.");
+            "Could not write [ " + file_path.string() + " ]. Metadata [ " + name + " ] not saved.");
         return false;
     }
     return true;

@@ -1,6 +1,5 @@
 // Making subsets of a dataset or subset.
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "core/datastore/DBEventDataSetBase.h"
@@ -31,8 +30,10 @@ std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_sql(
         return nullptr;
     }
     if (!ids) {
-        throw DBValueError("DBEventDataSetBase > make_subset_via_sql: the query result has no "
-                           "column 'id': " + sql_query);
+        throw DBValueError(
+            "DBEventDataSetBase > make_subset_via_sql: the query result has no "
+            "column 'id': " +
+            sql_query);
     }
     return make_subset_from_ids(
         subset_name, *ids, [&] { return query_db_via_sql(sql_query); }, sql_query);
@@ -93,8 +94,8 @@ std::shared_ptr<SqliteConnection> DBEventDataSetBase::copy_selected_rows(const s
         std::vector<std::string> statements;
         while (definitions.step()) statements.push_back(definitions.column_text(0));
         for (const std::string& statement : statements) out->prepare(statement).step();
-        out->exec("INSERT INTO main." + quote_identifier(table) + " SELECT * FROM " + source +
-                  "." + quote_identifier(table) +
+        out->exec("INSERT INTO main." + quote_identifier(table) + " SELECT * FROM " + source + "." +
+                  quote_identifier(table) +
                   " WHERE \"id\" IN (SELECT id FROM temp.temp_subset_selection)");
     }
     out->exec("COMMIT");
@@ -104,8 +105,8 @@ std::shared_ptr<SqliteConnection> DBEventDataSetBase::copy_selected_rows(const s
 }
 
 std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_from_ids(
-    const std::string& subset_name, const Column& ids,
-    const std::function<Table()>& selection_rows, const std::string& filter_string) {
+    const std::string& subset_name, const Column& ids, const std::function<Table()>& selection_rows,
+    const std::string& filter_string) {
     const char* OP = "make_subset_via_sql";
     std::string path = ":memory:";
     if (!is_memory_path(db_path)) {

@@ -9,7 +9,7 @@
 namespace tessaline {
 
 class DBEventDataset : public DBEventDataSetBase {
-public:
+  public:
     DBEventDataset(std::string name, DataSetArgs args = {},
                    OrderedMap<std::shared_ptr<DBEventSubset>> subsets = {});
     ~DBEventDataset() override;
@@ -26,12 +26,12 @@ public:
     bool store_subset(const std::string& subset_name, std::shared_ptr<DBEventSubset> subset);
     std::shared_ptr<DBEventSubset> remove_subset(const std::string& subset_name);
 
-protected:
+  protected:
     std::vector<std::string> export_name_parts() const override { return {name}; }
     std::string child_parent_dataset() const override { return name; }
     std::vector<std::vector<std::string>> child_filter_history() const override { return {}; }
 
-private:
+  private:
     OrderedMap<std::shared_ptr<DBEventSubset>> subsets;
 };
 

@@ -34,7 +34,7 @@ bool DBEventSubset::update_filter_metadata(const std::vector<FilterTriple>& filt
         if (!filter_history.empty()) {
             meta.current_filter_info = filter_history.back();
             meta.filter_string = meta.current_filter_info.size() > 1 ? meta.current_filter_info[1]
-                                                                      : std::string(UNDEFINED);
+                                                                     : std::string(UNDEFINED);
         } else {
             meta.filter_string = UNDEFINED;
             meta.current_filter_info = {_parent_subset, UNDEFINED, name};

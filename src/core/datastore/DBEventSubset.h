@@ -25,7 +25,7 @@ struct SubsetArgs {
 };
 
 class DBEventSubset : public DBEventDataSetBase {
-public:
+  public:
     DBEventSubset(std::string name, DataSetArgs args = {}, SubsetArgs subset_args = {});
     ~DBEventSubset() override;
 
@@ -36,20 +36,17 @@ public:
     bool set_filter(std::shared_ptr<DBFilter> filter);
     const SubsetFilterMetadata& get_filter_metadata() const { return _subset_filter_metadata; }
     bool update_filter_metadata(const std::vector<FilterTriple>& filter_history,
-                                const std::string& filter_string,
-                                bool copy_history_only = false);
+                                const std::string& filter_string, bool copy_history_only = false);
     std::shared_ptr<DBFilter> remove_filter();
 
-protected:
-    std::vector<std::string> export_name_parts() const override {
-        return {_parent_dataset, name};
-    }
+  protected:
+    std::vector<std::string> export_name_parts() const override { return {_parent_dataset, name}; }
     std::string child_parent_dataset() const override { return _parent_dataset; }
     std::vector<std::vector<std::string>> child_filter_history() const override {
         return _subset_filter_metadata.filter_history;
     }
 
-private:
+  private:
     std::string _parent_dataset;
     std::string _parent_subset;
     std::shared_ptr<DBFilter> _subset_filter;

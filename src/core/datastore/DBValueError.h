@@ -8,7 +8,7 @@
 namespace tessaline {
 
 class DBValueError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 

@@ -16,23 +16,31 @@ std::string unsafe_name_text(const std::string& part) {
     return "the name '" + part + "' cannot be used in a file name (path separator or '..')";
 }
 
+void append_cell(const Column& in, std::size_t row, Column& out) {
+    if (in.is_null(row)) {
+        out.push_null();
+        return;
+    }
+    switch (in.type()) {
+        case ColumnType::Int64:
+            out.push_int(in.int_at(row));
+            break;
+        case ColumnType::Double:
+            out.push_double(in.double_at(row));
+            break;
+        case ColumnType::Text:
+            out.push_text(in.text_at(row));
+            break;
+    }
+}
+
 Table take_rows(const Table& table, const std::vector<std::size_t>& rows) {
     Table out;
     for (std::size_t c = 0; c < table.column_count(); ++c) {
         const Column& in = table.column(c);
         Column column(in.type());
         column.reserve(rows.size());
-        for (std::size_t r : rows) {
-            if (in.is_null(r)) {
-                column.push_null();
-                continue;
-            }
-            switch (in.type()) {
-                case ColumnType::Int64: column.push_int(in.int_at(r)); break;
-                case ColumnType::Double: column.push_double(in.double_at(r)); break;
-                case ColumnType::Text: column.push_text(in.text_at(r)); break;
-            }
-        }
+        for (std::size_t r : rows) append_cell(in, r, column);
         out.add_column(table.column_names()[c], std::move(column));
     }
     return out;
@@ -44,8 +52,12 @@ std::vector<double> column_to_floats(const Column& column, const std::string& co
     for (std::size_t r = 0; r < column.size(); ++r) {
         if (column.is_null(r)) continue;
         switch (column.type()) {
-            case ColumnType::Int64: out[r] = static_cast<double>(column.int_at(r)); break;
-            case ColumnType::Double: out[r] = column.double_at(r); break;
+            case ColumnType::Int64:
+                out[r] = static_cast<double>(column.int_at(r));
+                break;
+            case ColumnType::Double:
+                out[r] = column.double_at(r);
+                break;
             case ColumnType::Text: {
                 const std::string& text = column.text_at(r);
                 if (auto value = parse_double(text)) {

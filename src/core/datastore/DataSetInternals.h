@@ -1,11 +1,10 @@
 #pragma once
 // Internal helpers shared by the data store's source files (not for other modules).
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/common/Table.h"
 #include "core/datastore/DBEventDataSetBase.h"
@@ -29,6 +28,9 @@ bool is_memory_path(const std::string& path);
 
 // Why a name cannot be part of a file name.
 std::string unsafe_name_text(const std::string& part);
+
+// Appends row `row` of `in` to `out` (same column type), nulls included.
+void append_cell(const Column& in, std::size_t row, Column& out);
 
 // A new table holding the given rows, in the given order.
 Table take_rows(const Table& table, const std::vector<std::size_t>& rows);

@@ -5,6 +5,7 @@
 #include "core/common/NumberFormat.h"
 #include "core/common/StringUtils.h"
 #include "core/datastore/DBEventDataSetBase.h"
+#include "core/datastore/DataSetInternals.h"
 
 namespace tessaline {
 
@@ -13,7 +14,7 @@ namespace {
 // One output column: floats until the first piece that is not a number, then text (the earlier
 // numbers keep their decimal text), as the typing rule of the database writer asks.
 class PieceColumn {
-public:
+  public:
     void push_number(double v) {
         if (column_.type() == ColumnType::Text) {
             column_.push_text(format_double(v));
@@ -42,7 +43,7 @@ public:
     std::size_t size() const { return column_.size(); }
     Column take() { return std::move(column_); }
 
-private:
+  private:
     void to_text() {
         Column text(ColumnType::Text);
         text.reserve(column_.size());
@@ -64,7 +65,9 @@ std::size_t push_cell_pieces(const Column& in, std::size_t row, PieceColumn& out
         return 1;
     }
     switch (in.type()) {
-        case ColumnType::Int64: out.push_number(static_cast<double>(in.int_at(row))); return 1;
+        case ColumnType::Int64:
+            out.push_number(static_cast<double>(in.int_at(row)));
+            return 1;
         case ColumnType::Double: {
             const double v = in.double_at(row);
             if (v != v) {
@@ -74,16 +77,16 @@ std::size_t push_cell_pieces(const Column& in, std::size_t row, PieceColumn& out
             }
             return 1;
         }
-        case ColumnType::Text: break;
+        case ColumnType::Text:
+            break;
     }
     const std::string& text = in.text_at(row);
     std::size_t pieces = 0;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(';', start);
-        out.push_piece(std::string_view(text).substr(start, end == std::string::npos
-                                                               ? std::string::npos
-                                                               : end - start));
+        out.push_piece(std::string_view(text).substr(
+            start, end == std::string::npos ? std::string::npos : end - start));
         ++pieces;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -91,24 +94,15 @@ std::size_t push_cell_pieces(const Column& in, std::size_t row, PieceColumn& out
     return pieces;
 }
 
-void push_key(const Column& in, std::size_t row, Column& out) {
-    if (in.is_null(row)) {
-        out.push_null();
-        return;
-    }
-    switch (in.type()) {
-        case ColumnType::Int64: out.push_int(in.int_at(row)); break;
-        case ColumnType::Double: out.push_double(in.double_at(row)); break;
-        case ColumnType::Text: out.push_text(in.text_at(row)); break;
-    }
-}
-
 std::string key_text(const Column& key, std::size_t row) {
     if (key.is_null(row)) return "NULL";
     switch (key.type()) {
-        case ColumnType::Int64: return std::to_string(key.int_at(row));
-        case ColumnType::Double: return format_double(key.double_at(row), false);
-        case ColumnType::Text: return key.text_at(row);
+        case ColumnType::Int64:
+            return std::to_string(key.int_at(row));
+        case ColumnType::Double:
+            return format_double(key.double_at(row), false);
+        case ColumnType::Text:
+            return key.text_at(row);
     }
     return "";
 }
@@ -133,13 +127,13 @@ Table _multientryNcol_to_singleentyNcol_table(const Table& table, const std::str
             if (c > 0 && n != pieces) {
                 throw DBValueError("event " + key_text(key, row) + ": list columns '" +
                                    value_columns[0] + "' (" + std::to_string(pieces) +
-                                   " values) and '" + value_columns[c] + "' (" +
-                                   std::to_string(n) + " values) differ in length");
+                                   " values) and '" + value_columns[c] + "' (" + std::to_string(n) +
+                                   " values) differ in length");
             }
             pieces = n;
         }
         for (std::size_t p = 0; p < pieces; ++p) {
-            push_key(key, row, keys);
+            append_cell(key, row, keys);
             if (create_index) index.push_int(static_cast<std::int64_t>(index.size()));
         }
     }

@@ -12,7 +12,7 @@ namespace tessaline {
 
 template <class V>
 class OrderedMap {
-public:
+  public:
     using value_type = std::pair<std::string, V>;
 
     bool contains(const std::string& key) const { return find(key) != entries_.end(); }
@@ -70,7 +70,7 @@ public:
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
-private:
+  private:
     auto find(const std::string& key) {
         return std::find_if(entries_.begin(), entries_.end(),
                             [&](const value_type& e) { return e.first == key; });

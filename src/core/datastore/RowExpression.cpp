@@ -11,7 +11,26 @@
 
 namespace tessaline {
 
-enum class Op { Number, Column, Neg, Not, Or, And, Lt, Le, Gt, Ge, Eq, Ne, Add, Sub, Mul, Div, Mod, Pow };
+enum class Op {
+    Number,
+    Column,
+    Neg,
+    Not,
+    Or,
+    And,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Eq,
+    Ne,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Pow
+};
 
 struct RowExpression::Node {
     Op op = Op::Number;
@@ -42,9 +61,8 @@ std::string lower(std::string text) {
 }
 
 std::vector<Token> tokenize(std::string_view text) {
-    static const char* const SYMBOLS[] = {"**", "<=", ">=", "==", "!=", "<>", "&&", "||", "<",
-                                          ">",  "=",  "+",  "-",  "*",  "/",  "%",  "(",  ")",
-                                          "!"};
+    static const char* const SYMBOLS[] = {"**", "<=", ">=", "==", "!=", "<>", "&&", "||", "<", ">",
+                                          "=",  "+",  "-",  "*",  "/",  "%",  "(",  ")",  "!"};
     std::vector<Token> tokens;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -58,8 +76,8 @@ std::vector<Token> tokenize(std::string_view text) {
         if (std::isdigit(c) || (c == '.' && i + 1 < text.size() &&
                                 std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
             std::size_t j = i;
-            while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) ||
-                                       text[j] == '.')) {
+            while (j < text.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '.')) {
                 ++j;
             }
             if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
@@ -116,7 +134,7 @@ std::vector<Token> tokenize(std::string_view text) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
     NodePtr parse_all() {
@@ -126,7 +144,7 @@ public:
         return root;
     }
 
-private:
+  private:
     const Token& peek() const { return tokens_[pos_]; }
     bool accept_symbol(std::initializer_list<const char*> symbols, std::string& which) {
         const Token& t = peek();
@@ -175,7 +193,8 @@ private:
         DepthGuard guard(depth_);
         NodePtr left = parse_and();
         std::string s;
-        while (accept_word("or") || accept_symbol({"||"}, s)) left = make(Op::Or, left, parse_and());
+        while (accept_word("or") || accept_symbol({"||"}, s))
+            left = make(Op::Or, left, parse_and());
         return left;
     }
     NodePtr parse_and() {
@@ -196,10 +215,10 @@ private:
         NodePtr left = parse_sum();
         std::string s;
         if (accept_symbol({"<=", ">=", "==", "!=", "<>", "<", ">", "="}, s)) {
-            const Op op = s == "<"    ? Op::Lt
-                          : s == "<=" ? Op::Le
-                          : s == ">"  ? Op::Gt
-                          : s == ">=" ? Op::Ge
+            const Op op = s == "<"                   ? Op::Lt
+                          : s == "<="                ? Op::Le
+                          : s == ">"                 ? Op::Gt
+                          : s == ">="                ? Op::Ge
                           : (s == "!=" || s == "<>") ? Op::Ne
                                                      : Op::Eq;
             left = make(op, left, parse_sum());
@@ -270,40 +289,57 @@ private:
 };
 
 void collect_columns(const RowExpression::Node& node, std::vector<std::string>& out) {
-    if (node.op == Op::Column &&
-        std::find(out.begin(), out.end(), node.column) == out.end()) {
+    if (node.op == Op::Column && std::find(out.begin(), out.end(), node.column) == out.end()) {
         out.push_back(node.column);
     }
     if (node.left) collect_columns(*node.left, out);
     if (node.right) collect_columns(*node.right, out);
 }
 
-bool truth(double v) { return !std::isnan(v) && v != 0.0; }
+bool truth(double v) {
+    return !std::isnan(v) && v != 0.0;
+}
 
 double apply(Op op, double a, double b) {
     switch (op) {
-        case Op::Or: return (truth(a) || truth(b)) ? 1.0 : 0.0;
-        case Op::And: return (truth(a) && truth(b)) ? 1.0 : 0.0;
-        case Op::Lt: return a < b ? 1.0 : 0.0;
-        case Op::Le: return a <= b ? 1.0 : 0.0;
-        case Op::Gt: return a > b ? 1.0 : 0.0;
-        case Op::Ge: return a >= b ? 1.0 : 0.0;
-        case Op::Eq: return a == b ? 1.0 : 0.0;
-        case Op::Ne: return a != b ? 1.0 : 0.0;
-        case Op::Add: return a + b;
-        case Op::Sub: return a - b;
-        case Op::Mul: return a * b;
-        case Op::Div: return a / b;
-        case Op::Mod: return std::fmod(a, b);
-        case Op::Pow: return std::pow(a, b);
-        default: return std::nan("");
+        case Op::Or:
+            return (truth(a) || truth(b)) ? 1.0 : 0.0;
+        case Op::And:
+            return (truth(a) && truth(b)) ? 1.0 : 0.0;
+        case Op::Lt:
+            return a < b ? 1.0 : 0.0;
+        case Op::Le:
+            return a <= b ? 1.0 : 0.0;
+        case Op::Gt:
+            return a > b ? 1.0 : 0.0;
+        case Op::Ge:
+            return a >= b ? 1.0 : 0.0;
+        case Op::Eq:
+            return a == b ? 1.0 : 0.0;
+        case Op::Ne:
+            return a != b ? 1.0 : 0.0;
+        case Op::Add:
+            return a + b;
+        case Op::Sub:
+            return a - b;
+        case Op::Mul:
+            return a * b;
+        case Op::Div:
+            return a / b;
+        case Op::Mod:
+            return std::fmod(a, b);
+        case Op::Pow:
+            return std::pow(a, b);
+        default:
+            return std::nan("");
     }
 }
 
 // Evaluates a whole column at a time, so a million rows cost one pass per node.
 std::vector<double> eval(const RowExpression::Node& node, const Table& table, std::size_t rows) {
     switch (node.op) {
-        case Op::Number: return std::vector<double>(rows, node.number);
+        case Op::Number:
+            return std::vector<double>(rows, node.number);
         case Op::Column: {
             const Column& column = table.column(node.column);
             std::vector<double> out(rows);

@@ -28,7 +28,7 @@
 namespace tessaline {
 
 class RowExpression {
-public:
+  public:
     // Errors name the position: "unexpected ')' at position 7".
     static Result<RowExpression> parse(std::string_view text);
 
@@ -38,7 +38,7 @@ public:
 
     struct Node;
 
-private:
+  private:
     std::shared_ptr<const Node> root_;
 };
 

@@ -64,22 +64,46 @@ void call_binary(sqlite3_context* ctx, int, sqlite3_value** argv) {
     set_result(ctx, static_cast<const BinaryEntry*>(sqlite3_user_data(ctx))->fn(a, b));
 }
 
-double log10_fn(double x) { return std::log10(x); }
-double ln_fn(double x) { return std::log(x); }
-double sqrt_fn(double x) { return std::sqrt(x); }
-double exp_fn(double x) { return std::exp(x); }
-double sin_fn(double x) { return std::sin(x / DEG_PER_RAD); }
-double cos_fn(double x) { return std::cos(x / DEG_PER_RAD); }
-double tan_fn(double x) { return std::tan(x / DEG_PER_RAD); }
-double arcsin_fn(double x) { return std::asin(x) * DEG_PER_RAD; }
-double arccos_fn(double x) { return std::acos(x) * DEG_PER_RAD; }
-double arctan_fn(double x) { return std::atan(x) * DEG_PER_RAD; }
-double pow_fn(double x, double y) { return std::pow(x, y); }
-double arctan2_fn(double y, double x) { return std::atan2(y, x) * DEG_PER_RAD; }
+double log10_fn(double x) {
+    return std::log10(x);
+}
+double ln_fn(double x) {
+    return std::log(x);
+}
+double sqrt_fn(double x) {
+    return std::sqrt(x);
+}
+double exp_fn(double x) {
+    return std::exp(x);
+}
+double sin_fn(double x) {
+    return std::sin(x / DEG_PER_RAD);
+}
+double cos_fn(double x) {
+    return std::cos(x / DEG_PER_RAD);
+}
+double tan_fn(double x) {
+    return std::tan(x / DEG_PER_RAD);
+}
+double arcsin_fn(double x) {
+    return std::asin(x) * DEG_PER_RAD;
+}
+double arccos_fn(double x) {
+    return std::acos(x) * DEG_PER_RAD;
+}
+double arctan_fn(double x) {
+    return std::atan(x) * DEG_PER_RAD;
+}
+double pow_fn(double x, double y) {
+    return std::pow(x, y);
+}
+double arctan2_fn(double y, double x) {
+    return std::atan2(y, x) * DEG_PER_RAD;
+}
 
 const UnaryEntry UNARY[] = {
-    {"log10", log10_fn}, {"log", log10_fn},     {"ln", ln_fn},         {"sqrt", sqrt_fn},
-    {"sin", sin_fn},     {"cos", cos_fn},       {"tan", tan_fn},       {"arcsin", arcsin_fn},
+    {"log10", log10_fn},   {"log", log10_fn},     {"ln", ln_fn},   {"sqrt", sqrt_fn},
+    {"sin", sin_fn},       {"cos", cos_fn},       {"tan", tan_fn}, {"arcsin", arcsin_fn},
     {"arccos", arccos_fn}, {"arctan", arctan_fn}, {"exp", exp_fn},
 };
 const BinaryEntry BINARY[] = {{"pow", pow_fn}, {"arctan2", arctan2_fn}};
@@ -87,8 +111,8 @@ const BinaryEntry BINARY[] = {{"pow", pow_fn}, {"arctan2", arctan2_fn}};
 void add(sqlite3* db, const char* name, int n_args, const void* entry,
          void (*call)(sqlite3_context*, int, sqlite3_value**)) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    if (sqlite3_create_function_v2(db, name, n_args, flags, const_cast<void*>(entry), call, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK) {
+    if (sqlite3_create_function_v2(db, name, n_args, flags, const_cast<void*>(entry), call, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK) {
         throw SqliteError(std::string("cannot add SQL function ") + name + ": " +
                           sqlite3_errmsg(db));
     }

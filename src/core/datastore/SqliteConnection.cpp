@@ -20,7 +20,7 @@ namespace {
 // Collects one result column, promoting Int64 -> Double -> Text as values demand, so a result
 // column is typed by all of its values and never stored as per-cell variants.
 class ColumnBuilder {
-public:
+  public:
     explicit ColumnBuilder(ColumnType declared) : column_(declared) {}
 
     void push_null() { column_.push_null(); }
@@ -50,7 +50,7 @@ public:
     }
     Column take() { return std::move(column_); }
 
-private:
+  private:
     // The first value decides the starting type; earlier nulls are re-typed with it.
     void settle(ColumnType type) {
         if (any_value_) return;
@@ -81,6 +81,23 @@ private:
     bool any_value_ = false;
 };
 
+void push_result_cell(ColumnBuilder& builder, const SqliteStatement& stmt, int index) {
+    switch (stmt.column_type(index)) {
+        case SQLITE_INTEGER:
+            builder.push_int(stmt.column_int(index));
+            break;
+        case SQLITE_FLOAT:
+            builder.push_double(stmt.column_double(index));
+            break;
+        case SQLITE_NULL:
+            builder.push_null();
+            break;
+        default:
+            builder.push_text(stmt.column_text(index));
+            break;
+    }
+}
+
 ColumnType declared_type(sqlite3_stmt* stmt, int index) {
     const char* decl = sqlite3_column_decltype(stmt, index);
     if (decl == nullptr) return ColumnType::Double;
@@ -96,9 +113,12 @@ ColumnType declared_type(sqlite3_stmt* stmt, int index) {
 
 const char* sql_type_of(ColumnType type) {
     switch (type) {
-        case ColumnType::Int64: return "INTEGER";
-        case ColumnType::Double: return "REAL";
-        case ColumnType::Text: return "TEXT";
+        case ColumnType::Int64:
+            return "INTEGER";
+        case ColumnType::Double:
+            return "REAL";
+        case ColumnType::Text:
+            return "TEXT";
     }
     return "TEXT";
 }
@@ -145,8 +165,12 @@ void SqliteStatement::bind_cell(int index, const Column& column, std::size_t row
         return;
     }
     switch (column.type()) {
-        case ColumnType::Int64: bind_int(index, column.int_at(row)); break;
-        case ColumnType::Double: bind_double(index, column.double_at(row)); break;
+        case ColumnType::Int64:
+            bind_int(index, column.int_at(row));
+            break;
+        case ColumnType::Double:
+            bind_double(index, column.double_at(row));
+            break;
         case ColumnType::Text: {
             // Text cells are bound without copying; the column outlives the step.
             const std::string& text = column.text_at(row);
@@ -168,14 +192,20 @@ bool SqliteStatement::step() {
     throw SqliteError(message);
 }
 
-void SqliteStatement::reset() { sqlite3_reset(stmt_); }
+void SqliteStatement::reset() {
+    sqlite3_reset(stmt_);
+}
 
-int SqliteStatement::column_count() const { return sqlite3_column_count(stmt_); }
+int SqliteStatement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
 std::string SqliteStatement::column_name(int index) const {
     const char* n = sqlite3_column_name(stmt_, index);
     return n != nullptr ? n : "";
 }
-int SqliteStatement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+int SqliteStatement::column_type(int index) const {
+    return sqlite3_column_type(stmt_, index);
+}
 std::int64_t SqliteStatement::column_int(int index) const {
     return sqlite3_column_int64(stmt_, index);
 }
@@ -190,10 +220,10 @@ std::string SqliteStatement::column_text(int index) const {
 
 Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path_in) {
     static int memory_counter = 0;
-    const std::string path =
-        path_in == ":memory:"
-            ? "file:tessaline_memdb_" + std::to_string(++memory_counter) + "?mode=memory&cache=shared"
-            : path_in;
+    const std::string path = path_in == ":memory:"
+                                 ? "file:tessaline_memdb_" + std::to_string(++memory_counter) +
+                                       "?mode=memory&cache=shared"
+                                 : path_in;
     sqlite3* db = nullptr;
     // One connection per dataset, used from one thread: no per-call mutex.
     const int flags =
@@ -206,7 +236,9 @@ Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::stri
     return std::shared_ptr<SqliteConnection>(new SqliteConnection(db, path));
 }
 
-SqliteConnection::~SqliteConnection() { close(); }
+SqliteConnection::~SqliteConnection() {
+    close();
+}
 
 void SqliteConnection::close() {
     if (db_ == nullptr) return;
@@ -243,13 +275,7 @@ Table SqliteConnection::query_table(std::string_view sql) {
     for (int i = 0; i < n; ++i) builders.emplace_back(declared_type(stmt.raw(), i));
     while (stmt.step()) {
         for (int i = 0; i < n; ++i) {
-            auto& b = builders[static_cast<std::size_t>(i)];
-            switch (stmt.column_type(i)) {
-                case SQLITE_INTEGER: b.push_int(stmt.column_int(i)); break;
-                case SQLITE_FLOAT: b.push_double(stmt.column_double(i)); break;
-                case SQLITE_NULL: b.push_null(); break;
-                default: b.push_text(stmt.column_text(i)); break;
-            }
+            push_result_cell(builders[static_cast<std::size_t>(i)], stmt, i);
         }
     }
     Table table;
@@ -275,12 +301,7 @@ std::optional<Column> SqliteConnection::query_column(std::string_view sql,
     if (index < 0) return std::nullopt;
     ColumnBuilder builder(declared_type(stmt.raw(), index));
     while (stmt.step()) {
-        switch (stmt.column_type(index)) {
-            case SQLITE_INTEGER: builder.push_int(stmt.column_int(index)); break;
-            case SQLITE_FLOAT: builder.push_double(stmt.column_double(index)); break;
-            case SQLITE_NULL: builder.push_null(); break;
-            default: builder.push_text(stmt.column_text(index)); break;
-        }
+        push_result_cell(builder, stmt, index);
     }
     return builder.take();
 }

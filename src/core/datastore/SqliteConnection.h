@@ -18,12 +18,12 @@ namespace tessaline {
 
 // Every SQLite failure: the text is SQLite's own message.
 class SqliteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class SqliteStatement {
-public:
+  public:
     SqliteStatement(sqlite3* db, std::string_view sql);  // throws SqliteError
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
@@ -52,13 +52,13 @@ public:
     double column_double(int index) const;
     std::string column_text(int index) const;
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 class SqliteConnection {
-public:
+  public:
     // Opens or creates the database; URI file names ("file:...") are accepted. ":memory:" opens
     // a private in-memory database under a unique shared-cache name (see path()), so another
     // connection of this process can ATTACH it to copy rows without a round trip through C++.
@@ -83,7 +83,7 @@ public:
     // Commits an open transaction, if any (statements otherwise run in autocommit mode).
     void commit();
 
-private:
+  private:
     explicit SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
     sqlite3* db_;
     std::string path_;

@@ -27,7 +27,7 @@ std::vector<std::string> sql_texts(DBEventDataSetBase& set, const std::string& s
     std::vector<std::string> out;
     for (std::size_t r = 0; r < t.row_count(); ++r) {
         const Column& c = t.column(0);
-        out.push_back(c.is_null(r) ? "NULL"
+        out.push_back(c.is_null(r)                   ? "NULL"
                       : c.type() == ColumnType::Text ? c.text_at(r)
                                                      : std::to_string(c.as_double(r)));
     }
@@ -53,8 +53,9 @@ TEST(Acquire, EmptyListCellsAreMissingNumbersNotText) {
     EXPECT_EQ(sql_texts(*set, "SELECT DISTINCT typeof(intra_crossing_times_us) FROM crossings"),
               (std::vector<std::string>{"real", "null"}));
     // A numeric filter compares numbers, so it selects the right events.
-    EXPECT_EQ(sql_texts(*set, "SELECT DISTINCT id FROM crossings WHERE intra_crossing_times_us > 15"),
-              (std::vector<std::string>{"1.000000", "4.000000"}));
+    EXPECT_EQ(
+        sql_texts(*set, "SELECT DISTINCT id FROM crossings WHERE intra_crossing_times_us > 15"),
+        (std::vector<std::string>{"1.000000", "4.000000"}));
     const auto columns = set->get_columns("crossings", {"intra_crossing_times_us"}).columns;
     ASSERT_TRUE(columns[0]);
     ASSERT_EQ(columns[0]->size(), 5u);
@@ -84,9 +85,9 @@ TEST(Acquire, UnequalListLengthsFailTheBuild) {
 
 TEST(Acquire, UnknownColumnsDroppedMissingOnesAddedWithDefaults) {
     auto set = build("id,duration_us,bogus,level_current_pA\n1,2.5,x,1;2\n");
-    EXPECT_EQ(set->get_column_list_by_table("events"),
-              (std::vector<std::string>{"id", "duration_us", "n_levels", "label", "cluster_id",
-                                        "note"}));
+    EXPECT_EQ(
+        set->get_column_list_by_table("events"),
+        (std::vector<std::string>{"id", "duration_us", "n_levels", "label", "cluster_id", "note"}));
     const Table row = set->query_db_via_sql(
         "SELECT n_levels, typeof(n_levels), label, cluster_id, note, typeof(note) FROM events");
     EXPECT_EQ(row.column(0).int_at(0), 0);
@@ -108,23 +109,25 @@ TEST(Acquire, IndexColumnKeptOrMade) {
     auto made = build("id,level_current_pA\n5,1;2\n6,3;4;5\n");
     EXPECT_EQ(sql_texts(*made, "SELECT idx FROM events"),
               (std::vector<std::string>{"0.000000", "1.000000"}));
-    EXPECT_EQ(sql_texts(*made, "SELECT idx FROM sublevels"),
-              (std::vector<std::string>{"0.000000", "1.000000", "2.000000", "3.000000",
-                                        "4.000000"}));
+    EXPECT_EQ(
+        sql_texts(*made, "SELECT idx FROM sublevels"),
+        (std::vector<std::string>{"0.000000", "1.000000", "2.000000", "3.000000", "4.000000"}));
 }
 
 TEST(Acquire, MultiEntryTablesMadeOnlyWhenTheEventTableSharesColumns) {
     auto set = build("id,secret\n1,1;2\n");
     // "sublevels" and "crossings" share "id": made empty with their columns. "extras" shares
     // nothing: not made. "secrets" is made but hidden.
-    EXPECT_EQ(set->get_table_list(), (std::vector<std::string>{"crossings", "events", "sublevels"}));
+    EXPECT_EQ(set->get_table_list(),
+              (std::vector<std::string>{"crossings", "events", "sublevels"}));
     EXPECT_EQ(set->get_table_length("sublevels"), 0);
     EXPECT_EQ(set->get_column_list_by_table("sublevels"),
               (std::vector<std::string>{"id", "level_current_pA", "stdev_pA"}));
     EXPECT_EQ(set->get_table_length("extras"), 0);
     EXPECT_EQ(sql_texts(*set, "SELECT count(*) FROM sqlite_master WHERE name = 'extras'"),
               std::vector<std::string>{"0.000000"});
-    EXPECT_EQ(sql_texts(*set, "SELECT count(*) FROM secrets"), std::vector<std::string>{"2.000000"});
+    EXPECT_EQ(sql_texts(*set, "SELECT count(*) FROM secrets"),
+              std::vector<std::string>{"2.000000"});
     EXPECT_TRUE(set->get_column_list_by_table("secrets").empty());
 }
 

@@ -1,9 +1,8 @@
-#include "core/datastore/AnalysisLoader.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/datastore/DatastoreTestSupport.h"
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "core/datastore/AnalysisLoader.h"
@@ -12,7 +11,7 @@ namespace tessaline {
 namespace {
 
 class ColumnsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto loaded = load_analysis_dataset(test::fixture_analysis_dir(), manager);
         ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -97,7 +96,7 @@ TEST_F(ColumnsTest, ParsePairsMultiEntryTablesRowByRowAndTruncates) {
                         .table;
     // 17 level rows paired with 9 crossing rows through the running index.
     ASSERT_EQ(t.row_count(), 9u);
-    EXPECT_EQ(t.column("level_current_pA").as_double(8), 100.0);      // sublevels idx 8
+    EXPECT_EQ(t.column("level_current_pA").as_double(8), 100.0);        // sublevels idx 8
     EXPECT_EQ(t.column("intra_crossing_times_us").as_double(1), 18.5);  // crossings idx 1
     // Temporary tables never outlive the call nor show in table lists.
     EXPECT_EQ(set->query_db_via_sql("SELECT count(*) FROM sqlite_temp_master").column(0).int_at(0),
@@ -120,7 +119,8 @@ TEST_F(ColumnsTest, SetColumn) {
     EXPECT_THROW(set->set_column("events", "cluster_confidence", doubles({1, 2, 3, 4})),
                  DBValueError);
     EXPECT_EQ(floats("events", "cluster_confidence"), (std::vector<double>{.1, .2, .3, .4, .5}));
-    EXPECT_TRUE(set->set_column("events", "cluster_confidence", doubles({1, 2, 3, 4}), SqlValue{0.0}));
+    EXPECT_TRUE(
+        set->set_column("events", "cluster_confidence", doubles({1, 2, 3, 4}), SqlValue{0.0}));
     EXPECT_EQ(floats("events", "cluster_confidence"), (std::vector<double>{0, 0, 0, 0, 0}));
     // Unknown table or column: false.
     EXPECT_FALSE(set->set_column("events", "no_such", doubles({1, 2, 3, 4, 5})));

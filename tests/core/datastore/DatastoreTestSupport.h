@@ -2,14 +2,12 @@
 // Small helpers for the data store tests: tables from CSV text, a scratch folder, and the
 // fixture analysis folder.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/common/Csv.h"
 #include "core/common/IniDocument.h"
@@ -68,12 +66,12 @@ inline std::filesystem::path fixture_analysis_dir() {
 
 // A fresh folder under the system temp folder, removed afterwards.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("tessaline_datastore_" + std::to_string(::getpid()) + "_" +
-                 std::to_string(counter++));
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("tessaline_datastore_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -85,7 +83,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

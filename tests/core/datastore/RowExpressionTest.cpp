@@ -1,8 +1,7 @@
-#include "core/datastore/RowExpression.h"
-
 #include <gtest/gtest.h>
 
 #include "core/datastore/DatastoreTestSupport.h"
+#include "core/datastore/RowExpression.h"
 
 namespace tessaline {
 namespace {

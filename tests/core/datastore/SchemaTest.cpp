@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DatastoreTestSupport.h"
@@ -75,8 +74,7 @@ TEST(Schema, ComponentErrors) {
         {"no default table section",
          [](SchemaTexts& t) { t.table_info = "[events]\ntype = base\n"; },
          "module configs missing default table properties, crashing"},
-        {"table without column types",
-         [](SchemaTexts& t) { t.table_info += "[orphan]\n"; },
+        {"table without column types", [](SchemaTexts& t) { t.table_info += "[orphan]\n"; },
          "module configs missing corresponding table data in column types or column names, "
          "crashing"},
         {"no default column section",
@@ -94,7 +92,8 @@ TEST(Schema, ComponentErrors) {
         SCOPED_TRACE(c.label);
         SchemaTexts texts;
         c.change(texts);
-        EXPECT_EQ(define_error(texts), std::string("DBEventDataSetBase > _define_tables: ") + c.message);
+        EXPECT_EQ(define_error(texts),
+                  std::string("DBEventDataSetBase > _define_tables: ") + c.message);
     }
 }
 
@@ -118,7 +117,8 @@ TEST(Schema, MissingSchemaFilesAndGivenTableMetadata) {
     }
     auto reused = dataset_with(metadata, "id,duration_us\n1,2.5\n");
     set_schema_config_dir(previous_dir);
-    EXPECT_EQ(reused->get_table_list(), (std::vector<std::string>{"crossings", "events", "sublevels"}));
+    EXPECT_EQ(reused->get_table_list(),
+              (std::vector<std::string>{"crossings", "events", "sublevels"}));
     EXPECT_EQ(reused->get_alias_dict().at("duration_us"), "Duration (us)");
 }
 

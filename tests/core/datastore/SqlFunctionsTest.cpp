@@ -1,10 +1,9 @@
-#include "core/datastore/SqlFunctions.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "core/datastore/SqlFunctions.h"
 #include "core/datastore/SqliteConnection.h"
 
 namespace tessaline {
@@ -23,11 +22,21 @@ TEST(SqlFunctions, ValuesFollowTheProgramsRules) {
         double expected;
     };
     const Case cases[] = {
-        {"log(100)", 2.0},     {"log10(1000)", 3.0},   {"ln(1)", 0.0},
-        {"sqrt(16)", 4.0},     {"exp(0)", 1.0},        {"sin(90)", 1.0},
-        {"cos(180)", -1.0},    {"tan(45)", 1.0},       {"arcsin(1)", 90.0},
-        {"arccos(0)", 90.0},   {"arctan(1)", 45.0},    {"pow(2, 10)", 1024.0},
-        {"arctan2(1, 1)", 45.0}, {"arctan2(0, -1)", 180.0}, {"arctan2(-1, 0)", -90.0},
+        {"log(100)", 2.0},
+        {"log10(1000)", 3.0},
+        {"ln(1)", 0.0},
+        {"sqrt(16)", 4.0},
+        {"exp(0)", 1.0},
+        {"sin(90)", 1.0},
+        {"cos(180)", -1.0},
+        {"tan(45)", 1.0},
+        {"arcsin(1)", 90.0},
+        {"arccos(0)", 90.0},
+        {"arctan(1)", 45.0},
+        {"pow(2, 10)", 1024.0},
+        {"arctan2(1, 1)", 45.0},
+        {"arctan2(0, -1)", 180.0},
+        {"arctan2(-1, 0)", -90.0},
         {"log(0)", -std::numeric_limits<double>::infinity()},
     };
     auto conn = connection();
@@ -55,7 +64,8 @@ TEST(SqlFunctions, NotANumberBecomesNull) {
 
 TEST(SqlFunctions, NullOrTextArgumentFailsTheStatement) {
     auto conn = connection();
-    for (const char* expression : {"log(NULL)", "pow(2, NULL)", "arctan2(NULL, 1)", "sqrt('abc')"}) {
+    for (const char* expression :
+         {"log(NULL)", "pow(2, NULL)", "arctan2(NULL, 1)", "sqrt('abc')"}) {
         SCOPED_TRACE(expression);
         EXPECT_THROW(conn->query_table(std::string("SELECT ") + expression), SqliteError);
     }

@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DatastoreTestSupport.h"
@@ -16,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SubsetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto loaded = load_analysis_dataset(test::fixture_analysis_dir(), manager);
         ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -42,8 +41,9 @@ protected:
 
 TEST_F(SubsetTest, JoinQueryGivesEachEventOnceWithAllItsRows) {
     auto subset = full->make_subset_via_sql(
-        "Joined", "SELECT events.id FROM events JOIN sublevels ON events.id = sublevels.id "
-                  "WHERE events.n_levels >= 4");
+        "Joined",
+        "SELECT events.id FROM events JOIN sublevels ON events.id = sublevels.id "
+        "WHERE events.n_levels >= 4");
     ASSERT_NE(subset, nullptr);
     EXPECT_EQ(ids(*subset, "events"), (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(subset->get_column_list_by_table("events"), full->get_column_list_by_table("events"));
@@ -141,7 +141,8 @@ TEST(DataManager, Registry) {
         manager.make_dataset("Nope", "x");
         ADD_FAILURE();
     } catch (const DBValueError& e) {
-        EXPECT_STREQ(e.what(), "DBDataManager > make_dataset: requested dataset type, Nope, does not exist");
+        EXPECT_STREQ(e.what(),
+                     "DBDataManager > make_dataset: requested dataset type, Nope, does not exist");
     }
     DataSetArgs args;
     args.events_db = test::table_from_csv("id\n1\n");
@@ -196,10 +197,9 @@ TEST_F(SubsetTest, CsvExportIntoAnUnwritableFolderGivesOneMessagePerTable) {
     EXPECT_EQ(sqlite.messages.size(), 1u);
     const ExportResult meta = full->save_metadata(dir.path() / "file" / "sub", std::nullopt);
     EXPECT_FALSE(meta.success);
-    EXPECT_EQ(meta.messages.front(), "Could not save metadata for Full Dataset to " +
-                                         (dir.path() / "file" / "sub" /
-                                          "eventsdb-Full Dataset-metadata.tlm")
-                                             .string());
+    EXPECT_EQ(meta.messages.front(),
+              "Could not save metadata for Full Dataset to " +
+                  (dir.path() / "file" / "sub" / "eventsdb-Full Dataset-metadata.tlm").string());
 }
 
 TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
@@ -228,7 +228,8 @@ TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
     DBEventDataset on_disk("disk", std::move(args));
     ASSERT_TRUE(on_disk.save_sqlite(dir.path()).success);
     auto disk_reader = SqliteConnection::open((dir.path() / "disk.sqlite").string());
-    EXPECT_EQ(disk_reader.value()->query_table("SELECT count(*) FROM sublevels").column(0).int_at(0), 6);
+    EXPECT_EQ(
+        disk_reader.value()->query_table("SELECT count(*) FROM sublevels").column(0).int_at(0), 6);
     // Its subsets live in files beside it.
     auto part = on_disk.make_subset_via_sql("part", "SELECT id FROM events WHERE id = 2");
     ASSERT_NE(part, nullptr);
