@@ -441,6 +441,12 @@ std::shared_ptr<SqliteConnection> DBEventDataSetBase::_create_sql_db_from_pd(
                                  "': " + opened.error());
     }
     std::shared_ptr<SqliteConnection> connection = opened.take();
+    try {
+        // Large pages: fewer b-tree splits while a million level rows are appended.
+        connection->exec("PRAGMA page_size = 65536");
+    } catch (const SqliteError& e) {
+        log(LogLevel::Debug, "_create_sql_db_from_pd", e.what());
+    }
     while (!staging_tables_.empty()) {
         auto& [table, rows] = *staging_tables_.begin();
         try {

@@ -1,6 +1,7 @@
 // Column reads and changes, per-event parsing and queries of DBEventDataSetBase.
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "core/common/NumberFormat.h"
 #include "core/datastore/DBEventDataSetBase.h"
@@ -74,6 +75,101 @@ void bind_value(SqliteStatement& stmt, int index, const SqlValue& value) {
             stmt.bind_text(index, std::get<std::string>(value));
             break;
     }
+}
+
+// The final inner join of the per-event parse, done in memory when both keys are integers:
+// the same rows in the same order as the SQL join (multi-entry rows in stored order, each with
+// its event's single-entry values), without an index lookup per level. se holds key, index,
+// values; me holds index, key, values. Absent when the keys are not both integer columns.
+std::optional<Table> join_by_event(const Table& se, const Table& me, bool drop_ends,
+                                   bool& ends_dropped) {
+    if (se.column_count() < 2 || me.column_count() < 2) return std::nullopt;
+    const Column& se_key = se.column(0);
+    const Column& me_key = me.column(1);
+    if (se_key.type() != ColumnType::Int64 || me_key.type() != ColumnType::Int64) {
+        return std::nullopt;
+    }
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> rows_of_event;
+    rows_of_event.reserve(se.row_count());
+    for (std::size_t r = 0; r < se.row_count(); ++r) {
+        if (!se_key.is_null(r)) rows_of_event[se_key.int_at(r)].push_back(r);
+    }
+    std::vector<std::size_t> me_rows;
+    std::vector<std::size_t> se_rows;
+    me_rows.reserve(me.row_count());
+    se_rows.reserve(me.row_count());
+    for (std::size_t r = 0; r < me.row_count(); ++r) {
+        if (me_key.is_null(r)) continue;
+        auto it = rows_of_event.find(me_key.int_at(r));
+        if (it == rows_of_event.end()) continue;
+        for (std::size_t s : it->second) {
+            me_rows.push_back(r);
+            se_rows.push_back(s);
+        }
+    }
+    // Rows arrive grouped by event when the multi-entry table is stored in event order (as
+    // the store writes it); then the baselines are dropped here, before any copy.
+    ends_dropped = false;
+    if (drop_ends) {
+        bool grouped = true;
+        for (std::size_t i = 1; i < me_rows.size() && grouped; ++i) {
+            grouped = me_key.int_at(me_rows[i - 1]) <= me_key.int_at(me_rows[i]);
+        }
+        if (grouped) {
+            std::size_t kept = 0;
+            for (std::size_t begin = 0; begin < me_rows.size();) {
+                std::size_t end = begin + 1;
+                const std::int64_t key = me_key.int_at(me_rows[begin]);
+                while (end < me_rows.size() && me_key.int_at(me_rows[end]) == key) ++end;
+                for (std::size_t k = begin + 1; k + 1 < end; ++k) {
+                    me_rows[kept] = me_rows[k];
+                    se_rows[kept] = se_rows[k];
+                    ++kept;
+                }
+                begin = end;
+            }
+            me_rows.resize(kept);
+            se_rows.resize(kept);
+            ends_dropped = true;
+        }
+    }
+    auto gather = [](const Column& in, const std::vector<std::size_t>& rows) {
+        Column out(in.type());
+        auto& nulls = out.nulls();
+        nulls.resize(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) nulls[i] = in.nulls()[rows[i]];
+        switch (in.type()) {
+            case ColumnType::Int64: {
+                auto& v = out.ints();
+                v.resize(rows.size());
+                for (std::size_t i = 0; i < rows.size(); ++i) v[i] = in.ints()[rows[i]];
+                break;
+            }
+            case ColumnType::Double: {
+                auto& v = out.doubles();
+                v.resize(rows.size());
+                for (std::size_t i = 0; i < rows.size(); ++i) v[i] = in.doubles()[rows[i]];
+                break;
+            }
+            case ColumnType::Text: {
+                auto& v = out.texts();
+                v.resize(rows.size());
+                for (std::size_t i = 0; i < rows.size(); ++i) v[i] = in.texts()[rows[i]];
+                break;
+            }
+        }
+        return out;
+    };
+    Table out;
+    out.add_column(me.column_names()[0], gather(me.column(0), me_rows));
+    out.add_column(se.column_names()[0], gather(se_key, se_rows));
+    for (std::size_t c = 2; c < se.column_count(); ++c) {
+        out.add_column(se.column_names()[c], gather(se.column(c), se_rows));
+    }
+    for (std::size_t c = 2; c < me.column_count(); ++c) {
+        out.add_column(me.column_names()[c], gather(me.column(c), me_rows));
+    }
+    return out;
 }
 
 }  // namespace
@@ -215,16 +311,6 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
     const bool has_single = !single.tables.empty();
     if (has_multi) build_part(multi, "me", false, "temp_multientry", "multientry");
     if (has_single) build_part(single, "se", true, "temp_singleentry", "singleentry");
-    if (has_multi && has_single) {
-        // Lets the join walk the (large) multi-entry rows in stored order and look each event
-        // up, instead of indexing the large side.
-        try {
-            conn->exec("CREATE INDEX temp.temp_singleentry_key ON temp_singleentry (" +
-                       quote_identifier(single.key_columns[0]) + ")");
-        } catch (const SqliteError& e) {
-            log(LogLevel::Debug, OP, e.what());
-        }
-    }
 
     Table result;
     if (has_multi || has_single) {
@@ -241,8 +327,21 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
         } else {
             sql = has_single ? "SELECT * FROM temp_singleentry" : "SELECT * FROM temp_multientry";
         }
+        bool ends_dropped = false;
         try {
-            result = conn->query_table(sql);
+            std::optional<Table> joined;
+            if (has_multi && has_single) {
+                joined = join_by_event(conn->query_table("SELECT * FROM temp_singleentry"),
+                                       conn->query_table("SELECT * FROM temp_multientry"), !ends,
+                                       ends_dropped);
+                if (!joined) {
+                    // Lets SQLite walk the large multi-entry side in stored order and look
+                    // each event up, instead of indexing the large side.
+                    conn->exec("CREATE INDEX temp.temp_singleentry_key ON temp_singleentry (" +
+                               quote_identifier(single.key_columns[0]) + ")");
+                }
+            }
+            result = joined ? std::move(*joined) : conn->query_table(sql);
         } catch (const SqliteError& e) {
             const std::string text = std::string("DBEventDataSetBase > ") + OP +
                                      ": no columns returned, sql query error: " + sql + " : " +
@@ -252,7 +351,7 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
             throw DBValueError(text);
         }
         // The first and last level of an event are the baselines around it.
-        if (!ends && has_multi && result.has_column("id")) {
+        if (!ends && !ends_dropped && has_multi && result.has_column("id")) {
             const Column& id = result.column("id");
             std::vector<std::size_t> order(result.row_count());
             std::iota(order.begin(), order.end(), std::size_t{0});
