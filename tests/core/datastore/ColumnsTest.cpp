@@ -84,6 +84,40 @@ TEST_F(ColumnsTest, ParseTwoLevelEventWithAndWithoutEnds) {
     EXPECT_EQ(rows_of_event_2(true), 2);
 }
 
+// Levels stored out of event order (ids changed after loading) still come out grouped by
+// event, ascending, each event's rows in stored order, without their first and last row.
+TEST_F(ColumnsTest, ParseDropsEndsPerEventWhateverTheStoredOrder) {
+    Column interleaved(ColumnType::Int64);
+    for (int i = 0; i < 17; ++i) interleaved.push_int(i % 2 == 0 ? 3 : 1);
+    ASSERT_TRUE(set->set_column("sublevels", "id", interleaved));
+    const Table t =
+        set->parse_db_columns_by_event_id({"level_current_pA", "duration_us"}, false, true).table;
+    std::vector<double> idx;
+    std::vector<double> ids;
+    for (std::size_t r = 0; r < t.row_count(); ++r) {
+        idx.push_back(t.column("idx").as_double(r));
+        ids.push_back(t.column("id").as_double(r));
+    }
+    EXPECT_EQ(ids, (std::vector<double>{1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(idx, (std::vector<double>{3, 5, 7, 9, 11, 13, 2, 4, 6, 8, 10, 12, 14}));
+
+    // Keys that are not integers take the SQL join; the result has the same shape.
+    DataSetArgs args;
+    args.events_db =
+        test::table_from_csv("id,duration_us,level_current_pA\n2.5,20,5;6;7\n1.5,10,1;2;3;4\n");
+    DBEventDataset fractional("fractional", std::move(args));
+    const Table by_sql =
+        fractional.parse_db_columns_by_event_id({"level_current_pA", "duration_us"}, false, true)
+            .table;
+    EXPECT_EQ(by_sql.column_names(),
+              (std::vector<std::string>{"idx", "id", "duration_us", "level_current_pA"}));
+    ASSERT_EQ(by_sql.row_count(), 3u);
+    EXPECT_EQ(by_sql.column("id").as_double(0), 1.5);
+    EXPECT_EQ(by_sql.column("level_current_pA").as_double(0), 2.0);
+    EXPECT_EQ(by_sql.column("level_current_pA").as_double(2), 6.0);
+    EXPECT_EQ(by_sql.column("duration_us").as_double(2), 20.0);
+}
+
 TEST_F(ColumnsTest, ParseSingleEntryOnly) {
     const Table t = set->parse_db_columns_by_event_id({"id", "type"}, true, true).table;
     EXPECT_EQ(t.column_names(), (std::vector<std::string>{"id", "idx", "type"}));
