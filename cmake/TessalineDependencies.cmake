@@ -21,5 +21,5 @@ endif()
 if(TESSALINE_BUILD_GUI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network DataVisualization Test)
   find_package(QCustomPlotQt6 REQUIRED)
-  qt_standard_project_setup()
+  # AUTOMOC is switched on only in the GUI folders (src/gui, tests/gui, bench/gui).
 endif()
