@@ -25,6 +25,11 @@ class ColumnBuilder {
 
     void push_null() { column_.push_null(); }
     void push_int(std::int64_t v) {
+        if (any_value_ && column_.type() == ColumnType::Int64) {  // the common case, kept short
+            column_.ints().push_back(v);
+            column_.nulls().push_back(0);
+            return;
+        }
         settle(ColumnType::Int64);
         if (column_.type() == ColumnType::Int64) {
             column_.push_int(v);
@@ -35,6 +40,11 @@ class ColumnBuilder {
         }
     }
     void push_double(double v) {
+        if (any_value_ && column_.type() == ColumnType::Double) {
+            column_.doubles().push_back(v);
+            column_.nulls().push_back(0);
+            return;
+        }
         settle(ColumnType::Double);
         if (column_.type() == ColumnType::Int64) promote(ColumnType::Double);
         if (column_.type() == ColumnType::Double) {
