@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <utility>
@@ -229,7 +230,7 @@ std::string SqliteStatement::column_text(int index) const {
 }
 
 Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path_in) {
-    static int memory_counter = 0;
+    static std::atomic<int> memory_counter{0};
     const std::string path = path_in == ":memory:"
                                  ? "file:tessaline_memdb_" + std::to_string(++memory_counter) +
                                        "?mode=memory&cache=shared"
