@@ -28,6 +28,27 @@ struct Block {
 
 enum class State { IDLE, IN, WAIT, HOLD_END, HOLD_QUIET };
 
+// Leaves new elements uninitialised: the working-signal buffer is overwritten right after it
+// grows, so zero-filling it every chunk would only cost memory bandwidth.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class Runner {
 public:
     Runner(const LibraryConfig& cfg, SampleSource& source, std::int64_t bytes_per_sample,
@@ -59,7 +80,7 @@ private:
     std::int64_t g0_ = 0, g1_ = 0, pad_ = 1, event_margin_ = 0;
     int d_ = 1;
 
-    std::vector<float> buf_;
+    std::vector<float, UninitialisedAllocator<float>> buf_;
     std::int64_t buf_start_ = 0, buf_end_ = 0;
     std::vector<Block> blocks_;  // current chunk's blocks
 

@@ -8,12 +8,20 @@
 
 namespace tessaline::cusum {
 
+// True when a number's text needs no ".0": it has a point, an exponent or is nan/inf.
+inline bool has_point_or_word(std::string_view text) {
+    for (const char c : text) {
+        if (c == '.' || c == 'e' || c == 'n') return true;
+    }
+    return false;
+}
+
 inline void append_double(std::string& out, double value) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
     const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
     out.append(text);
-    if (text.find_first_of(".en") == std::string_view::npos) out.append(".0");
+    if (!has_point_or_word(text)) out.append(".0");
 }
 
 // Events and rate rows never hold NaN or infinities: an undefined value is 0.
@@ -28,7 +36,7 @@ inline void append_float(std::string& out, double value) {
     const auto res = std::to_chars(buf, buf + sizeof buf, f);
     const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
     out.append(text);
-    if (text.find_first_of(".en") == std::string_view::npos) out.append(".0");
+    if (!has_point_or_word(text)) out.append(".0");
 }
 
 inline void append_int(std::string& out, std::int64_t value) {
