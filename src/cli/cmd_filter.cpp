@@ -1,15 +1,15 @@
 // Subcommand "filter": makes a subset of an analysis from a filter file, the way the filter
 // workbench does, and prints the query and the subset's event count.
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
 #include "cli/CliRegistry.h"
 #include "core/datastore/AnalysisLoader.h"
@@ -82,8 +82,8 @@ bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
         success = success && result.success;
         for (const std::string& message : result.messages) std::cerr << message << '\n';
     }
-    const auto filter_path = out_dir / (std::string(EVENTS_DATASET_NAME) + "-" +
-                                        subset.get_name() + "-filters.tlf");
+    const auto filter_path =
+        out_dir / (std::string(EVENTS_DATASET_NAME) + "-" + subset.get_name() + "-filters.tlf");
     if (!filters.save_filter_to_file(subset.get_name(), filter_path, subset.get_filter())) {
         std::cerr << filter_path.string() << ": could not save the subset's filter\n";
         success = false;
@@ -126,8 +126,8 @@ int run_filter(const FilterArgs& args) {
         return EXIT_BAD_INPUT;
     }
 
-    auto data = std::make_shared<DBFilterDataManager>(
-        FilterDataMap{registry, loaded.value()}, engine_log.logger);
+    auto data = std::make_shared<DBFilterDataManager>(FilterDataMap{registry, loaded.value()},
+                                                      engine_log.logger);
     DBFilterSubsetManager subsets(data, filters, engine_log.logger);
     const std::string base_table = loaded.value()->get_base_table_name();
     const auto query = subsets._make_filter_query(base_table, *filter_name).first;

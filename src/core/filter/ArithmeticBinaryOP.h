@@ -5,15 +5,17 @@
 namespace tessaline {
 
 class ArithmeticBinaryOP : public GenericBinaryOP {
-public:
+  public:
     using GenericBinaryOP::GenericBinaryOP;
     static std::shared_ptr<ArithmeticBinaryOP> create(std::string symbol,
-                                        std::optional<std::string> label = "None",
-                                        const NodePtr& left = nullptr,
-                                        const NodePtr& right = nullptr) {
+                                                      std::optional<std::string> label = "None",
+                                                      const NodePtr& left = nullptr,
+                                                      const NodePtr& right = nullptr) {
         return create_linked<ArithmeticBinaryOP>(std::move(symbol), std::move(label), left, right);
     }
-    NodePtr clone_unlinked() const override { return clone_op_as<ArithmeticBinaryOP>(symbol(), label()); }
+    NodePtr clone_unlinked() const override {
+        return clone_op_as<ArithmeticBinaryOP>(symbol(), label());
+    }
 };
 
 }  // namespace tessaline

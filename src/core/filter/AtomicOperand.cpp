@@ -13,8 +13,12 @@ void AtomicOperand::_set_op(const std::optional<std::string>& op) {
     operand_ = op ? sanitize_atomic_operand(*op) : std::nullopt;
 }
 
-std::optional<std::string> AtomicOperand::compute_phrase(PhraseWalk&) const { return operand_; }
+std::optional<std::string> AtomicOperand::compute_phrase(PhraseWalk&) const {
+    return operand_;
+}
 
-NodePtr AtomicOperand::clone_unlinked() const { return clone_as<AtomicOperand>(); }
+NodePtr AtomicOperand::clone_unlinked() const {
+    return clone_as<AtomicOperand>();
+}
 
 }  // namespace tessaline

@@ -5,7 +5,7 @@
 namespace tessaline {
 
 class AtomicOperand : public FilterNode {
-public:
+  public:
     AtomicOperand(Key, std::optional<std::string> label) : FilterNode(std::move(label)) {}
     static std::shared_ptr<AtomicOperand> create(std::optional<std::string> op,
                                                  std::optional<std::string> label = std::nullopt);
@@ -16,7 +16,7 @@ public:
     virtual void _set_op(const std::optional<std::string>& op);
     NodePtr clone_unlinked() const override;
 
-protected:
+  protected:
     template <class T>
     static std::shared_ptr<T> create_operand(const std::optional<std::string>& op,
                                              std::optional<std::string> label) {

@@ -5,7 +5,7 @@
 namespace tessaline {
 
 class BinaryOPBase : public OPBase {
-public:
+  public:
     BinaryOPBase(Key key, std::optional<std::string> label) : OPBase(key, std::move(label)) {
         children_.assign(2, nullptr);
     }
@@ -15,7 +15,7 @@ public:
     void _remove_child(const NodePtr& child) override;
     NodePtr clone_unlinked() const override { return clone_op_as<BinaryOPBase>(label()); }
 
-protected:
+  protected:
     void reset_children() override { children_.assign(2, nullptr); }
 };
 

@@ -5,7 +5,7 @@
 namespace tessaline {
 
 class CustomAtomicOP : public AtomicOperand {
-public:
+  public:
     using AtomicOperand::AtomicOperand;
     static std::shared_ptr<CustomAtomicOP> create(std::optional<std::string> op,
                                                   std::optional<std::string> label = std::nullopt) {

@@ -23,7 +23,8 @@ NodeFactory operand_factory() {
 template <class T>
 NodeFactory operator_factory() {
     return [](const NodeArgs& a) -> NodePtr {
-        return T::create(a.op.value_or("None"), a.label ? a.label : std::optional<std::string>("None"));
+        return T::create(a.op.value_or("None"),
+                         a.label ? a.label : std::optional<std::string>("None"));
     };
 }
 
@@ -99,13 +100,13 @@ const bidict<std::string, std::type_index>& DBFilter::_get_node_type_map() {
 
 const bidict<std::string, std::string>& DBFilter::get_opsymbol_type_map() {
     static const bidict<std::string, std::string> map{
-        {">", "ComparisonBinaryOP"},   {">=", "ComparisonBinaryOP"},
-        {"<", "ComparisonBinaryOP"},   {"<=", "ComparisonBinaryOP"},
-        {"=", "ComparisonBinaryOP"},   {"<>", "ComparisonBinaryOP"},
-        {"+", "ArithmeticBinaryOP"},   {"-", "ArithmeticBinaryOP"},
-        {"*", "ArithmeticBinaryOP"},   {"/", "ArithmeticBinaryOP"},
-        {"%", "ArithmeticBinaryOP"},   {"AND", "LogicalBinaryOP"},
-        {"OR", "LogicalBinaryOP"},     {"NOT", "LogicalUnaryPrefixOP"},
+        {">", "ComparisonBinaryOP"},        {">=", "ComparisonBinaryOP"},
+        {"<", "ComparisonBinaryOP"},        {"<=", "ComparisonBinaryOP"},
+        {"=", "ComparisonBinaryOP"},        {"<>", "ComparisonBinaryOP"},
+        {"+", "ArithmeticBinaryOP"},        {"-", "ArithmeticBinaryOP"},
+        {"*", "ArithmeticBinaryOP"},        {"/", "ArithmeticBinaryOP"},
+        {"%", "ArithmeticBinaryOP"},        {"AND", "LogicalBinaryOP"},
+        {"OR", "LogicalBinaryOP"},          {"NOT", "LogicalUnaryPrefixOP"},
         {"ANY", "RelationalUnaryPrefixOP"}, {"ALL", "RelationalUnaryPrefixOP"},
     };
     return map;
@@ -227,8 +228,8 @@ bool DBFilter::relabel_node(const std::optional<std::string>& current_label,
     }
     auto it = find(*current_label);
     if (it == nodes_.end() || node_exists(*new_label)) {
-        debug("relabel_node", "could not relabel [ " + *current_label + " ] to [ " + *new_label +
-                                  " ]");
+        debug("relabel_node",
+              "could not relabel [ " + *current_label + " ] to [ " + *new_label + " ]");
         return false;
     }
     NodePtr node = it->second;
@@ -238,7 +239,9 @@ bool DBFilter::relabel_node(const std::optional<std::string>& current_label,
     return true;
 }
 
-bool DBFilter::node_exists(const std::string& label) const { return find(label) != nodes_.end(); }
+bool DBFilter::node_exists(const std::string& label) const {
+    return find(label) != nodes_.end();
+}
 
 std::vector<std::string> DBFilter::get_node_list() const {
     std::vector<std::string> labels;
@@ -317,10 +320,12 @@ std::shared_ptr<DBFilter> DBFilter::deep_copy() const {
         if (auto op = std::dynamic_pointer_cast<OPBase>(original)) {
             auto op_twin = std::static_pointer_cast<OPBase>(twin);
             op_twin->children_.clear();
-            for (const auto& child : op->children_) op_twin->children_.push_back(copy_of(child.get()));
+            for (const auto& child : op->children_)
+                op_twin->children_.push_back(copy_of(child.get()));
         }
     }
-    for (const auto& entry : nodes_) copy->nodes_.emplace_back(entry.first, copy_of(entry.second.get()));
+    for (const auto& entry : nodes_)
+        copy->nodes_.emplace_back(entry.first, copy_of(entry.second.get()));
     copy->root_ = copy_of(root_.get());
     return copy;
 }

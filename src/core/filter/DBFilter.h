@@ -26,7 +26,7 @@ struct NodeArgs {
 };
 
 class DBFilter {
-public:
+  public:
     // "0.3.0": the filter format version written to and accepted from filter files.
     static constexpr const char* VERSION = "0.3.0";
 
@@ -76,10 +76,11 @@ public:
     const LoggerPtr& logger() const { return logger_; }
     const DBFilterNodeSyntaxValidator& syntax_validator() const { return validator_; }
 
-private:
+  private:
     void debug(const std::string& operation, const std::string& message) const;
     std::vector<std::pair<std::string, NodePtr>>::iterator find(const std::string& label);
-    std::vector<std::pair<std::string, NodePtr>>::const_iterator find(const std::string& label) const;
+    std::vector<std::pair<std::string, NodePtr>>::const_iterator find(
+        const std::string& label) const;
 
     LoggerPtr logger_;
     std::vector<std::pair<std::string, NodePtr>> nodes_;  // insertion order is kept

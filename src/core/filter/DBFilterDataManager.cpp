@@ -93,8 +93,8 @@ bool DBFilterDataManager::subset_exists(const std::string& dataset_name,
     return dataset && dataset->subset_exists(subset_name);
 }
 
-std::shared_ptr<DBEventSubset> DBFilterDataManager::get_subset(const std::string& dataset_name,
-                                                               const std::string& subset_name) const {
+std::shared_ptr<DBEventSubset> DBFilterDataManager::get_subset(
+    const std::string& dataset_name, const std::string& subset_name) const {
     auto dataset = dataset_or_log("get_subset", dataset_name);
     if (!dataset) return nullptr;
     auto subset = dataset->get_subset(subset_name);

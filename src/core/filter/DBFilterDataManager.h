@@ -25,7 +25,7 @@ struct FilterDataMap {
 };
 
 class DBFilterDataManager {
-public:
+  public:
     // Throws std::invalid_argument when the map holds no data manager (a programming error).
     explicit DBFilterDataManager(FilterDataMap data_map, LoggerPtr logger = nullptr);
 
@@ -64,7 +64,7 @@ public:
 
     const FilterDataMap& data_map() const { return data_map_; }
 
-private:
+  private:
     void debug(const std::string& operation, const std::string& message) const;
     std::shared_ptr<DBEventDataset> dataset_or_log(const std::string& operation,
                                                    const std::string& dataset_name) const;

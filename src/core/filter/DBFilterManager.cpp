@@ -99,9 +99,10 @@ bool DBFilterManager::filter_exists(const std::string& filter_name) const {
     return get_filter(filter_name) != nullptr;
 }
 
-bool DBFilterManager::save_filter_to_file(const std::optional<std::string>& filter_name,
-                                          const std::optional<std::filesystem::path>& file_path,
-                                          const std::shared_ptr<const DBFilter>& filter_object) const {
+bool DBFilterManager::save_filter_to_file(
+    const std::optional<std::string>& filter_name,
+    const std::optional<std::filesystem::path>& file_path,
+    const std::shared_ptr<const DBFilter>& filter_object) const {
     const std::string name = filter_name.value_or("None");
     if (!file_path || file_path->empty()) {
         debug("save_filter_to_file", "No file name specified to save [ " + name + " ]");
@@ -159,9 +160,9 @@ std::optional<std::string> DBFilterManager::load_filter_from_text(const std::str
     }
     if (!version_compatible(document->filter_version)) {
         const auto own = split_at_points(version_);
-        debug("load_filter_from_file", "Filter not loaded d/t filter version mismatch: " +
-                                           document->filter_version + " Compatibility: " +
-                                           own[0] + "." + own[1] + ".x");
+        debug("load_filter_from_file",
+              "Filter not loaded d/t filter version mismatch: " + document->filter_version +
+                  " Compatibility: " + own[0] + "." + own[1] + ".x");
         return std::nullopt;
     }
     const std::string name = add_filter(document->filter_name);

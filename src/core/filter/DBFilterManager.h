@@ -14,7 +14,7 @@
 namespace tessaline {
 
 class DBFilterManager {
-public:
+  public:
     // The filter format version this program writes; files load when major and minor match.
     static constexpr const char* VERSION = "0.3.0";
 
@@ -46,7 +46,7 @@ public:
 
     const LoggerPtr& logger() const { return logger_; }
 
-private:
+  private:
     void debug(const std::string& operation, const std::string& message) const;
     bool version_compatible(const std::string& file_version) const;
 

@@ -101,9 +101,9 @@ struct BranchCheck {
         }
         if (on_path.count(node.get()) != 0) {
             result.success = false;
-            result.messages.push_back(format_message(
-                "'%s: %s' is part of an operation loop",
-                {text_or_none(node->label()), text_or_none(node->operation())}));
+            result.messages.push_back(
+                format_message("'%s: %s' is part of an operation loop",
+                               {text_or_none(node->label()), text_or_none(node->operation())}));
             return;
         }
         auto own = validator.validate_node_syntax(node);
@@ -166,19 +166,24 @@ ValidationResult DBFilterNodeSyntaxValidator::validate_node_syntax(const NodePtr
         result.messages.push_back("Invalid operand/operation found");
     } else if (is_exactly<LogicalUnaryPrefixOP>(node)) {
         const NodePtr right = slot(0);
-        if (!right) fail("'%s: %s' missing right operand");
-        else if (is_exactly<SelectOP>(right)) fail(" '%s: %s' right operand can not be a SELECT operation");
+        if (!right)
+            fail("'%s: %s' missing right operand");
+        else if (is_exactly<SelectOP>(right))
+            fail(" '%s: %s' right operand can not be a SELECT operation");
         else if (is_exactly<RelationalUnaryPrefixOP>(right))
             fail("'%s: %s' right operand can not be a relational '%s' operation", right);
     } else if (is_exactly<RelationalUnaryPrefixOP>(node)) {
         const NodePtr right = slot(0);
-        if (!right) fail("'%s: %s' missing right operand");
+        if (!right)
+            fail("'%s: %s' missing right operand");
         else if (!is_exactly<SelectOP>(right))
             fail("For '%s: %s' right operand can *only* be a SELECT operation");
     } else if (is_exactly<SelectOP>(node)) {
         const NodePtr right = slot(0);
-        if (!right) fail("'%s: %s' missing right operand");
-        else if (is_exactly<SelectOP>(right)) fail("For '%s: %s' right operand can not be a SELECT operation");
+        if (!right)
+            fail("'%s: %s' missing right operand");
+        else if (is_exactly<SelectOP>(right))
+            fail("For '%s: %s' right operand can not be a SELECT operation");
         else if (is_exactly<RelationalUnaryPrefixOP>(right))
             fail("For '%s: %s' right operand can not be a relational '%s' operation", right);
     } else if (is_exactly<LogicalBinaryOP>(node) || is_exactly<ArithmeticBinaryOP>(node) ||
@@ -187,12 +192,16 @@ ValidationResult DBFilterNodeSyntaxValidator::validate_node_syntax(const NodePtr
         const bool relational_right_allowed = is_exactly<ComparisonBinaryOP>(node);
         const NodePtr right = slot(1);
         const NodePtr left = slot(0);
-        if (!right) fail("'%s: %s' missing right operand");
-        else if (is_exactly<SelectOP>(right)) fail("For '%s: %s' right operand can not be a SELECT operation");
+        if (!right)
+            fail("'%s: %s' missing right operand");
+        else if (is_exactly<SelectOP>(right))
+            fail("For '%s: %s' right operand can not be a SELECT operation");
         else if (!relational_right_allowed && is_exactly<RelationalUnaryPrefixOP>(right))
             fail("For '%s: %s' right operand can not be a relational '%s' operation", right);
-        if (!left) fail("'%s: %s' missing left operand");
-        else if (is_exactly<SelectOP>(left)) fail("For '%s: %s' left operand can not be a SELECT operation");
+        if (!left)
+            fail("'%s: %s' missing left operand");
+        else if (is_exactly<SelectOP>(left))
+            fail("For '%s: %s' left operand can not be a SELECT operation");
         else if (is_exactly<RelationalUnaryPrefixOP>(left))
             fail("For '%s: %s' left operand can not be a relational '%s' operation", left);
     } else if (is_exactly<VariableAtomicOP>(node) || is_exactly<NumericAtomicOP>(node) ||
@@ -209,7 +218,8 @@ ValidationResult DBFilterNodeSyntaxValidator::validate_node_syntax(const NodePtr
     return result;
 }
 
-ValidationResult DBFilterNodeSyntaxValidator::validate_branch_syntax(const NodePtr& root_node) const {
+ValidationResult DBFilterNodeSyntaxValidator::validate_branch_syntax(
+    const NodePtr& root_node) const {
     ValidationResult result;
     BranchCheck check{*this, {}, 0, false};
     check.check(root_node, result);

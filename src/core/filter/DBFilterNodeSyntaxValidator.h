@@ -16,7 +16,7 @@ struct ValidationResult {
 };
 
 class DBFilterNodeSyntaxValidator {
-public:
+  public:
     explicit DBFilterNodeSyntaxValidator(LoggerPtr logger = nullptr);
 
     // True when the branch under root_node leads back to it (by identity, or by label when
@@ -32,7 +32,7 @@ public:
     bool _has_graph_loop_ro(const NodePtr& root_node, const std::string& node_storage_label) const;
     bool _has_graph_loop_rl(const NodePtr& root_node, const std::string& node_storage_label) const;
 
-private:
+  private:
     bool search_loop(const NodePtr& root_node, const std::string& node_storage_label,
                      bool use_node_labels, const char* method) const;
 

@@ -85,9 +85,8 @@ std::optional<std::string> DBFilterSubsetManager::create_subset_from_subset(
     const std::string& reference_set_name, const std::string& reference_subset_name,
     const std::string& new_subset_name, const std::string& filter_name) {
     const char* op = "create_subset_from_subset";
-    debug(op, "creating subset [ " + new_subset_name + " ] from subset [ " +
-                  reference_subset_name + " ] of set [ " + reference_set_name +
-                  " ] with filter [ " + filter_name + " ]");
+    debug(op, "creating subset [ " + new_subset_name + " ] from subset [ " + reference_subset_name +
+                  " ] of set [ " + reference_set_name + " ] with filter [ " + filter_name + " ]");
     return create_subset(
         op, reference_set_name,
         data_manager_->get_reference_subset_table(reference_set_name, reference_subset_name),
@@ -111,8 +110,8 @@ std::vector<std::string> DBFilterSubsetManager::get_subset_list(const std::strin
     return data_manager_->get_subset_list(set_name);
 }
 
-std::shared_ptr<DBEventSubset> DBFilterSubsetManager::remove_subset(const std::string& set_name,
-                                                                    const std::string& subset_name) {
+std::shared_ptr<DBEventSubset> DBFilterSubsetManager::remove_subset(
+    const std::string& set_name, const std::string& subset_name) {
     return data_manager_->remove_subset(set_name, subset_name);
 }
 

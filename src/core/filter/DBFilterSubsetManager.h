@@ -21,14 +21,14 @@ class DBFilterManager;
 class SelectOP;
 
 class DBFilterSubsetManager {
-public:
+  public:
     DBFilterSubsetManager(std::shared_ptr<DBFilterDataManager> data_manager,
                           std::shared_ptr<DBFilterManager> filter_manager,
                           LoggerPtr logger = nullptr);
 
-    std::optional<std::string> create_subset_from_set(const std::string& reference_set_name = "eventsdb",
-                                                      const std::string& new_subset_name = "new",
-                                                      const std::string& filter_name = "");
+    std::optional<std::string> create_subset_from_set(
+        const std::string& reference_set_name = "eventsdb",
+        const std::string& new_subset_name = "new", const std::string& filter_name = "");
     std::optional<std::string> create_subset_from_subset(
         const std::string& reference_set_name = "eventsdb",
         const std::string& reference_subset_name = "", const std::string& new_subset_name = "new",
@@ -49,7 +49,7 @@ public:
     bool set_exists(const std::string& set_name) const;
     std::shared_ptr<DBEventDataset> get_set(const std::string& set_name) const;
 
-private:
+  private:
     void debug(const std::string& operation, const std::string& message) const;
     // Builds the query over reference_table, makes the subset through add_subset and attaches
     // a copy of the filter to it.

@@ -1,8 +1,7 @@
 #include "core/filter/FilterFileReader.h"
 
-#include <unordered_map>
-
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "core/filter/DBFilter.h"
 #include "core/filter/FilterNodes.h"
@@ -45,7 +44,8 @@ struct Reader {
         std::vector<std::string> out;
         for (const auto& element : value) {
             if (!element.is_string()) {
-                throw std::runtime_error(where + "\"" + name + "\" holds a value that is not a text");
+                throw std::runtime_error(where + "\"" + name +
+                                         "\" holds a value that is not a text");
             }
             out.push_back(element.get<std::string>());
         }
@@ -53,7 +53,8 @@ struct Reader {
     }
     const Json& object_member(const std::string& name) const {
         const Json& value = member(name);
-        if (!value.is_object()) throw std::runtime_error(where + "\"" + name + "\" is not an object");
+        if (!value.is_object())
+            throw std::runtime_error(where + "\"" + name + "\" is not an object");
         return value;
     }
 };

@@ -1,9 +1,8 @@
 #include "core/filter/FilterFileWriter.h"
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <unordered_set>
-
-#include <nlohmann/json.hpp>
 
 #include "core/filter/DBFilter.h"
 #include "core/filter/FilterNodes.h"

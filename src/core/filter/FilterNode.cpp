@@ -25,9 +25,12 @@ std::optional<std::string> FilterNode::phrase() const {
     PhraseWalk walk;
     auto result = phrase_in(walk);
     switch (walk.stop) {
-        case PhraseWalk::Stop::Loop: return std::string(PHRASE_LOOP_MARK);
-        case PhraseWalk::Stop::TooLarge: return std::string(PHRASE_TOO_LARGE_MARK);
-        case PhraseWalk::Stop::None: break;
+        case PhraseWalk::Stop::Loop:
+            return std::string(PHRASE_LOOP_MARK);
+        case PhraseWalk::Stop::TooLarge:
+            return std::string(PHRASE_TOO_LARGE_MARK);
+        case PhraseWalk::Stop::None:
+            break;
     }
     return result;
 }
@@ -87,7 +90,9 @@ void FilterNode::_remove_parent(const FilterNode* parent) {
     });
 }
 
-void FilterNode::_remove_parent(const OpPtr& parent) { _remove_parent(parent.get()); }
+void FilterNode::_remove_parent(const OpPtr& parent) {
+    _remove_parent(parent.get());
+}
 
 void FilterNode::_replace_parent(const OpPtr& current, const OpPtr& replacement) {
     if (!replacement) {

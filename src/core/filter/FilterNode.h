@@ -31,7 +31,7 @@ inline constexpr const char* PHRASE_LOOP_MARK = "<Loop>";
 inline constexpr const char* PHRASE_TOO_LARGE_MARK = "<Too large>";
 
 class FilterNode : public std::enable_shared_from_this<FilterNode> {
-public:
+  public:
     virtual ~FilterNode();
     FilterNode(const FilterNode&) = delete;
     FilterNode& operator=(const FilterNode&) = delete;
@@ -75,7 +75,7 @@ public:
     // Phrase within an ongoing walk (operators call it for their children).
     std::optional<std::string> phrase_in(PhraseWalk& walk) const;
 
-protected:
+  protected:
     // Pass key: only the node classes construct nodes, always inside a shared_ptr.
     struct Key {
         explicit Key() = default;
@@ -86,7 +86,7 @@ protected:
 
     std::vector<std::weak_ptr<OPBase>> parents_;
 
-private:
+  private:
     friend class DBFilter;  // deep copies relink nodes directly
     void prune_parents();
 

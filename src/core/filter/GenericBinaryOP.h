@@ -5,7 +5,7 @@
 namespace tessaline {
 
 class GenericBinaryOP : public BinaryOPBase {
-public:
+  public:
     GenericBinaryOP(Key key, std::string symbol, std::optional<std::string> label)
         : BinaryOPBase(key, std::move(label)), symbol_(std::move(symbol)) {}
     static std::shared_ptr<GenericBinaryOP> create(std::string symbol,
@@ -26,9 +26,11 @@ public:
 
     const std::string& symbol() const { return symbol_; }
     std::optional<std::string> operation() const override { return symbol_; }
-    NodePtr clone_unlinked() const override { return clone_op_as<GenericBinaryOP>(symbol_, label()); }
+    NodePtr clone_unlinked() const override {
+        return clone_op_as<GenericBinaryOP>(symbol_, label());
+    }
 
-protected:
+  protected:
     template <class T>
     static std::shared_ptr<T> create_linked(std::string symbol, std::optional<std::string> label,
                                             const NodePtr& left, const NodePtr& right) {
@@ -39,7 +41,7 @@ protected:
     }
     std::optional<std::string> compute_phrase(PhraseWalk& walk) const override;
 
-private:
+  private:
     std::string symbol_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "core/common/NumberFormat.h"
@@ -22,14 +21,32 @@ std::uint32_t next_code_point(const std::string& text, std::size_t& i) {
     const unsigned char lead = byte(i);
     int extra = 0;
     std::uint32_t cp = 0;
-    if (lead < 0x80) { ++i; return lead; }
-    if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; }
-    else { ++i; return 0xFFFD; }
-    if (i + static_cast<std::size_t>(extra) >= text.size()) { ++i; return 0xFFFD; }
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + static_cast<std::size_t>(extra) >= text.size()) {
+        ++i;
+        return 0xFFFD;
+    }
     for (int k = 1; k <= extra; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) { ++i; return 0xFFFD; }
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     i += static_cast<std::size_t>(extra) + 1;
@@ -41,14 +58,29 @@ void append_string(std::string& out, const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::uint32_t cp = next_code_point(text, i);
         switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
         }
         if (cp >= 0x20 && cp <= 0x7E) {
             out += static_cast<char>(cp);
@@ -67,7 +99,10 @@ void append_value(std::string& out, const nlohmann::ordered_json& value, int ind
     const std::string inner(static_cast<std::size_t>(indent * (level + 1)), ' ');
     const std::string outer(static_cast<std::size_t>(indent * level), ' ');
     if (value.is_object()) {
-        if (value.empty()) { out += "{}"; return; }
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
         out += "{\n";
         bool first = true;
         for (const auto& [key, member] : value.items()) {
@@ -80,7 +115,10 @@ void append_value(std::string& out, const nlohmann::ordered_json& value, int ind
         }
         out += "\n" + outer + "}";
     } else if (value.is_array()) {
-        if (value.empty()) { out += "[]"; return; }
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
         out += "[\n";
         bool first = true;
         for (const auto& element : value) {

@@ -3,9 +3,8 @@
 // element per line, ": " after names, "," ending every line but the last of an object or list,
 // empty lists "[]" and objects "{}", every character outside printable ASCII escaped as \u with
 // four lower-case hex digits (UTF-16 pairs beyond U+FFFF), no newline after the last brace.
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace tessaline {
 

@@ -5,15 +5,17 @@
 namespace tessaline {
 
 class LogicalBinaryOP : public GenericBinaryOP {
-public:
+  public:
     using GenericBinaryOP::GenericBinaryOP;
     static std::shared_ptr<LogicalBinaryOP> create(std::string symbol,
-                                        std::optional<std::string> label = "None",
-                                        const NodePtr& left = nullptr,
-                                        const NodePtr& right = nullptr) {
+                                                   std::optional<std::string> label = "None",
+                                                   const NodePtr& left = nullptr,
+                                                   const NodePtr& right = nullptr) {
         return create_linked<LogicalBinaryOP>(std::move(symbol), std::move(label), left, right);
     }
-    NodePtr clone_unlinked() const override { return clone_op_as<LogicalBinaryOP>(symbol(), label()); }
+    NodePtr clone_unlinked() const override {
+        return clone_op_as<LogicalBinaryOP>(symbol(), label());
+    }
 };
 
 }  // namespace tessaline

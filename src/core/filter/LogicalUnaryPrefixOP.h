@@ -5,7 +5,7 @@
 namespace tessaline {
 
 class LogicalUnaryPrefixOP : public UnaryPrefixOPBase {
-public:
+  public:
     LogicalUnaryPrefixOP(Key key, std::string symbol, std::optional<std::string> label)
         : UnaryPrefixOPBase(key, std::move(label)), symbol_(std::move(symbol)) {}
     static std::shared_ptr<LogicalUnaryPrefixOP> create(std::string symbol,
@@ -20,7 +20,7 @@ public:
         return clone_op_as<LogicalUnaryPrefixOP>(symbol_, label());
     }
 
-protected:
+  protected:
     template <class T>
     static std::shared_ptr<T> create_linked(std::string symbol, std::optional<std::string> label,
                                             const NodePtr& right) {
@@ -30,7 +30,7 @@ protected:
     }
     std::optional<std::string> compute_phrase(PhraseWalk& walk) const override;
 
-private:
+  private:
     std::string symbol_;
 };
 

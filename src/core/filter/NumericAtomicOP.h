@@ -5,10 +5,10 @@
 namespace tessaline {
 
 class NumericAtomicOP : public AtomicOperand {
-public:
+  public:
     using AtomicOperand::AtomicOperand;
-    static std::shared_ptr<NumericAtomicOP> create(std::optional<std::string> op,
-                                        std::optional<std::string> label = std::nullopt) {
+    static std::shared_ptr<NumericAtomicOP> create(
+        std::optional<std::string> op, std::optional<std::string> label = std::nullopt) {
         return create_operand<NumericAtomicOP>(op, std::move(label));
     }
     NodePtr clone_unlinked() const override { return clone_as<NumericAtomicOP>(); }

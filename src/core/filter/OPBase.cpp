@@ -70,9 +70,13 @@ void OPBase::unlink() {
     reset_children();
 }
 
-NodePtr OPBase::clone_unlinked() const { return clone_op_as<OPBase>(label()); }
+NodePtr OPBase::clone_unlinked() const {
+    return clone_op_as<OPBase>(label());
+}
 
-std::optional<std::string> OPBase::compute_phrase(PhraseWalk&) const { return std::nullopt; }
+std::optional<std::string> OPBase::compute_phrase(PhraseWalk&) const {
+    return std::nullopt;
+}
 
 void OPBase::set_slot(std::size_t slot, const NodePtr& node) {
     const NodePtr old = children_.at(slot);

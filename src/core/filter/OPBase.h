@@ -6,7 +6,7 @@
 namespace tessaline {
 
 class OPBase : public FilterNode {
-public:
+  public:
     OPBase(Key, std::optional<std::string> label) : FilterNode(std::move(label)) {}
     // Releases children without recursion, so a very deep graph cannot exhaust the stack.
     ~OPBase() override;
@@ -29,7 +29,7 @@ public:
     void unlink() override;
     NodePtr clone_unlinked() const override;
 
-protected:
+  protected:
     // Fixed-slot operators restore their empty slots.
     virtual void reset_children() { children_.clear(); }
     std::optional<std::string> compute_phrase(PhraseWalk& walk) const override;
@@ -48,7 +48,7 @@ protected:
 
     std::vector<NodePtr> children_;
 
-private:
+  private:
     friend class DBFilter;  // deep copies relink nodes directly
 };
 

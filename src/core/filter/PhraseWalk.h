@@ -13,7 +13,7 @@ namespace tessaline {
 class FilterNode;
 
 class PhraseWalk {
-public:
+  public:
     enum class Stop { None, Loop, TooLarge };
 
     // Nesting beyond this many operators cannot come from the workbench; it stops the walk

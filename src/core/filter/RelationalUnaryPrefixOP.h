@@ -5,7 +5,7 @@
 namespace tessaline {
 
 class RelationalUnaryPrefixOP : public LogicalUnaryPrefixOP {
-public:
+  public:
     using LogicalUnaryPrefixOP::LogicalUnaryPrefixOP;
     static std::shared_ptr<RelationalUnaryPrefixOP> create(
         std::string symbol, std::optional<std::string> label = "None",

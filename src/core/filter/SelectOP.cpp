@@ -19,8 +19,8 @@ std::string column_list_text(const ColumnList& column_list) {
 
 }  // namespace
 
-SelectOP::SelectOP(Key key, const std::optional<std::string>& table,
-                   const ColumnList& column_list, std::optional<std::string> label)
+SelectOP::SelectOP(Key key, const std::optional<std::string>& table, const ColumnList& column_list,
+                   std::optional<std::string> label)
     : UnaryPrefixOPBase(key, std::move(label)) {
     const auto table_text = table ? sanitize_atomic_operand(*table) : std::nullopt;
     const auto columns_text = sanitize_column_names(column_list_text(column_list));

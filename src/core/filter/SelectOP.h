@@ -10,7 +10,7 @@ namespace tessaline {
 using ColumnList = std::variant<std::string, std::vector<std::string>>;
 
 class SelectOP : public UnaryPrefixOPBase {
-public:
+  public:
     // table and columns are sanitised; a part that sanitises to nothing reads "None".
     SelectOP(Key key, const std::optional<std::string>& table, const ColumnList& column_list,
              std::optional<std::string> label);
@@ -24,10 +24,10 @@ public:
     std::optional<std::string> operation() const override { return head_; }
     NodePtr clone_unlinked() const override;
 
-protected:
+  protected:
     std::optional<std::string> compute_phrase(PhraseWalk& walk) const override;
 
-private:
+  private:
     std::string head_;
 };
 

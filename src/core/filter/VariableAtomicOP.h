@@ -5,10 +5,10 @@
 namespace tessaline {
 
 class VariableAtomicOP : public AtomicOperand {
-public:
+  public:
     using AtomicOperand::AtomicOperand;
-    static std::shared_ptr<VariableAtomicOP> create(std::optional<std::string> op,
-                                        std::optional<std::string> label = std::nullopt) {
+    static std::shared_ptr<VariableAtomicOP> create(
+        std::optional<std::string> op, std::optional<std::string> label = std::nullopt) {
         return create_operand<VariableAtomicOP>(op, std::move(label));
     }
     NodePtr clone_unlinked() const override { return clone_as<VariableAtomicOP>(); }

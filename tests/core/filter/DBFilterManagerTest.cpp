@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "FilterTestSupport.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/FilterNodes.h"
 #include "core/filter/IndentedJson.h"
-
-#include <nlohmann/json.hpp>
 
 namespace tessaline {
 namespace {
@@ -38,7 +37,7 @@ NodePtr make(DBFilter& filter, const std::string& type, const std::string& op,
 }
 
 class DBFilterManagerTest : public ::testing::Test {
-protected:
+  protected:
     CapturedLog log;
     DBFilterManager manager{log.logger()};
     ScratchDir dir;
@@ -55,8 +54,9 @@ TEST_F(DBFilterManagerTest, Naming) {
     EXPECT_EQ(manager.duplicate_filter("A"), "dup_A");
     EXPECT_EQ(manager.duplicate_filter("A"), "dup_dup_A");
     EXPECT_EQ(manager.duplicate_filter("nope"), std::nullopt);
-    EXPECT_EQ(manager.get_filter_list(),
-              (std::vector<std::string>{"Filter2", "Filter1", "A", "A_dup1", "dup_A", "dup_dup_A"}));
+    EXPECT_EQ(
+        manager.get_filter_list(),
+        (std::vector<std::string>{"Filter2", "Filter1", "A", "A_dup1", "dup_A", "dup_dup_A"}));
     EXPECT_NE(manager.get_filter("dup_A"), manager.get_filter("A"));
 
     EXPECT_FALSE(manager.rename_filter("A", "A_dup1"));
@@ -145,8 +145,8 @@ TEST_F(DBFilterManagerTest, FileLayoutIsExact) {
     EXPECT_NE(read_file(path).find("\"filter_str\": null,"), std::string::npos);
 
     DBFilter empty(log.logger());
-    ASSERT_TRUE(manager.save_filter_to_file(std::nullopt, path, std::shared_ptr<const DBFilter>(
-                                                                    &empty, [](const DBFilter*) {})));
+    ASSERT_TRUE(manager.save_filter_to_file(
+        std::nullopt, path, std::shared_ptr<const DBFilter>(&empty, [](const DBFilter*) {})));
     EXPECT_EQ(read_file(path),
               "{\n    \"metadata\": {\n        \"filter_name\": \"None\",\n"
               "        \"filter_version\": \"0.3.0\",\n        \"filter_root\": \"None\",\n"
@@ -159,8 +159,8 @@ TEST_F(DBFilterManagerTest, FileLayoutIsExact) {
     auto select = empty.make_node("SelectOP", select_args);
     select->_set_id("7");
     empty.store_node(select, "<s>");
-    ASSERT_TRUE(manager.save_filter_to_file("S", path, std::shared_ptr<const DBFilter>(
-                                                           &empty, [](const DBFilter*) {})));
+    ASSERT_TRUE(manager.save_filter_to_file(
+        "S", path, std::shared_ptr<const DBFilter>(&empty, [](const DBFilter*) {})));
     EXPECT_NE(read_file(path).find("            \"enabled\": \"True\",\n"
                                    "            \"table\": \"events\",\n"
                                    "            \"column\": \"a,b\",\n"
@@ -179,7 +179,9 @@ TEST_F(DBFilterManagerTest, RoundTripIsByteIdenticalAndKeepsSharing) {
         return testing::store_comparison(filter, label, column, symbol, number);
     };
     auto combine = [&](const std::string& label, const std::string& symbol, const NodePtr& l,
-                       const NodePtr& r) { return testing::store_combination(filter, label, symbol, l, r); };
+                       const NodePtr& r) {
+        return testing::store_combination(filter, label, symbol, l, r);
+    };
     auto x = comparison("<op_0>", "x", ">", "5");
     auto y = comparison("<op_1>", "y", "<", "0.4");
     auto both = combine("<op_2>", "AND", x, y);
@@ -217,16 +219,23 @@ TEST_F(DBFilterManagerTest, VersionCheck) {
     const auto path = dir.path() / "v.tlf";
     ASSERT_TRUE(manager.save_filter_to_file(name, path));
     const std::string text = read_file(path);
-    for (const auto& [version, accepted] : std::vector<std::pair<std::string, bool>>{
-             {"0.3.0", true}, {"0.3.7", true}, {"0.3.", true}, {"0.4.0", false},
-             {"1.3.0", false}, {"0.3", false}, {"0.3.0.1", false}, {"", false}}) {
+    for (const auto& [version, accepted] :
+         std::vector<std::pair<std::string, bool>>{{"0.3.0", true},
+                                                   {"0.3.7", true},
+                                                   {"0.3.", true},
+                                                   {"0.4.0", false},
+                                                   {"1.3.0", false},
+                                                   {"0.3", false},
+                                                   {"0.3.0.1", false},
+                                                   {"", false}}) {
         std::string changed = text;
         changed.replace(changed.find("\"0.3.0\""), 7, "\"" + version + "\"");
         write_file(path, changed);
         EXPECT_EQ(manager.load_filter_from_file(path).has_value(), accepted) << version;
     }
-    EXPECT_TRUE(log.contains("DBFilterManager > load_filter_from_file: Filter not loaded d/t "
-                             "filter version mismatch: 0.4.0 Compatibility: 0.3.x"));
+    EXPECT_TRUE(
+        log.contains("DBFilterManager > load_filter_from_file: Filter not loaded d/t "
+                     "filter version mismatch: 0.4.0 Compatibility: 0.3.x"));
 }
 
 TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
@@ -242,13 +251,25 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
         {"not an object", "[]"},
         {"empty", ""},
         {"no metadata", R"({"nodes": {}, "phrases": {}})"},
-        {"no nodes", R"({"metadata": {"filter_name": "B", "filter_version": "0.3.0", "filter_root": "None", "custom_filter_str": "None"}, "phrases": {}})"},
-        {"version not text", R"({"metadata": {"filter_name": "B", "filter_version": 3, "filter_root": "None", "custom_filter_str": "None"}, "nodes": {}, "phrases": {}})"},
-        {"unknown type", document(R"({"1": {"type": "GenericBinaryOP", "label": "", "enabled": "True", "operation": "AND", "parents": [], "children": []}})")},
-        {"base operand type", document(R"({"1": {"type": "AtomicOperand", "label": "", "enabled": "True", "operand": "x", "parents": []}})")},
-        {"missing operand", document(R"({"1": {"type": "VariableAtomicOP", "label": "", "enabled": "True", "parents": []}})")},
-        {"missing children", document(R"({"1": {"type": "LogicalBinaryOP", "label": "", "enabled": "True", "operation": "AND", "parents": []}})")},
-        {"id not text", document(R"({"1": {"type": "VariableAtomicOP", "label": "", "enabled": "True", "operand": "x", "parents": [2]}})")},
+        {"no nodes",
+         R"({"metadata": {"filter_name": "B", "filter_version": "0.3.0", "filter_root": "None", "custom_filter_str": "None"}, "phrases": {}})"},
+        {"version not text",
+         R"({"metadata": {"filter_name": "B", "filter_version": 3, "filter_root": "None", "custom_filter_str": "None"}, "nodes": {}, "phrases": {}})"},
+        {"unknown type",
+         document(
+             R"({"1": {"type": "GenericBinaryOP", "label": "", "enabled": "True", "operation": "AND", "parents": [], "children": []}})")},
+        {"base operand type",
+         document(
+             R"({"1": {"type": "AtomicOperand", "label": "", "enabled": "True", "operand": "x", "parents": []}})")},
+        {"missing operand",
+         document(
+             R"({"1": {"type": "VariableAtomicOP", "label": "", "enabled": "True", "parents": []}})")},
+        {"missing children",
+         document(
+             R"({"1": {"type": "LogicalBinaryOP", "label": "", "enabled": "True", "operation": "AND", "parents": []}})")},
+        {"id not text",
+         document(
+             R"({"1": {"type": "VariableAtomicOP", "label": "", "enabled": "True", "operand": "x", "parents": [2]}})")},
         {"node not object", document(R"({"1": "x"})")},
         {"phrase id not text", document("{\"1\": " + good_node + "}", R"({"<a>": 1})")},
     };
@@ -295,10 +316,12 @@ TEST_F(DBFilterManagerTest, DanglingReferencesAndLoopsInFiles) {
     const auto name = manager.load_filter_from_file(path);
     ASSERT_EQ(name, "Filter1");
     auto filter = manager.get_filter(*name);
-    EXPECT_TRUE(log.contains("Parent node load error, Parent [ 8 ] does not exist in the node "
-                             "descriptor of the file"));
-    EXPECT_TRUE(log.contains("Central binary node load error, right node [ 9 ] does not exist "
-                             "in the node descriptor of the file"));
+    EXPECT_TRUE(
+        log.contains("Parent node load error, Parent [ 8 ] does not exist in the node "
+                     "descriptor of the file"));
+    EXPECT_TRUE(
+        log.contains("Central binary node load error, right node [ 9 ] does not exist "
+                     "in the node descriptor of the file"));
     EXPECT_TRUE(log.contains("operation loop through node"));
     // <b> (disabled) closes a loop with <a>: while disabled the phrase prints.
     EXPECT_EQ(filter->phrase(), "(None > <Missing>)");
@@ -328,10 +351,10 @@ namespace {
 TEST(IndentedJson, EscapesLikeTheFilterFiles) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"plain", "\"plain\""},
-        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},   // beyond U+FFFF: a UTF-16 pair
+        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},  // beyond U+FFFF: a UTF-16 pair
         {"\x7F\x01\n\r\b\f", "\"\\u007f\\u0001\\n\\r\\b\\f\""},
         {"\xC3\xA9\xE2\x82\xAC", "\"\\u00e9\\u20ac\""},
-        {"bad\xFF", "\"bad\\ufffd\""},                  // not UTF-8: replacement character
+        {"bad\xFF", "\"bad\\ufffd\""},  // not UTF-8: replacement character
         {"/", "\"/\""},
     };
     for (const auto& [text, expected] : cases) {

@@ -13,7 +13,7 @@ namespace {
 using testing::quiet_logger;
 
 class DBFilterTest : public ::testing::Test {
-protected:
+  protected:
     DBFilter filter{quiet_logger()};
 
     NodePtr make(const std::string& type, std::optional<std::string> op,
@@ -62,8 +62,9 @@ TEST_F(DBFilterTest, MakeNodeGivesTypesIdsAndDefaults) {
             filter.make_node(unknown);
             ADD_FAILURE() << unknown;
         } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("DBFilter > make_node: requested node type, ") +
-                                                 unknown + ", does not exist");
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("DBFilter > make_node: requested node type, ") + unknown +
+                          ", does not exist");
         }
     }
     // Nodes made in one second differ in the counter suffix (not zero-padded).
@@ -120,7 +121,8 @@ TEST_F(DBFilterTest, RemovingAUsedPhraseLeavesAMissingSlot) {
     select_args.table = "t";
     select_args.column_list = std::string("y");
     auto select = filter.make_node("SelectOP", select_args);
-    auto any = std::static_pointer_cast<UnaryPrefixOPBase>(make("RelationalUnaryPrefixOP", "ANY", "<op_3>"));
+    auto any = std::static_pointer_cast<UnaryPrefixOPBase>(
+        make("RelationalUnaryPrefixOP", "ANY", "<op_3>"));
     any->set_right(select);
     select->_add_parent(OPBase::create());  // an outside holder that is not a real slot
     filter.store_node(any, "<op_3>");
@@ -140,8 +142,9 @@ TEST_F(DBFilterTest, SubstitutionRewiresEveryUser) {
     EXPECT_EQ(either->phrase(), "(z = 1 OR (y < 0.4))");
     EXPECT_EQ(filter.get_node("<op_0>"), replacement);
     EXPECT_EQ(filter.get_node_list().front(), "<op_0>");
-    EXPECT_EQ(replacement->_list_parents(), (std::vector<OpPtr>{
-        std::static_pointer_cast<OPBase>(both), std::static_pointer_cast<OPBase>(either)}));
+    EXPECT_EQ(replacement->_list_parents(),
+              (std::vector<OpPtr>{std::static_pointer_cast<OPBase>(both),
+                                  std::static_pointer_cast<OPBase>(either)}));
     EXPECT_TRUE(x->_list_parents().empty());
     EXPECT_EQ(x->_list_children(), (std::vector<NodePtr>{nullptr, nullptr}));
 

@@ -37,13 +37,8 @@ TEST(FilterSanitizers, CustomAndColumnSanitizers) {
     EXPECT_EQ(sanitize_custom_atomic_operand("no cut"), "no cut");
 
     const std::vector<std::pair<std::string, std::optional<std::string>>> columns{
-        {"*", "*"},
-        {" * ", "*"},
-        {"a*", "a"},
-        {"**", none},
-        {"['a', 'b']", "a,b"},
-        {"a;*", "a"},
-        {";*", none},
+        {"*", "*"},   {" * ", "*"}, {"a*", "a"}, {"**", none}, {"['a', 'b']", "a,b"},
+        {"a;*", "a"}, {";*", none},
     };
     for (const auto& [input, expected] : columns) {
         EXPECT_EQ(sanitize_column_names(input), expected) << "input: " << input;
@@ -65,8 +60,12 @@ TEST(FilterNodes, OperandPhrasesAndCustomOperation) {
     EXPECT_TRUE(VariableAtomicOP::create("x")->is_atomic());
 }
 
-NodePtr var(const std::string& name) { return VariableAtomicOP::create(name); }
-NodePtr num(const std::string& text) { return NumericAtomicOP::create(text); }
+NodePtr var(const std::string& name) {
+    return VariableAtomicOP::create(name);
+}
+NodePtr num(const std::string& text) {
+    return NumericAtomicOP::create(text);
+}
 
 NodePtr disabled(NodePtr node) {
     node->set_enabled(false);
@@ -83,26 +82,30 @@ TEST(FilterNodes, OperatorPhrases) {
     };
     const std::vector<Case> cases{
         {"comparison", x_gt_5(), "(x > 5)"},
-        {"and", LogicalBinaryOP::create("AND", "None", x_gt_5(), y_lt()), "((x > 5) AND (y < 0.4))"},
+        {"and", LogicalBinaryOP::create("AND", "None", x_gt_5(), y_lt()),
+         "((x > 5) AND (y < 0.4))"},
         {"arithmetic", ArithmeticBinaryOP::create("%", "None", var("a"), num("2")), "(a % 2)"},
         {"not", LogicalUnaryPrefixOP::create("NOT", "None", x_gt_5()), "NOT ((x > 5))"},
         {"empty right slot", ComparisonBinaryOP::create(">", "None", var("x")), "(x > <Missing>)"},
         {"both slots empty", ComparisonBinaryOP::create(">"), "(<Missing> > <Missing>)"},
         {"not over empty slot", LogicalUnaryPrefixOP::create("NOT"), "NOT (<Missing>)"},
-        {"right disabled", ComparisonBinaryOP::create(">", "None", var("x"), disabled(num("5"))), "x"},
-        {"left disabled",
-         LogicalBinaryOP::create("AND", "None", disabled(x_gt_5()), y_lt()), "(y < 0.4)"},
+        {"right disabled", ComparisonBinaryOP::create(">", "None", var("x"), disabled(num("5"))),
+         "x"},
+        {"left disabled", LogicalBinaryOP::create("AND", "None", disabled(x_gt_5()), y_lt()),
+         "(y < 0.4)"},
         {"both disabled",
          LogicalBinaryOP::create("AND", "None", disabled(x_gt_5()), disabled(y_lt())), none},
-        {"operand without text", ComparisonBinaryOP::create("<>", "None", var("x"), num("<>")), "x"},
+        {"operand without text", ComparisonBinaryOP::create("<>", "None", var("x"), num("<>")),
+         "x"},
         {"operator disabled", disabled(x_gt_5()), none},
-        {"not over disabled", LogicalUnaryPrefixOP::create("NOT", "None", disabled(x_gt_5())), none},
+        {"not over disabled", LogicalUnaryPrefixOP::create("NOT", "None", disabled(x_gt_5())),
+         none},
         {"custom beginning with ;",
          LogicalBinaryOP::create("AND", "None", CustomAtomicOP::create(";x"), x_gt_5()), "(x > 5)"},
-        {"relational", ComparisonBinaryOP::create(
-                           ">", "None", var("x"),
-                           RelationalUnaryPrefixOP::create(
-                               "ANY", "None", SelectOP::create("t", "y", x_gt_5()))),
+        {"relational",
+         ComparisonBinaryOP::create(
+             ">", "None", var("x"),
+             RelationalUnaryPrefixOP::create("ANY", "None", SelectOP::create("t", "y", x_gt_5()))),
          "(x > ANY (SELECT y FROM t WHERE (x > 5)))"},
         {"bare OPBase", OPBase::create({var("x")}), none},
     };
@@ -131,7 +134,8 @@ TEST(FilterNodes, SelectHeads) {
         EXPECT_EQ(select->phrase(), c.head);
         EXPECT_EQ(select->label(), "None");
     }
-    auto where = SelectOP::create("t", "*", ComparisonBinaryOP::create(">", "None", var("x"), num("5")));
+    auto where =
+        SelectOP::create("t", "*", ComparisonBinaryOP::create(">", "None", var("x"), num("5")));
     EXPECT_EQ(where->str(), "SELECT * FROM t WHERE (x > 5)");
 }
 

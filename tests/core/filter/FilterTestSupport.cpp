@@ -1,12 +1,11 @@
 #include "FilterTestSupport.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "core/filter/DBFilter.h"
 #include "core/filter/GenericBinaryOP.h"
@@ -45,7 +44,8 @@ NodePtr store_combination(DBFilter& filter, const std::string& label, const std:
 }
 
 LoggerPtr quiet_logger() {
-    return std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_mt>());
+    return std::make_shared<spdlog::logger>("quiet",
+                                            std::make_shared<spdlog::sinks::null_sink_mt>());
 }
 
 CapturedLog::CapturedLog() : stream_(std::make_shared<std::ostringstream>()) {

@@ -27,27 +27,29 @@ LoggerPtr quiet_logger();
 
 // Keeps every message, one per line, for assertions on log texts.
 class CapturedLog {
-public:
+  public:
     CapturedLog();
     const LoggerPtr& logger() const { return logger_; }
     std::string text() const;
-    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
+    bool contains(const std::string& piece) const {
+        return text().find(piece) != std::string::npos;
+    }
 
-private:
+  private:
     std::shared_ptr<std::ostringstream> stream_;
     LoggerPtr logger_;
 };
 
 // A fresh folder removed at the end of the test.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

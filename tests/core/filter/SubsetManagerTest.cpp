@@ -16,7 +16,7 @@ std::filesystem::path fixture_analysis_dir() {
 }
 
 class SubsetManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto loaded = load_analysis_dataset(fixture_analysis_dir(), *registry, logger);
         ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -95,8 +95,7 @@ TEST_F(SubsetManagerTest, SubsetsKeepTheirOwnFilterAndReplaceByName) {
     // Same name again: replaced in place.
     ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "s", name), "s");
     EXPECT_EQ(events_in("s"), 1);
-    EXPECT_EQ(data->get_subset_list("eventsdb"),
-              (std::vector<std::string>{"Full Dataset", "s"}));
+    EXPECT_EQ(data->get_subset_list("eventsdb"), (std::vector<std::string>{"Full Dataset", "s"}));
 
     // From a subset: the reference subset's events only, stored in the dataset.
     const std::string under = filters->add_filter("U");
@@ -115,7 +114,8 @@ TEST_F(SubsetManagerTest, SubsetsKeepTheirOwnFilterAndReplaceByName) {
 TEST_F(SubsetManagerTest, BadFiltersMakeNoSubset) {
     const std::string name = filters->add_filter("F");
     auto filter = filters->get_filter(name);
-    auto half = filter->make_node("ComparisonBinaryOP", {">", "<op_0>", std::nullopt, std::string()});
+    auto half =
+        filter->make_node("ComparisonBinaryOP", {">", "<op_0>", std::nullopt, std::string()});
     filter->store_node(half, "<op_0>");
     filter->set_root(half);
     EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "bad", name), std::nullopt);

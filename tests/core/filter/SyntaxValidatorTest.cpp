@@ -7,9 +7,15 @@
 namespace tessaline {
 namespace {
 
-NodePtr var() { return VariableAtomicOP::create("x", ""); }
-NodePtr select() { return SelectOP::create("t", "*", var(), "S"); }
-NodePtr any() { return RelationalUnaryPrefixOP::create("ANY", "R", select()); }
+NodePtr var() {
+    return VariableAtomicOP::create("x", "");
+}
+NodePtr select() {
+    return SelectOP::create("t", "*", var(), "S");
+}
+NodePtr any() {
+    return RelationalUnaryPrefixOP::create("ANY", "R", select());
+}
 
 TEST(SyntaxValidator, MessagesPerNodeType) {
     const DBFilterNodeSyntaxValidator validator(testing::quiet_logger());
@@ -20,44 +26,60 @@ TEST(SyntaxValidator, MessagesPerNodeType) {
     };
     const std::vector<Case> cases{
         {"NOT empty", LogicalUnaryPrefixOP::create("NOT", "N"), {"'N: NOT' missing right operand"}},
-        {"NOT select", LogicalUnaryPrefixOP::create("NOT", "N", select()),
+        {"NOT select",
+         LogicalUnaryPrefixOP::create("NOT", "N", select()),
          {" 'N: NOT' right operand can not be a SELECT operation"}},
-        {"NOT relational", LogicalUnaryPrefixOP::create("NOT", "N", any()),
+        {"NOT relational",
+         LogicalUnaryPrefixOP::create("NOT", "N", any()),
          {"'N: NOT' right operand can not be a relational 'ANY' operation"}},
         {"NOT operand", LogicalUnaryPrefixOP::create("NOT", "N", var()), {}},
-        {"ANY empty", RelationalUnaryPrefixOP::create("ANY", "R"), {"'R: ANY' missing right operand"}},
-        {"ALL operand", RelationalUnaryPrefixOP::create("ALL", "R", var()),
+        {"ANY empty",
+         RelationalUnaryPrefixOP::create("ANY", "R"),
+         {"'R: ANY' missing right operand"}},
+        {"ALL operand",
+         RelationalUnaryPrefixOP::create("ALL", "R", var()),
          {"For 'R: ALL' right operand can *only* be a SELECT operation"}},
         {"ANY select", any(), {}},
-        {"SELECT empty", SelectOP::create("t", "*", nullptr, "S"),
+        {"SELECT empty",
+         SelectOP::create("t", "*", nullptr, "S"),
          {"'S: SELECT * FROM t' missing right operand"}},
-        {"SELECT select", SelectOP::create("t", "*", select(), "S"),
+        {"SELECT select",
+         SelectOP::create("t", "*", select(), "S"),
          {"For 'S: SELECT * FROM t' right operand can not be a SELECT operation"}},
-        {"SELECT relational", SelectOP::create("t", "*", any(), "S"),
+        {"SELECT relational",
+         SelectOP::create("t", "*", any(), "S"),
          {"For 'S: SELECT * FROM t' right operand can not be a relational 'ANY' operation"}},
-        {"AND empty", LogicalBinaryOP::create("AND", ""),
+        {"AND empty",
+         LogicalBinaryOP::create("AND", ""),
          {"': AND' missing right operand", "': AND' missing left operand"}},
-        {"AND select/relational", LogicalBinaryOP::create("AND", "L", any(), select()),
+        {"AND select/relational",
+         LogicalBinaryOP::create("AND", "L", any(), select()),
          {"For 'L: AND' right operand can not be a SELECT operation",
           "For 'L: AND' left operand can not be a relational 'ANY' operation"}},
-        {"+ relational/select", ArithmeticBinaryOP::create("+", "A", select(), any()),
+        {"+ relational/select",
+         ArithmeticBinaryOP::create("+", "A", select(), any()),
          {"For 'A: +' right operand can not be a relational 'ANY' operation",
           "For 'A: +' left operand can not be a SELECT operation"}},
-        {"> empty", ComparisonBinaryOP::create(">", "C"),
+        {"> empty",
+         ComparisonBinaryOP::create(">", "C"),
          {"'C: >' missing right operand", "'C: >' missing left operand"}},
-        {"> select both", ComparisonBinaryOP::create(">", "C", select(), select()),
+        {"> select both",
+         ComparisonBinaryOP::create(">", "C", select(), select()),
          {"For 'C: >' right operand can not be a SELECT operation",
           "For 'C: >' left operand can not be a SELECT operation"}},
         {"> relational right is fine", ComparisonBinaryOP::create(">", "C", var(), any()), {}},
-        {"> relational left", ComparisonBinaryOP::create(">", "C", any(), var()),
+        {"> relational left",
+         ComparisonBinaryOP::create(">", "C", any(), var()),
          {"For 'C: >' left operand can not be a relational 'ANY' operation"}},
         {"operand", var(), {}},
         {"custom", CustomAtomicOP::create("a b"), {}},
         {"bare operator", OPBase::create(), {"Invalid operand/operation found"}},
-        {"generic binary", GenericBinaryOP::create("AND", "G", var(), var()),
+        {"generic binary",
+         GenericBinaryOP::create("AND", "G", var(), var()),
          {"Invalid operand/operation found"}},
         {"bare operand", AtomicOperand::create("x"), {"Invalid operand/operation found"}},
-        {"absent label", LogicalBinaryOP::create("AND", std::nullopt, var()),
+        {"absent label",
+         LogicalBinaryOP::create("AND", std::nullopt, var()),
          {"'None: AND' missing right operand"}},
     };
     for (const auto& c : cases) {
@@ -75,10 +97,9 @@ TEST(SyntaxValidator, BranchIsCheckedPreOrderAndStopsAtDisabledNodes) {
     auto head = LogicalBinaryOP::create("AND", "<h>", left, right);
     auto result = validator.validate_branch_syntax(head);
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.messages,
-              (std::vector<std::string>{"'<l>: >' missing right operand",
-                                        "'<l>: >' missing left operand",
-                                        "'<r>: NOT' missing right operand"}));
+    EXPECT_EQ(result.messages, (std::vector<std::string>{"'<l>: >' missing right operand",
+                                                         "'<l>: >' missing left operand",
+                                                         "'<r>: NOT' missing right operand"}));
     auto outer = LogicalBinaryOP::create("OR", "<o>", nullptr, head);
     EXPECT_EQ(validator.validate_branch_syntax(outer).messages.front(),
               "'<o>: OR' missing left operand");
