@@ -87,11 +87,11 @@ int run_detect(const DetectArgs& args) {
         const auto eq = assignment.find('=');
         if (eq == std::string::npos) return fail("--set expects KEY=VALUE: " + assignment);
         const std::string key = assignment.substr(0, eq);
-        const tessaline::SettingSpec* spec = tessaline::find_setting_by_key(key);
-        if (spec == nullptr) return fail("Unknown setting: " + key);
-        const auto value = tessaline::DetectionSettings::convert(*spec, assignment.substr(eq + 1));
+        const tessaline::SettingDefinition* setting = tessaline::find_setting_by_key(key);
+        if (setting == nullptr) return fail("Unknown setting: " + key);
+        const auto value = tessaline::DetectionSettings::convert(*setting, assignment.substr(eq + 1));
         if (!value) return fail("Not a valid value for " + key + ": " + assignment.substr(eq + 1));
-        if (!settings.set_everywhere(spec->display_name, *value)) {
+        if (!settings.set_everywhere(setting->display_name, *value)) {
             return fail("The loaded settings have no " + key);
         }
     }

@@ -35,14 +35,14 @@ class Polarity : public ::testing::TestWithParam<PolarityCase> {};
 
 TEST_P(Polarity, FindsEventsLevelsAndBaselines) {
     const auto& c = GetParam();
-    TraceSpec spec;
-    spec.baseline_pA = c.baseline_pA;
-    spec.enhancement = c.enhancement;
-    spec.first = 990;  // every tenth event straddles a chunk edge of 20000 samples
-    spec.levels = 3;
-    spec.depth_pA = 45.0;
-    spec.event_len = 300;
-    const Trace trace = make_trace(spec);
+    TraceShape shape;
+    shape.baseline_pA = c.baseline_pA;
+    shape.enhancement = c.enhancement;
+    shape.first = 990;  // every tenth event straddles a chunk edge of 20000 samples
+    shape.levels = 3;
+    shape.depth_pA = 45.0;
+    shape.event_len = 300;
+    const Trace trace = make_trace(shape);
     auto settings = default_settings("", FS);
     settings["readlength"] = "20000";
     settings["event_direction"] = c.enhancement ? "1" : "0";
@@ -79,11 +79,11 @@ TEST_P(Polarity, FindsEventsLevelsAndBaselines) {
     }
     EXPECT_GE(right_count, static_cast<int>(0.95 * trace.events.size()));
     ASSERT_GT(error_n, 0);
-    EXPECT_LT(std::abs(error_sum / error_n), 0.1 * spec.noise_pA);
+    EXPECT_LT(std::abs(error_sum / error_n), 0.1 * shape.noise_pA);
 
     for (const auto& row : read_csv(out / "baseline.csv")) {
-        EXPECT_NEAR(std::stod(row.at("baseline_pA")), c.baseline_pA, 0.05 * spec.noise_pA);
-        EXPECT_NEAR(std::stod(row.at("stdev_pA")) / spec.noise_pA, 1.0, 0.03);
+        EXPECT_NEAR(std::stod(row.at("baseline_pA")), c.baseline_pA, 0.05 * shape.noise_pA);
+        EXPECT_NEAR(std::stod(row.at("stdev_pA")) / shape.noise_pA, 1.0, 0.03);
     }
     const std::string summary = read_file(out / "summary.txt");
     EXPECT_NE(summary.find("threshold=5.0\n"), std::string::npos);
@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Detection, Polarity,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Detection, OutputsDoNotDependOnChunkSizeWithAManualBaseline) {
-    TraceSpec spec;
-    spec.first = 990;
-    const Trace trace = make_trace(spec);
+    TraceShape shape;
+    shape.first = 990;
+    const Trace trace = make_trace(shape);
     for (const bool filtered : {false, true}) {
         auto settings = default_settings("", FS);
         settings["manual_baseline_override"] = "1";
@@ -143,11 +143,11 @@ TEST(Detection, RejectTypes) {
         {"cusum", 100, 1000, "stepfit_samples", "0", 0},
     };
     for (const auto& c : cases) {
-        TraceSpec spec;
-        spec.event_len = c.event_len;
-        spec.first = c.first;
-        spec.n = 60000;
-        const Trace trace = make_trace(spec);
+        TraceShape shape;
+        shape.event_len = c.event_len;
+        shape.first = c.first;
+        shape.n = 60000;
+        const Trace trace = make_trace(shape);
         auto settings = default_settings("", FS);
         settings[c.key] = c.value;
         settings["hysteresis"] = "2";  // ends at 3 sigma: crossings mark the true edges
@@ -164,10 +164,10 @@ TEST(Detection, RejectTypes) {
 }
 
 TEST(Detection, EventsAtTheEdgesOfTheRangeAreIncomplete) {
-    TraceSpec spec;
-    spec.first = 5;  // no room for the padding before the first event
-    spec.n = 30000;
-    Trace trace = make_trace(spec);
+    TraceShape shape;
+    shape.first = 5;  // no room for the padding before the first event
+    shape.n = 30000;
+    Trace trace = make_trace(shape);
     // A last event that never ends before the recording does.
     for (std::size_t g = trace.samples.size() - 50; g < trace.samples.size(); ++g) trace.samples[g] -= 30.0;
     const auto out = run_memory("edges", default_settings("", FS), trace);
@@ -183,12 +183,12 @@ TEST(Detection, EventsAtTheEdgesOfTheRangeAreIncomplete) {
 }
 
 TEST(Detection, IntraCrossingsAreListedInPairs) {
-    TraceSpec spec;
-    spec.levels = 3;
-    spec.depth_pA = 45.0;
-    spec.event_len = 300;
-    spec.n = 40000;
-    const Trace trace = make_trace(spec);
+    TraceShape shape;
+    shape.levels = 3;
+    shape.depth_pA = 45.0;
+    shape.event_len = 300;
+    shape.n = 40000;
+    const Trace trace = make_trace(shape);
     auto settings = default_settings("", FS);
     settings["intra_threshold"] = "20";  // between the second (30 pA) and third (45 pA) level
     settings["intra_hysteresis"] = "3";

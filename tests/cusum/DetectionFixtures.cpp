@@ -9,26 +9,26 @@
 
 namespace tessaline::cusum::testing {
 
-Trace make_trace(const TraceSpec& spec) {
+Trace make_trace(const TraceShape& shape) {
     Trace t;
-    std::mt19937_64 rng(spec.seed);
-    std::normal_distribution<double> noise(0.0, spec.noise_pA);
-    t.samples.resize(static_cast<std::size_t>(spec.n));
-    const double sign = spec.baseline_pA >= 0.0 ? 1.0 : -1.0;
-    const double toward = spec.enhancement ? 1.0 : -1.0;
-    for (std::int64_t s = spec.first; s + spec.event_len + 500 < spec.n; s += spec.spacing) {
-        TrueEvent ev{s, s + spec.event_len, {}};
+    std::mt19937_64 rng(shape.seed);
+    std::normal_distribution<double> noise(0.0, shape.noise_pA);
+    t.samples.resize(static_cast<std::size_t>(shape.n));
+    const double sign = shape.baseline_pA >= 0.0 ? 1.0 : -1.0;
+    const double toward = shape.enhancement ? 1.0 : -1.0;
+    for (std::int64_t s = shape.first; s + shape.event_len + 500 < shape.n; s += shape.spacing) {
+        TrueEvent ev{s, s + shape.event_len, {}};
         // Levels step down by equal parts: depths depth*(j+1)/levels for j = 0..levels-1,
         // alternately ordered so consecutive levels always differ.
-        for (int j = 0; j < spec.levels; ++j) {
-            const double depth = spec.depth_pA * (1.0 + j) / spec.levels;
-            ev.levels_pA.push_back(spec.baseline_pA + toward * sign * depth);
+        for (int j = 0; j < shape.levels; ++j) {
+            const double depth = shape.depth_pA * (1.0 + j) / shape.levels;
+            ev.levels_pA.push_back(shape.baseline_pA + toward * sign * depth);
         }
         t.events.push_back(ev);
     }
     std::size_t k = 0;
-    for (std::int64_t g = 0; g < spec.n; ++g) {
-        double x = spec.baseline_pA;
+    for (std::int64_t g = 0; g < shape.n; ++g) {
+        double x = shape.baseline_pA;
         while (k < t.events.size() && g >= t.events[k].end) ++k;
         if (k < t.events.size() && g >= t.events[k].start) {
             const auto& ev = t.events[k];

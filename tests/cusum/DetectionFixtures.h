@@ -19,7 +19,7 @@ struct Trace {
     std::vector<TrueEvent> events;
 };
 
-struct TraceSpec {
+struct TraceShape {
     std::int64_t n = 200000;
     double baseline_pA = 100.0;
     double noise_pA = 2.0;
@@ -32,7 +32,7 @@ struct TraceSpec {
     unsigned seed = 7;
 };
 
-Trace make_trace(const TraceSpec& spec);
+Trace make_trace(const TraceShape& shape);
 
 // Key-value settings as config.txt lines under one section.
 using Settings = std::map<std::string, std::string>;

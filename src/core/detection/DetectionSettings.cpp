@@ -16,7 +16,7 @@ using T = SettingType;
 using C = EntryCheck;
 using V = SettingVisibility;
 
-std::vector<SettingSpec> make_table() {
+std::vector<SettingDefinition> make_table() {
     return {
         {"Output Folder", "output_folder", "Absolute File Path", T::Text, C::None, V::Hidden},
         {"Data Type", "datatype", "Do not modify", T::Integer, C::Digits, V::Hidden},
@@ -79,19 +79,19 @@ std::string value_text(const SettingValue& v) {
 
 }  // namespace
 
-const std::vector<SettingSpec>& detection_setting_table() {
-    static const std::vector<SettingSpec> table = make_table();
+const std::vector<SettingDefinition>& detection_setting_table() {
+    static const std::vector<SettingDefinition> table = make_table();
     return table;
 }
 
-const SettingSpec* find_setting_by_key(std::string_view file_key) {
+const SettingDefinition* find_setting_by_key(std::string_view file_key) {
     for (const auto& s : detection_setting_table()) {
         if (s.file_key == file_key) return &s;
     }
     return nullptr;
 }
 
-const SettingSpec* find_setting_by_name(std::string_view display_name) {
+const SettingDefinition* find_setting_by_name(std::string_view display_name) {
     for (const auto& s : detection_setting_table()) {
         if (s.display_name == display_name) return &s;
     }
@@ -158,8 +158,8 @@ void DetectionSettings::initialize_config() {
     }
 }
 
-std::optional<SettingValue> DetectionSettings::convert(const SettingSpec& spec, std::string_view text) {
-    switch (spec.type) {
+std::optional<SettingValue> DetectionSettings::convert(const SettingDefinition& setting, std::string_view text) {
+    switch (setting.type) {
         case SettingType::Text:
             return SettingValue{std::string(text)};
         case SettingType::Integer: {
@@ -224,22 +224,22 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
     for (const auto& section : ini->sections()) {
         SettingsSection entries;
         for (const auto& [key, text] : ini->items(section)) {
-            const SettingSpec* spec = find_setting_by_key(key);
-            if (spec == nullptr) {
+            const SettingDefinition* setting = find_setting_by_key(key);
+            if (setting == nullptr) {
                 return Out::failure("load_config: unknown setting '" + key + "' in section '" +
                                     section + "'");
             }
-            auto value = convert(*spec, text);
+            auto value = convert(*setting, text);
             if (!value) {
                 return Out::failure("load_config: value '" + text + "' of '" + key +
                                     "' is not of the setting's type");
             }
-            if (spec->unit == "s" || spec->unit == "us") {
+            if (setting->unit == "s" || setting->unit == "us") {
                 const double samples = *as_double(*value);
-                const double per = spec->unit == "s" ? sampling_rate_hz : sampling_rate_hz * 1e-6;
+                const double per = setting->unit == "s" ? sampling_rate_hz : sampling_rate_hz * 1e-6;
                 value = SettingValue{round_half_even(samples / per)};
             }
-            entries.emplace_back(spec->display_name, std::move(*value));
+            entries.emplace_back(setting->display_name, std::move(*value));
         }
         loaded.emplace_back(section, std::move(entries));
     }
@@ -354,13 +354,13 @@ std::string DetectionSettings::config_text(double sampling_rate_hz, std::string_
         out += "[" + section + "]";
         out += line_ending;
         for (const auto& [display, value] : entries) {
-            const SettingSpec* spec = find_setting_by_name(display);
-            const std::string& key = spec != nullptr ? spec->file_key : display;
+            const SettingDefinition* setting = find_setting_by_name(display);
+            const std::string& key = setting != nullptr ? setting->file_key : display;
             std::string text;
-            if (spec != nullptr && (spec->unit == "s" || spec->unit == "us")) {
+            if (setting != nullptr && (setting->unit == "s" || setting->unit == "us")) {
                 const auto d = as_double(value).value_or(0.0);
                 // Sample counts, not rounded: (value * 1e-6) * fs in that order for "us".
-                const double samples = spec->unit == "us" ? (d * 1e-6) * sampling_rate_hz : d * sampling_rate_hz;
+                const double samples = setting->unit == "us" ? (d * 1e-6) * sampling_rate_hz : d * sampling_rate_hz;
                 text = format_double(samples, true);
             } else {
                 text = value_text(value);

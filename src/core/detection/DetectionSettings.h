@@ -21,7 +21,7 @@ enum class SettingType { Text, Integer, Double };
 enum class EntryCheck { None, Digits, Decimal, OnOff };
 enum class SettingVisibility { Normal, Advanced, Hidden };
 
-struct SettingSpec {
+struct SettingDefinition {
     std::string display_name;
     std::string file_key;
     std::string unit;  // "s" and "us" also drive the conversion to and from samples
@@ -31,9 +31,9 @@ struct SettingSpec {
 };
 
 // The 32 settings in their fixed order.
-const std::vector<SettingSpec>& detection_setting_table();
-const SettingSpec* find_setting_by_key(std::string_view file_key);
-const SettingSpec* find_setting_by_name(std::string_view display_name);
+const std::vector<SettingDefinition>& detection_setting_table();
+const SettingDefinition* find_setting_by_key(std::string_view file_key);
+const SettingDefinition* find_setting_by_name(std::string_view display_name);
 
 using SettingValue = std::variant<std::string, std::int64_t, double>;
 // Section name -> (display name -> value), both in file order.
@@ -81,7 +81,7 @@ public:
     // Sets a setting in every section that holds it; false when none does.
     bool set_everywhere(std::string_view display_name, SettingValue value);
     // Converts text to the setting's type; absent when it does not convert.
-    static std::optional<SettingValue> convert(const SettingSpec& spec, std::string_view text);
+    static std::optional<SettingValue> convert(const SettingDefinition& setting, std::string_view text);
 
     // The table's columns by display name, as the panel uses them.
     const std::map<std::string, std::string>& config_alias() const { return alias_; }  // -> file key
