@@ -124,7 +124,8 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
         ->check(CLI::IsMember({"binary", "chimera", "abf2"}));
     sub->add_option("--decoder", args->decoder, "Decoder settings whose \"Last Used\" describes the files")
         ->check(CLI::ExistingFile);
-    sub->add_option("--set", args->sets, "KEY=VALUE in the units the panel shows (repeatable)");
+    sub->add_option("--set", args->sets, "KEY=VALUE in the units the panel shows (repeatable)")
+        ->allow_extra_args(false);
     sub->add_option("FILE", args->files, "Raw files in time order")->required();
     return tessaline::cli::CliCommand{sub, [args] { return run_detect(*args); }};
 }};
