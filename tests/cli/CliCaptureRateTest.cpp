@@ -1,0 +1,100 @@
+// capture-rate: "rate,halfwidth,amplitude,nbins" from the start times of an events table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "core/common/TempDir.h"
+
+namespace tessaline::testing {
+namespace {
+
+std::vector<double> parse_fit(const CliResult& result) {
+    const auto lines = result.out_lines();
+    if (lines.size() != 1) return {};
+    std::vector<double> numbers;
+    for (const std::string& field : split_fields(lines[0])) numbers.push_back(std::stod(field));
+    return numbers;
+}
+
+// The fixture's delays are 0.75, 0.75, 1.5 and 0.5 s: their log10 spans 0.477 with an IQR of
+// 0.119, so the automatic rule gives floor(0.477 * 4^(1/3) / 0.119) = 6 bins.
+TEST(CliCaptureRate, FolderAndEventsFileGiveTheSameFit) {
+    const CliResult from_dir = run_cli({"capture-rate", small_analysis_dir().string()});
+    const CliResult from_file =
+        run_cli({"capture-rate", (small_analysis_dir() / "events.csv").string()});
+    ASSERT_EQ(from_dir.exit_code, 0) << from_dir.err;
+    EXPECT_EQ(from_file.exit_code, 0);
+    EXPECT_EQ(from_dir.out, from_file.out);
+    const std::vector<double> fit = parse_fit(from_dir);
+    ASSERT_EQ(fit.size(), 4u) << from_dir.out;
+    EXPECT_TRUE(std::isfinite(fit[0]) && fit[0] > 0) << from_dir.out;
+    EXPECT_TRUE(std::isfinite(fit[1]) && fit[1] > 0) << from_dir.out;
+    EXPECT_TRUE(std::isfinite(fit[2]) && fit[2] > 0) << from_dir.out;
+    EXPECT_EQ(fit[3], 6);
+}
+
+TEST(CliCaptureRate, BinsOptionSetsTheBinCount) {
+    for (const int bins : {3, 20}) {
+        const CliResult result = run_cli(
+            {"capture-rate", small_analysis_dir().string(), "--bins", std::to_string(bins)});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const std::vector<double> fit = parse_fit(result);
+        ASSERT_EQ(fit.size(), 4u) << result.out;
+        EXPECT_EQ(fit[3], bins);
+    }
+}
+
+// Start times 0, 1, 1, 3 (given unsorted): delays 1 and 2, the zero delay dropped, so u = 0 and
+// log10(2) in two bins with one count each. The model then passes through both counts exactly:
+// r = ln(sqrt 2) / (2^(3/4) - 2^(1/4)), A = exp(r x1) / (x1 ln 10) with x1 = 2^(1/4).
+TEST(CliCaptureRate, SortsStartTimesAndDropsZeroDelays) {
+    TempDir dir;
+    const auto file = dir.path() / "times.csv";
+    write_file_text(file, "start_time_s\n3\n1\n0\n1\n");
+    const CliResult result = run_cli({"capture-rate", file.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<double> fit = parse_fit(result);
+    ASSERT_EQ(fit.size(), 4u) << result.out;
+    const double x1 = std::pow(2.0, 0.25);
+    const double x2 = std::pow(2.0, 0.75);
+    const double rate = std::log(std::sqrt(2.0)) / (x2 - x1);
+    const double amplitude = std::exp(rate * x1) / (x1 * std::log(10.0));
+    EXPECT_NEAR(fit[0], rate, 1e-6 * rate);
+    EXPECT_NEAR(fit[2], amplitude, 1e-6 * amplitude);
+    EXPECT_EQ(fit[3], 2);
+    // Output numbers carry full precision.
+    EXPECT_GT(split_fields(result.out_lines()[0])[0].size(), 15u);
+}
+
+TEST(CliCaptureRate, RefusedInputExitsTwoWithATitledMessage) {
+    TempDir dir;
+    const auto write = [&](const char* name, const char* text) {
+        write_file_text(dir.path() / name, text);
+        return (dir.path() / name).string();
+    };
+    const std::vector<std::vector<std::string>> cases = {
+        {(dir.path() / "missing.csv").string()},
+        {dir.path().string()},  // a folder without events.csv
+        {write("no_column.csv", "id,duration_us\n0,1\n1,2\n")},
+        {write("text.csv", "start_time_s\n0.5\nlate\n")},
+        {write("one_time.csv", "start_time_s\n1.5\n1.5\n1.5\n")},
+        {write("ragged.csv", "start_time_s,id\n1\n2,3\n")},
+        {small_analysis_dir().string(), "--bins", "0"},
+        {small_analysis_dir().string(), "--bins", "-4"},
+    };
+    for (const auto& extra : cases) {
+        SCOPED_TRACE(extra.back());
+        std::vector<std::string> args{"capture-rate"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CliResult result = run_cli(args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(": "), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace
+}  // namespace tessaline::testing

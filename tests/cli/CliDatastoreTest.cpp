@@ -1,0 +1,241 @@
+// query, columns and export over the fixture analysis: CSV forms, exit codes and written files.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "core/common/TempDir.h"
+
+namespace tessaline::testing {
+namespace {
+
+std::string dir() { return small_analysis_dir().string(); }
+
+struct QueryCase {
+    const char* sql;
+    const char* expected;
+};
+
+TEST(CliQuery, PrintsHeaderAndRowsAsCsv) {
+    // The fixture: 5 events, 17 sublevel rows, 9 crossing rows (a NULL row for each event
+    // without crossings).
+    const QueryCase cases[] = {
+        {"SELECT count(*) FROM events", "count(*)\n5\n"},
+        {"SELECT count(*) FROM sublevels", "count(*)\n17\n"},
+        {"SELECT count(*) FROM crossings", "count(*)\n9\n"},
+        {"SELECT id, type, n_levels, duration_us FROM events ORDER BY id",
+         "id,type,n_levels,duration_us\n0,0,3,20.0\n1,0,4,70.0\n2,1,2,0.0\n3,0,5,60.0\n4,2,3,15.0\n"},
+        // The crossings column stays numeric although some events have none.
+        {"SELECT count(*) FROM crossings WHERE intra_crossing_times_us > 10", "count(*)\n4\n"},
+        {"SELECT id, level_current_pA FROM sublevels WHERE id = 1 ORDER BY idx",
+         "id,level_current_pA\n1,100.0\n1,70.0\n1,85.0\n1,100.0\n"},
+        // Empty cells, quoting, and a one-column row whose only cell is empty.
+        {"SELECT id, intra_crossing_times_us AS t FROM crossings WHERE id IN (1, 2) ORDER BY idx",
+         "id,t\n1,\n2,\n"},
+        {"SELECT intra_crossing_times_us FROM crossings WHERE id = 4",
+         "intra_crossing_times_us\n\"\"\n"},
+        {"SELECT 'a,b' AS x, 'say \"hi\"' AS y", "x,y\n\"a,b\",\"say \"\"hi\"\"\"\n"},
+        {"SELECT id FROM events WHERE id > 100", "id\n"},
+    };
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const CliResult result = run_cli({"query", dir(), c.sql});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, c.expected);
+    }
+}
+
+TEST(CliQuery, BadSqlExitsTwoWithTheErrorOnStderr) {
+    const char* cases[] = {"SELEC nonsense", "SELECT * FROM no_such_table",
+                           "SELECT no_such_column FROM events", ""};
+    for (const char* sql : cases) {
+        SCOPED_TRACE(sql);
+        const CliResult result = run_cli({"query", dir(), sql});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("query_db_via_sql: " + std::string(sql) + ", sql query error: "),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+struct ColumnsCase {
+    std::vector<std::string> args;
+    const char* expected;
+};
+
+TEST(CliColumns, JoinsColumnsByEvent) {
+    const ColumnsCase cases[] = {
+        // Single-entry only: key first, then index.
+        {{"duration_us"}, "id,idx,duration_us\n0,0,20.0\n1,1,70.0\n2,2,0.0\n3,3,60.0\n4,4,15.0\n"},
+        // Multi-entry: the inner levels only; event 2 (two levels) has none.
+        {{"level_current_pA"},
+         "idx,id,level_current_pA\n1,0,80.0\n4,1,70.0\n5,1,85.0\n10,3,60.0\n11,3,75.0\n"
+         "12,3,90.0\n15,4,90.0\n"},
+        {{"--ends", "level_current_pA"},
+         "idx,id,level_current_pA\n0,0,100.0\n1,0,80.0\n2,0,100.0\n3,1,100.0\n4,1,70.0\n"
+         "5,1,85.0\n6,1,100.0\n7,2,100.0\n8,2,100.0\n9,3,100.0\n10,3,60.0\n11,3,75.0\n"
+         "12,3,90.0\n13,3,100.0\n14,4,100.0\n15,4,90.0\n16,4,100.0\n"},
+        // Mixed: the event's value repeated on each of its levels.
+        {{"duration_us", "blockages_pA"},
+         "idx,id,duration_us,blockages_pA\n1,0,20.0,20.0\n4,1,70.0,30.0\n5,1,70.0,15.0\n"
+         "10,3,60.0,40.0\n11,3,60.0,25.0\n12,3,60.0,10.0\n15,4,15.0,10.0\n"},
+        // First and last crossing of each event dropped too; NULL-only events vanish.
+        {{"intra_crossing_times_us"}, "idx,id,intra_crossing_times_us\n5,3,9.0\n6,3,14.0\n"},
+        // A column no table has is left out, not an error.
+        {{"duration_us", "no_such_column"},
+         "id,idx,duration_us\n0,0,20.0\n1,1,70.0\n2,2,0.0\n3,3,60.0\n4,4,15.0\n"},
+    };
+    for (const ColumnsCase& c : cases) {
+        std::vector<std::string> args{"columns", dir()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        const CliResult result = run_cli(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, c.expected);
+    }
+}
+
+// With --ends every event has n_levels rows, without it n_levels - 2 (none below three).
+TEST(CliColumns, EndsKeepsEveryLevelOfEveryEvent) {
+    const std::map<int, int> n_levels = {{0, 3}, {1, 4}, {2, 2}, {3, 5}, {4, 3}};
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "--ends" : "no --ends");
+        std::vector<std::string> args{"columns", dir()};
+        if (ends) args.push_back("--ends");
+        for (const char* column : {"n_levels", "stdev_pA", "level_duration_us"}) args.push_back(column);
+        const CliResult result = run_cli(args);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const auto lines = result.out_lines();
+        ASSERT_FALSE(lines.empty());
+        // Columns come in the tables' order, not the order asked for.
+        EXPECT_EQ(lines[0], "idx,id,n_levels,level_duration_us,stdev_pA");
+        std::map<int, int> rows_per_event;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const auto fields = split_fields(lines[i]);
+            ASSERT_EQ(fields.size(), 5u) << lines[i];
+            ++rows_per_event[std::stoi(fields[1])];
+            EXPECT_EQ(fields[4], "1.5");
+        }
+        for (const auto& [id, levels] : n_levels) {
+            const int want = ends ? levels : std::max(levels - 2, 0);
+            EXPECT_EQ(rows_per_event.count(id) ? rows_per_event[id] : 0, want) << "event " << id;
+        }
+    }
+}
+
+std::int64_t sqlite_count(const std::filesystem::path& file, const std::string& table) {
+    sqlite3* db = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = "SELECT count(*) FROM \"" + table + "\"";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            count = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+std::size_t csv_rows(const std::filesystem::path& file) {
+    std::size_t lines = 0;
+    for (char c : read_file_text(file)) lines += c == '\n';
+    return lines - 1;  // header
+}
+
+struct ExportCase {
+    std::vector<std::string> extra;
+    std::string name;
+    std::string parent_subset;
+    std::map<std::string, std::int64_t> rows;
+};
+
+TEST(CliExport, WritesCsvSqliteAndMetadata) {
+    const ExportCase cases[] = {
+        {{}, "Full Dataset", "eventsdb", {{"events", 5}, {"sublevels", 17}, {"crossings", 9}}},
+        // Events 0, 1 and 3 with their 3 + 4 + 5 levels and 2 + 1 + 4 crossing rows.
+        {{"--sql", "SELECT * FROM events WHERE type = 0", "--name", "Type Zero"},
+         "Type Zero",
+         "Full Dataset",
+         {{"events", 3}, {"sublevels", 12}, {"crossings", 7}}},
+        {{"--sql", "SELECT * FROM events WHERE id > 100", "--name", "none"},
+         "none",
+         "Full Dataset",
+         {{"events", 0}, {"sublevels", 0}, {"crossings", 0}}},
+    };
+    for (const ExportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        std::vector<std::string> args{"export", dir(), out.path().string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliResult result = run_cli(args);
+        ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_EQ(result.out, "Saved " + c.name + " (" + std::to_string(c.rows.at("events")) +
+                                  " events) to " + out.path().string() + "\n");
+
+        const std::string stem = "eventsdb-" + c.name;
+        std::vector<std::string> expected_files{stem + ".sqlite", stem + "-metadata.tlm"};
+        for (const auto& [table, count] : c.rows) expected_files.push_back(stem + "-" + table + ".csv");
+        std::sort(expected_files.begin(), expected_files.end());
+        ASSERT_EQ(list_tree(out.path()), expected_files);
+
+        for (const auto& [table, count] : c.rows) {
+            SCOPED_TRACE(table);
+            EXPECT_EQ(csv_rows(out.path() / (stem + "-" + table + ".csv")),
+                      static_cast<std::size_t>(count));
+            EXPECT_EQ(sqlite_count(out.path() / (stem + ".sqlite"), table), count);
+        }
+
+        const auto metadata = nlohmann::json::parse(
+            read_file_text(out.path() / (stem + "-metadata.tlm")), nullptr, false);
+        ASSERT_FALSE(metadata.is_discarded());
+        EXPECT_TRUE(metadata.contains("table_metadata"));
+        EXPECT_EQ(metadata.value("/dataset_metadata/name"_json_pointer, ""), "eventsdb");
+        EXPECT_EQ(metadata.value("/subset_metadata/name"_json_pointer, ""), c.name);
+        EXPECT_EQ(metadata.value("/subset_metadata/parent_dataset"_json_pointer, ""), "eventsdb");
+        EXPECT_EQ(metadata.value("/subset_metadata/parent_subset"_json_pointer, ""),
+                  c.parent_subset);
+    }
+}
+
+// A refused export writes nothing anywhere: not in OUT_DIR, not beside it.
+TEST(CliExport, RefusedRequestsWriteNothing) {
+    TempDir root;
+    const auto out = root.path() / "out";
+    std::filesystem::create_directories(out);
+    write_file_text(root.path() / "plain_file", "x");
+    const std::vector<std::string> before = list_tree(root.path());
+    const std::string sql = "SELECT * FROM events WHERE id = 1";
+    const std::vector<std::vector<std::string>> cases = {
+        {out.string(), "--sql", sql},
+        {out.string(), "--name", "alone"},
+        {(root.path() / "missing").string()},
+        {(root.path() / "plain_file").string()},
+        {out.string(), "--sql", "SELEKT", "--name", "bad sql"},
+        {out.string(), "--sql", sql, "--name", "../escaped"},
+        {out.string(), "--sql", sql, "--name", "a/b"},
+        {out.string(), "--sql", sql, "--name", ".."},
+    };
+    for (const auto& extra : cases) {
+        SCOPED_TRACE(extra.back());
+        std::vector<std::string> args{"export", dir()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CliResult result = run_cli(args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.out + result.err, "");
+        EXPECT_EQ(result.out.find("Saved "), std::string::npos) << result.out;
+        EXPECT_EQ(list_tree(root.path()), before);
+    }
+}
+
+}  // namespace
+}  // namespace tessaline::testing
