@@ -88,6 +88,7 @@ TEST(CliColumns, JoinsColumnsByEvent) {
          "10,3,60.0,40.0\n11,3,60.0,25.0\n12,3,60.0,10.0\n15,4,15.0,10.0\n"},
         // First and last crossing of each event dropped too; NULL-only events vanish.
         {{"intra_crossing_times_us"}, "idx,id,intra_crossing_times_us\n5,3,9.0\n6,3,14.0\n"},
+        {{"--ends", "id", "type"}, "id,idx,type\n0,0,0\n1,1,0\n2,2,1\n3,3,0\n4,4,2\n"},
         // A column no table has is left out, not an error.
         {{"duration_us", "no_such_column"},
          "id,idx,duration_us\n0,0,20.0\n1,1,70.0\n2,2,0.0\n3,3,60.0\n4,4,15.0\n"},
