@@ -19,6 +19,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/numerics/clustering/EventClustering.h"
@@ -110,6 +111,7 @@ int run_cluster(const ClusterArgs& args) {
         "cluster", std::make_shared<spdlog::sinks::stderr_sink_st>());
     logger->set_pattern("%v");
     logger->set_level(spdlog::level::warn);
+    tessaline::cli::locate_schema_files();
     tessaline::DBDataManager manager(logger);
     auto dataset = tessaline::load_analysis_dataset(args.dir, manager, logger);
     if (!dataset) return refuse(dataset.error());

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/common/Csv.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBEventSubset.h"
@@ -22,26 +24,6 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_BAD_INPUT = 2;
 
-// Schema files are found relative to the working directory, as in the app; from elsewhere the
-// copy staged beside the executable is used.
-void locate_schema_files() {
-    if (std::filesystem::exists(schema_config_dir() / "db_table_info.ini")) return;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return;
-    const auto beside = exe.parent_path() / schema_config_dir();
-    if (std::filesystem::exists(beside / "db_table_info.ini")) set_schema_config_dir(beside);
-}
-
-// Standard output carries the CSV, so the store's log lines go to stderr, errors only.
-LoggerPtr quiet_logger() {
-    auto logger = std::make_shared<spdlog::logger>(
-        "datastore-cli", std::make_shared<spdlog::sinks::stderr_sink_st>());
-    logger->set_level(spdlog::level::err);
-    logger->set_pattern("%v");
-    return logger;
-}
-
 struct Loaded {
     std::unique_ptr<DBDataManager> manager;
     std::shared_ptr<DBEventDataset> dataset;
@@ -50,7 +32,7 @@ struct Loaded {
 std::optional<Loaded> load(const std::string& dir) {
     locate_schema_files();
     Loaded loaded;
-    loaded.manager = std::make_unique<DBDataManager>(quiet_logger());
+    loaded.manager = std::make_unique<DBDataManager>(stderr_error_logger("datastore-cli"));
     auto result = load_analysis_dataset(dir, *loaded.manager);
     if (!result) {
         std::cerr << dir << ": " << result.error() << '\n';
@@ -87,6 +69,17 @@ int run_columns(const ColumnsArgs& args) {
     auto loaded = load(args.dir);
     if (!loaded) return EXIT_BAD_INPUT;
     auto full = loaded->dataset->get_subset(FULL_DATASET_NAME);
+    // The store leaves unknown columns out; a script should hear about a typo.
+    std::vector<std::string> known = full->get_singleentry_column_list();
+    for (const auto& column : full->get_multientry_column_list()) known.push_back(column);
+    std::size_t unknown = 0;
+    for (const auto& column : args.columns) {
+        if (std::find(known.begin(), known.end(), column) == known.end()) {
+            std::cerr << "no such column: " << column << '\n';
+            ++unknown;
+        }
+    }
+    if (unknown == args.columns.size()) return EXIT_BAD_INPUT;
     try {
         const ColumnFetch fetched =
             full->parse_db_columns_by_event_id(args.columns, args.ends, true);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/filter/DBFilterDataManager.h"
@@ -32,26 +33,6 @@ struct FilterArgs {
     std::string save_subset_dir;
     std::string name = "new";
 };
-
-// Schema files are found relative to the working directory, as in the app; from elsewhere the
-// copy staged beside the executable is used.
-void locate_schema_files() {
-    if (std::filesystem::exists(schema_config_dir() / "db_table_info.ini")) return;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return;
-    const auto beside = exe.parent_path() / schema_config_dir();
-    if (std::filesystem::exists(beside / "db_table_info.ini")) set_schema_config_dir(beside);
-}
-
-// Standard output carries the results; the data store's errors go to stderr.
-LoggerPtr stderr_logger() {
-    auto logger = std::make_shared<spdlog::logger>(
-        "filter-cli", std::make_shared<spdlog::sinks::stderr_sink_st>());
-    logger->set_level(spdlog::level::err);
-    logger->set_pattern("%v");
-    return logger;
-}
 
 // The filter engine reports why a file did not load only in its debug lines; they are kept
 // here and shown when something fails.
@@ -106,7 +87,7 @@ int run_filter(const FilterArgs& args) {
     }
 
     locate_schema_files();
-    auto registry = std::make_shared<DBDataManager>(stderr_logger());
+    auto registry = std::make_shared<DBDataManager>(stderr_error_logger("filter-cli"));
     auto loaded = load_analysis_dataset(args.dir, *registry);
     if (!loaded) {
         std::cerr << args.dir << ": " << loaded.error() << '\n';

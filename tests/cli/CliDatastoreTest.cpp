@@ -53,7 +53,9 @@ TEST(CliQuery, PrintsHeaderAndRowsAsCsv) {
 
 TEST(CliQuery, BadSqlExitsTwoWithTheErrorOnStderr) {
     const char* cases[] = {"SELEC nonsense", "SELECT * FROM no_such_table",
-                           "SELECT no_such_column FROM events", ""};
+                           "SELECT no_such_column FROM events", "",
+                           // The second statement would otherwise be dropped without a word.
+                           "SELECT 1; DELETE FROM events"};
     for (const char* sql : cases) {
         SCOPED_TRACE(sql);
         const CliResult result = run_cli({"query", dir(), sql});
@@ -89,7 +91,7 @@ TEST(CliColumns, JoinsColumnsByEvent) {
         // First and last crossing of each event dropped too; NULL-only events vanish.
         {{"intra_crossing_times_us"}, "idx,id,intra_crossing_times_us\n5,3,9.0\n6,3,14.0\n"},
         {{"--ends", "id", "type"}, "id,idx,type\n0,0,0\n1,1,0\n2,2,1\n3,3,0\n4,4,2\n"},
-        // A column no table has is left out, not an error.
+        // A column no table has is left out (named on stderr) while others are known.
         {{"duration_us", "no_such_column"},
          "id,idx,duration_us\n0,0,20.0\n1,1,70.0\n2,2,0.0\n3,3,60.0\n4,4,15.0\n"},
     };
@@ -101,6 +103,13 @@ TEST(CliColumns, JoinsColumnsByEvent) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(result.out, c.expected);
     }
+}
+
+TEST(CliColumns, OnlyUnknownColumnsExitTwo) {
+    const CliResult result = run_cli({"columns", dir(), "no_such_column", "durration_us"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("no such column: durration_us"), std::string::npos) << result.err;
 }
 
 // With --ends every event has n_levels rows, without it n_levels - 2 (none below three).

@@ -144,6 +144,18 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
         throw_sqlite(db);
     }
     if (stmt_ == nullptr) throw SqliteError("empty statement");
+    // A second statement after the first would be dropped silently; refuse it instead.
+    const char* end = sql.data() + sql.size();
+    if (tail != nullptr && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, nullptr);
+        const bool another = rc != SQLITE_OK || next != nullptr;
+        if (next != nullptr) sqlite3_finalize(next);
+        if (another) {
+            sqlite3_finalize(std::exchange(stmt_, nullptr));
+            throw SqliteError("only one SQL statement can run at a time");
+        }
+    }
 }
 
 SqliteStatement::~SqliteStatement() {
