@@ -173,7 +173,8 @@ TEST(AppConstructionTest, StepsRunInOrderAndAreTraced) {
     reset_trace_counters();
     ScriptedUserPrompts prompts;
     QPointer<RootWindow> root = new RootWindow;
-    new App(*root, 127, prompts);
+    App* app = new App(*root, 127, prompts);
+    EXPECT_NE(app->data_manager, nullptr);
     const std::string text = log.text();
     const char* const steps[] = {
         "Entering App.__init__: 0\n",

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/common/TraceScope.h"
+#include "core/datastore/DBDataManager.h"
 #include "gui/app/CallbackError.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/FolderHistory.h"
@@ -209,7 +210,10 @@ void App::on_closing() {
     root_.destroy_window();
 }
 
-void App::initialize_data_management_module() { TESSALINE_TRACE("App.initialize_data_management_module"); }
+void App::initialize_data_management_module() {
+    TESSALINE_TRACE("App.initialize_data_management_module");
+    data_manager = std::make_shared<DBDataManager>(program_logger());
+}
 
 void App::initialize_empty_database() { TESSALINE_TRACE("App.initialize_empty_database"); }
 

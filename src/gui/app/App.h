@@ -17,6 +17,7 @@ class QTabWidget;
 namespace tessaline {
 
 class CaptureRateTab;
+class DBDataManager;
 class ClusteringTab;
 class EventViewerTab;
 class FlashableLabel;
@@ -46,9 +47,10 @@ public:
     // Replaces status_string and shows it on the status line.
     void set_status_string(const std::string& text);
 
+    // data_manager becomes a new registry with the program's logger.
+    void initialize_data_management_module();
     // Operations of the data, analysis and tab work that construction and the menus call;
     // they do nothing until that work lands.
-    void initialize_data_management_module();
     void initialize_empty_database();
     void create_dbfilter_module();
     void initialize_dbfilter_module(const std::string& dataset_name);
@@ -71,6 +73,7 @@ public:
     int version_code;
     bool data_first_loaded = false;
     std::optional<std::filesystem::path> analysis_directory;
+    std::shared_ptr<DBDataManager> data_manager;  // registry of event datasets
     std::map<std::string, std::string> default_folder;  // the four start folders
     IniFile folder_history;
     std::string status_string;
