@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "core/common/NumberFormat.h"
+#include "core/common/ReplaceFile.h"
 #include "core/common/StringUtils.h"
 
 namespace tessaline {
@@ -428,32 +429,13 @@ std::string write_csv_text(const Table& table, const CsvWriteOptions& options) {
 
 Status write_csv_file(const Table& table, const std::filesystem::path& path,
                       const CsvWriteOptions& options) {
-    // Written beside the target and renamed over it, so a failed write leaves the old file.
-    const std::string target = path.string();
-    const std::string temp = target + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) {
-        return Status::failure(target + ": cannot write: " + std::strerror(errno));
-    }
-    auto flush = [file](const std::string& chunk) {
-        return std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
-    };
-    std::string buffer;
-    bool ok = write_rows(table, options, buffer, flush) && flush(buffer);
-    int saved_errno = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
-        return Status::failure(target + ": cannot write: " + std::strerror(saved_errno));
-    }
-    return Status::success();
+    return replace_file(path, [&](std::FILE* file) {
+        auto flush = [file](const std::string& chunk) {
+            return std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+        };
+        std::string buffer;
+        return write_rows(table, options, buffer, flush) && flush(buffer);
+    });
 }
 
 }  // namespace tessaline

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/common/ReplaceFile.h"
+
 namespace tessaline {
 
 namespace {
@@ -153,25 +155,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 Status write_text_file(const std::filesystem::path& path, std::string_view text) {
-    const std::string target = path.string();
-    const std::string temp = target + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) return Status::failure(target + ": cannot write: " + std::strerror(errno));
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int saved_errno = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
-        return Status::failure(target + ": cannot write: " + std::strerror(saved_errno));
-    }
-    return Status::success();
+    return replace_file(path, [text](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
 }
 
 }  // namespace tessaline
