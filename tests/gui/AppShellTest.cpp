@@ -20,7 +20,7 @@
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {

@@ -15,7 +15,7 @@
 #include "gui/app/CallbackError.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/RootWindow.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {

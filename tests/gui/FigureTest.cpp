@@ -11,7 +11,7 @@
 #include "GuiTestSupport.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {

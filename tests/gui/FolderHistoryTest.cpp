@@ -11,7 +11,7 @@
 #include "core/common/IniFile.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {

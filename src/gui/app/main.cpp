@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     using namespace tessaline;
     TessalineApplication application(argc, argv);
     TessalineApplication::setApplicationName("Tessaline");
-    TessalineApplication::setApplicationVersion(_TESSALINE_VERSION_);
+    TessalineApplication::setApplicationVersion(PROGRAM_VERSION);
 
     LogOptions log_options;
-    log_options.debug_build = _TESSALINE_DEBUG_;
+    log_options.debug_build = DEBUG_BUILD;
     const LogSetupResult logging = setup_logging(log_options);
     if (!logging.setup) {
         RootWindow hidden_root;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     root->load_window_icon("icons/icon.png");
     root->resize(1280, 800);
 
-    new App(*root, _VERSION_CODE_, prompts);
+    new App(*root, VERSION_CODE, prompts);
     QPointer<RootWindow> still_open(root);
     const int code = TessalineApplication::exec();
     set_callback_error_handler(nullptr);

@@ -1,4 +1,4 @@
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 #include <algorithm>
 
