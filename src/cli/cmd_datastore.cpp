@@ -113,13 +113,15 @@ int run_export(const ExportArgs& args) {
     std::shared_ptr<DBEventSubset> subset = loaded->dataset->get_subset(FULL_DATASET_NAME);
     if (!args.sql.empty()) {
         try {
-            subset = subset->make_subset_via_sql(args.name, args.sql);
+            auto made = subset->make_subset_via_sql(args.name, args.sql);
+            if (!made) {
+                std::cerr << "Could not make the subset " << args.name << " from: " << args.sql
+                          << ": " << made.error() << '\n';
+                return EXIT_BAD_INPUT;
+            }
+            subset = made.take();
         } catch (const DBValueError& e) {
             std::cerr << e.what() << '\n';
-            return EXIT_BAD_INPUT;
-        }
-        if (!subset) {
-            std::cerr << "Could not make the subset " << args.name << " from: " << args.sql << '\n';
             return EXIT_BAD_INPUT;
         }
     }

@@ -96,6 +96,35 @@ TEST_F(BlobsAnalysis, WriteCountsTheLabelsItPrintsWithoutWrite) {
     EXPECT_EQ(read_file_text(dir_.path() / "events.csv"), events_before);
 }
 
+// A schema without the result columns: the data store refuses the write and the command says
+// why, from the store's answer.
+TEST_F(BlobsAnalysis, FailedWritePrintsTheStoresReason) {
+    TempDir work;
+    const auto schema = std::filesystem::path("modules/db_datamanager/configs");
+    std::filesystem::create_directories(work.path() / schema);
+    for (const char* file : {"db_table_info.ini", "db_column_names.ini", "db_column_info.ini"}) {
+        std::filesystem::copy_file(std::filesystem::path(TESSALINE_STAGE_DIR) / schema / file,
+                                   work.path() / schema / file);
+    }
+    std::string types =
+        read_file_text(std::filesystem::path(TESSALINE_STAGE_DIR) / schema / "db_column_types.ini");
+    for (const std::string line : {"cluster_id = INTEGER\n", "cluster_confidence = REAL\n"}) {
+        const auto at = types.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        types.erase(at, line.size());
+    }
+    write_file_text(work.path() / schema / "db_column_types.ini", types);
+
+    const CliResult result = run_cli(
+        {"cluster", dir(), "--feature", "duration_us", "--k", "2", "--seed", "5", "--write"},
+        work.path());
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "cluster: writing the cluster labels into table 'events' failed: no column "
+              "'cluster_id' in table 'events', nothing written\n");
+}
+
 // The fixture has 7 inner sublevels (17 levels less the first and last of 5 events).
 TEST(CliCluster, GmmWithASeedIsRepeatable) {
     const std::vector<std::vector<std::string>> cases = {

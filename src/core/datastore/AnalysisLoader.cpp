@@ -64,8 +64,11 @@ Result<std::shared_ptr<DBEventDataset>> load_analysis_dataset(
         args.events_db = events.take();
         dataset = manager.make_event_dataset(EVENTS_DATASET_NAME, std::move(args));
         auto full = dataset->make_subset_via_sql(FULL_DATASET_NAME, FULL_DATASET_QUERY);
-        if (!full) return R::failure("could not make the subset \"Full Dataset\"");
-        dataset->add_subset(FULL_DATASET_NAME, full);
+        if (!full) {
+            dataset->release_db();
+            return R::failure("could not make the subset \"Full Dataset\": " + full.error());
+        }
+        dataset->add_subset(FULL_DATASET_NAME, *full);
     } catch (const std::exception& e) {
         if (dataset) dataset->release_db();
         return R::failure(e.what());

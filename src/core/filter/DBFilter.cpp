@@ -116,6 +116,11 @@ void DBFilter::debug(const std::string& operation, const std::string& message) c
     log_at(logger_, LogLevel::Debug, "DBFilter > " + operation + ": " + message);
 }
 
+Failure DBFilter::refuse(const std::string& operation, const std::string& message) const {
+    debug(operation, message);
+    return Failure{message};
+}
+
 std::optional<std::string> DBFilter::get_node_type(const NodePtr& node) const {
     if (node) {
         if (auto name = _get_node_type_map().key_of(std::type_index(typeid(*node)))) return name;
@@ -160,13 +165,12 @@ void DBFilter::store_node(const NodePtr& node, const std::string& label) {
     }
 }
 
-bool DBFilter::add_node(const NodePtr& node, const std::string& label) {
+Status DBFilter::add_node(const NodePtr& node, const std::string& label) {
     if (node_exists(label)) {
-        debug("add_node", "label [ " + label + " ] already exists, node not added");
-        return false;
+        return refuse("add_node", "label [ " + label + " ] already exists, node not added");
     }
     nodes_.emplace_back(label, node);
-    return true;
+    return Status::success();
 }
 
 NodePtr DBFilter::remove_node(const std::string& label) {
@@ -186,18 +190,17 @@ NodePtr DBFilter::remove_node(const std::string& label) {
     return node;
 }
 
-bool DBFilter::substitute_node_branch(const std::string& label, const NodePtr& new_root_node) {
+Status DBFilter::substitute_node_branch(const std::string& label, const NodePtr& new_root_node) {
     auto it = find(label);
     if (it == nodes_.end() || !new_root_node) {
-        debug("substitute_node_branch",
-              "Node label [ " + label + " ] not found in storage or replacement node [ " +
-                  (new_root_node ? new_root_node->str() : std::string("None")) +
-                  " ] is wrong type");
-        return false;
+        return refuse("substitute_node_branch",
+                      "Node label [ " + label + " ] not found in storage or replacement node [ " +
+                          (new_root_node ? new_root_node->str() : std::string("None")) +
+                          " ] is wrong type");
     }
     const NodePtr old_node = it->second;
     // Substituting a phrase by itself would unlink it from everything.
-    if (old_node == new_root_node) return true;
+    if (old_node == new_root_node) return Status::success();
     if (old_node) {
         for (const auto& parent : old_node->_list_parents()) {
             new_root_node->_add_parent(parent);
@@ -212,7 +215,7 @@ bool DBFilter::substitute_node_branch(const std::string& label, const NodePtr& n
         }
         old_node->unlink();
     }
-    return true;
+    return Status::success();
 }
 
 NodePtr DBFilter::get_node(const std::string& label) const {
@@ -220,23 +223,20 @@ NodePtr DBFilter::get_node(const std::string& label) const {
     return it == nodes_.end() ? nullptr : it->second;
 }
 
-bool DBFilter::relabel_node(const std::optional<std::string>& current_label,
-                            const std::optional<std::string>& new_label) {
-    if (!current_label || !new_label) {
-        debug("relabel_node", "no label given");
-        return false;
-    }
+Status DBFilter::relabel_node(const std::optional<std::string>& current_label,
+                              const std::optional<std::string>& new_label) {
+    if (!current_label || !new_label) return refuse("relabel_node", "no label given");
     auto it = find(*current_label);
     if (it == nodes_.end() || node_exists(*new_label)) {
-        debug("relabel_node",
-              "could not relabel [ " + *current_label + " ] to [ " + *new_label + " ]");
-        return false;
+        return refuse("relabel_node",
+                      "could not relabel [ " + *current_label + " ] to [ " + *new_label + " ]: " +
+                          (it == nodes_.end() ? "no such label" : "the new label is taken"));
     }
     NodePtr node = it->second;
     nodes_.erase(it);
     nodes_.emplace_back(*new_label, node);
     if (node) node->set_label(*new_label);
-    return true;
+    return Status::success();
 }
 
 bool DBFilter::node_exists(const std::string& label) const {
@@ -279,9 +279,8 @@ std::optional<std::string> DBFilter::phrase() const {
     return std::nullopt;
 }
 
-bool DBFilter::set_custom_phrase(std::string text) {
+void DBFilter::set_custom_phrase(std::string text) {
     custom_phrase_ = std::move(text);
-    return true;
 }
 
 std::shared_ptr<DBFilter> DBFilter::deep_copy() const {

@@ -95,7 +95,8 @@ TEST_F(DBFilterTest, StoreAddRelabel) {
     filter.store_node(first);
     EXPECT_EQ(filter.get_node_list(), (std::vector<std::string>{"<op_0>", "<op_1>", "default"}));
 
-    EXPECT_FALSE(filter.relabel_node("<op_0>", "<op_1>"));
+    EXPECT_EQ(filter.relabel_node("<op_0>", "<op_1>").message(),
+              "could not relabel [ <op_0> ] to [ <op_1> ]: the new label is taken");
     EXPECT_FALSE(filter.relabel_node("<nope>", "<new>"));
     EXPECT_FALSE(filter.relabel_node(std::nullopt, "<new>"));
     EXPECT_TRUE(filter.relabel_node("<op_0>", "<new>"));
@@ -160,7 +161,7 @@ TEST_F(DBFilterTest, PhraseCustomPhraseAndRoot) {
     auto x = comparison("<op_0>", "x", ">", "5");
     filter.set_root(x);
     EXPECT_EQ(filter.phrase(), "(x > 5)");
-    EXPECT_TRUE(filter.set_custom_phrase("y < 2"));
+    filter.set_custom_phrase("y < 2");
     EXPECT_TRUE(filter.has_custom_phrase());
     EXPECT_EQ(filter.get_filter_string(), "y < 2");
     filter.set_custom_phrase("None");
