@@ -6,6 +6,7 @@
 #include <deque>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "cusum/BaselineFit.h"
@@ -73,8 +74,8 @@ struct UninitialisedAllocator : std::allocator<T> {
 class Runner {
 public:
     Runner(const LibraryConfig& cfg, SampleSource& source, std::int64_t bytes_per_sample,
-           std::string& log)
-        : cfg_(cfg), source_(source), bytes_per_sample_(bytes_per_sample), log_(log),
+           std::string& log, int threads)
+        : cfg_(cfg), source_(source), bytes_per_sample_(bytes_per_sample), log_(log), threads_(threads),
           fitter_(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1) {}
 
     RunSummary run();
@@ -93,6 +94,7 @@ private:
     SampleSource& source_;
     std::int64_t bytes_per_sample_;
     std::string& log_;
+    int threads_;
     BaselineFitter fitter_;
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
@@ -186,7 +188,8 @@ RunSummary Runner::run() {
         "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
     out_->baseline() = "time_s,baseline_pA,stdev_pA\n";
 
-    signal_.emplace(source_, data_filter);
+    summary_.threads = threads_;
+    signal_.emplace(source_, data_filter, threads_);
     buf_start_ = buf_end_ = g0_;
     pos_ = g0_;
     previous_start_s_ = static_cast<double>(g0_) / cfg_.fs;
@@ -195,11 +198,17 @@ RunSummary Runner::run() {
         std::int64_t c1 = std::min(g1_, c0 + chunk);
         if (g1_ - c1 < chunk / 2) c1 = g1_;  // a short remainder joins this chunk
         append_chunk(c0, c1);
-        fit_blocks(c0, c1);
-        detect(c1);
+        {
+            const StageClock clock(summary_.stages, STAGE_DETECT);
+            fit_blocks(c0, c1);
+            detect(c1);
+        }
         dispatch(false);
         trim();
-        out_->flush();
+        {
+            const StageClock clock(summary_.stages, STAGE_WRITE);
+            out_->flush();
+        }
         c0 = c1;
     }
     // Events still open at the end of the range are incomplete.
@@ -208,6 +217,7 @@ RunSummary Runner::run() {
     dispatch(true);
 
     summary_.samples_processed = g1_ - g0_;
+    summary_.stages.add(signal_->times());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
     std::string s;
@@ -281,7 +291,18 @@ void Runner::log_summary(double seconds) {
     append_double(log_, seconds);
     log_ += " s for ";
     append_int(log_, summary_.samples_processed);
-    log_ += " samples\n";
+    log_ += " samples on ";
+    append_int(log_, summary_.threads);
+    log_ += " threads; CPU/wall s by stage:";
+    for (int st = 0; st < STAGE_COUNT; ++st) {
+        log_ += ' ';
+        log_ += STAGE_NAMES[st];
+        log_ += '=';
+        append_double(log_, std::round(summary_.stages.cpu_s[st] * 1e3) / 1e3);
+        log_ += '/';
+        append_double(log_, std::round(summary_.stages.wall_s[st] * 1e3) / 1e3);
+    }
+    log_ += '\n';
     // A run that skipped a visible part of the recording must say so, not only count it.
     const double dead = summary_.samples_processed > 0
                             ? static_cast<double>(summary_.dead_samples) /
@@ -486,7 +507,11 @@ void Runner::dispatch(bool at_end) {
         scratch_.assign(buf_.begin() + (lo - buf_start_), buf_.begin() + (hi - buf_start_));
         event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
         v_.assign(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
-        analyse_event(ev, v_, event_cfg_, result_);
+        {
+            const StageClock clock(summary_.stages, STAGE_FIT);
+            analyse_event(ev, v_, event_cfg_, result_);
+        }
+        const StageClock clock(summary_.stages, STAGE_WRITE);
 
         const std::int64_t id = next_id_++;
         const bool accepted = result_.type == 0 || result_.type == 1;
@@ -544,9 +569,14 @@ void Runner::trim() {
 
 }  // namespace
 
+int default_thread_count() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
 RunSummary run_detection(const LibraryConfig& config, SampleSource& source,
-                         std::int64_t raw_bytes_per_sample, std::string& log) {
-    Runner runner(config, source, raw_bytes_per_sample, log);
+                         std::int64_t raw_bytes_per_sample, std::string& log, int threads) {
+    Runner runner(config, source, raw_bytes_per_sample, log,
+                  threads > 0 ? threads : default_thread_count());
     return runner.run();
 }
 
