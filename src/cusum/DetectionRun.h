@@ -11,9 +11,13 @@
 
 namespace tessaline::cusum {
 
+// Above this share of dead samples the log (and the CLI) warn.
+inline constexpr double DEAD_WARNING_FRACTION = 0.02;
+
 struct RunSummary {
     std::int64_t samples_processed = 0;
     std::int64_t baseline_blocks = 0, dead_blocks = 0;
+    std::int64_t dead_samples = 0;  // samples in dead blocks
     std::int64_t events_total = 0;
     std::array<std::int64_t, 8> events_by_type{};
 };
