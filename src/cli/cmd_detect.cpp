@@ -8,6 +8,7 @@
 #include "cli/CliRegistry.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/detection/AnalysisSummary.h"
 #include "core/detection/CusumRun.h"
 #include "core/detection/DetectionSettings.h"
 #include "core/detection/RecordingRate.h"
@@ -160,9 +161,13 @@ int run_detect(const DetectArgs& args) {
     const auto result = tessaline::run_cusum(settings, request, callbacks);
     using Outcome = tessaline::CusumRunOutcome;
     switch (result.outcome) {
-        case Outcome::Success:
+        case Outcome::Success: {
             std::cout << tessaline::run_done_status(0) << '\n';
+            // Status 0 can still hide a run that skipped much of the recording: say so plainly.
+            const auto summary = tessaline::read_analysis_summary(result.analysis_folder);
+            std::cerr << (summary ? tessaline::describe_analysis(*summary) : summary.error() + "\n");
             return EXIT_OK;
+        }
         case Outcome::LibraryFailed:
             std::cout << tessaline::run_done_status(result.code) << '\n';
             std::cerr << "detection failed with code " << result.code << " ("
