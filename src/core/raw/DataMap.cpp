@@ -74,10 +74,7 @@ Status DataMap::map_binary_data(const DecoderSettings& layout) {
         return Status::failure("decoder settings: " + checked.message());
     }
     // Masks are for unsigned binary data only; ABF2 data are never masked.
-    scaling_.apply_mask = layout.data_type == "u" && type_ != "abf2";
-    scaling_.bitmask = layout.bitmask;
-    scaling_.scale = layout.scale;
-    scaling_.offset = layout.offset;
+    scaling_ = binary_scaling_of(layout, type_);
     format_ = *format;
 
     if (type_ == "abf2" && files_.size() > 1) {
@@ -135,10 +132,9 @@ Status DataMap::map_chimera_data() {
     chimera_settings_ = std::move(settings);
     chimera_scaling_.assign(chimera_settings_.size(), std::nullopt);
     calculate_file_index();
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        Status written = chimera_settings_[i].write_settings_file(chimera_settings_path(files_[i]));
-        if (!written) return written;
-    }
+    // Viewing never writes beside the recording: a .settings file there may be a person's, and
+    // the medium may be read-only. The detection run writes the one the library needs where the
+    // run writes.
     samplerate_ = *rate;
     mapped_ = true;
     return Status::success();
@@ -163,19 +159,33 @@ void DataMap::convert_piece(std::size_t file, std::int64_t first, std::int64_t c
                             double* out) {
     if (count <= 0) return;
     const RawFile& raw = datamaps_[file];
-    const auto first_u = static_cast<std::size_t>(first);
-    const auto count_u = static_cast<std::size_t>(count);
-    if (type_ != "chimera") {
-        convert_binary_samples(raw.view(), format_, scaling_, first_u, count_u, out);
-        return;
+    std::optional<ChimeraScaling>* chimera = nullptr;
+    if (type_ == "chimera") {
+        chimera = &chimera_scaling_[file];
+        if (!*chimera) {
+            auto taken = chimera_settings_[file].scaling();
+            if (!taken) throw RawDataError(taken.error());
+            *chimera = *taken;
+        }
     }
-    auto& scaling = chimera_scaling_[file];
-    if (!scaling) {
-        auto taken = chimera_settings_[file].scaling();
-        if (!taken) throw RawDataError(taken.error());
-        scaling = *taken;
+    // Read in chunks of about 1 MiB so the bytes are still in cache when they are converted
+    // and the buffer stays small whatever the record size.
+    constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
+    const std::size_t chunk_records = std::max<std::size_t>(1, CHUNK_BYTES / raw.record_bytes());
+    auto position = static_cast<std::size_t>(first);
+    const std::size_t end = position + static_cast<std::size_t>(count);
+    while (position < end) {
+        const std::size_t n = std::min(chunk_records, end - position);
+        auto view = raw.read_records(position, n, read_buffer_);
+        if (!view) throw RawDataError(view.error());
+        if (chimera != nullptr) {
+            convert_chimera_samples(view->base, n, **chimera, out);
+        } else {
+            convert_binary_samples(*view, format_, scaling_, 0, n, out);
+        }
+        out += n;
+        position += n;
     }
-    convert_chimera_samples(raw.view().base + first_u * 2, count_u, *scaling, out);
 }
 
 void DataMap::filter_block(std::vector<double>& block, double cutoff_hz, int order) const {

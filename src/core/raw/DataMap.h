@@ -25,7 +25,7 @@ public:
     // reported through sink and leave the map empty (every read then reports "No Data").
     // Failures that stop the load come back as errors: unknown type, unreadable decoder
     // settings, odd ".log" lengths, records that are not whole, unreadable MAT-files, a MAT-file
-    // without "ADCSAMPLERATE", a ".settings" file that cannot be written.
+    // without "ADCSAMPLERATE". Nothing is ever written beside the recording.
     static Result<DataMap> open(std::vector<std::filesystem::path> files, std::string_view type,
                                 RawMessageSink sink,
                                 const std::filesystem::path& decoder_path = DEFAULT_DECODER_PATH);
@@ -37,8 +37,8 @@ public:
     // Samples of [start_s, end_s) in pA, low-pass filtered when both cutoff and order are given;
     // absent after a message ("No Data", "Invalid Data Request"). Filter problems never fail a
     // read: the block comes back unfiltered after the "Invalid Bessel Filter" message.
-    // Throws RawDataError when a Chimera file's MAT-file lacks a conversion variable, or when
-    // the window's samples do not fit in memory.
+    // Throws RawDataError when a Chimera file's MAT-file lacks a conversion variable, when
+    // the window's samples do not fit in memory, or when a file shrank since it was mapped.
     std::optional<std::vector<double>> get_data(double start_s, double end_s,
                                                 std::optional<double> cutoff_hz = std::nullopt,
                                                 std::optional<int> order = std::nullopt);
@@ -88,6 +88,7 @@ private:
     std::vector<ChimeraSettings> chimera_settings_;
     std::vector<std::optional<ChimeraScaling>> chimera_scaling_;
     std::optional<CachedBlock> cache_;
+    std::vector<std::byte> read_buffer_;  // raw bytes of one chunk of a window read
 };
 
 }  // namespace tessaline
