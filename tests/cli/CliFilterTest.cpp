@@ -18,7 +18,7 @@ std::string filter_document(const std::string& version, const std::string& custo
 }
 
 class CliFilter : public ::testing::Test {
-protected:
+  protected:
     CliResult run_with(const std::string& text) {
         write_file_text(path(), text);
         return run_cli({"filter", small_analysis_dir().string(), path().string()});

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/common/TempDir.h"
+
 namespace tessaline::cusum::testing {
 
 Trace make_trace(const TraceShape& shape) {
@@ -68,11 +70,7 @@ std::string config_text(const Settings& settings) {
 }
 
 std::filesystem::path scratch_dir(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("tessaline_cusum_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return tessaline::testing::process_scratch_dir("tessaline_cusum", name);
 }
 
 WorkingDirectory::WorkingDirectory(const std::filesystem::path& dir)

@@ -71,8 +71,8 @@ TEST_F(SubsetWork, DeletingTakesTheEventOutOfOneSubsetOnly) {
     load({{8, 0, 0.0}, {3, 1, 1.0}, {5, 0, 2.0}});
     auto copy = dataset_->get_subset(FULL_DATASET_NAME)
                     ->make_subset_via_sql("Copy", "SELECT * FROM events");
-    ASSERT_NE(copy, nullptr);
-    dataset_->add_subset("Copy", copy);
+    ASSERT_TRUE(copy) << copy.error();
+    dataset_->add_subset("Copy", copy.take());
 
     const SubsetEventIds before = ids_of(FULL_DATASET_NAME);
     EXPECT_EQ(before.ids, (std::vector<std::int64_t>{8, 3, 5}));  // row order, not id order
@@ -93,8 +93,8 @@ TEST_F(SubsetWork, DeletingTheOnlyEventLeavesAnEmptySubset) {
     load({{1, 0, 0.0}, {2, 0, 1.0}});
     auto one = dataset_->get_subset(FULL_DATASET_NAME)
                    ->make_subset_via_sql("One", "SELECT * FROM events WHERE id = 2");
-    ASSERT_NE(one, nullptr);
-    dataset_->add_subset("One", one);
+    ASSERT_TRUE(one) << one.error();
+    dataset_->add_subset("One", one.take());
     auto left = delete_event_from_subset(*dataset_, "One", 2);
     ASSERT_TRUE(left) << left.error();
     EXPECT_EQ(*left, 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/common/TempDir.h"
 #include "core/detection/DetectionSettings.h"
 
 namespace tessaline {
@@ -13,8 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fresh_dir(const std::string& name) {
-    const auto dir = fs::temp_directory_path() / ("tessaline_settings_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(dir);
+    const auto dir = tessaline::testing::process_scratch_dir("tessaline_settings", name);
     fs::create_directories(dir / "configs");
     return dir;
 }
