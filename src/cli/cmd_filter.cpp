@@ -40,10 +40,11 @@ bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
     }
     const auto filter_path =
         out_dir / (std::string(EVENTS_DATASET_NAME) + "-" + subset.get_name() + "-filters.tlf");
-    if (auto saved = filters.save_filter_to_file(subset.get_name(), filter_path, subset.get_filter());
+    if (auto saved =
+            filters.save_filter_to_file(subset.get_name(), filter_path, subset.get_filter());
         !saved) {
-        std::cerr << filter_path.string() << ": could not save the subset's filter: "
-                  << saved.message() << '\n';
+        std::cerr << filter_path.string()
+                  << ": could not save the subset's filter: " << saved.message() << '\n';
         success = false;
     }
     return success;

@@ -57,7 +57,8 @@ Status write_pair(DBEventDataSetBase& subset, const std::string& table,
                   const std::string& confidence_column, const std::vector<double>& confidences) {
     try {
         const Status written = subset.set_columns(
-            table, {{label_column, int_column(labels)}, {confidence_column, double_column(confidences)}});
+            table,
+            {{label_column, int_column(labels)}, {confidence_column, double_column(confidences)}});
         if (!written) {
             return Status::failure("writing the cluster labels into table '" + table +
                                    "' failed: " + written.message());

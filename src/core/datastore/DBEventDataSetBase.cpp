@@ -387,7 +387,7 @@ void DBEventDataSetBase::_add_potentially_missing_columns(const std::string& tab
 }
 
 Status DBEventDataSetBase::_add_column(const std::string& table, const std::string& column,
-                                     const Column& values, const SqlValue& default_value) {
+                                       const Column& values, const SqlValue& default_value) {
     Table* staged = staging_tables_.get(table);
     if (staged == nullptr) return Status::failure("no staged table '" + table + "'");
     if (staged->has_column(column)) {

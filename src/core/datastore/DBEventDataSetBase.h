@@ -157,9 +157,9 @@ class DBEventDataSetBase {
     // Metadata files: JSON, optionally zlib-compressed.
     Status _save_metadata(const std::filesystem::path& file_path,
                           const std::optional<std::string>& compression);
-    Result<nlohmann::ordered_json> load_metadata(
-        const std::filesystem::path& file_path, bool assign,
-        const std::optional<std::string>& compression);
+    Result<nlohmann::ordered_json> load_metadata(const std::filesystem::path& file_path,
+                                                 bool assign,
+                                                 const std::optional<std::string>& compression);
 
     // Subsets (not added to any dataset; the caller does that). A failure carries its reason
     // (also logged); a query result without an "id" column throws DBValueError.

@@ -390,8 +390,8 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
 }
 
 Status DBEventDataSetBase::set_column(const std::string& table_name, const std::string& column_name,
-                                    const Column& values,
-                                    const std::optional<SqlValue>& single_value) {
+                                      const Column& values,
+                                      const std::optional<SqlValue>& single_value) {
     const char* OP = "set_column";
     std::string table = table_name;
     const std::vector<std::string> tables = get_table_list();
@@ -402,7 +402,7 @@ Status DBEventDataSetBase::set_column(const std::string& table_name, const std::
     }
     if (!contains(tables, table) || !contains(get_column_list_by_table(table), column_name)) {
         return refuse(LogLevel::Warning, OP,
-            "no column '" + column_name + "' in table '" + table + "', nothing written");
+                      "no column '" + column_name + "' in table '" + table + "', nothing written");
     }
     const std::string* index = schema_._index_column_names.get(table);
     if (index == nullptr) {
@@ -449,9 +449,9 @@ Status DBEventDataSetBase::set_columns(const std::string& table,
     }
     for (const NamedColumn& column : columns) {
         if (!contains(present, column.name)) {
-            return refuse(LogLevel::Warning, OP,
-                          "no column '" + column.name + "' in table '" + table +
-                              "', nothing written");
+            return refuse(
+                LogLevel::Warning, OP,
+                "no column '" + column.name + "' in table '" + table + "', nothing written");
         }
     }
     const std::string* index = schema_._index_column_names.get(table);
@@ -472,13 +472,14 @@ Status DBEventDataSetBase::set_columns(const std::string& table,
                                   std::to_string(rows) + " rows of table '" + table +
                                   "', nothing written");
             }
-            assignments += (assignments.empty() ? "" : ", ") + quote_identifier(column.name) + " = ?";
+            assignments +=
+                (assignments.empty() ? "" : ", ") + quote_identifier(column.name) + " = ?";
         }
         // One transaction: every column is written or none is.
         conn->exec("BEGIN");
-        SqliteStatement stmt = conn->prepare("UPDATE " + quote_identifier(table) + " SET " +
-                                             assignments + " WHERE " + quote_identifier(*index) +
-                                             " = ?");
+        SqliteStatement stmt =
+            conn->prepare("UPDATE " + quote_identifier(table) + " SET " + assignments + " WHERE " +
+                          quote_identifier(*index) + " = ?");
         const int index_parameter = static_cast<int>(columns.size()) + 1;
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -497,8 +498,8 @@ Status DBEventDataSetBase::set_columns(const std::string& table,
 }
 
 Status DBEventDataSetBase::add_column(const std::string& table_name, const std::string& column_name,
-                                    const std::string& column_alias, const Column& values,
-                                    const SqlValue& default_value) {
+                                      const std::string& column_alias, const Column& values,
+                                      const SqlValue& default_value) {
     const char* OP = "add_column";
     if (!contains(get_table_list(), table_name)) {
         return refuse(LogLevel::Warning, OP, "no table '" + table_name + "'");
@@ -508,8 +509,8 @@ Status DBEventDataSetBase::add_column(const std::string& table_name, const std::
     }
     if (contains(get_column_list_by_table(table_name), column_name)) {
         return refuse(LogLevel::Warning, OP,
-            "column '" + column_name + "' already exists in '" + table_name +
-                "', use set_column to change its values");
+                      "column '" + column_name + "' already exists in '" + table_name +
+                          "', use set_column to change its values");
     }
     const std::string* index = schema_._index_column_names.get(table_name);
     if (index == nullptr) {
@@ -534,9 +535,9 @@ Status DBEventDataSetBase::add_column(const std::string& table_name, const std::
         const bool per_row = values.size() == rows;
         if (!per_row && std::holds_alternative<std::monostate>(default_value)) {
             return refuse(LogLevel::Warning, OP,
-                "column '" + column_name +
-                    "' added without values: " + std::to_string(values.size()) + " values for " +
-                    std::to_string(rows) + " rows and no default");
+                          "column '" + column_name +
+                              "' added without values: " + std::to_string(values.size()) +
+                              " values for " + std::to_string(rows) + " rows and no default");
         }
         conn->exec("BEGIN");
         SqliteStatement stmt = conn->prepare("UPDATE " + quote_identifier(table_name) + " SET " +
@@ -571,11 +572,12 @@ Status DBEventDataSetBase::add_column(const std::string& table_name, const std::
 }
 
 Result<std::vector<double>> DBEventDataSetBase::drop_column(const std::string& table_name,
-                                                                   const std::string& column_name) {
+                                                            const std::string& column_name) {
     const char* OP = "drop_column";
     if (!contains(get_table_list(), table_name) ||
         !contains(get_column_list_by_table(table_name), column_name)) {
-        return refuse(LogLevel::Warning, OP, "no column '" + column_name + "' in table '" + table_name + "'");
+        return refuse(LogLevel::Warning, OP,
+                      "no column '" + column_name + "' in table '" + table_name + "'");
     }
     std::vector<double> values;
     try {

@@ -81,28 +81,28 @@ std::string did_not_save(const std::string& what, const std::string& kind,
 // ---- metadata -----------------------------------------------------------------------------
 
 Status DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path,
-                                        const std::optional<std::string>& compression) {
+                                          const std::optional<std::string>& compression) {
     check_compression(compression, "_save_metadata");
     const std::string text = _db_metadata->dump(4, ' ', true);
     const std::string bytes = compression ? zlib_compress(text) : text;
     std::ofstream out(file_path, std::ios::binary | std::ios::trunc);
     if (!out) {
         return refuse(LogLevel::Debug, "_save_metadata",
-            "Could not open/read [ " + file_path.string() + " ]. Metadata [ " + name +
-                " ] not saved.");
+                      "Could not open/read [ " + file_path.string() + " ]. Metadata [ " + name +
+                          " ] not saved.");
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-        return refuse(LogLevel::Debug, "_save_metadata",
+        return refuse(
+            LogLevel::Debug, "_save_metadata",
             "Could not write [ " + file_path.string() + " ]. Metadata [ " + name + " ] not saved.");
     }
     return Status::success();
 }
 
-Result<json> DBEventDataSetBase::load_metadata(
-    const std::filesystem::path& file_path, bool assign,
-    const std::optional<std::string>& compression) {
+Result<json> DBEventDataSetBase::load_metadata(const std::filesystem::path& file_path, bool assign,
+                                               const std::optional<std::string>& compression) {
     const char* OP = "load_metadata";
     check_compression(compression, OP);
     std::ifstream in(file_path, std::ios::binary);
@@ -125,10 +125,11 @@ Result<json> DBEventDataSetBase::load_metadata(
         object = json::parse(bytes);
     } catch (const json::exception& e) {
         return refuse(LogLevel::Debug, OP,
-            "[ " + file_path.string() + " ] is not valid metadata JSON: " + e.what());
+                      "[ " + file_path.string() + " ] is not valid metadata JSON: " + e.what());
     }
     if (!object.is_object()) {
-        return refuse(LogLevel::Debug, OP, "[ " + file_path.string() + " ] does not hold a metadata object");
+        return refuse(LogLevel::Debug, OP,
+                      "[ " + file_path.string() + " ] does not hold a metadata object");
     }
     if (assign) {
         // Rebuild the schema from the object, keeping the old one when that fails.

@@ -25,8 +25,8 @@ Result<std::shared_ptr<DBEventSubset>> DBEventDataSetBase::make_subset_via_sql(
         if (!ids) conn->prepare(sql_query);  // a statement that does not compile still fails
     } catch (const SqliteError& e) {
         return refuse(LogLevel::Warning, OP,
-            "DBEventDataSetBase > query_db_via_sql: " + sql_query +
-                ", sql query error: " + e.what());
+                      "DBEventDataSetBase > query_db_via_sql: " + sql_query +
+                          ", sql query error: " + e.what());
     }
     if (!ids) {
         throw DBValueError(

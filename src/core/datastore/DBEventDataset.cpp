@@ -29,7 +29,8 @@ std::shared_ptr<DBEventSubset> DBEventDataset::get_subset(const std::string& sub
 Status DBEventDataset::add_subset(const std::string& subset_name,
                                   std::shared_ptr<DBEventSubset> subset) {
     if (subsets.contains(subset_name)) {
-        return refuse(LogLevel::Warning, "add_subset", "subset '" + subset_name + "' already exists");
+        return refuse(LogLevel::Warning, "add_subset",
+                      "subset '" + subset_name + "' already exists");
     }
     subsets.set(subset_name, std::move(subset));
     return Status::success();
@@ -38,7 +39,8 @@ Status DBEventDataset::add_subset(const std::string& subset_name,
 Status DBEventDataset::store_subset(const std::string& subset_name,
                                     std::shared_ptr<DBEventSubset> subset) {
     if (!subset) {
-        return refuse(LogLevel::Warning, "store_subset", "no subset given for '" + subset_name + "'");
+        return refuse(LogLevel::Warning, "store_subset",
+                      "no subset given for '" + subset_name + "'");
     }
     subsets.set(subset_name, std::move(subset));
     return Status::success();

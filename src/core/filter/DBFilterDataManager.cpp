@@ -169,9 +169,9 @@ std::optional<std::string> DBFilterDataManager::get_reference_subset_table(
     return subset->get_base_table_name();
 }
 
-Status DBFilterDataManager::set_subset_filter(const std::string& dataset_name,
-                                              const std::string& subset_name,
-                                              const std::shared_ptr<const DBFilter>& filter_object) {
+Status DBFilterDataManager::set_subset_filter(
+    const std::string& dataset_name, const std::string& subset_name,
+    const std::shared_ptr<const DBFilter>& filter_object) {
     auto subset = get_subset(dataset_name, subset_name);
     if (!subset || !filter_object) {
         return refuse("set_subset_filter", "no subset [ " + subset_name + " ] or no filter");

@@ -80,10 +80,10 @@ std::shared_ptr<DBFilter> DBFilterManager::remove_filter(const std::string& filt
 Status DBFilterManager::rename_filter(const std::string& current_name,
                                       const std::string& new_name) {
     if (!filter_exists(current_name) || filter_exists(new_name)) {
-        return refuse("rename_filter", "could not rename filter [ " + current_name + " ] to [ " +
-                                           new_name + " ]: " +
-                                           (filter_exists(current_name) ? "the new name is taken"
-                                                                        : "no such filter"));
+        return refuse(
+            "rename_filter",
+            "could not rename filter [ " + current_name + " ] to [ " + new_name + " ]: " +
+                (filter_exists(current_name) ? "the new name is taken" : "no such filter"));
     }
     auto filter = remove_filter(current_name);
     filters_.emplace_back(new_name, std::move(filter));
@@ -144,7 +144,8 @@ Result<std::string> DBFilterManager::load_filter_from_file(
     std::ostringstream text;
     if (in) text << in.rdbuf();
     if (!in || in.bad()) {
-        return refuse("load_filter_from_file", "Could not open/read [ " + file_path->string() + " ]");
+        return refuse("load_filter_from_file",
+                      "Could not open/read [ " + file_path->string() + " ]");
     }
     return load_filter_from_text(text.str(), file_path->string());
 }
@@ -159,9 +160,8 @@ Result<std::string> DBFilterManager::load_filter_from_text(const std::string& te
     if (!version_compatible(document->filter_version)) {
         const auto own = split_at_points(version_);
         return refuse("load_filter_from_file",
-                      "Filter not loaded d/t filter version mismatch: " +
-                          document->filter_version + " Compatibility: " + own[0] + "." + own[1] +
-                          ".x");
+                      "Filter not loaded d/t filter version mismatch: " + document->filter_version +
+                          " Compatibility: " + own[0] + "." + own[1] + ".x");
     }
     const std::string name = add_filter(document->filter_name);
     build_filter_from_document(*document, *get_filter(name), [this](const std::string& message) {

@@ -35,9 +35,10 @@ class DBFilterManager {
     bool filter_exists(const std::string& filter_name) const;
 
     // Writes filter_object (under filter_name, or "None") or else the stored filter_name.
-    Status save_filter_to_file(const std::optional<std::string>& filter_name,
-                               const std::optional<std::filesystem::path>& file_path,
-                               const std::shared_ptr<const DBFilter>& filter_object = nullptr) const;
+    Status save_filter_to_file(
+        const std::optional<std::string>& filter_name,
+        const std::optional<std::filesystem::path>& file_path,
+        const std::shared_ptr<const DBFilter>& filter_object = nullptr) const;
     // Reads a filter file into a new filter; the name it was stored under. A file that is not a
     // well-formed filter document adds nothing, and the failure says what is wrong with it.
     Result<std::string> load_filter_from_file(

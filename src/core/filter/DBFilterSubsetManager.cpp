@@ -25,9 +25,8 @@ Failure DBFilterSubsetManager::refuse(const std::string& operation,
     return Failure{message};
 }
 
-Result<std::pair<std::string, std::shared_ptr<DBFilter>>>
-DBFilterSubsetManager::_make_filter_query(const std::string& reference_table_name,
-                                          const std::string& filter_name) {
+Result<std::pair<std::string, std::shared_ptr<DBFilter>>> DBFilterSubsetManager::_make_filter_query(
+    const std::string& reference_table_name, const std::string& filter_name) {
     using Query = std::pair<std::string, std::shared_ptr<DBFilter>>;
     auto filter = filter_manager_->get_filter(filter_name);
     if (!filter) {

@@ -68,9 +68,11 @@ TEST_F(SubsetTest, JoinQueryGivesEachEventOnceWithAllItsRows) {
 }
 
 TEST_F(SubsetTest, SubsetOfSubsetKeepsHistoryAndParentDataset) {
-    auto first = subset_or_null(full->make_subset_via_sql("Long", "SELECT id FROM events WHERE duration_us > 10"));
+    auto first = subset_or_null(
+        full->make_subset_via_sql("Long", "SELECT id FROM events WHERE duration_us > 10"));
     ASSERT_NE(first, nullptr);
-    auto second = subset_or_null(first->make_subset_via_sql("Deep", "SELECT * FROM events WHERE n_levels > 3"));
+    auto second = subset_or_null(
+        first->make_subset_via_sql("Deep", "SELECT * FROM events WHERE n_levels > 3"));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->get_parent_dataset(), "eventsdb");
     EXPECT_EQ(second->get_parent_subset(), "Long");
@@ -88,7 +90,8 @@ TEST_F(SubsetTest, SubsetOfSubsetKeepsHistoryAndParentDataset) {
 }
 
 TEST_F(SubsetTest, ExpressionSubset) {
-    auto subset = subset_or_null(dataset->make_subset_via_expression("Deep", "n_levels >= 4 and not type > 0"));
+    auto subset = subset_or_null(
+        dataset->make_subset_via_expression("Deep", "n_levels >= 4 and not type > 0"));
     ASSERT_NE(subset, nullptr);
     EXPECT_EQ(ids(*subset, "events"), (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(subset->get_filter_metadata().filter_string, "EXPR:n_levels >= 4 and not type > 0");
@@ -100,11 +103,13 @@ TEST_F(SubsetTest, FailedQueriesMakeNoSubset) {
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("no such column: nope"), std::string::npos) << bad.error();
     EXPECT_EQ(subset_or_null(full->make_subset_via_sql("Bad", "")), nullptr);
-    EXPECT_THROW(subset_or_null(full->make_subset_via_sql("NoId", "SELECT n_levels FROM events")), DBValueError);
+    EXPECT_THROW(subset_or_null(full->make_subset_via_sql("NoId", "SELECT n_levels FROM events")),
+                 DBValueError);
     EXPECT_EQ(full->length(), 5);
     EXPECT_EQ(dataset->get_subset_list(), std::vector<std::string>{"Full Dataset"});
     // An empty selection is a valid, empty subset.
-    auto none = subset_or_null(full->make_subset_via_sql("None", "SELECT id FROM events WHERE id < 0"));
+    auto none =
+        subset_or_null(full->make_subset_via_sql("None", "SELECT id FROM events WHERE id < 0"));
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->is_empty());
     EXPECT_EQ(none->get_table_length("sublevels"), 0);
@@ -175,7 +180,8 @@ TEST(DataManager, Registry) {
 }
 
 TEST_F(SubsetTest, CsvExport) {
-    auto small = subset_or_null(full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)"));
+    auto small = subset_or_null(
+        full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)"));
     ASSERT_NE(small, nullptr);
     test::ScratchDir dir;
     const ExportResult result = small->save_csv(dir.path());
@@ -212,7 +218,8 @@ TEST_F(SubsetTest, CsvExportIntoAnUnwritableFolderGivesOneMessagePerTable) {
 }
 
 TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
-    auto small = subset_or_null(full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)"));
+    auto small = subset_or_null(
+        full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)"));
     ASSERT_NE(small, nullptr);
     test::ScratchDir dir;
     ASSERT_TRUE(small->save_sqlite(dir.path()).success);
@@ -240,7 +247,8 @@ TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
     EXPECT_EQ(
         disk_reader.value()->query_table("SELECT count(*) FROM sublevels").column(0).int_at(0), 6);
     // Its subsets live in files beside it.
-    auto part = subset_or_null(on_disk.make_subset_via_sql("part", "SELECT id FROM events WHERE id = 2"));
+    auto part =
+        subset_or_null(on_disk.make_subset_via_sql("part", "SELECT id FROM events WHERE id = 2"));
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->get_db_path(), (filedir.path() / "part.sqlite").string());
     EXPECT_EQ(part->get_table_length("sublevels"), 3);

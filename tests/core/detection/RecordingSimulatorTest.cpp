@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <regex>
 
-#include "core/common/TempDir.h"
 #include "core/common/IniFile.h"
+#include "core/common/TempDir.h"
 #include "core/detection/RecordingRate.h"
 #include "core/detection/RecordingSimulator.h"
 

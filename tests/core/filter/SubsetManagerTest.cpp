@@ -106,9 +106,11 @@ TEST_F(SubsetManagerTest, SubsetsKeepTheirOwnFilterAndReplaceByName) {
     ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "big", name).value_or(""), "big");
     filters->get_filter(name)->get_node("<op_1>")->set_enabled(false);
     ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "every", name).value_or(""), "every");
-    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "s", "nested", under).value_or(""), "nested");
+    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "s", "nested", under).value_or(""),
+              "nested");
     EXPECT_EQ(events_in("nested"), 0);
-    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "every", "nested", under).value_or(""), "nested");
+    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "every", "nested", under).value_or(""),
+              "nested");
     EXPECT_EQ(events_in("nested"), 4);
     EXPECT_FALSE(subsets->create_subset_from_subset("eventsdb", "nope", "x", under));
 }
