@@ -236,8 +236,8 @@ ExportResult DBEventDataSetBase::save_metadata(const std::filesystem::path& fold
     }
     if (!saved) {
         result.success = false;
-        result.messages.push_back("Could not save metadata for " + name + " to " + path.string() +
-                                  ": " + saved.message());
+        // The program's own text; the reason is in the log.
+        result.messages.push_back("Could not save metadata for " + name + " to " + path.string());
     }
     return result;
 }
