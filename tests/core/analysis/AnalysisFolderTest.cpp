@@ -1,0 +1,68 @@
+// Readers of the small analysis-folder files the report uses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/analysis/AnalysisFolder.h"
+#include "core/common/TempDir.h"
+
+namespace tessaline {
+namespace {
+
+using testing::TempDir;
+
+void write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+TEST(SummaryEntries, KeepFileOrderAndTheLastValueWins) {
+    TempDir dir;
+    write(dir.path() / "summary.txt",
+          "threshold = 4.5\nno equals here\nintra_threshold=3\n"
+          "threshold=5\nname=a=b\n");
+    const auto entries = read_summary_entries(dir.path() / "summary.txt");
+    ASSERT_TRUE(entries) << entries.error();
+    ASSERT_EQ(entries->size(), 4u);
+    EXPECT_EQ((*entries)[0].key, "threshold");
+    EXPECT_EQ((*entries)[0].value, "4.5");
+    EXPECT_EQ((*entries)[3].value, "a=b");
+    EXPECT_EQ(summary_number(*entries, "threshold"), 5.0);
+    EXPECT_EQ(summary_number(*entries, "intra_threshold"), 3.0);
+    EXPECT_FALSE(summary_number(*entries, "name"));
+    EXPECT_FALSE(summary_number(*entries, "hysteresis"));
+    EXPECT_FALSE(read_summary_entries(dir.path() / "absent.txt"));
+}
+
+TEST(EventTraceFile, FiveDigitNameFirstThenEightAndColumnsByPosition) {
+    TempDir dir;
+    write(dir.path() / "event_00012.csv", "a,b,c\n-2,100,100\n0,60,61\n");
+    write(dir.path() / "event_00000013.csv", "t,i,c,s\n0,1,2,3\n1,4,5,6\n");
+    write(dir.path() / "event_00014.csv", "t,i\n0,1\n");
+    write(dir.path() / "event_00015.csv", "t,i,c\n");
+
+    const auto twelve = read_event_trace(dir.path(), 12);
+    ASSERT_TRUE(twelve) << twelve.error();
+    EXPECT_EQ(twelve->time_us, (std::vector<double>{-2, 0}));
+    EXPECT_EQ(twelve->current_pA, (std::vector<double>{100, 60}));
+    EXPECT_TRUE(twelve->stepfit_pA.empty());
+
+    const auto thirteen = read_event_trace(dir.path(), 13);
+    ASSERT_TRUE(thirteen) << thirteen.error();
+    EXPECT_EQ(thirteen->stepfit_pA, (std::vector<double>{3, 6}));
+
+    EXPECT_FALSE(read_event_trace(dir.path(), 14));  // two columns
+    EXPECT_FALSE(read_event_trace(dir.path(), 15));  // no samples
+    EXPECT_FALSE(read_event_trace(dir.path(), 16));  // no file
+}
+
+TEST(EventTypes, AcceptedAreZeroAndOneAndEveryTypeHasAMeaning) {
+    for (std::int64_t type = -1; type <= 9; ++type) {
+        EXPECT_EQ(is_accepted_event_type(type), type == 0 || type == 1) << type;
+        EXPECT_FALSE(event_type_meaning(type).empty()) << type;
+    }
+    EXPECT_EQ(event_type_name(2), "Too short");
+    EXPECT_EQ(event_type_name(42), "Unknown type");
+}
+
+}  // namespace
+}  // namespace tessaline
