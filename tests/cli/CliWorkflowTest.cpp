@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "CliRunner.h"
 #include "core/common/Csv.h"
@@ -22,36 +23,27 @@ bool have_snakemake() {
     return std::system("command -v snakemake >/dev/null 2>&1") == 0;
 }
 
+// Paths of the temporary folder hold no quote.
 std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
 }
 
 TEST(CliWorkflow, FailedRecordingIsReportedAndTheOthersFinish) {
     if (!have_snakemake()) GTEST_SKIP() << "snakemake is not installed (scripts/install-deps.sh)";
     TempDir dir;
     const fs::path data = dir.path() / "data";
+    // Shaped like the demo, shorter and at 100 kHz; the default filter cutoffs are lowered below.
+    const std::vector<std::string> shape{
+        "--format", "f64",        "--seconds", "0.6", "--rate-hz",  "100000", "--events-per-s",
+        "25",       "--depth-pA", "40",        "80",  "--dwell-us", "200",    "1000"};
     for (const std::string name : {"run_a", "run_b", "run_c"}) {
-        const CliResult made = run_cli({"simulate",
-                                        "--out",
-                                        (dir.path() / name).string(),
-                                        "--format",
-                                        "f64",
-                                        "--seconds",
-                                        "0.6",
-                                        "--rate-hz",
-                                        "50000",
-                                        "--events-per-s",
-                                        "25",
-                                        "--depth-pA",
-                                        "40",
-                                        "80",
-                                        "--dwell-us",
-                                        "200",
-                                        "1000",
-                                        "--seed",
-                                        std::to_string(name.back()),
-                                        "--stem",
-                                        name});
+        std::vector<std::string> args{"simulate", "--out",  (dir.path() / name).string(), "--stem",
+                                      name,       "--seed", std::to_string(name.back())};
+        args.insert(args.end(), shape.begin(), shape.end());
+        const CliResult made = run_cli(args);
         ASSERT_EQ(made.exit_code, 0) << made.err;
         fs::create_directories(data);
         for (const auto& entry : fs::directory_iterator(dir.path() / name))
@@ -67,7 +59,7 @@ TEST(CliWorkflow, FailedRecordingIsReportedAndTheOthersFinish) {
                     "type: binary\n"
                     "decoder: \"run_a/binary_decoder.ini\"\n"
                     "detection_config: \"\"\n"
-                    "detection_set: []\n"
+                    "detection_set: [\"data_cutoff=20000\", \"event_cutoff=20000\"]\n"
                     "output: \"results\"\n"
                     "tessaline: \"" +
                         std::string(TESSALINE_STAGE_DIR) +
@@ -89,7 +81,9 @@ TEST(CliWorkflow, FailedRecordingIsReportedAndTheOthersFinish) {
         const std::string name = names.text_at(row);
         status[name] = runs->column("status").text_at(row);
         if (name == "run_c") {
-            EXPECT_FALSE(runs->column("message").is_null(row)) << "a failure names its cause";
+            EXPECT_NE(runs->column("message").text_at(row).find("could not be read"),
+                      std::string::npos)
+                << "a failure names its cause";
             continue;
         }
         const auto events =

@@ -27,6 +27,16 @@ RUN_COLUMNS = [
 ]
 
 
+# What the detection library's result codes mean (docs/detection.md).
+DETECTION_CODES = {
+    1: "internal error or invalid detection settings",
+    2: "memory could not be allocated",
+    3: "a file could not be opened",
+    4: "the raw data could not be read (file too short or layout inconsistent)",
+    5: "an output could not be written",
+}
+
+
 def write_json(path, data):
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as out:
@@ -89,9 +99,11 @@ def detect(args):
         if done.returncode == 0 and complete:
             status.update(status="ok", exit_code=0, message="")
         else:
+            meaning = DETECTION_CODES.get(done.returncode)
+            fallback = f"detection ended with status {done.returncode}" + (
+                f": {meaning}" if meaning else "")
             status.update(status="failed", exit_code=done.returncode,
-                          message=failure_text(
-                              done, f"detection ended with status {done.returncode}"))
+                          message=failure_text(done, fallback))
     except Exception as error:  # a broken step is one failed recording, not a failed batch
         with open(args.log, "a", encoding="utf-8") as log:
             traceback.print_exc(file=log)

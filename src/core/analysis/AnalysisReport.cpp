@@ -24,8 +24,11 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Histograms of a report stay readable on a page; the bin rule alone can ask for thousands.
 constexpr std::int64_t MAX_BINS = 120;
 constexpr std::int64_t MIN_BINS = 5;
-// Events-over-time bins across the recorded span.
-constexpr std::int64_t TIME_BINS = 60;
+// Events-over-time bins across the recorded span: about ten events per bin, so the rate per bin
+// is not dominated by counting noise, within readable limits.
+constexpr std::int64_t EVENTS_PER_TIME_BIN = 10;
+constexpr std::int64_t MIN_TIME_BINS = 5;
+constexpr std::int64_t MAX_TIME_BINS = 100;
 // Envelope resolution of the recording overview: about one column per screen pixel of a figure.
 constexpr std::size_t OVERVIEW_COLUMNS = 2400;
 
@@ -271,15 +274,18 @@ void read_timing(AnalysisReport& report) {
     double span = report.seconds_processed.value_or(0.0);
     if (!(span > 0.0) || span < last_time) span = last_time;
     if (span > 0.0) {
-        const double width = span / TIME_BINS;
-        section.bin_edges_s.resize(TIME_BINS + 1);
-        for (std::int64_t b = 0; b <= TIME_BINS; ++b)
+        const std::int64_t bins = std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(section.start_s.size()) / EVENTS_PER_TIME_BIN, MIN_TIME_BINS,
+            MAX_TIME_BINS);
+        const double width = span / static_cast<double>(bins);
+        section.bin_edges_s.resize(static_cast<std::size_t>(bins) + 1);
+        for (std::int64_t b = 0; b <= bins; ++b)
             section.bin_edges_s[static_cast<std::size_t>(b)] = static_cast<double>(b) * width;
-        section.accepted_per_s.assign(TIME_BINS, 0.0);
-        section.rejected_per_s.assign(TIME_BINS, 0.0);
+        section.accepted_per_s.assign(static_cast<std::size_t>(bins), 0.0);
+        section.rejected_per_s.assign(static_cast<std::size_t>(bins), 0.0);
         for (std::size_t i = 0; i < section.start_s.size(); ++i) {
             const auto bin = std::clamp<std::int64_t>(
-                static_cast<std::int64_t>(section.start_s[i] / width), 0, TIME_BINS - 1);
+                static_cast<std::int64_t>(section.start_s[i] / width), 0, bins - 1);
             auto& target = is_accepted_event_type(section.type[i]) ? section.accepted_per_s
                                                                    : section.rejected_per_s;
             target[static_cast<std::size_t>(bin)] += 1.0 / width;

@@ -248,6 +248,7 @@ bool draw_timing(QCustomPlot& plot, const AnalysisReport& report) {
     points->set_data(times, local);
     points->set_colour(*colour_from_code("g"));
     points->set_marker_diameter(5.0);
+    points->removeFromLegend();
 
     apply_plot_style(plot);
     label_axes(top, "", "Events per second");
@@ -312,6 +313,8 @@ bool draw_examples(QCustomPlot& plot, const AnalysisReport& report) {
     const int columns = std::min(n, 4);
     const int rows = (n + columns - 1) / columns;
     std::vector<QCPAxisRect*> rects;
+    // Room above the first row for its panel titles.
+    plot.plotLayout()->setMargins(QMargins(0, 12, 0, 0));
     auto* group = new QCPMarginGroup(&plot);
     for (int i = 0; i < n; ++i) {
         QCPAxisRect* rect = i == 0 ? plot.axisRect() : add_rect(plot, i / columns, i % columns);

@@ -3,7 +3,10 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "gui/plotting/Figure.h"
@@ -50,6 +53,16 @@ HeadlessPlotting::HeadlessPlotting() {
     if (QCoreApplication::instance() != nullptr) return;
     // No display is needed to draw into files.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt warns on stderr without a runtime folder; give it the private one it would pick.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const std::filesystem::path runtime =
+            std::filesystem::temp_directory_path() / ("runtime-" + std::to_string(::getuid()));
+        std::error_code ec;
+        std::filesystem::create_directories(runtime, ec);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+        if (!ec) qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
+    }
     static int argc = 1;
     static char name[] = "tessaline-cli";
     static char* argv[] = {name, nullptr};
