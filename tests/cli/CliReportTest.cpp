@@ -46,7 +46,7 @@ std::vector<FixtureEvent> fixture_events() {
         t += -std::log(uniform()) / 25.0;
         FixtureEvent e;
         e.type = types[i % 16];
-        e.start_s = t;
+        e.start_s = std::round(t * 1e9) / 1e9;  // as events.csv writes it (%.9f)
         e.duration_us = 50.0 + 2000.0 * uniform();
         e.levels_pA.push_back(120.0);
         const int inner = 1 + i % 3;
