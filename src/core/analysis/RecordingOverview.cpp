@@ -1,6 +1,7 @@
 #include "core/analysis/RecordingOverview.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "core/analysis/ReportDocument.h"
 
 #include <cmath>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
