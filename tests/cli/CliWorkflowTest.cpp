@@ -81,9 +81,8 @@ TEST(CliWorkflow, FailedRecordingIsReportedAndTheOthersFinish) {
         const std::string name = names.text_at(row);
         status[name] = runs->column("status").text_at(row);
         if (name == "run_c") {
-            EXPECT_NE(runs->column("message").text_at(row).find("could not be read"),
-                      std::string::npos)
-                << "a failure names its cause";
+            EXPECT_EQ(runs->column("failed_step").text_at(row), "detect");
+            EXPECT_FALSE(runs->column("message").text_at(row).empty()) << "a failure names its cause";
             continue;
         }
         const auto events =

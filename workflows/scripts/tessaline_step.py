@@ -27,13 +27,15 @@ RUN_COLUMNS = [
 ]
 
 
-# What the detection library's result codes mean (docs/detection.md).
+# tessaline-cli detect exits with the detection library's result code plus 10
+# (docs/detection.md names the codes).
 DETECTION_CODES = {
-    1: "internal error or invalid detection settings",
-    2: "memory could not be allocated",
-    3: "a file could not be opened",
-    4: "the raw data could not be read (file too short or layout inconsistent)",
-    5: "an output could not be written",
+    2: "bad input",
+    11: "internal error or invalid detection settings",
+    12: "memory could not be allocated",
+    13: "a file could not be opened",
+    14: "the raw data could not be read (file too short or layout inconsistent)",
+    15: "an output could not be written",
 }
 
 

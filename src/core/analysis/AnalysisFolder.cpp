@@ -1,11 +1,8 @@
 #include "core/analysis/AnalysisFolder.h"
 
 #include <array>
-#include <cstdio>
 #include <fstream>
-#include <system_error>
 
-#include "core/common/Csv.h"
 #include "core/common/NumberFormat.h"
 
 namespace tessaline {
@@ -17,13 +14,6 @@ std::string_view trim(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-std::filesystem::path event_file(const std::filesystem::path& events_dir, std::int64_t id,
-                                 int digits) {
-    std::array<char, 48> name{};
-    std::snprintf(name.data(), name.size(), "event_%0*lld.csv", digits, static_cast<long long>(id));
-    return events_dir / name.data();
 }
 
 struct TypeText {
@@ -74,35 +64,6 @@ std::optional<double> summary_number(const std::vector<SummaryEntry>& entries,
         if (it->key == key) return parse_double(it->value);
     }
     return std::nullopt;
-}
-
-Result<EventTrace> read_event_trace(const std::filesystem::path& events_dir, std::int64_t id) {
-    using R = Result<EventTrace>;
-    std::error_code ec;
-    std::filesystem::path path = event_file(events_dir, id, 5);
-    if (!std::filesystem::is_regular_file(path, ec)) path = event_file(events_dir, id, 8);
-    if (!std::filesystem::is_regular_file(path, ec))
-        return R::failure("no trace file for event " + std::to_string(id));
-    auto table = read_csv_file(path);
-    if (!table) return R::failure(table.error());
-    const std::string name = path.filename().string();
-    if (table->column_count() < 3) return R::failure(name + ": fewer than three columns");
-    if (table->row_count() == 0) return R::failure(name + ": no samples");
-
-    EventTrace trace;
-    trace.id = id;
-    const std::size_t wanted = table->column_count() >= 4 ? 4 : 3;
-    std::array<std::vector<double>*, 4> targets{&trace.time_us, &trace.current_pA, &trace.cusum_pA,
-                                                &trace.stepfit_pA};
-    for (std::size_t c = 0; c < wanted; ++c) {
-        const Column& column = table->column(c);
-        if (column.type() == ColumnType::Text)
-            return R::failure(name + ": column " + std::to_string(c + 1) + " is not numeric");
-        auto& out = *targets[c];
-        out.resize(column.size());
-        for (std::size_t row = 0; row < column.size(); ++row) out[row] = column.as_double(row);
-    }
-    return trace;
 }
 
 bool is_accepted_event_type(std::int64_t type) {

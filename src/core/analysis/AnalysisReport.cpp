@@ -8,10 +8,12 @@
 #include <system_error>
 #include <variant>
 
+#include "core/analysis/SubsetCaptureRate.h"
 #include "core/common/Csv.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/datastore/DBEventDataset.h"
+#include "core/datastore/DBEventSubset.h"
 #include "core/numerics/Statistics.h"
 
 namespace fs = std::filesystem;
@@ -180,17 +182,22 @@ void read_events(AnalysisReport& report, DBEventDataset& dataset) {
 }
 
 void fit_rate(AnalysisReport& report, DBEventDataset& dataset) {
-    // The Capture Rate tab fits the start times of every event of its subset ("Full Dataset").
-    const Table starts = dataset.query_db_via_sql("SELECT start_time_s FROM events");
-    auto times = finite_only(column_values(starts, "start_time_s"));
-    std::sort(times.begin(), times.end());
-    auto fit = fit_capture_rate(times);
+    // As the Capture Rate tab fits it by default: every event of "Full Dataset".
+    const auto full = dataset.get_subset(FULL_DATASET_NAME);
+    if (!full) {
+        add_note(report, "capture_rate", "The capture rate could not be fitted: no Full Dataset.");
+        return;
+    }
+    auto fit = subset_capture_rate(*full, std::nullopt);
     if (!fit) {
         add_note(report, "capture_rate", "The capture rate could not be fitted: " + fit.error());
         return;
     }
+    const Table counted = full->query_db_via_sql(
+        "SELECT COUNT(start_time_s) AS n FROM events WHERE start_time_s IS NOT NULL");
+    const auto n = column_values(counted, "n");
     CaptureRateSection section;
-    section.events = static_cast<std::int64_t>(times.size());
+    section.events = n.empty() ? 0 : static_cast<std::int64_t>(n.front());
     section.fit = fit.take();
     // The fit's bins are equal; rebuild their edges from the centres.
     const auto& centres = section.fit.bin_centres;
@@ -346,12 +353,14 @@ void read_examples(AnalysisReport& report, DBEventDataset& dataset, std::size_t 
     const auto level_counts = column_values(levels, "n_levels");
     std::size_t unreadable = 0;
     for (std::size_t index : pick_examples(report, wanted)) {
-        auto trace = read_event_trace(events_dir, report.accepted_id[index]);
+        auto trace = read_event_trace(events_dir, report.accepted_id[index],
+                                      report.accepted_type[index]);
         if (!trace) {
             ++unreadable;
             continue;
         }
         ExampleEvent example;
+        example.id = report.accepted_id[index];
         example.type = report.accepted_type[index];
         example.n_levels = index < level_counts.size() && std::isfinite(level_counts[index])
                                ? static_cast<std::int64_t>(level_counts[index])

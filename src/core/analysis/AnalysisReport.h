@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/analysis/AnalysisFolder.h"
+#include "core/analysis/EventTrace.h"
 #include "core/analysis/RecordingOverview.h"
 #include "core/common/Logging.h"
 #include "core/common/Result.h"
@@ -61,6 +62,7 @@ struct EventTimingSection {
 };
 
 struct ExampleEvent {
+    std::int64_t id = 0;
     std::int64_t type = 0;
     std::int64_t n_levels = 0;
     double duration_us = 0.0;

@@ -377,7 +377,7 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
     if (!report.examples.empty()) {
         html << "<p>" << report.examples.size() << " accepted events: ids ";
         for (std::size_t i = 0; i < report.examples.size(); ++i)
-            html << (i ? ", " : "") << report.examples[i].trace.id;
+            html << (i ? ", " : "") << report.examples[i].id;
         html << ".</p>\n" << figure_html(figures, FIGURE_EXAMPLES);
     }
     html << missing_note(report, "examples");
@@ -477,7 +477,7 @@ std::string report_summary_json(const AnalysisReport& report,
                             {"level_current_pA", stats_json(report.level_current)}};
     ordered_json examples = ordered_json::array();
     for (const auto& e : report.examples)
-        examples.push_back({{"id", e.trace.id}, {"type", e.type}, {"n_levels", e.n_levels}});
+        examples.push_back({{"id", e.id}, {"type", e.type}, {"n_levels", e.n_levels}});
     j["example_events"] = examples;
     if (report.recording) {
         const auto& r = *report.recording;

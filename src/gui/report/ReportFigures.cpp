@@ -327,8 +327,7 @@ bool draw_examples(QCustomPlot& plot, const AnalysisReport& report) {
         QCPAxisRect* rect = rects[static_cast<std::size_t>(i)];
         // As the Event Viewer draws it: the sign of the first sample turns currents into
         // magnitudes.
-        const double first = trace.current_pA.front();
-        const double sign = first > 0 ? 1.0 : (first < 0 ? -1.0 : 0.0);
+        const double sign = event_sign(trace);
         auto signed_values = [sign](const std::vector<double>& v) {
             QVector<double> out;
             out.reserve(static_cast<qsizetype>(v.size()));
@@ -337,14 +336,14 @@ bool draw_examples(QCustomPlot& plot, const AnalysisReport& report) {
         };
         const QVector<double> time = to_qvector(trace.time_us);
         QCPGraph* current = add_graph(plot, rect);
-        current->setData(time, signed_values(trace.current_pA), true);
+        current->setData(time, signed_values(trace.current), true);
         current->setPen(line_pen(cycle_colour(0), 0.4));
         QCPGraph* cusum = add_graph(plot, rect);
-        cusum->setData(time, signed_values(trace.cusum_pA), true);
+        cusum->setData(time, signed_values(trace.cusum), true);
         cusum->setPen(line_pen(cycle_colour(1), 0.7));
-        if (!trace.stepfit_pA.empty()) {
+        if (!trace.stepfit.empty()) {
             QCPGraph* step = add_graph(plot, rect);
-            step->setData(time, signed_values(trace.stepfit_pA), true);
+            step->setData(time, signed_values(trace.stepfit), true);
             step->setPen(line_pen(cycle_colour(2), 0.7));
         }
     }
@@ -364,7 +363,7 @@ bool draw_examples(QCustomPlot& plot, const AnalysisReport& report) {
         top->setLabelFont(QFont(style.font_family, style.tick_pt + 1));
         top->setLabelPadding(2);
         top->setLabel(QString("Event %1 · %2 · %3 µs")
-                          .arg(example.trace.id)
+                          .arg(example.id)
                           .arg(example.type == 1 ? QString("step fit")
                                                  : QString("%1 levels").arg(example.n_levels))
                           .arg(QString::fromStdString(page_number(example.duration_us, 3))));

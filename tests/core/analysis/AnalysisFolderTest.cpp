@@ -33,28 +33,6 @@ TEST(SummaryEntries, KeepFileOrderAndTheLastValueWins) {
     EXPECT_FALSE(read_summary_entries(dir.path() / "absent.txt"));
 }
 
-TEST(EventTraceFile, FiveDigitNameFirstThenEightAndColumnsByPosition) {
-    TempDir dir;
-    write(dir.path() / "event_00012.csv", "a,b,c\n-2,100,100\n0,60,61\n");
-    write(dir.path() / "event_00000013.csv", "t,i,c,s\n0,1,2,3\n1,4,5,6\n");
-    write(dir.path() / "event_00014.csv", "t,i\n0,1\n");
-    write(dir.path() / "event_00015.csv", "t,i,c\n");
-
-    const auto twelve = read_event_trace(dir.path(), 12);
-    ASSERT_TRUE(twelve) << twelve.error();
-    EXPECT_EQ(twelve->time_us, (std::vector<double>{-2, 0}));
-    EXPECT_EQ(twelve->current_pA, (std::vector<double>{100, 60}));
-    EXPECT_TRUE(twelve->stepfit_pA.empty());
-
-    const auto thirteen = read_event_trace(dir.path(), 13);
-    ASSERT_TRUE(thirteen) << thirteen.error();
-    EXPECT_EQ(thirteen->stepfit_pA, (std::vector<double>{3, 6}));
-
-    EXPECT_FALSE(read_event_trace(dir.path(), 14));  // two columns
-    EXPECT_FALSE(read_event_trace(dir.path(), 15));  // no samples
-    EXPECT_FALSE(read_event_trace(dir.path(), 16));  // no file
-}
-
 TEST(EventTypes, AcceptedAreZeroAndOneAndEveryTypeHasAMeaning) {
     for (std::int64_t type = -1; type <= 9; ++type) {
         EXPECT_EQ(is_accepted_event_type(type), type == 0 || type == 1) << type;
