@@ -1,7 +1,7 @@
 #include "core/analysis/ReportDocument.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -57,6 +57,7 @@ const std::map<std::string, std::string>& setting_descriptions() {
         {"event_filter_order", "Event filter order (0 = filter off)"},
         {"baseline_blocks", "Baseline blocks fitted"},
         {"baseline_dead_blocks", "Baseline blocks without a valid fit (no event starts there)"},
+        {"baseline_dead_seconds", "Recording time in baseline blocks without a valid fit (s)"},
         {"samples_processed", "Samples analysed"},
         {"seconds_processed", "Recording time analysed (s)"},
         {"events_total", "Events found (all types)"},
@@ -422,7 +423,9 @@ std::string report_summary_json(const AnalysisReport& report,
 
     ordered_json settings = ordered_json::object();
     for (const auto& e : report.settings) {
-        if (auto v = parse_double(e.value); v && std::isfinite(*v))
+        if (auto i = parse_int64(e.value))
+            settings[e.key] = *i;
+        else if (auto v = parse_double(e.value); v && std::isfinite(*v))
             settings[e.key] = *v;
         else
             settings[e.key] = e.value;
