@@ -21,6 +21,7 @@ struct EventSettings {
     double intra_threshold = 0.0, intra_hysteresis = 0.0;
     double delta = 0.0, elasticity = 0.0, min_step = 0.0;  // multiples of sigma_c
     std::int64_t min_points = 1;                              // Lm
+    std::int64_t settle = 0;  // half-width of the active filters' step response, samples
     double stepfit_samples = 0.0, event_minpoints = 0.0, event_maxpoints = 0.0;
     double noise_gain = 1.0;  // sigma_c / sigma
     double tau0 = 0.5;        // step-fit start rise time in samples
