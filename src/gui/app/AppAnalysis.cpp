@@ -336,6 +336,7 @@ void App::set_axis_limits() {
         prompts_.error("Plotting Error",
                        "No plot available, plot something before attempting to set axis limits");
         dialog->close();
+        dialog->deleteLater();
         return;
     }
     dialog->attach(currentcanvas, currentaxis);
