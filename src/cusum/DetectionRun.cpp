@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <numbers>
 #include <optional>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "cusum/OutputFiles.h"
 #include "cusum/RunError.h"
 #include "cusum/TextFormat.h"
+#include "cusum/TraceWriter.h"
 #include "cusum/WorkingSignal.h"
 
 namespace tessaline::cusum {
@@ -81,7 +83,7 @@ public:
     RunSummary run();
 
 private:
-    void append_chunk(std::int64_t c0, std::int64_t c1);
+    void append_chunk(std::int64_t c0, std::int64_t c1, const float* w);
     void fit_blocks(std::int64_t c0, std::int64_t c1);
     void detect(std::int64_t c1);
     void emit(std::int64_t s, std::int64_t e, int forced);
@@ -98,6 +100,7 @@ private:
     BaselineFitter fitter_;
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
+    std::optional<TraceWriter> writer_;  // after out_: joined before the files close
     BesselFilter event_filter_;
     EventSettings event_cfg_;
 
@@ -175,6 +178,7 @@ RunSummary Runner::run() {
     event_cfg_.baseline_max = cfg_.baseline_max;
 
     out_.emplace(cfg_.output_folder);
+    writer_.emplace(*out_, 1e6 / cfg_.fs, threads_ > 1);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
@@ -194,28 +198,56 @@ RunSummary Runner::run() {
     pos_ = g0_;
     previous_start_s_ = static_cast<double>(g0_) / cfg_.fs;
 
+    std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
     for (std::int64_t c0 = g0_; c0 < g1_;) {
         std::int64_t c1 = std::min(g1_, c0 + chunk);
         if (g1_ - c1 < chunk / 2) c1 = g1_;  // a short remainder joins this chunk
-        append_chunk(c0, c1);
+        chunks.emplace_back(c0, c1);
+        c0 = c1;
+    }
+    // Read-ahead: the next chunk's working signal is read and filtered on its own thread while
+    // this one is searched, fitted and written. Only that thread touches the source and the
+    // signal while it runs.
+    std::vector<float> ahead;
+    const auto compute_ahead = [&](std::size_t k) {
+        const auto [a0, a1] = chunks[k];
+        ahead.resize(static_cast<std::size_t>(a1 - a0));
+        signal_->compute(a0, a1 - a0, ahead.data());
+    };
+    std::future<void> pending_chunk;
+    if (threads_ > 1) pending_chunk = std::async(std::launch::async, compute_ahead, 0);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const auto [c0, c1] = chunks[k];
+        if (threads_ > 1) {
+            pending_chunk.get();
+        } else {
+            compute_ahead(k);
+        }
         {
             const StageClock clock(summary_.stages, STAGE_DETECT);
+            append_chunk(c0, c1, ahead.data());
+            if (threads_ > 1 && k + 1 < chunks.size()) {
+                pending_chunk = std::async(std::launch::async, compute_ahead, k + 1);
+            }
             fit_blocks(c0, c1);
             detect(c1);
         }
         dispatch(false);
-        trim();
+        {
+            const StageClock clock(summary_.stages, STAGE_DETECT);
+            trim();
+        }
         {
             const StageClock clock(summary_.stages, STAGE_WRITE);
             out_->flush();
         }
-        c0 = c1;
     }
     // Events still open at the end of the range are incomplete.
     if (state_ == State::IN) emit(open_.s, g1_, 7);
     if (state_ == State::WAIT) emit(open_.s, open_.e, -1);
     dispatch(true);
 
+    writer_->finish(summary_.stages);
     summary_.samples_processed = g1_ - g0_;
     summary_.stages.add(signal_->times());
     const double seconds =
@@ -315,9 +347,9 @@ void Runner::log_summary(double seconds) {
     }
 }
 
-void Runner::append_chunk(std::int64_t c0, std::int64_t c1) {
+void Runner::append_chunk(std::int64_t c0, std::int64_t c1, const float* w) {
     buf_.resize(static_cast<std::size_t>(c1 - buf_start_));
-    signal_->compute(c0, c1 - c0, buf_.data() + (c0 - buf_start_));
+    std::copy(w, w + (c1 - c0), buf_.begin() + (c0 - buf_start_));
     buf_end_ = c1;
 }
 
@@ -550,7 +582,9 @@ void Runner::dispatch(bool at_end) {
         rate += result_.crossings;
         rate += '\n';
 
-        out_->write_event_file(id, result_.trace_file);
+        result_.trace.v = std::move(v_);
+        v_ = {};
+        writer_->submit(id, std::move(result_.trace));
         ++summary_.events_total;
         ++summary_.events_by_type[static_cast<std::size_t>(result_.type)];
         pending_.pop_front();

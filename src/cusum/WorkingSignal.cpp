@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,7 +24,11 @@ void WorkingSignal::fill_padded(std::int64_t from, std::int64_t to, double* out)
     // Beyond [0, N) the edge sample is repeated.
     const std::int64_t lo = std::max<std::int64_t>(from, 0);
     const std::int64_t hi = std::min(to, n_);
-    source_.read(lo, hi - lo, out + (lo - from));
+    // In blocks, so the source's raw bytes stay in cache while they are converted.
+    constexpr std::int64_t block = 1 << 16;
+    for (std::int64_t g = lo; g < hi; g += block) {
+        source_.read(g, std::min(block, hi - g), out + (g - from));
+    }
     for (std::int64_t g = from; g < lo; ++g) out[g - from] = out[lo - from];
     for (std::int64_t g = hi; g < to; ++g) out[g - from] = out[hi - 1 - from];
 }
@@ -43,10 +48,14 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
     std::mutex mutex;
     double worker_cpu = 0.0;
     std::exception_ptr failure;
-    const auto work = [&] {
+    const int helpers = static_cast<int>(std::min<std::int64_t>(threads_, count)) - 1;
+    // Kept between calls: fresh megabytes per chunk would cost page faults every time.
+    if (scratch_.size() < static_cast<std::size_t>(helpers + 1))
+        scratch_.resize(static_cast<std::size_t>(helpers + 1));
+    for (auto& s : scratch_) s.resize(static_cast<std::size_t>(span));
+    const auto work = [&](std::vector<double>& scratch) {
         const double cpu0 = thread_cpu_seconds();
         try {
-            std::vector<double> scratch(static_cast<std::size_t>(span));
             for (std::int64_t k = next++; k < count; k = next++) {
                 const double* src = raw_.data() + k * tile_;
                 std::copy(src, src + span, scratch.begin());
@@ -63,10 +72,10 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
         worker_cpu += thread_cpu_seconds() - cpu0;
     };
     const StageClock clock(times_, STAGE_FILTER, false);
-    const int helpers = static_cast<int>(std::min<std::int64_t>(threads_, count)) - 1;
     std::vector<std::thread> pool;
-    for (int t = 0; t < helpers; ++t) pool.emplace_back(work);
-    work();
+    for (int t = 0; t < helpers; ++t)
+        pool.emplace_back(work, std::ref(scratch_[static_cast<std::size_t>(t + 1)]));
+    work(scratch_[0]);
     for (auto& t : pool) t.join();
     times_.cpu_s[STAGE_FILTER] += worker_cpu;
     if (failure) std::rethrow_exception(failure);

@@ -88,7 +88,6 @@ TEST_F(AppShellTest, MenuBarHoldsEveryEntryInOrder) {
 
 TEST_F(AppShellTest, EntriesOfPendingWorkDoNothingHarmful) {
     for (QAction* action : menu("Data")->actions()) action->trigger();
-    for (QAction* action : menu("Help")->actions()) action->trigger();
     for (QAction* action : menu("File")->actions().front()->menu()->actions()) action->trigger();
     // Load Analysis, cancelled in its folder dialog.
     menu("File")->actions()[1]->trigger();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "core/datastore/OrderedMap.h"
 #include "gui/tabs/AnalysisContext.h"
 
+class QMenu;
 class QMenuBar;
 class QTabWidget;
 class QGroupBox;
@@ -69,6 +71,8 @@ public:
     void generate_config();
     void open_tutorial_in_browser();
     void open_about_popup();
+    // Hands a web address to the system's browser; replaced in tests.
+    std::function<void(const std::string&)> open_in_browser;
 
     // Analysis loading. The folder is read and the dataset built off the GUI thread.
     void load_analysis(bool manual);
@@ -144,6 +148,7 @@ public:
 
     // Widgets.
     QMenuBar* menubar = nullptr;
+    QMenu* help_menu = nullptr;  // disabled while the About window is open
     QTabWidget* ntbk = nullptr;
     QGroupBox* status_frame = nullptr;
     FlashableLabel* status_display = nullptr;
