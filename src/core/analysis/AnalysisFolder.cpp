@@ -1,9 +1,13 @@
 #include "core/analysis/AnalysisFolder.h"
 
-#include <array>
 #include <fstream>
+#include <string_view>
+#include <system_error>
 
+#include "core/common/Csv.h"
 #include "core/common/NumberFormat.h"
+#include "core/datastore/AnalysisLoader.h"
+#include "core/datastore/DBDataManager.h"
 
 namespace tessaline {
 
@@ -16,69 +20,100 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-struct TypeText {
-    std::string_view name;
-    std::string_view meaning;
-};
-
-// The detection library's event types (docs/detection.md, "Event types").
-constexpr std::array<TypeText, 8> TYPE_TEXTS{{
-    {"Accepted (CUSUM levels)",
-     "Accepted: the CUSUM segmentation found at least one level inside the event."},
-    {"Accepted (step fit)",
-     "Accepted: a short or single-level event, described by one fitted step with exponential "
-     "(RC) edges."},
-    {"Too short", "Rejected: shorter than the minimum event length; not fitted."},
-    {"Too long", "Rejected: no return to the baseline within the maximum event length."},
-    {"Baseline out of range",
-     "Rejected: the baseline before or after the event lies outside the baseline range."},
-    {"No levels found", "Rejected: CUSUM found no inner level and the fallback step fit failed."},
-    {"Step fit failed", "Rejected: the step fit did not converge to a valid step."},
-    {"Incomplete",
-     "Rejected: cut by the start or end of the analysed range (no room for padding or no "
-     "end)."},
-}};
-
-}  // namespace
-
-Result<std::vector<SummaryEntry>> read_summary_entries(const std::filesystem::path& path) {
-    using R = Result<std::vector<SummaryEntry>>;
-    std::ifstream in(path);
-    if (!in) return R::failure(path.filename().string() + " not found in given directory");
-    std::vector<SummaryEntry> entries;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string_view view(line);
-        const auto key = trim(view.substr(0, equals));
-        if (key.empty()) continue;
-        entries.push_back({std::string(key), std::string(trim(view.substr(equals + 1)))});
-    }
-    return entries;
+bool contains(std::string_view line, std::string_view word) {
+    return line.find(word) != std::string_view::npos;
 }
 
-std::optional<double> summary_number(const std::vector<SummaryEntry>& entries,
-                                     std::string_view key) {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->key == key) return parse_double(it->value);
-    }
+// The text between the first "=" and a further "=" (or the line's end), as a number.
+std::optional<double> line_value(std::string_view line, std::string& error) {
+    const auto equals = line.find('=');
+    std::string_view value =
+        equals == std::string_view::npos ? std::string_view{} : line.substr(equals + 1);
+    value = value.substr(0, value.find('='));
+    const std::string_view trimmed = trim(value);
+    if (auto number = parse_double(trimmed)) return number;
+    error = "could not convert string to float: '" + std::string(trimmed) + "'";
     return std::nullopt;
 }
 
-bool is_accepted_event_type(std::int64_t type) {
-    return type == 0 || type == 1;
+std::optional<Table> read_optional_table(const std::filesystem::path& path,
+                                         const std::string& file_name, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = file_name + " not found in given directory";
+        return std::nullopt;
+    }
+    auto table = read_csv_file(path);
+    if (!table) {
+        error = table.error();
+        return std::nullopt;
+    }
+    return table.take();
 }
 
-std::string_view event_type_name(std::int64_t type) {
-    if (type < 0 || type >= static_cast<std::int64_t>(TYPE_TEXTS.size())) return "Unknown type";
-    return TYPE_TEXTS[static_cast<std::size_t>(type)].name;
+}  // namespace
+
+SummaryValues read_summary(std::istream& in) {
+    SummaryValues values;
+    std::string line;
+    while (std::getline(in, line)) {
+        struct Word {
+            std::string_view word;
+            bool skip_intra;
+            std::optional<double>* optional_target;
+            double* target;
+        };
+        const Word words[] = {
+            {"intra_threshold", false, nullptr, &values.intra_threshold},
+            {"intra_hysteresis", false, nullptr, &values.intra_hysteresis},
+            {"threshold", true, &values.threshold, nullptr},
+            {"hysteresis", true, &values.hysteresis, nullptr},
+            {"cutoff", false, &values.cutoff, nullptr},
+            {"poles", false, &values.poles, nullptr},
+        };
+        for (const Word& word : words) {
+            if (!contains(line, word.word) || (word.skip_intra && contains(line, "intra")))
+                continue;
+            const std::optional<double> value = line_value(line, values.error);
+            if (!value) return values;
+            if (word.target)
+                *word.target = *value;
+            else
+                *word.optional_target = value;
+        }
+    }
+    return values;
 }
 
-std::string_view event_type_meaning(std::int64_t type) {
-    if (type < 0 || type >= static_cast<std::int64_t>(TYPE_TEXTS.size()))
-        return "A type this program does not know; counted as rejected.";
-    return TYPE_TEXTS[static_cast<std::size_t>(type)].meaning;
+AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
+                                           DBDataManager& manager, LoggerPtr logger) {
+    AnalysisFolderContent content;
+    content.folder = folder;
+    auto events = read_events_table(folder);
+    if (!events) {
+        content.events_error = events.error();
+        content.events_problem = events.error() == EVENTS_MISSING_TEXT
+                                     ? AnalysisFolderContent::EventsProblem::Missing
+                                 : events.error() == EVENTS_EMPTY_TEXT
+                                     ? AnalysisFolderContent::EventsProblem::Empty
+                                     : AnalysisFolderContent::EventsProblem::Unreadable;
+        return content;
+    }
+    content.rate = read_optional_table(folder / "rate.csv", "rate.csv", content.rate_error);
+
+    std::ifstream summary(folder / "summary.txt");
+    content.summary_found = static_cast<bool>(summary);
+    if (content.summary_found) {
+        content.summary = read_summary(summary);
+        auto dataset = build_analysis_dataset(manager, events.take(), std::move(logger));
+        if (dataset)
+            content.dataset = dataset.value();
+        else
+            content.dataset_error = dataset.error();
+    }
+    content.baseline =
+        read_optional_table(folder / "baseline.csv", "baseline.csv", content.baseline_error);
+    return content;
 }
 
 }  // namespace tessaline

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/analysis/AnalysisFolder.h"
+#include "core/analysis/SummaryFile.h"
 #include "core/analysis/EventTrace.h"
 #include "core/analysis/RecordingOverview.h"
 #include "core/common/Logging.h"
