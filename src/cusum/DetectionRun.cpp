@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "cusum/BaselineFit.h"
@@ -14,6 +16,7 @@
 #include "cusum/OutputFiles.h"
 #include "cusum/RunError.h"
 #include "cusum/TextFormat.h"
+#include "cusum/TraceWriter.h"
 #include "cusum/WorkingSignal.h"
 
 namespace tessaline::cusum {
@@ -73,13 +76,14 @@ struct UninitialisedAllocator : std::allocator<T> {
 class Runner {
 public:
     Runner(const LibraryConfig& cfg, SampleSource& source, std::int64_t bytes_per_sample,
-           std::string& log)
-        : cfg_(cfg), source_(source), bytes_per_sample_(bytes_per_sample), log_(log),
+           std::string& log, int threads)
+        : cfg_(cfg), source_(source), bytes_per_sample_(bytes_per_sample), log_(log), threads_(threads),
           fitter_(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1) {}
 
     RunSummary run();
 
 private:
+    // Takes the chunk computed into next_ after the tail still needed.
     void append_chunk(std::int64_t c0, std::int64_t c1);
     void fit_blocks(std::int64_t c0, std::int64_t c1);
     void detect(std::int64_t c1);
@@ -87,22 +91,30 @@ private:
     void dispatch(bool at_end);
     void trim();
     void log_summary(double seconds);
-    float w(std::int64_t g) const { return buf_[static_cast<std::size_t>(g - buf_start_)]; }
+    // at(g) addresses w[g] for buf_start_ <= g < buf_end_.
+    const float* at() const { return buf_.data() + off_ - buf_start_; }
+    float w(std::int64_t g) const { return at()[g]; }
 
     const LibraryConfig& cfg_;
     SampleSource& source_;
     std::int64_t bytes_per_sample_;
     std::string& log_;
+    int threads_;
     BaselineFitter fitter_;
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
+    std::optional<TraceWriter> writer_;  // after out_: joined before the files close
     BesselFilter event_filter_;
     EventSettings event_cfg_;
 
     std::int64_t g0_ = 0, g1_ = 0, pad_ = 1, event_margin_ = 0;
     int d_ = 1;
 
-    std::vector<float, UninitialisedAllocator<float>> buf_;
+    // w from buf_start_ on sits at buf_[off_]. The next chunk is computed into next_ after a
+    // reserve that takes the tail still needed, so the buffers swap instead of copying chunks.
+    static constexpr std::int64_t RESERVE = 1 << 20;
+    std::vector<float, UninitialisedAllocator<float>> buf_, next_;
+    std::int64_t off_ = 0;
     std::int64_t buf_start_ = 0, buf_end_ = 0;
     std::vector<Block> blocks_;  // current chunk's blocks
 
@@ -173,6 +185,7 @@ RunSummary Runner::run() {
     event_cfg_.baseline_max = cfg_.baseline_max;
 
     out_.emplace(cfg_.output_folder);
+    writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), threads_ > 1);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
@@ -186,28 +199,63 @@ RunSummary Runner::run() {
         "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
     out_->baseline() = "time_s,baseline_pA,stdev_pA\n";
 
-    signal_.emplace(source_, data_filter);
+    summary_.threads = threads_;
+    signal_.emplace(source_, data_filter, threads_);
     buf_start_ = buf_end_ = g0_;
     pos_ = g0_;
     previous_start_s_ = static_cast<double>(g0_) / cfg_.fs;
 
+    std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
     for (std::int64_t c0 = g0_; c0 < g1_;) {
         std::int64_t c1 = std::min(g1_, c0 + chunk);
         if (g1_ - c1 < chunk / 2) c1 = g1_;  // a short remainder joins this chunk
-        append_chunk(c0, c1);
-        fit_blocks(c0, c1);
-        detect(c1);
-        dispatch(false);
-        trim();
-        out_->flush();
+        chunks.emplace_back(c0, c1);
         c0 = c1;
+    }
+    // Read-ahead: the next chunk's working signal is read and filtered on its own thread while
+    // this one is searched, fitted and written. Only that thread touches the source and the
+    // signal while it runs.
+    const auto compute_ahead = [&](std::size_t k) {
+        const auto [a0, a1] = chunks[k];
+        next_.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
+        signal_->compute(a0, a1 - a0, next_.data() + RESERVE);
+    };
+    std::future<void> pending_chunk;
+    if (threads_ > 1) pending_chunk = std::async(std::launch::async, compute_ahead, 0);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const auto [c0, c1] = chunks[k];
+        if (threads_ > 1) {
+            pending_chunk.get();
+        } else {
+            compute_ahead(k);
+        }
+        {
+            const StageClock clock(summary_.stages, STAGE_DETECT);
+            append_chunk(c0, c1);
+            if (threads_ > 1 && k + 1 < chunks.size()) {
+                pending_chunk = std::async(std::launch::async, compute_ahead, k + 1);
+            }
+            fit_blocks(c0, c1);
+            detect(c1);
+        }
+        dispatch(false);
+        {
+            const StageClock clock(summary_.stages, STAGE_DETECT);
+            trim();
+        }
+        {
+            const StageClock clock(summary_.stages, STAGE_WRITE);
+            out_->flush();
+        }
     }
     // Events still open at the end of the range are incomplete.
     if (state_ == State::IN) emit(open_.s, g1_, 7);
     if (state_ == State::WAIT) emit(open_.s, open_.e, -1);
     dispatch(true);
 
+    writer_->finish(summary_.stages);
     summary_.samples_processed = g1_ - g0_;
+    summary_.stages.add(signal_->times());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
     std::string s;
@@ -281,7 +329,18 @@ void Runner::log_summary(double seconds) {
     append_double(log_, seconds);
     log_ += " s for ";
     append_int(log_, summary_.samples_processed);
-    log_ += " samples\n";
+    log_ += " samples on ";
+    append_int(log_, summary_.threads);
+    log_ += " threads; CPU/wall s by stage:";
+    for (int st = 0; st < STAGE_COUNT; ++st) {
+        log_ += ' ';
+        log_ += STAGE_NAMES[st];
+        log_ += '=';
+        append_double(log_, std::round(summary_.stages.cpu_s[st] * 1e3) / 1e3);
+        log_ += '/';
+        append_double(log_, std::round(summary_.stages.wall_s[st] * 1e3) / 1e3);
+    }
+    log_ += '\n';
     // A run that skipped a visible part of the recording must say so, not only count it.
     const double dead = summary_.samples_processed > 0
                             ? static_cast<double>(summary_.dead_samples) /
@@ -295,8 +354,22 @@ void Runner::log_summary(double seconds) {
 }
 
 void Runner::append_chunk(std::int64_t c0, std::int64_t c1) {
-    buf_.resize(static_cast<std::size_t>(c1 - buf_start_));
-    signal_->compute(c0, c1 - c0, buf_.data() + (c0 - buf_start_));
+    const std::int64_t tail = c0 - buf_start_;  // w still needed before this chunk
+    const float* old = buf_.data() + off_;
+    if (tail <= RESERVE) {
+        std::copy(old, old + tail, next_.begin() + (RESERVE - tail));
+        buf_.swap(next_);
+        off_ = RESERVE - tail;
+    } else {
+        // A tail longer than the reserve (a very long event): one contiguous copy.
+        std::vector<float, UninitialisedAllocator<float>> joined(
+            static_cast<std::size_t>(c1 - buf_start_));
+        std::copy(old, old + tail, joined.begin());
+        std::copy(next_.begin() + RESERVE, next_.begin() + RESERVE + (c1 - c0),
+                  joined.begin() + tail);
+        buf_.swap(joined);
+        off_ = 0;
+    }
     buf_end_ = c1;
 }
 
@@ -305,7 +378,7 @@ void Runner::fit_blocks(std::int64_t c0, std::int64_t c1) {
     if (cfg_.manual_baseline_override) {
         blocks_.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
     } else {
-        const float* data = buf_.data() + (c0 - buf_start_);
+        const float* data = at() + c0;
         if (const auto fit = fitter_.fit(data, c1 - c0)) {
             blocks_.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
         } else if (cfg_.attempt_recovery) {
@@ -371,7 +444,7 @@ void Runner::detect(std::int64_t c1) {
                 double start, end;
                 levels_of(block, q, start, end);
                 std::int64_t g = pos_;
-                const float* p = buf_.data() - buf_start_;
+                const float* p = at();
                 if (q > 0) {
                     const float level = static_cast<float>(start);
                     while (g < lim && !(p[g] < level)) ++g;
@@ -483,10 +556,14 @@ void Runner::dispatch(bool at_end) {
         if (!at_end && buf_end_ < need) return;
         const std::int64_t lo = std::max(ev.a - event_margin_, buf_start_);
         const std::int64_t hi = std::min(ev.b + event_margin_, buf_end_);
-        scratch_.assign(buf_.begin() + (lo - buf_start_), buf_.begin() + (hi - buf_start_));
+        scratch_.assign(at() + lo, at() + hi);
         event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
         v_.assign(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
-        analyse_event(ev, v_, event_cfg_, result_);
+        {
+            const StageClock clock(summary_.stages, STAGE_FIT);
+            analyse_event(ev, v_, event_cfg_, result_);
+        }
+        const StageClock clock(summary_.stages, STAGE_WRITE);
 
         const std::int64_t id = next_id_++;
         const bool accepted = result_.type == 0 || result_.type == 1;
@@ -525,7 +602,9 @@ void Runner::dispatch(bool at_end) {
         rate += result_.crossings;
         rate += '\n';
 
-        out_->write_event_file(id, result_.trace_file);
+        result_.trace.v = std::move(v_);
+        v_ = {};
+        writer_->submit(id, std::move(result_.trace));
         ++summary_.events_total;
         ++summary_.events_by_type[static_cast<std::size_t>(result_.type)];
         pending_.pop_front();
@@ -538,15 +617,20 @@ void Runner::trim() {
     if (!pending_.empty()) keep = std::min(keep, pending_.front().a);
     keep -= event_margin_;
     if (keep <= buf_start_) return;
-    buf_.erase(buf_.begin(), buf_.begin() + (keep - buf_start_));
+    off_ += keep - buf_start_;
     buf_start_ = keep;
 }
 
 }  // namespace
 
+int default_thread_count() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
 RunSummary run_detection(const LibraryConfig& config, SampleSource& source,
-                         std::int64_t raw_bytes_per_sample, std::string& log) {
-    Runner runner(config, source, raw_bytes_per_sample, log);
+                         std::int64_t raw_bytes_per_sample, std::string& log, int threads) {
+    Runner runner(config, source, raw_bytes_per_sample, log,
+                  threads > 0 ? threads : default_thread_count());
     return runner.run();
 }
 

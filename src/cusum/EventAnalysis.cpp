@@ -251,23 +251,12 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
     integer(n_crossings);
     row.append(out.crossings);
 
-    // Event trace file: padding before the event has negative times.
-    std::string& file = out.trace_file;
-    file.clear();
-    file.reserve(static_cast<std::size_t>(n) * (stepped ? 64 : 48) + 64);
-    file.append(stepped ? "time_us,current_pA,cusum_pA,stepfit_pA\n" : "time_us,current_pA,cusum_pA\n");
-    for (std::int64_t i = 0; i < n; ++i) {
-        append_float(file, (static_cast<double>(i) - span_lo) * us_per_sample);
-        file.push_back(',');
-        append_float(file, v[static_cast<std::size_t>(i)]);
-        file.push_back(',');
-        append_float(file, fit[static_cast<std::size_t>(i)]);
-        if (stepped) {
-            file.push_back(',');
-            append_float(file, model[static_cast<std::size_t>(i)]);
-        }
-        file.push_back('\n');
-    }
+    EventTrace& trace = out.trace;
+    trace.edges = levels.edges;
+    trace.means = levels.means;
+    trace.stepped = stepped;
+    trace.step = step;
+    trace.span_lo = span_lo;
 }
 
 }  // namespace tessaline::cusum
