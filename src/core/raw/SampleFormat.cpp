@@ -24,13 +24,26 @@ T load(const std::byte* p, bool swap) {
 
 // Integers: Swap and Mask are template parameters so each loop has no branch inside and the
 // common little-endian 16-bit case vectorises.
+template <class T, bool Swap, bool Mask, std::size_t Stride>
+void convert_integer_loop(const std::byte* base, std::size_t stride, std::size_t count, T mask,
+                          double scale, double offset, double* out) {
+    const std::size_t step = Stride != 0 ? Stride : stride;
+    for (std::size_t i = 0; i < count; ++i) {
+        T value = load<T>(base + i * step, Swap);
+        if constexpr (Mask) value = static_cast<T>(value & mask);
+        out[i] = static_cast<double>(value) * scale + offset;
+    }
+}
+
+// Values that follow one another without gaps (one value per record, every Chimera file) get a
+// loop with a constant stride, which the compiler turns into vector code.
 template <class T, bool Swap, bool Mask>
 void convert_integers(const std::byte* base, std::size_t stride, std::size_t count, T mask,
                       double scale, double offset, double* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        T value = load<T>(base + i * stride, Swap);
-        if constexpr (Mask) value = static_cast<T>(value & mask);
-        out[i] = static_cast<double>(value) * scale + offset;
+    if (stride == sizeof(T)) {
+        convert_integer_loop<T, Swap, Mask, sizeof(T)>(base, stride, count, mask, scale, offset, out);
+    } else {
+        convert_integer_loop<T, Swap, Mask, 0>(base, stride, count, mask, scale, offset, out);
     }
 }
 
@@ -107,6 +120,44 @@ Result<SampleFormat> make_sample_format(std::string_view order, std::string_view
     }
     format.size = size;
     return format;
+}
+
+Result<ChimeraScaling> make_chimera_scaling(double tia_gain, double pre_adc_gain, double pa_offset,
+                                            double adc_vref, double adc_bits) {
+    ChimeraScaling s;
+    s.tia_gain = tia_gain;
+    s.pre_adc_gain = pre_adc_gain;
+    s.pa_offset = pa_offset;
+    s.adc_vref = adc_vref;
+    s.adc_bits = adc_bits;
+    // 16 - ADCBITS low bits are cleared; a resolution outside 0..16 bits has no such mask.
+    if (!(adc_bits >= 0.0 && adc_bits <= 16.0) || adc_bits != std::floor(adc_bits)) {
+        return Result<ChimeraScaling>::failure("\"SETUP_ADCBITS\" must be a whole number of 0 to 16 bits, not " +
+                                               std::to_string(adc_bits));
+    }
+    const double gain = tia_gain * pre_adc_gain;
+    if (!(gain != 0.0) || !std::isfinite(gain)) {
+        return Result<ChimeraScaling>::failure("\"SETUP_TIAgain\" x \"SETUP_preADCgain\" must be a finite gain other than 0");
+    }
+    const int cleared = 16 - static_cast<int>(adc_bits);
+    s.mask = static_cast<std::uint16_t>(65535 - ((1 << cleared) - 1));
+    return s;
+}
+
+BinaryScaling chimera_binary_scaling(const ChimeraScaling& s) {
+    const double gain = s.tia_gain * s.pre_adc_gain;
+    BinaryScaling out;
+    out.apply_mask = true;
+    out.bitmask = s.mask;
+    out.scale = 2.0 * s.adc_vref * 1e12 / (65536.0 * gain);
+    out.offset = (s.pa_offset - s.adc_vref / gain) * 1e12;
+    return out;
+}
+
+void convert_chimera_samples(const std::byte* data, std::size_t count, const ChimeraScaling& scaling,
+                             double* out) {
+    const FieldView view{data, 2, count};
+    convert_binary_samples(view, CHIMERA_SAMPLE_FORMAT, chimera_binary_scaling(scaling), 0, count, out);
 }
 
 float half_to_float(std::uint16_t bits) {
