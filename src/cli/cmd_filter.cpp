@@ -31,6 +31,10 @@ struct FilterArgs {
 
 bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
                  const std::filesystem::path& out_dir) {
+    if (Status names = subset.check_export_names(out_dir); !names) {
+        std::cerr << "Did not save " << subset.get_name() << ": " << names.message() << '\n';
+        return false;
+    }
     bool success = true;
     const ExportResult results[] = {subset.save_csv(out_dir),
                                     subset.save_metadata(out_dir, std::nullopt)};
@@ -70,6 +74,9 @@ int run_filter(const FilterArgs& args) {
     if (!loaded) {
         std::cerr << args.dir << ": " << loaded.error() << '\n';
         return EXIT_BAD_INPUT;
+    }
+    for (const std::string& warning : loaded.value()->load_warnings()) {
+        std::cerr << "warning: " << warning << '\n';
     }
 
     // The engine's debug lines are not shown; its failures carry their reasons.
