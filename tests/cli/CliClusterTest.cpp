@@ -120,9 +120,12 @@ TEST_F(BlobsAnalysis, FailedWritePrintsTheStoresReason) {
         work.path());
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "cluster: writing the cluster labels into table 'events' failed: no column "
-              "'cluster_id' in table 'events', nothing written\n");
+    // The store's own warning lines may come first; the command's last line gives its reason.
+    const std::string expected =
+        "cluster: writing the cluster labels into table 'events' failed: no column "
+        "'cluster_id' in table 'events', nothing written\n";
+    ASSERT_GE(result.err.size(), expected.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - expected.size()), expected) << result.err;
 }
 
 // The fixture has 7 inner sublevels (17 levels less the first and last of 5 events).
