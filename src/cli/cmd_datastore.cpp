@@ -104,7 +104,8 @@ int run_export(const ExportArgs& args) {
         return EXIT_BAD_INPUT;
     }
     std::error_code ec;
-    if (!std::filesystem::is_directory(args.out_dir, ec)) {
+    if (std::filesystem::exists(args.out_dir, ec) &&
+        !std::filesystem::is_directory(args.out_dir, ec)) {
         std::cerr << args.out_dir << ": not a folder\n";
         return EXIT_BAD_INPUT;
     }
@@ -122,6 +123,14 @@ int run_export(const ExportArgs& args) {
             std::cerr << "Could not make the subset " << args.name << " from: " << args.sql << '\n';
             return EXIT_BAD_INPUT;
         }
+    }
+    // A missing output folder is made, as detect makes its own; nothing is made before the
+    // analysis has loaded and the subset exists.
+    std::filesystem::create_directories(args.out_dir, ec);
+    if (ec || !std::filesystem::is_directory(args.out_dir)) {
+        std::cerr << args.out_dir << ": cannot create the folder"
+                  << (ec ? ": " + ec.message() : std::string()) << '\n';
+        return EXIT_BAD_INPUT;
     }
     bool success = true;
     const ExportResult results[] = {subset->save_csv(args.out_dir),
