@@ -1,8 +1,8 @@
 // End-to-end detection throughput on a simulated Chimera recording (16-bit, 4.17 MHz, 60 s,
 // 500 MB, 100 events/s): manual and automatic baseline, with and without an order-8 data filter.
 // Usage: bench_detection [seconds=60] [work_dir=/tmp/tessaline_detection_bench]
-// Prints samples/s and raw MB/s per case. Reference point: a widely used public CUSUM-based
-// detector manages about 0.8 M samples/s on this kind of data.
+// Prints CPU and wall time, samples/s and raw MB/s per case, then CPU and wall time and
+// samples/s of each stage (read, filter, detect, fit, write; CPU summed over threads).
 #include <unistd.h>
 
 #include <chrono>
@@ -91,11 +91,19 @@ int main(int argc, char** argv) {
         // CPU time beside wall time: on a shared machine the wall clock mostly measures others.
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t cpu_start = std::clock();
-        const int code = tessaline::cusum::run_library_call();
+        tessaline::cusum::RunSummary summary;
+        const int code = tessaline::cusum::run_library_call(summary);
         const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-36s code %d  wall %6.2f s  cpu %6.2f s  %7.1f M samples/s  %7.1f MB/s (cpu)  %.0fx the reference\n",
-                    c.name, code, t, cpu, n / cpu / 1e6, 2.0 * n / cpu / 1e6, n / cpu / 0.8e6);
+        std::printf("%-36s code %d  %d threads  wall %6.2f s  cpu %6.2f s (wall/cpu %.2f)  %7.1f M samples/s (cpu)  %7.1f MB/s (cpu)\n",
+                    c.name, code, summary.threads, t, cpu, t / cpu, n / cpu / 1e6, 2.0 * n / cpu / 1e6);
+        for (int s = 0; s < tessaline::cusum::STAGE_COUNT; ++s) {
+            const double stage_cpu = summary.stages.cpu_s[static_cast<std::size_t>(s)];
+            std::printf("    %-8s cpu %6.3f s  wall %6.3f s  %9.1f M samples/s (cpu)\n",
+                        tessaline::cusum::STAGE_NAMES[s], stage_cpu,
+                        summary.stages.wall_s[static_cast<std::size_t>(s)],
+                        stage_cpu > 0.0 ? n / stage_cpu / 1e6 : 0.0);
+        }
     }
     return 0;
 }

@@ -65,8 +65,15 @@ int main() {
     }
     std::vector<double> out(WINDOW);
     const BinaryScaling scaling{true, layout.bitmask, layout.scale, layout.offset};
+    // Conversion alone, from bytes already read.
+    std::vector<std::byte> bytes;
+    auto view = file->read_records(0, WINDOW + 1, bytes);
+    if (!view) {
+        std::fprintf(stderr, "%s\n", view.error().c_str());
+        return 1;
+    }
     const double convert = best_seconds(20, [&](int r) {
-        convert_binary_samples(file->view(), *format, scaling, std::size_t(r % 2), WINDOW, out.data());
+        convert_binary_samples(*view, *format, scaling, std::size_t(r % 2), WINDOW, out.data());
     });
     report("convert_binary_samples (u16, masked)", convert);
 

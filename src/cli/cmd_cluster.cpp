@@ -22,7 +22,7 @@
 #include "cli/CliSupport.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
-#include "core/numerics/clustering/EventClustering.h"
+#include "core/analysis/EventClustering.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "cli/CliRegistry.h"
 #include "core/common/IniFile.h"
+#include "core/detection/AnalysisSummary.h"
 #include "core/detection/DLLWrapper.h"
 #include "core/detection/DetectionSettings.h"
 #include "core/detection/RecordingRate.h"
@@ -111,6 +112,11 @@ int run_detect(const DetectArgs& args) {
         return 1;
     }
     std::cout << "CUSUM Analysis Done with status " << *status << '\n';
+    // Status 0 can still hide a run that skipped much of the recording: say so plainly.
+    if (*status == 0) {
+        const auto summary = tessaline::read_analysis_summary(output);
+        std::cerr << (summary ? tessaline::describe_analysis(*summary) : summary.error() + "\n");
+    }
     return *status;
 }
 

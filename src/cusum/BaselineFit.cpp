@@ -79,7 +79,10 @@ std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t
             ++in_range;
         }
     }
-    if (in_range < std::max<std::int64_t>(1000, n / 20)) return std::nullopt;
+    if (in_range < std::max<std::int64_t>(1000, n / 20)) {
+        failure_ = "too few samples within the baseline range";
+        return std::nullopt;
+    }
 
     // Peak of a 5-bin running sum, then the full width at half maximum.
     int peak = 0;
@@ -122,12 +125,23 @@ std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t
             xs.push_back(centre);
             ys.push_back(c);
         }
-        if (xs.size() < 4) return std::nullopt;
+        if (xs.size() < 4) {
+            failure_ = "the baseline peak is narrower than four histogram bins";
+            return std::nullopt;
+        }
         const auto fitted = fit_gauss(xs, ys, g);
-        if (!fitted) return std::nullopt;
+        if (!fitted) {
+            failure_ = "the Gaussian fit to the baseline did not converge";
+            return std::nullopt;
+        }
         g = *fitted;
     }
-    if (!(g.sigma > 0.0) || g.mean < bmin_ || g.mean > bmax_ || g.sigma >= (bmax_ - bmin_) / 2.0) {
+    if (!(g.sigma > 0.0) || g.sigma >= (bmax_ - bmin_) / 2.0) {
+        failure_ = "the fitted noise width is unusable";
+        return std::nullopt;
+    }
+    if (g.mean < bmin_ || g.mean > bmax_) {
+        failure_ = "the fitted baseline lies outside the baseline range";
         return std::nullopt;
     }
     return BaselineEstimate{g.mean, g.sigma};

@@ -18,11 +18,14 @@ public:
     BaselineFitter(double bmin, double bmax, int event_sign);
     // Absent when too few samples lie in range or the fit does not converge.
     std::optional<BaselineEstimate> fit(const float* w, std::int64_t n);
+    // Why the last fit failed, for the run's log.
+    const char* failure() const { return failure_; }
 
 private:
     static constexpr int BINS = 4096;
     double bmin_, bmax_, width_;
     int event_sign_;
+    const char* failure_ = "";
     std::vector<std::uint32_t> counts_;
 };
 

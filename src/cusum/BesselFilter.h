@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/numerics/BesselFilter.h"
+
 namespace tessaline::cusum {
 
 struct Biquad {
@@ -28,9 +30,8 @@ public:
     void filter_zero_phase(double* x, std::int64_t n) const;
 
 private:
-    void pass(double* x, std::int64_t n, bool backward) const;
-
     std::vector<Biquad> sections_;
+    std::vector<SecondOrderSection> design_sections_;
     std::int64_t margin_ = 0;
     double noise_gain_ = 1.0;
 };

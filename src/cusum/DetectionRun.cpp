@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "cusum/BaselineFit.h"
@@ -14,16 +16,38 @@
 #include "cusum/OutputFiles.h"
 #include "cusum/RunError.h"
 #include "cusum/TextFormat.h"
+#include "cusum/TraceWriter.h"
 #include "cusum/WorkingSignal.h"
 
 namespace tessaline::cusum {
 
 namespace {
 
+// Samples on each side of an edge where a step through both zero-phase filters is still more
+// than 1 % of its height away from either level.
+std::int64_t step_settle(const BesselFilter& data, const BesselFilter& event) {
+    const std::int64_t margin = data.margin() + event.margin();
+    if (margin == 0) return 0;
+    const std::int64_t half = 2 * margin;
+    std::vector<double> x(static_cast<std::size_t>(2 * half));
+    for (std::int64_t i = 0; i < 2 * half; ++i) x[static_cast<std::size_t>(i)] = i < half ? 0.0 : 1.0;
+    data.filter_zero_phase(x.data(), 2 * half);
+    event.filter_zero_phase(x.data(), 2 * half);
+    std::int64_t settle = 0;
+    for (std::int64_t k = 0; k < half; ++k) {
+        if (std::abs(x[static_cast<std::size_t>(half + k)] - 1.0) > 0.01 ||
+            std::abs(x[static_cast<std::size_t>(half - 1 - k)]) > 0.01) {
+            settle = k + 1;
+        }
+    }
+    return settle;
+}
+
 struct Block {
     std::int64_t start = 0;
     double mu = 0.0, sigma = 0.0;
     bool dead = false;
+    const char* why = "";  // dead blocks: the failed fit's reason
 };
 
 enum class State { IDLE, IN, WAIT, HOLD_END, HOLD_QUIET };
@@ -52,28 +76,31 @@ struct UninitialisedAllocator : std::allocator<T> {
 class Runner {
 public:
     Runner(const LibraryConfig& cfg, SampleSource& source, std::int64_t bytes_per_sample,
-           std::string& log)
-        : cfg_(cfg), source_(source), bytes_per_sample_(bytes_per_sample), log_(log),
+           std::string& log, int threads)
+        : cfg_(cfg), source_(source), bytes_per_sample_(bytes_per_sample), log_(log), threads_(threads),
           fitter_(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1) {}
 
     RunSummary run();
 
 private:
-    void append_chunk(std::int64_t c0, std::int64_t c1);
+    void append_chunk(std::int64_t c0, std::int64_t c1, const float* w);
     void fit_blocks(std::int64_t c0, std::int64_t c1);
     void detect(std::int64_t c1);
     void emit(std::int64_t s, std::int64_t e, int forced);
     void dispatch(bool at_end);
     void trim();
+    void log_summary(double seconds);
     float w(std::int64_t g) const { return buf_[static_cast<std::size_t>(g - buf_start_)]; }
 
     const LibraryConfig& cfg_;
     SampleSource& source_;
     std::int64_t bytes_per_sample_;
     std::string& log_;
+    int threads_;
     BaselineFitter fitter_;
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
+    std::optional<TraceWriter> writer_;  // after out_: joined before the files close
     BesselFilter event_filter_;
     EventSettings event_cfg_;
 
@@ -138,6 +165,7 @@ RunSummary Runner::run() {
     event_cfg_.elasticity = cfg_.cusum_elasticity;
     event_cfg_.min_step = cfg_.cusum_minstep;
     event_cfg_.min_points = std::max<std::int64_t>(1, std::llround(cfg_.subevent_minpoints));
+    event_cfg_.settle = step_settle(data_filter, event_filter_);
     event_cfg_.stepfit_samples = cfg_.stepfit_samples;
     event_cfg_.event_minpoints = cfg_.event_minpoints;
     event_cfg_.event_maxpoints = cfg_.event_maxpoints;
@@ -150,6 +178,7 @@ RunSummary Runner::run() {
     event_cfg_.baseline_max = cfg_.baseline_max;
 
     out_.emplace(cfg_.output_folder);
+    writer_.emplace(*out_, 1e6 / cfg_.fs, threads_ > 1);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
@@ -163,28 +192,64 @@ RunSummary Runner::run() {
         "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
     out_->baseline() = "time_s,baseline_pA,stdev_pA\n";
 
-    signal_.emplace(source_, data_filter);
+    summary_.threads = threads_;
+    signal_.emplace(source_, data_filter, threads_);
     buf_start_ = buf_end_ = g0_;
     pos_ = g0_;
     previous_start_s_ = static_cast<double>(g0_) / cfg_.fs;
 
+    std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
     for (std::int64_t c0 = g0_; c0 < g1_;) {
         std::int64_t c1 = std::min(g1_, c0 + chunk);
         if (g1_ - c1 < chunk / 2) c1 = g1_;  // a short remainder joins this chunk
-        append_chunk(c0, c1);
-        fit_blocks(c0, c1);
-        detect(c1);
-        dispatch(false);
-        trim();
-        out_->flush();
+        chunks.emplace_back(c0, c1);
         c0 = c1;
+    }
+    // Read-ahead: the next chunk's working signal is read and filtered on its own thread while
+    // this one is searched, fitted and written. Only that thread touches the source and the
+    // signal while it runs.
+    std::vector<float> ahead;
+    const auto compute_ahead = [&](std::size_t k) {
+        const auto [a0, a1] = chunks[k];
+        ahead.resize(static_cast<std::size_t>(a1 - a0));
+        signal_->compute(a0, a1 - a0, ahead.data());
+    };
+    std::future<void> pending_chunk;
+    if (threads_ > 1) pending_chunk = std::async(std::launch::async, compute_ahead, 0);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const auto [c0, c1] = chunks[k];
+        if (threads_ > 1) {
+            pending_chunk.get();
+        } else {
+            compute_ahead(k);
+        }
+        {
+            const StageClock clock(summary_.stages, STAGE_DETECT);
+            append_chunk(c0, c1, ahead.data());
+            if (threads_ > 1 && k + 1 < chunks.size()) {
+                pending_chunk = std::async(std::launch::async, compute_ahead, k + 1);
+            }
+            fit_blocks(c0, c1);
+            detect(c1);
+        }
+        dispatch(false);
+        {
+            const StageClock clock(summary_.stages, STAGE_DETECT);
+            trim();
+        }
+        {
+            const StageClock clock(summary_.stages, STAGE_WRITE);
+            out_->flush();
+        }
     }
     // Events still open at the end of the range are incomplete.
     if (state_ == State::IN) emit(open_.s, g1_, 7);
     if (state_ == State::WAIT) emit(open_.s, open_.e, -1);
     dispatch(true);
 
+    writer_->finish(summary_.stages);
     summary_.samples_processed = g1_ - g0_;
+    summary_.stages.add(signal_->times());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
     std::string s;
@@ -220,16 +285,71 @@ RunSummary Runner::run() {
         iline(key.c_str(), summary_.events_by_type[static_cast<std::size_t>(t)]);
     }
     const double rate = seconds > 0.0 ? static_cast<double>(summary_.samples_processed) / seconds : 0.0;
+    line("baseline_dead_seconds", static_cast<double>(summary_.dead_samples) / cfg_.fs);
     line("processing_time_s", seconds);
     line("samples_per_s", rate);
     line("raw_megabytes_per_s", rate * static_cast<double>(bytes_per_sample_) / 1e6);
     out_->finish(s);
+    log_summary(seconds);
     return summary_;
 }
 
-void Runner::append_chunk(std::int64_t c0, std::int64_t c1) {
+void Runner::log_summary(double seconds) {
+    const auto& by_type = summary_.events_by_type;
+    log_ += "events: ";
+    append_int(log_, summary_.events_total);
+    log_ += "; events by type:";
+    for (std::size_t t = 0; t < by_type.size(); ++t) {
+        log_ += t == 0 ? " " : ", ";
+        append_int(log_, static_cast<std::int64_t>(t));
+        log_ += '=';
+        append_int(log_, by_type[t]);
+    }
+    static constexpr const char* rejects[] = {
+        nullptr, nullptr, "too short", "too long", "baseline out of range",
+        "no inner level and the step fit failed", "step fit failed", "incomplete at the range edges"};
+    log_ += "\nrejected:";
+    for (std::size_t t = 2; t < by_type.size(); ++t) {
+        log_ += t == 2 ? " " : ", ";
+        log_ += rejects[t];
+        log_ += '=';
+        append_int(log_, by_type[t]);
+    }
+    log_ += "\nbaseline blocks: ";
+    append_int(log_, summary_.baseline_blocks);
+    log_ += ", dead: ";
+    append_int(log_, summary_.dead_blocks);
+    log_ += "\ntime: ";
+    append_double(log_, seconds);
+    log_ += " s for ";
+    append_int(log_, summary_.samples_processed);
+    log_ += " samples on ";
+    append_int(log_, summary_.threads);
+    log_ += " threads; CPU/wall s by stage:";
+    for (int st = 0; st < STAGE_COUNT; ++st) {
+        log_ += ' ';
+        log_ += STAGE_NAMES[st];
+        log_ += '=';
+        append_double(log_, std::round(summary_.stages.cpu_s[st] * 1e3) / 1e3);
+        log_ += '/';
+        append_double(log_, std::round(summary_.stages.wall_s[st] * 1e3) / 1e3);
+    }
+    log_ += '\n';
+    // A run that skipped a visible part of the recording must say so, not only count it.
+    const double dead = summary_.samples_processed > 0
+                            ? static_cast<double>(summary_.dead_samples) /
+                                  static_cast<double>(summary_.samples_processed)
+                            : 0.0;
+    if (dead > DEAD_WARNING_FRACTION) {
+        log_ += "warning: ";
+        append_int(log_, std::llround(100.0 * dead));
+        log_ += "% of the recording lies in dead blocks: no event was searched for there\n";
+    }
+}
+
+void Runner::append_chunk(std::int64_t c0, std::int64_t c1, const float* w) {
     buf_.resize(static_cast<std::size_t>(c1 - buf_start_));
-    signal_->compute(c0, c1 - c0, buf_.data() + (c0 - buf_start_));
+    std::copy(w, w + (c1 - c0), buf_.begin() + (c0 - buf_start_));
     buf_end_ = c1;
 }
 
@@ -249,18 +369,28 @@ void Runner::fit_blocks(std::int64_t c0, std::int64_t c1) {
                 const std::int64_t b1 = k == 7 ? c1 : b0 + len;
                 const auto sub = fitter_.fit(data + (b0 - c0), b1 - b0);
                 blocks_.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
-                                      : Block{b0, 0.0, 0.0, true});
+                                      : Block{b0, 0.0, 0.0, true, fitter_.failure()});
             }
         } else {
-            blocks_.push_back({c0, 0.0, 0.0, true});
+            blocks_.push_back({c0, 0.0, 0.0, true, fitter_.failure()});
         }
     }
-    for (const Block& b : blocks_) {
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+        const Block& b = blocks_[k];
         std::string& row = out_->baseline();
         append_double(row, static_cast<double>(b.start) / cfg_.fs);
         if (b.dead) {
             row += ",nan,nan\n";
             ++summary_.dead_blocks;
+            const std::int64_t end = k + 1 < blocks_.size() ? blocks_[k + 1].start : c1;
+            summary_.dead_samples += end - b.start;
+            log_ += "dead block at ";
+            append_double(log_, static_cast<double>(b.start) / cfg_.fs);
+            log_ += " s (";
+            append_int(log_, end - b.start);
+            log_ += " samples): ";
+            log_ += b.why;
+            log_ += '\n';
         } else {
             row += ',';
             append_double(row, b.mu);
@@ -409,7 +539,11 @@ void Runner::dispatch(bool at_end) {
         scratch_.assign(buf_.begin() + (lo - buf_start_), buf_.begin() + (hi - buf_start_));
         event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
         v_.assign(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
-        analyse_event(ev, v_, event_cfg_, result_);
+        {
+            const StageClock clock(summary_.stages, STAGE_FIT);
+            analyse_event(ev, v_, event_cfg_, result_);
+        }
+        const StageClock clock(summary_.stages, STAGE_WRITE);
 
         const std::int64_t id = next_id_++;
         const bool accepted = result_.type == 0 || result_.type == 1;
@@ -448,7 +582,9 @@ void Runner::dispatch(bool at_end) {
         rate += result_.crossings;
         rate += '\n';
 
-        out_->write_event_file(id, result_.trace_file);
+        result_.trace.v = std::move(v_);
+        v_ = {};
+        writer_->submit(id, std::move(result_.trace));
         ++summary_.events_total;
         ++summary_.events_by_type[static_cast<std::size_t>(result_.type)];
         pending_.pop_front();
@@ -467,9 +603,14 @@ void Runner::trim() {
 
 }  // namespace
 
+int default_thread_count() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
 RunSummary run_detection(const LibraryConfig& config, SampleSource& source,
-                         std::int64_t raw_bytes_per_sample, std::string& log) {
-    Runner runner(config, source, raw_bytes_per_sample, log);
+                         std::int64_t raw_bytes_per_sample, std::string& log, int threads) {
+    Runner runner(config, source, raw_bytes_per_sample, log,
+                  threads > 0 ? threads : default_thread_count());
     return runner.run();
 }
 

@@ -48,6 +48,8 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
     const int q = cfg.direction * (ev.mu >= 0.0 ? 1 : -1);
     const double sigma_c = ev.sigma * cfg.noise_gain;
     const double length = static_cast<double>(ev.e - ev.s);
+    // A level shorter than the filters' own step response cannot be told from filtered noise.
+    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, sigma_c};
 
     int type = ev.forced_type;
     if (type < 0) {
@@ -64,9 +66,11 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
             type = step.valid ? 1 : 6;
         } else {
             levels.edges = cusum_edges(v.data(), n, cfg.delta * sigma_c, cfg.elasticity * sigma_c,
-                                       cfg.min_points);
-            levels.means = level_means(v.data(), levels.edges, cfg.min_points);
-            merge_levels(v.data(), levels, cfg.min_step * sigma_c, cfg.min_points);
+                                       rule.min_points);
+            levels.means = level_means(v.data(), levels.edges, rule);
+            remove_transitions(v.data(), levels, rule);
+            merge_levels(v.data(), levels, cfg.min_step * sigma_c, rule);
+            remove_transitions(v.data(), levels, rule);
             if (levels.means.size() >= 3) {
                 type = 0;
                 cusum_levels = true;
@@ -89,12 +93,6 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
     }
     const std::size_t k = levels.means.size();
     const double before = levels.means.front(), after = levels.means.back();
-    if ((type == 0 || type == 1) && !cfg.manual_baseline &&
-        (before < cfg.baseline_min || before > cfg.baseline_max || after < cfg.baseline_min ||
-         after > cfg.baseline_max)) {
-        type = 4;
-    }
-    out.type = type;
 
     // Span [i_s, i_e) relative to the segment; fractional for the step fit.
     double span_lo, span_hi;
@@ -108,6 +106,15 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
         span_lo = static_cast<double>(s);
         span_hi = static_cast<double>(e);
     }
+    // The crossings trail the event by the time the current takes to come back past the end
+    // level, so the length that counts is the fitted one. The fit is kept for the record.
+    if ((type == 0 || type == 1) && span_hi - span_lo < cfg.event_minpoints - 1e-6) type = 2;
+    if ((type == 0 || type == 1) && !cfg.manual_baseline &&
+        (before < cfg.baseline_min || before > cfg.baseline_max || after < cfg.baseline_min ||
+         after > cfg.baseline_max)) {
+        type = 4;
+    }
+    out.type = type;
     const auto lo = std::clamp<std::int64_t>(std::llround(span_lo), 0, n);
     const auto hi = std::clamp<std::int64_t>(std::llround(span_hi), lo, n);
 
@@ -153,7 +160,7 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
         const std::int64_t nj = levels.edges[j + 1] - levels.edges[j];
         durations[j] = static_cast<double>(nj) * us_per_sample;
         blockages[j] = blockage(levels.means[j]);
-        const auto [klo, khi] = kept_range(levels.edges, j, cfg.min_points);
+        const auto [klo, khi] = kept_range(v.data(), levels.edges, j, rule);
         double s2 = 0.0;
         for (std::int64_t i = klo; i < khi; ++i) {
             const double r = v[static_cast<std::size_t>(i)] - residual_fit[static_cast<std::size_t>(i)];
@@ -244,23 +251,12 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
     integer(n_crossings);
     row.append(out.crossings);
 
-    // Event trace file: padding before the event has negative times.
-    std::string& file = out.trace_file;
-    file.clear();
-    file.reserve(static_cast<std::size_t>(n) * (stepped ? 64 : 48) + 64);
-    file.append(stepped ? "time_us,current_pA,cusum_pA,stepfit_pA\n" : "time_us,current_pA,cusum_pA\n");
-    for (std::int64_t i = 0; i < n; ++i) {
-        append_float(file, (static_cast<double>(i) - span_lo) * us_per_sample);
-        file.push_back(',');
-        append_float(file, v[static_cast<std::size_t>(i)]);
-        file.push_back(',');
-        append_float(file, fit[static_cast<std::size_t>(i)]);
-        if (stepped) {
-            file.push_back(',');
-            append_float(file, model[static_cast<std::size_t>(i)]);
-        }
-        file.push_back('\n');
-    }
+    EventTrace& trace = out.trace;
+    trace.edges = levels.edges;
+    trace.means = levels.means;
+    trace.stepped = stepped;
+    trace.step = step;
+    trace.span_lo = span_lo;
 }
 
 }  // namespace tessaline::cusum

@@ -48,40 +48,100 @@ std::vector<std::int64_t> cusum_edges(const double* v, std::int64_t n, double de
         if (restart >= n) break;
         k0 = restart;
     }
+    // The baseline after is a level too: a blip at the very end must not become it.
+    while (edges.size() > 1 && n - edges.back() < min_points) edges.pop_back();
     edges.push_back(n);
     return edges;
 }
 
-std::pair<std::int64_t, std::int64_t> kept_range(const std::vector<std::int64_t>& edges,
-                                                 std::size_t j, std::int64_t min_points) {
-    const std::int64_t lo = edges[j], hi = edges[j + 1];
-    const std::int64_t trim = std::min(min_points / 2, (hi - lo) / 4);
-    const bool inner_start = j > 0;
-    const bool inner_end = j + 2 < edges.size();
-    return {lo + (inner_start ? trim : 0), hi - (inner_end ? trim : 0)};
-}
-
 namespace {
 
-double mean_of(const double* v, std::pair<std::int64_t, std::int64_t> range) {
+double mean_of(const double* v, std::int64_t lo, std::int64_t hi) {
     double s = 0.0;
-    for (std::int64_t i = range.first; i < range.second; ++i) s += v[i];
-    const std::int64_t n = range.second - range.first;
-    return n > 0 ? s / static_cast<double>(n) : 0.0;
+    for (std::int64_t i = lo; i < hi; ++i) s += v[i];
+    return hi > lo ? s / static_cast<double>(hi - lo) : 0.0;
 }
 
 }  // namespace
 
+std::pair<std::int64_t, std::int64_t> kept_range(const double* v,
+                                                 const std::vector<std::int64_t>& edges,
+                                                 std::size_t j, const LevelRule& rule) {
+    const std::int64_t first = edges[j], last = edges[j + 1];
+    const std::int64_t cap = (last - first) / 4;
+    const std::int64_t trim = std::min(std::max(rule.min_points / 2, rule.settle), cap);
+    const bool inner_start = j > 0;
+    const bool inner_end = j + 2 < edges.size();
+    std::int64_t lo = first + (inner_start ? trim : 0);
+    std::int64_t hi = last - (inner_end ? trim : 0);
+    if (rule.noise > 0.0 && hi > lo) {
+        // The rest of a transition shaped outside the filters we know: samples still far from
+        // the level. Random samples that far out are rare and lie on both sides alike.
+        const double m = mean_of(v, lo, hi);
+        const double far = 3.0 * rule.noise;
+        if (inner_start) {
+            while (lo < first + cap && lo + 1 < hi && std::abs(v[lo] - m) > far) ++lo;
+        }
+        if (inner_end) {
+            while (hi > last - cap && hi - 1 > lo && std::abs(v[hi - 1] - m) > far) --hi;
+        }
+    }
+    return {lo, hi};
+}
+
 std::vector<double> level_means(const double* v, const std::vector<std::int64_t>& edges,
-                                std::int64_t min_points) {
+                                const LevelRule& rule) {
     std::vector<double> means;
     for (std::size_t j = 0; j + 1 < edges.size(); ++j) {
-        means.push_back(mean_of(v, kept_range(edges, j, min_points)));
+        const auto [lo, hi] = kept_range(v, edges, j, rule);
+        means.push_back(mean_of(v, lo, hi));
     }
     return means;
 }
 
-void merge_levels(const double* v, Levels& levels, double min_step, std::int64_t min_points) {
+namespace {
+
+// True when the kept samples of level j move from the level before toward the one after by
+// far more than noise: the tail of a rise slower than the filters we know, not a level.
+bool drifts(const double* v, const std::vector<std::int64_t>& edges, std::size_t j,
+            const LevelRule& rule, double before, double after) {
+    if (!(rule.noise > 0.0)) return false;
+    const auto [lo, hi] = kept_range(v, edges, j, rule);
+    const std::int64_t half = (hi - lo) / 2;
+    if (half < 2) return false;
+    const double first = mean_of(v, lo, lo + half), second = mean_of(v, hi - half, hi);
+    const double toward_after = after > before ? second - first : first - second;
+    return toward_after > 5.0 * rule.noise * std::sqrt(2.0 / static_cast<double>(half));
+}
+
+}  // namespace
+
+void remove_transitions(const double* v, Levels& levels, const LevelRule& rule) {
+    const std::int64_t shortest = 2 * rule.min_points;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t j = 1; j + 1 < levels.means.size(); ++j) {
+            const std::int64_t lo = levels.edges[j], hi = levels.edges[j + 1];
+            const double before = levels.means[j - 1], after = levels.means[j + 1];
+            const double m = mean_of(v, lo, hi);
+            const bool between = (before < m && m < after) || (after < m && m < before);
+            if (!between || (hi - lo >= shortest && !drifts(v, levels.edges, j, rule, before, after))) {
+                continue;
+            }
+            // One sharp step from before to after with the same area over [lo, hi).
+            const double x = static_cast<double>(lo) +
+                             (m - after) * static_cast<double>(hi - lo) / (before - after);
+            const auto edge = std::clamp<std::int64_t>(std::llround(x), lo, hi);
+            levels.edges.erase(levels.edges.begin() + static_cast<std::ptrdiff_t>(j + 1));
+            levels.edges[j] = edge;  // both neighbours only grow, so they keep Lm
+            levels.means = level_means(v, levels.edges, rule);
+            changed = true;
+            break;
+        }
+    }
+}
+
+void merge_levels(const double* v, Levels& levels, double min_step, const LevelRule& rule) {
     while (levels.means.size() > 1) {
         std::size_t best = 0;
         double smallest = HUGE_VAL;
@@ -94,7 +154,7 @@ void merge_levels(const double* v, Levels& levels, double min_step, std::int64_t
         }
         if (!(smallest < min_step)) break;
         levels.edges.erase(levels.edges.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-        levels.means = level_means(v, levels.edges, min_points);
+        levels.means = level_means(v, levels.edges, rule);
     }
 }
 

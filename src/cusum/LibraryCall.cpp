@@ -41,6 +41,11 @@ void write_log_beside(const std::string& folder, const std::string& text) {
 }  // namespace
 
 int run_library_call() {
+    RunSummary summary;
+    return run_library_call(summary);
+}
+
+int run_library_call(RunSummary& summary) {
     std::string log;
     std::string folder;
     int code = RESULT_OK;
@@ -62,7 +67,7 @@ int run_library_call() {
         for (const auto& f : files) log += "input: " + f.string() + "\n";
         RawFileSource source(files, layouts);
         for (const auto& note : source.notes()) log += "note: " + note + "\n";
-        run_detection(config, source, source.bytes_per_sample(), log);
+        summary = run_detection(config, source, source.bytes_per_sample(), log);
         log += "result: 0\n";
     } catch (const RunError& e) {
         code = e.code();

@@ -1,13 +1,22 @@
 #include "cusum/WorkingSignal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace tessaline::cusum {
 
-WorkingSignal::WorkingSignal(SampleSource& source, BesselFilter filter)
-    : source_(source), filter_(std::move(filter)), n_(source.size()) {
+WorkingSignal::WorkingSignal(SampleSource& source, BesselFilter filter, int threads)
+    : source_(source),
+      filter_(std::move(filter)),
+      n_(source.size()),
+      threads_(std::max(1, threads)) {
     if (filter_.on()) {
-        tile_ = std::max<std::int64_t>(32768, 8 * filter_.margin());
+        // Long tiles let the cascade run four stretches of each tile side by side in SIMD lanes.
+        tile_ = std::max<std::int64_t>(1 << 18, 8 * filter_.margin());
     }
 }
 
@@ -15,41 +24,100 @@ void WorkingSignal::fill_padded(std::int64_t from, std::int64_t to, double* out)
     // Beyond [0, N) the edge sample is repeated.
     const std::int64_t lo = std::max<std::int64_t>(from, 0);
     const std::int64_t hi = std::min(to, n_);
-    source_.read(lo, hi - lo, out + (lo - from));
+    // In blocks, so the source's raw bytes stay in cache while they are converted.
+    constexpr std::int64_t block = 1 << 16;
+    for (std::int64_t g = lo; g < hi; g += block) {
+        source_.read(g, std::min(block, hi - g), out + (g - from));
+    }
     for (std::int64_t g = from; g < lo; ++g) out[g - from] = out[lo - from];
     for (std::int64_t g = hi; g < to; ++g) out[g - from] = out[hi - 1 - from];
+}
+
+void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
+    const std::int64_t margin = filter_.margin();
+    const std::int64_t span = tile_ + 2 * margin;
+    const std::int64_t from = first_tile * tile_ - margin;
+    {
+        const StageClock clock(times_, STAGE_READ);
+        raw_.resize(static_cast<std::size_t>(count * tile_ + 2 * margin));
+        fill_padded(from, (first_tile + count) * tile_ + margin, raw_.data());
+    }
+    tiles_.resize(static_cast<std::size_t>(count * tile_));
+    // Tiles are independent and each is filtered the same way on any thread.
+    std::atomic<std::int64_t> next{0};
+    std::mutex mutex;
+    double worker_cpu = 0.0;
+    std::exception_ptr failure;
+    const int helpers = static_cast<int>(std::min<std::int64_t>(threads_, count)) - 1;
+    // Kept between calls: fresh megabytes per chunk would cost page faults every time.
+    if (scratch_.size() < static_cast<std::size_t>(helpers + 1))
+        scratch_.resize(static_cast<std::size_t>(helpers + 1));
+    for (auto& s : scratch_) s.resize(static_cast<std::size_t>(span));
+    const auto work = [&](std::vector<double>& scratch) {
+        const double cpu0 = thread_cpu_seconds();
+        try {
+            for (std::int64_t k = next++; k < count; k = next++) {
+                const double* src = raw_.data() + k * tile_;
+                std::copy(src, src + span, scratch.begin());
+                filter_.filter_zero_phase(scratch.data(), span);
+                float* dst = tiles_.data() + k * tile_;
+                for (std::int64_t i = 0; i < tile_; ++i)
+                    dst[i] = static_cast<float>(scratch[static_cast<std::size_t>(margin + i)]);
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        worker_cpu += thread_cpu_seconds() - cpu0;
+    };
+    const StageClock clock(times_, STAGE_FILTER, false);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < helpers; ++t)
+        pool.emplace_back(work, std::ref(scratch_[static_cast<std::size_t>(t + 1)]));
+    work(scratch_[0]);
+    for (auto& t : pool) t.join();
+    times_.cpu_s[STAGE_FILTER] += worker_cpu;
+    if (failure) std::rethrow_exception(failure);
 }
 
 void WorkingSignal::compute(std::int64_t g, std::int64_t n, float* out) {
     if (n <= 0) return;
     if (!filter_.on()) {
         constexpr std::int64_t block = 1 << 16;
-        if (scratch_.size() < static_cast<std::size_t>(block)) scratch_.resize(block);
+        if (raw_.size() < static_cast<std::size_t>(block)) raw_.resize(block);
         for (std::int64_t done = 0; done < n; done += block) {
             const std::int64_t take = std::min(block, n - done);
-            source_.read(g + done, take, scratch_.data());
-            for (std::int64_t i = 0; i < take; ++i) out[done + i] = static_cast<float>(scratch_[i]);
+            {
+                const StageClock clock(times_, STAGE_READ);
+                source_.read(g + done, take, raw_.data());
+            }
+            const StageClock clock(times_, STAGE_FILTER);
+            for (std::int64_t i = 0; i < take; ++i)
+                out[done + i] = static_cast<float>(raw_[static_cast<std::size_t>(i)]);
         }
         return;
     }
-    const std::int64_t margin = filter_.margin();
-    const std::int64_t span = tile_ + 2 * margin;
-    if (scratch_.size() < static_cast<std::size_t>(span)) scratch_.resize(span);
-    if (cached_.size() < static_cast<std::size_t>(tile_)) cached_.resize(tile_);
     const std::int64_t end = g + n;
-    for (std::int64_t t = g / tile_; t * tile_ < end; ++t) {
+    const std::int64_t first = g / tile_;
+    const std::int64_t last = (end - 1) / tile_;
+    // Only the first tile can be the cached one: requests move forward.
+    const bool first_cached = first == cached_tile_;
+    const std::int64_t fresh_first = first_cached ? first + 1 : first;
+    if (fresh_first <= last) filter_tiles(fresh_first, last - fresh_first + 1);
+    for (std::int64_t t = first; t <= last; ++t) {
         const std::int64_t t0 = t * tile_;
-        if (t != cached_tile_) {
-            fill_padded(t0 - margin, t0 + tile_ + margin, scratch_.data());
-            filter_.filter_zero_phase(scratch_.data(), span);
-            for (std::int64_t i = 0; i < tile_; ++i) {
-                cached_[i] = static_cast<float>(scratch_[margin + i]);
-            }
-            cached_tile_ = t;
-        }
+        const float* tile = t == cached_tile_ && first_cached && t == first
+                                ? cached_.data()
+                                : tiles_.data() + (t - fresh_first) * tile_;
         const std::int64_t lo = std::max(g, t0);
         const std::int64_t hi = std::min(end, t0 + tile_);
-        std::copy(cached_.begin() + (lo - t0), cached_.begin() + (hi - t0), out + (lo - g));
+        std::copy(tile + (lo - t0), tile + (hi - t0), out + (lo - g));
+    }
+    if (fresh_first <= last) {
+        const float* tile = tiles_.data() + (last - fresh_first) * tile_;
+        cached_.assign(tile, tile + tile_);
+        cached_tile_ = last;
     }
 }
 

@@ -1,34 +1,43 @@
 #pragma once
 // The working signal w: raw pA, optionally zero-phase data-filtered, as float32. Filtering runs
 // in tiles aligned to multiples of the tile length in g, each with its own margins, so w[g]
-// depends only on g: never on chunk size, file split or the order of requests.
+// depends only on g: never on chunk size, file split, thread count or the order of requests.
 #include <cstdint>
 #include <vector>
 
 #include "cusum/BesselFilter.h"
 #include "cusum/SampleSource.h"
+#include "cusum/StageClock.h"
 
 namespace tessaline::cusum {
 
 class WorkingSignal {
-public:
-    WorkingSignal(SampleSource& source, BesselFilter filter);
+  public:
+    // threads: workers that filter tiles side by side (1 = all on the calling thread).
+    WorkingSignal(SampleSource& source, BesselFilter filter, int threads = 1);
 
     std::int64_t size() const { return n_; }
     // w over [g, g + n) into out; 0 <= g, g + n <= size().
     void compute(std::int64_t g, std::int64_t n, float* out);
+    // Read and filter times so far (filter CPU summed over the workers).
+    const StageTimes& times() const { return times_; }
 
-private:
+  private:
     void fill_padded(std::int64_t from, std::int64_t to, double* out);
+    void filter_tiles(std::int64_t first_tile, std::int64_t count);
 
     SampleSource& source_;
     BesselFilter filter_;
     std::int64_t n_;
+    int threads_;
     std::int64_t tile_ = 0;
-    std::vector<double> scratch_;
+    std::vector<double> raw_;   // unfiltered: one block; filtered: the tiles' spans with margins
+    std::vector<float> tiles_;  // filtered tiles of the current request
+    std::vector<std::vector<double>> scratch_;  // one tile span per worker
     // The last tile computed: requests that straddle a tile edge reuse it.
     std::int64_t cached_tile_ = -1;
     std::vector<float> cached_;
+    StageTimes times_;
 };
 
 }  // namespace tessaline::cusum

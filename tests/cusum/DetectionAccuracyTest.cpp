@@ -15,13 +15,14 @@ using namespace testing;
 
 constexpr double FS = 250000.0;
 
-std::filesystem::path run_memory(const std::string& name, Settings settings, const Trace& trace) {
+std::filesystem::path run_memory(const std::string& name, Settings settings, const Trace& trace,
+                                 int threads = 0) {
     const auto dir = scratch_dir(name);
     settings["output_folder"] = (dir / "out").string();
     const LibraryConfig config = parse_library_config(config_text(settings));
     MemorySource source(trace.samples);
     std::string log;
-    run_detection(config, source, 8, log);
+    run_detection(config, source, 8, log, threads);
     return dir / "out";
 }
 
@@ -97,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Detection, Polarity,
                                            PolarityCase{"negative_enhancement", -100.0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Detection, OutputsDoNotDependOnChunkSizeWithAManualBaseline) {
+TEST(Detection, OutputsDoNotDependOnChunkSizeOrThreadsWithAManualBaseline) {
     TraceShape shape;
     shape.first = 990;
+    shape.n = 1200000;  // several filter tiles
     const Trace trace = make_trace(shape);
     for (const bool filtered : {false, true}) {
         auto settings = default_settings("", FS);
@@ -114,9 +116,15 @@ TEST(Detection, OutputsDoNotDependOnChunkSizeWithAManualBaseline) {
             settings["event_cutoff"] = "30000";
         }
         std::vector<std::filesystem::path> outs;
-        for (const char* chunk : {"16384", "20000", "77777"}) {
-            settings["readlength"] = chunk;
-            outs.push_back(run_memory(std::string("chunks_") + chunk + (filtered ? "_f" : ""), settings, trace));
+        const struct {
+            const char* chunk;
+            int threads;
+        } runs[] = {{"16384", 1}, {"20000", 2}, {"77777", 3}, {"300000", 1}, {"300000", 4}};
+        for (const auto& r : runs) {
+            settings["readlength"] = r.chunk;
+            outs.push_back(run_memory(std::string("chunks_") + r.chunk + "_" + std::to_string(r.threads) +
+                                          (filtered ? "_f" : ""),
+                                      settings, trace, r.threads));
         }
         const auto reference = read_file(outs[0] / "events.csv");
         EXPECT_GT(read_csv(outs[0] / "events.csv").size(), 90u);

@@ -24,8 +24,8 @@ TEST(LevelFit, CusumFindsEdgesAndLevels) {
     const auto n = static_cast<std::int64_t>(v.size());
     Levels levels;
     levels.edges = cusum_edges(v.data(), n, 8.0, 8.0, 4);
-    levels.means = level_means(v.data(), levels.edges, 4);
-    merge_levels(v.data(), levels, 6.0, 4);
+    levels.means = level_means(v.data(), levels.edges, LevelRule{4});
+    merge_levels(v.data(), levels, 6.0, LevelRule{4});
     ASSERT_EQ(levels.means.size(), 4u);
     const std::int64_t true_edges[] = {0, 100, 300, 450, 550};
     for (std::size_t j = 0; j < 5; ++j) EXPECT_NEAR(levels.edges[j], true_edges[j], 3) << j;
@@ -39,9 +39,9 @@ TEST(LevelFit, MergingRemovesStepsBelowTheMinimum) {
     Levels levels;
     const auto n = static_cast<std::int64_t>(v.size());
     levels.edges = cusum_edges(v.data(), n, 0.8, 1.0, 4);
-    levels.means = level_means(v.data(), levels.edges, 4);
+    levels.means = level_means(v.data(), levels.edges, LevelRule{4});
     ASSERT_GE(levels.means.size(), 4u);
-    merge_levels(v.data(), levels, 3.0, 4);
+    merge_levels(v.data(), levels, 3.0, LevelRule{4});
     EXPECT_EQ(levels.means.size(), 3u);
     EXPECT_NEAR(levels.means[1], 60.5, 0.1);
 }

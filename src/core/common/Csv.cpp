@@ -173,37 +173,81 @@ private:
     std::size_t next_ = 0;
 };
 
-void push_number(Column& column, const Field& f) {
+// False when the field does not read as the column's type; the caller reports the line.
+bool push_number(Column& column, const Field& f) {
     const std::string_view text = f.view();
     if (text.empty() || is_nan_text(text)) {
         column.push_null();
-        return;
+        return true;
     }
     if (column.type() == ColumnType::Int64) {
         std::int64_t v = 0;
         auto [ptr, ec] = std::from_chars(f.data, f.data + f.size, v);
-        if (ec != std::errc{} || ptr != f.data + f.size) v = *parse_int64(text);  // "+5"
+        if (ec != std::errc{} || ptr != f.data + f.size) {
+            const auto parsed = parse_int64(text);  // "+5"
+            if (!parsed) return false;
+            v = *parsed;
+        }
         column.ints().push_back(v);
     } else {
         double v = 0.0;
         auto [ptr, ec] = std::from_chars(f.data, f.data + f.size, v);
-        if (ec != std::errc{} || ptr != f.data + f.size) v = *parse_double(text);  // "+", inf, range
+        if (ec != std::errc{} || ptr != f.data + f.size) {
+            const auto parsed = parse_double(text);  // "+", inf, out of range
+            if (!parsed) return false;
+            v = *parsed;
+        }
         column.doubles().push_back(v);
     }
     column.nulls().push_back(0);
+    return true;
 }
+
+// The record reader both passes use. Each pass starts its own scanner at offset 0 and reads
+// the header again, so both split every record alike (a BOM is special only at offset 0);
+// every record is checked for its field count in both.
+class RecordReader {
+public:
+    RecordReader(std::string_view text, char delimiter, std::string_view source)
+        : scanner_(text, delimiter), source_(source) {}
+
+    // False at the end of the text or on an error (then error() is set).
+    bool next(std::vector<Field>& fields) {
+        if (!scanner_.next(fields, what_)) {
+            if (!what_.empty()) error_ = line_error(source_, scanner_.record_line(), what_);
+            return false;
+        }
+        if (expected_ != 0 && fields.size() != expected_) {
+            error_ = line_error(source_, scanner_.record_line(),
+                                "expected " + std::to_string(expected_) + " fields, found " +
+                                    std::to_string(fields.size()));
+            return false;
+        }
+        return true;
+    }
+    void expect_fields(std::size_t count) { expected_ = count; }
+    const std::string& error() const { return error_; }
+    std::size_t offset() const { return scanner_.offset(); }
+    std::size_t record_line() const { return scanner_.record_line(); }
+
+private:
+    Scanner scanner_;
+    std::string_view source_;
+    std::string what_;
+    std::string error_;
+    std::size_t expected_ = 0;
+};
 
 }  // namespace
 
 Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options,
                             std::string_view source_name) {
-    Scanner scanner(text, options.delimiter);
     ProgressGate progress(options, text.size());
     std::vector<Field> fields;
-    std::string error;
 
-    if (!scanner.next(fields, error)) {
-        if (!error.empty()) return Result<Table>::failure(line_error(source_name, scanner.record_line(), error));
+    RecordReader first(text, options.delimiter, source_name);
+    if (!first.next(fields)) {
+        if (!first.error().empty()) return Result<Table>::failure(first.error());
         return Result<Table>::failure(std::string(source_name) + ": no header row");
     }
     std::vector<std::string> names;
@@ -213,12 +257,12 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
         if (name.empty()) name = "Unnamed: " + std::to_string(i);
         if (std::find(names.begin(), names.end(), name) != names.end()) {
             return Result<Table>::failure(
-                line_error(source_name, scanner.record_line(), "duplicate column name '" + name + "'"));
+                line_error(source_name, first.record_line(), "duplicate column name '" + name + "'"));
         }
         names.push_back(std::move(name));
     }
     const std::size_t ncols = names.size();
-    const char* body_start = text.data() + scanner.offset();
+    first.expect_fields(ncols);
 
     // Pass 1: check the shape and infer each column's type.
     std::vector<Kind> kinds(ncols, Kind::Unknown);
@@ -227,12 +271,7 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
         if (it != names.end()) kinds[static_cast<std::size_t>(it - names.begin())] = Kind::Text;
     }
     std::size_t rows = 0;
-    while (scanner.next(fields, error)) {
-        if (fields.size() != ncols) {
-            return Result<Table>::failure(line_error(
-                source_name, scanner.record_line(),
-                "expected " + std::to_string(ncols) + " fields, found " + std::to_string(fields.size())));
-        }
+    while (first.next(fields)) {
         for (std::size_t c = 0; c < ncols; ++c) {
             if (kinds[c] == Kind::Text) continue;
             const std::string_view f = fields[c].view();
@@ -240,11 +279,9 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
             kinds[c] = std::max(kinds[c], fields[c].escaped ? Kind::Text : classify(f));
         }
         ++rows;
-        if (!progress.report(scanner.offset())) return Result<Table>::failure("cancelled");
+        if (!progress.report(first.offset())) return Result<Table>::failure("cancelled");
     }
-    if (!error.empty()) {
-        return Result<Table>::failure(line_error(source_name, scanner.record_line(), error));
-    }
+    if (!first.error().empty()) return Result<Table>::failure(first.error());
 
     // Pass 2: fill the typed columns.
     std::vector<Column> columns;
@@ -256,14 +293,20 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
         columns.emplace_back(type);
         columns.back().reserve(rows);
     }
-    const std::string_view body(body_start, static_cast<std::size_t>(text.data() + text.size() - body_start));
-    Scanner second(body, options.delimiter);
-    while (second.next(fields, error)) {
+    RecordReader second(text, options.delimiter, source_name);
+    second.next(fields);  // the header, read and checked above
+    second.expect_fields(ncols);
+    std::size_t filled = 0;
+    while (second.next(fields)) {
         for (std::size_t c = 0; c < ncols; ++c) {
             Column& column = columns[c];
             const Field& f = fields[c];
             if (column.type() != ColumnType::Text) {
-                push_number(column, f);
+                if (!push_number(column, f)) {
+                    return Result<Table>::failure(line_error(source_name, second.record_line(),
+                                                             "cannot read '" + std::string(f.view()) +
+                                                                 "' in column '" + names[c] + "' as a number"));
+                }
             } else if (f.size == 0 || is_nan_text(f.view())) {
                 column.push_null();
             } else {
@@ -271,7 +314,14 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
                 column.nulls().push_back(0);
             }
         }
+        ++filled;
         if (!progress.report(text.size() + second.offset())) return Result<Table>::failure("cancelled");
+    }
+    if (!second.error().empty()) return Result<Table>::failure(second.error());
+    // Both passes read the same bytes with the same reader; a difference is a fault of ours.
+    if (filled != rows) {
+        return Result<Table>::failure(std::string(source_name) + ": read " + std::to_string(filled) +
+                                      " rows where " + std::to_string(rows) + " were counted");
     }
     if (!progress.finish()) return Result<Table>::failure("cancelled");
 

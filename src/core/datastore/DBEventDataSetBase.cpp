@@ -7,6 +7,7 @@
 #include "core/common/IniDocument.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/datastore/DataSetInternals.h"
+#include "core/datastore/EventIds.h"
 #include "core/datastore/SqlFunctions.h"
 #include "core/datastore/SqliteConnection.h"
 
@@ -320,6 +321,11 @@ void DBEventDataSetBase::acquire_db(std::optional<Table> events_db, const std::s
         throw DBValueError(
             "DBEventDataSetBase > acquire_db: no database source specified for data '" + name +
             "'");
+    }
+    if (events_db->has_column("id")) {
+        if (Status ids = check_event_ids(events_db->column("id")); !ids) {
+            throw DBValueError("events: " + ids.message());
+        }
     }
     staging_tables_.clear();
     staging_tables_.set("events", std::move(*events_db));

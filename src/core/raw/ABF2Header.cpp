@@ -17,6 +17,8 @@ constexpr std::uint64_t ADC_RECORD = 92;
 constexpr std::uint64_t STRINGS_RECORD = 220;
 constexpr std::uint64_t DATA_RECORD = 236;
 constexpr std::uint64_t DATA_FORMAT_OFFSET = 30;  // u16: 0 = integers, else floats
+// The last ADC entry field read (lADCUnitsIndex, i32 at 78) ends here.
+constexpr std::uint64_t ADC_ENTRY_FIELDS_BYTES = 82;
 
 struct SectionRecord {
     std::uint32_t block = 0;
@@ -148,6 +150,22 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
     header.strings_ = split_strings(string_block);
 
     if (adc.count < 1) reader.fail("the ADC section lists no channel");
+    // Every entry must hold the fields read from it, and all entries must lie inside the file;
+    // otherwise a hostile count makes the loop below run billions of times.
+    if (adc.entry_bytes < ADC_ENTRY_FIELDS_BYTES) {
+        reader.fail("the ADC section's entry size of " + std::to_string(adc.entry_bytes) +
+                    " bytes is below the " + std::to_string(ADC_ENTRY_FIELDS_BYTES) +
+                    " bytes of the fields read");
+    } else if (adc.count > 0 && (adc.start() > size ||
+                                 std::uint64_t(adc.count) > (size - adc.start()) / adc.entry_bytes)) {
+        reader.fail("the ADC section's " + std::to_string(adc.count) + " entries of " +
+                    std::to_string(adc.entry_bytes) + " bytes lie beyond the file's " + std::to_string(size) +
+                    " bytes");
+    }
+    if (data.start() > size) {
+        reader.fail("the data section starts at byte " + std::to_string(data.start()) +
+                    ", beyond the file's " + std::to_string(size) + " bytes");
+    }
     auto string_at = [&](std::int32_t index, std::size_t channel, const char* what) {
         if (index < 0 || static_cast<std::size_t>(index) >= header.strings_.size()) {
             reader.fail("channel " + std::to_string(channel) + ": " + what + " index " +

@@ -163,19 +163,33 @@ void DataMap::convert_piece(std::size_t file, std::int64_t first, std::int64_t c
                             double* out) {
     if (count <= 0) return;
     const RawFile& raw = datamaps_[file];
-    const auto first_u = static_cast<std::size_t>(first);
-    const auto count_u = static_cast<std::size_t>(count);
-    if (type_ != "chimera") {
-        convert_binary_samples(raw.view(), format_, scaling_, first_u, count_u, out);
-        return;
+    std::optional<ChimeraScaling>* chimera = nullptr;
+    if (type_ == "chimera") {
+        chimera = &chimera_scaling_[file];
+        if (!*chimera) {
+            auto taken = chimera_settings_[file].scaling();
+            if (!taken) throw RawDataError(taken.error());
+            *chimera = *taken;
+        }
     }
-    auto& scaling = chimera_scaling_[file];
-    if (!scaling) {
-        auto taken = chimera_settings_[file].scaling();
-        if (!taken) throw RawDataError(taken.error());
-        scaling = *taken;
+    // Read in chunks of about 1 MiB so the bytes are still in cache when they are converted
+    // and the buffer stays small whatever the record size.
+    constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
+    const std::size_t chunk_records = std::max<std::size_t>(1, CHUNK_BYTES / raw.record_bytes());
+    auto position = static_cast<std::size_t>(first);
+    const std::size_t end = position + static_cast<std::size_t>(count);
+    while (position < end) {
+        const std::size_t n = std::min(chunk_records, end - position);
+        auto view = raw.read_records(position, n, read_buffer_);
+        if (!view) throw RawDataError(view.error());
+        if (chimera != nullptr) {
+            convert_chimera_samples(view->base, n, **chimera, out);
+        } else {
+            convert_binary_samples(*view, format_, scaling_, 0, n, out);
+        }
+        out += n;
+        position += n;
     }
-    convert_chimera_samples(raw.view().base + first_u * 2, count_u, *scaling, out);
 }
 
 void DataMap::filter_block(std::vector<double>& block, double cutoff_hz, int order) const {

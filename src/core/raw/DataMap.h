@@ -37,8 +37,8 @@ public:
     // Samples of [start_s, end_s) in pA, low-pass filtered when both cutoff and order are given;
     // absent after a message ("No Data", "Invalid Data Request"). Filter problems never fail a
     // read: the block comes back unfiltered after the "Invalid Bessel Filter" message.
-    // Throws RawDataError when a Chimera file's MAT-file lacks a conversion variable, or when
-    // the window's samples do not fit in memory.
+    // Throws RawDataError when a Chimera file's MAT-file lacks a conversion variable, when
+    // the window's samples do not fit in memory, or when a file shrank since it was mapped.
     std::optional<std::vector<double>> get_data(double start_s, double end_s,
                                                 std::optional<double> cutoff_hz = std::nullopt,
                                                 std::optional<int> order = std::nullopt);
@@ -88,6 +88,7 @@ private:
     std::vector<ChimeraSettings> chimera_settings_;
     std::vector<std::optional<ChimeraScaling>> chimera_scaling_;
     std::optional<CachedBlock> cache_;
+    std::vector<std::byte> read_buffer_;  // raw bytes of one chunk of a window read
 };
 
 }  // namespace tessaline

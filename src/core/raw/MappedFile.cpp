@@ -17,12 +17,13 @@ std::string system_error_text(const std::filesystem::path& path, const char* wha
     return path.string() + ": " + what + ": " + std::strerror(errno);
 }
 
-// Closes the descriptor on every path; the mapping outlives it.
+// Closes the descriptor on every failure path; a mapped file takes it over.
 struct FileDescriptor {
     int fd = -1;
     ~FileDescriptor() {
         if (fd >= 0) ::close(fd);
     }
+    int release() { return std::exchange(fd, -1); }
 };
 
 }  // namespace
@@ -30,21 +31,25 @@ struct FileDescriptor {
 MappedFile::~MappedFile() { release(); }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
 
 void MappedFile::release() noexcept {
     if (data_ != nullptr) ::munmap(const_cast<std::byte*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
     data_ = nullptr;
     size_ = 0;
+    fd_ = -1;
 }
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
@@ -58,7 +63,10 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
         return Result<MappedFile>::failure(path.string() + ": not a regular file");
     }
     MappedFile mapped;
-    if (info.st_size == 0) return mapped;
+    if (info.st_size == 0) {
+        mapped.fd_ = file.release();
+        return mapped;
+    }
     void* address = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
                            MAP_SHARED, file.fd, 0);
     if (address == MAP_FAILED) {
@@ -66,7 +74,26 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
     }
     mapped.data_ = static_cast<const std::byte*>(address);
     mapped.size_ = static_cast<std::size_t>(info.st_size);
+    mapped.fd_ = file.release();
     return mapped;
+}
+
+Status MappedFile::read_at(std::uint64_t offset, std::size_t count, std::byte* out) const {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t at = offset + done;
+        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(at));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return Status::failure("the file ends before byte " + std::to_string(at + 1) + " although it held " +
+                                   std::to_string(size_) +
+                                   " bytes when it was opened; it was changed while in use");
+        } else if (errno != EINTR) {
+            return Status::failure("read error at byte " + std::to_string(at) + ": " + std::strerror(errno));
+        }
+    }
+    return Status::success();
 }
 
 }  // namespace tessaline

@@ -28,10 +28,10 @@ Result<RawFile> RawFile::map_binary(const std::filesystem::path& path,
     file.mapping_ = mapping.take();
     const std::size_t field_offset = static_cast<std::size_t>(layout.array_index) *
                                      static_cast<std::size_t>(layout.data_size);
-    file.view_.count = (size - header) / record_bytes;
-    file.view_.stride = record_bytes;
-    file.view_.base = file.view_.count == 0 ? nullptr
-                                            : file.mapping_.data() + header + field_offset;
+    file.header_bytes_ = header;
+    file.record_bytes_ = record_bytes;
+    file.field_offset_ = field_offset;
+    file.count_ = (size - header) / record_bytes;
     return file;
 }
 
@@ -46,10 +46,23 @@ Result<RawFile> RawFile::map_chimera(const std::filesystem::path& path) {
     RawFile file;
     file.path_ = path;
     file.mapping_ = mapping.take();
-    file.view_.base = file.mapping_.data();
-    file.view_.stride = 2;
-    file.view_.count = file.mapping_.size() / 2;
+    file.record_bytes_ = 2;
+    file.count_ = file.mapping_.size() / 2;
     return file;
+}
+
+Result<FieldView> RawFile::read_records(std::size_t first, std::size_t count,
+                                        std::vector<std::byte>& buffer) const {
+    if (first > count_ || count > count_ - first) {
+        return Result<FieldView>::failure(path_.string() + ": records " + std::to_string(first) + " to " +
+                                          std::to_string(first + count) + " lie outside its " +
+                                          std::to_string(count_));
+    }
+    const std::size_t bytes = count * record_bytes_;
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    const Status read = mapping_.read_at(header_bytes_ + first * record_bytes_, bytes, buffer.data());
+    if (!read) return Result<FieldView>::failure(path_.string() + ": " + read.message());
+    return FieldView{buffer.data() + field_offset_, record_bytes_, count};
 }
 
 }  // namespace tessaline

@@ -3,6 +3,7 @@
 // readers that convert sample ranges without DataMap's cache (the detection library).
 #include <cstddef>
 #include <filesystem>
+#include <vector>
 
 #include "core/common/Result.h"
 #include "core/raw/DecoderSettings.h"
@@ -21,14 +22,23 @@ public:
     // A Chimera ".log": unsigned 16-bit little-endian samples, no header; odd lengths fail.
     static Result<RawFile> map_chimera(const std::filesystem::path& path);
 
-    const FieldView& view() const { return view_; }
-    std::size_t sample_count() const { return view_.count; }
+    std::size_t sample_count() const { return count_; }
+    std::size_t record_bytes() const { return record_bytes_; }
     const std::filesystem::path& path() const { return path_; }
+
+    // Reads records [first, first + count) (first + count <= sample_count()) into buffer and
+    // returns the view of the current value in it. A file that shrank since it was opened
+    // gives an error naming it, never a crash.
+    Result<FieldView> read_records(std::size_t first, std::size_t count,
+                                   std::vector<std::byte>& buffer) const;
 
 private:
     std::filesystem::path path_;
     MappedFile mapping_;
-    FieldView view_;
+    std::size_t header_bytes_ = 0;
+    std::size_t record_bytes_ = 0;
+    std::size_t field_offset_ = 0;  // of the current value inside a record
+    std::size_t count_ = 0;
 };
 
 }  // namespace tessaline

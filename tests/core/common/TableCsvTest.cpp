@@ -147,6 +147,27 @@ TEST(Csv, MalformedTextGivesErrorsNamingTheLine) {
     }
 }
 
+// A byte order mark is special only at the very start of the file: inside a data row it is
+// text, and the quote after it does not open a quoted field. Every row must still arrive whole.
+TEST(Csv, ByteOrderMarkInsideTheTextIsPlainText) {
+    const std::string text =
+        "id,adj_id\n"
+        "\xEF\xBB\xBF\"1\",10\n"
+        "2,20\n3,30\n4,40\n5,50\n";
+    Table t = read_ok(text);
+    ASSERT_EQ(t.row_count(), 5u);
+    ASSERT_EQ(t.column("id").type(), ColumnType::Text);
+    EXPECT_EQ(t.column("id").text_at(0), "\xEF\xBB\xBF\"1\"");
+    EXPECT_EQ(t.column("id").text_at(4), "5");
+    ASSERT_EQ(t.column("adj_id").type(), ColumnType::Int64);
+    for (std::size_t r = 0; r < 5; ++r) EXPECT_EQ(t.column("adj_id").int_at(r), 10 * (r + 1));
+
+    // A BOM that opens the text is skipped, also before a quoted header cell.
+    Table with_bom = read_ok("\xEF\xBB\xBF\"id\",x\n1,2\n");
+    EXPECT_EQ(with_bom.column_names(), (std::vector<std::string>{"id", "x"}));
+    EXPECT_EQ(with_bom.column("id").int_at(0), 1);
+}
+
 Table sample_table() {
     Column id(ColumnType::Int64);
     Column value(ColumnType::Double);

@@ -70,6 +70,10 @@ TEST(AnalysisLoader, BadFoldersFailAndKeepThePreviousDataset) {
         {"unequal list lengths", "id,level_current_pA,level_duration_us\n1,1;2;3,4;5\n",
          "differ in length"},
         {"no id column", "n_levels\n3\n", "no column 'id'"},
+        {"repeated id", "id,n_levels,level_current_pA\n4,1,5\n9,1,6\n4,1,7\n",
+         "the id 4 is repeated (data rows 1 and 3)"},
+        {"repeated text id", "id,n_levels\nA1,1\nB2,1\nB2,1\n", "the id \"B2\" is repeated (data rows 2 and 3)"},
+        {"empty id", "id,n_levels,level_current_pA\n1,1,5\n,1,6\n", "data row 2 has an empty id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

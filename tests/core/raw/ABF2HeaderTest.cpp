@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/raw/ABF2Header.h"
 #include "core/raw/ABF2Import.h"
 #include "core/raw/RawTestFiles.h"
@@ -154,6 +156,20 @@ TEST(ABF2Header, BadFilesGiveClearErrors) {
     auto odd_size = bytes;
     odd_size[236 + 4] = 3;
     cases.push_back({"data value of 3 bytes", odd_size, "data_size"});
+    // ADC section record at 92: block u32, entry size u32 at 96, count i32 at 100.
+    auto adc_record = [&](std::uint32_t entry_bytes, std::int32_t count) {
+        auto b = bytes;
+        std::memcpy(&b[96], &entry_bytes, 4);
+        std::memcpy(&b[100], &count, 4);
+        return b;
+    };
+    cases.push_back({"zero ADC entry size", adc_record(0, 3), "entry size of 0 bytes"});
+    cases.push_back({"zero entry size, huge count", adc_record(0, 2147483647), "entry size of 0 bytes"});
+    cases.push_back({"entries overlapping the fields", adc_record(8, 3), "entry size of 8 bytes"});
+    cases.push_back({"more entries than the file holds", adc_record(128, 2147483647), "lie beyond the file"});
+    auto far_data = bytes;
+    far_data[236 + 3] = 0x7F;  // data block index far past the end
+    cases.push_back({"data section past the end", far_data, "data section starts at byte"});
     for (const auto& c : cases) {
         test::TempDir dir;
         test::write_bytes(dir / "bad.abf", c.bytes);

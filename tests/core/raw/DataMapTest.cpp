@@ -414,5 +414,39 @@ TEST(DataMapBinary, MemoryStaysFlatForRecordingsLargerThanMemory) {
     EXPECT_LT(resident_kib() - before, 64 * 1024);
 }
 
+// Another program may cut a recording short while it is viewed: the next window read reports
+// the file by name instead of killing the process. Binary and Chimera files alike.
+TEST(DataMapBinary, ARecordingThatShrinksWhileViewedGivesAnError) {
+    test::TempDir dir;
+    test::write_u16_le(dir / "rec.bin", ramp(100000, 0, 1));
+    test::ChimeraFixture chimera_settings;
+    chimera_settings.samplerate = 1000.0;  // as the binary layout
+    const auto log_file = test::write_chimera_pair(dir.path(), "run", ramp(100000, 0, 1), chimera_settings);
+    struct Case {
+        std::string type;
+        std::filesystem::path path;
+    };
+    for (const Case& c : {Case{"binary", dir / "rec.bin"}, Case{"chimera", log_file}}) {
+        MessageLog log;
+        auto map = c.type == "binary" ? DataMap::open_with_layout({c.path}, "binary", u16_layout(), log.sink())
+                                      : DataMap::open({c.path}, "chimera", log.sink());
+        ASSERT_TRUE(map.ok()) << map.error();
+        ASSERT_TRUE(map->get_data(0.0, 1.0).has_value()) << log.last();
+        std::filesystem::resize_file(c.path, 1000);
+        try {
+            (void)map->get_data(90.0, 99.0);
+            ADD_FAILURE() << c.type << ": a read past the new end succeeded";
+        } catch (const RawDataError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.path.string()), std::string::npos) << what;
+            EXPECT_NE(what.find("changed while in use"), std::string::npos) << what;
+        }
+        // What is still there reads as before.
+        auto head = map->get_data(0.0, 0.4);
+        ASSERT_TRUE(head.has_value()) << c.type;
+        EXPECT_EQ(head->size(), 400u);
+    }
+}
+
 }  // namespace
 }  // namespace tessaline

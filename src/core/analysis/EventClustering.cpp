@@ -1,4 +1,4 @@
-#include "core/numerics/clustering/EventClustering.h"
+#include "core/analysis/EventClustering.h"
 
 #include <algorithm>
 #include <cmath>

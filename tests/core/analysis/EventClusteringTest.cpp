@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ClusteringTestSupport.h"
+#include "core/numerics/clustering/ClusteringTestSupport.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
-#include "core/numerics/clustering/EventClustering.h"
+#include "core/analysis/EventClustering.h"
 
 namespace tessaline {
 namespace {

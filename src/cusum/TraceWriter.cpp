@@ -1,0 +1,169 @@
+#include "cusum/TraceWriter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "cusum/TextFormat.h"
+
+namespace tessaline::cusum {
+
+namespace {
+
+constexpr std::size_t MAX_QUEUED = 256;
+constexpr std::int64_t MAX_TABLE = std::int64_t{1} << 20;  // longer offsets are formatted each time
+
+// Shortest text of float(x) (0 for non-finite x), ".0" added where it has no point; at most
+// 16 characters.
+char* put_float(char* p, double x) {
+    const float f = std::isfinite(x) ? static_cast<float>(x) : 0.0f;
+    char* end = std::to_chars(p, p + 32, f).ptr;
+    if (!has_point_or_word(std::string_view(p, static_cast<std::size_t>(end - p)))) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    return end;
+}
+
+}  // namespace
+
+void TimeTexts::extend(Table& table, std::int64_t count, int sign) {
+    while (static_cast<std::int64_t>(table.ends.size()) < count) {
+        const auto m = static_cast<std::int64_t>(table.ends.size());
+        const std::int64_t k = sign > 0 ? m : -m - 1;
+        append_float(table.text, static_cast<double>(k) * us_per_sample_);
+        table.ends.push_back(static_cast<std::uint32_t>(table.text.size()));
+    }
+}
+
+char* TimeTexts::put(char* p, std::int64_t k) {
+    Table& table = k >= 0 ? forward_ : backward_;
+    const std::int64_t m = k >= 0 ? k : -k - 1;
+    if (m >= MAX_TABLE) return put_float(p, static_cast<double>(k) * us_per_sample_);
+    if (m >= static_cast<std::int64_t>(table.ends.size())) extend(table, m + 1, k >= 0 ? 1 : -1);
+    const std::uint32_t begin = m > 0 ? table.ends[static_cast<std::size_t>(m - 1)] : 0;
+    const std::uint32_t length = table.ends[static_cast<std::size_t>(m)] - begin;
+    std::memcpy(p, table.text.data() + begin, length);
+    return p + length;
+}
+
+void format_trace(const EventTrace& t, double us_per_sample, TimeTexts& times, std::string& out) {
+    const auto n = static_cast<std::int64_t>(t.v.size());
+    const std::string_view header =
+        t.stepped ? "time_us,current_pA,cusum_pA,stepfit_pA\n" : "time_us,current_pA,cusum_pA\n";
+    // Every number takes at most 16 characters, so a row fits in 4 * 17 + 1.
+    constexpr std::size_t ROW = 72;
+    out.resize(header.size() + static_cast<std::size_t>(n) * ROW);
+    char* p = out.data();
+    std::memcpy(p, header.data(), header.size());
+    p += header.size();
+    std::vector<std::string> level_texts(t.means.size(), std::string(1, ','));
+    for (std::size_t j = 0; j < t.means.size(); ++j) append_float(level_texts[j], t.means[j]);
+    // (i - span_lo) is a whole number exactly when span_lo is one.
+    const bool whole = std::floor(t.span_lo) == t.span_lo && std::abs(t.span_lo) < 0x1p52;
+    const auto start = static_cast<std::int64_t>(t.span_lo);
+    std::size_t level = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        while (level + 2 < t.edges.size() && i >= t.edges[level + 1]) ++level;
+        // Padding before the event has negative times.
+        p = whole ? times.put(p, i - start)
+                  : put_float(p, (static_cast<double>(i) - t.span_lo) * us_per_sample);
+        *p++ = ',';
+        p = put_float(p, t.v[static_cast<std::size_t>(i)]);
+        const std::string& level_text = level_texts[level];
+        std::memcpy(p, level_text.data(), level_text.size());
+        p += level_text.size();
+        if (t.stepped) {
+            *p++ = ',';
+            p = put_float(p, t.step.at(static_cast<double>(i)));
+        }
+        *p++ = '\n';
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+TraceWriter::TraceWriter(OutputFiles& files, double us_per_sample, bool background)
+    : files_(files), us_per_sample_(us_per_sample), time_texts_(us_per_sample) {
+    if (background) thread_ = std::thread([this] { loop(); });
+}
+
+TraceWriter::~TraceWriter() {
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+}
+
+void TraceWriter::write(const Task& task) {
+    format_trace(task.trace, us_per_sample_, time_texts_, text_);
+    files_.write_event_file(task.id, text_);
+}
+
+void TraceWriter::rethrow_failure() {
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void TraceWriter::submit(std::int64_t id, EventTrace&& trace) {
+    if (!thread_.joinable()) {
+        const StageClock clock(times_, STAGE_WRITE);
+        write(Task{id, std::move(trace)});
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < MAX_QUEUED || failure_; });
+    rethrow_failure();
+    queue_.push_back(Task{id, std::move(trace)});
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void TraceWriter::loop() {
+    const double cpu0 = thread_cpu_seconds();
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) break;  // stopping with nothing left
+        Task task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        std::exception_ptr failure;
+        const auto wall0 = std::chrono::steady_clock::now();
+        try {
+            write(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        lock.lock();
+        times_.wall_s[STAGE_WRITE] += wall;
+        if (failure) {
+            failure_ = failure;
+            queue_.clear();
+            changed_.notify_all();
+            break;
+        }
+    }
+    times_.cpu_s[STAGE_WRITE] += thread_cpu_seconds() - cpu0;
+}
+
+void TraceWriter::finish(StageTimes& times) {
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    times.add(times_);
+    times_ = StageTimes{};
+    rethrow_failure();
+}
+
+}  // namespace tessaline::cusum

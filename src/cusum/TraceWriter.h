@@ -1,0 +1,79 @@
+#pragma once
+// Writes the per-event trace files events/event_%05d.csv. Formatting and writing run on a
+// background thread when asked, so the detector does not wait for the disk; the files' contents
+// are the same either way. Each level's value is formatted once, and the times of events that
+// start on a sample come from a table shared by all events.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cusum/EventAnalysis.h"
+#include "cusum/OutputFiles.h"
+#include "cusum/StageClock.h"
+
+namespace tessaline::cusum {
+
+// Texts of the sample times k * us_per_sample for whole k, made once per run: every event whose
+// start falls on a sample shares them, and reading them back in order is cheap.
+class TimeTexts {
+  public:
+    explicit TimeTexts(double us_per_sample) : us_per_sample_(us_per_sample) {}
+    // Writes the text of float(k * us_per_sample) at p (at most 16 characters); returns its end.
+    char* put(char* p, std::int64_t k);
+
+  private:
+    struct Table {
+        std::string text;
+        std::vector<std::uint32_t> ends;  // entry m is text[ends[m-1], ends[m])
+    };
+    void extend(Table& table, std::int64_t count, int sign);
+
+    double us_per_sample_;
+    Table forward_, backward_;  // k >= 0 at k; k < 0 at -k - 1
+};
+
+// The whole text of one trace file.
+void format_trace(const EventTrace& trace, double us_per_sample, TimeTexts& times,
+                  std::string& out);
+
+class TraceWriter {
+  public:
+    TraceWriter(OutputFiles& files, double us_per_sample, bool background);
+    ~TraceWriter();
+    TraceWriter(const TraceWriter&) = delete;
+    TraceWriter& operator=(const TraceWriter&) = delete;
+
+    // Queues (or writes) the file of event id; rethrows an earlier failure of the writer.
+    void submit(std::int64_t id, EventTrace&& trace);
+    // Waits until every file is written; rethrows a failure. Adds the writing time to times.
+    void finish(StageTimes& times);
+
+  private:
+    struct Task {
+        std::int64_t id;
+        EventTrace trace;
+    };
+    void write(const Task& task);
+    void loop();
+    void rethrow_failure();
+
+    OutputFiles& files_;
+    double us_per_sample_;
+    TimeTexts time_texts_;
+    std::string text_;
+    StageTimes times_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Task> queue_;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+}  // namespace tessaline::cusum
