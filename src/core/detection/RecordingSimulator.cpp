@@ -255,17 +255,20 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
     const double i16_scale = span / 32000.0;
     const ChimeraScale chimera;
 
-    // The noise-free trace (baseline, drift, event levels, 1/f noise) is shaped by the RC
-    // low-pass in order, a batch of chunks at a time; white noise and the encoding then run
-    // chunk by chunk on every core. Each chunk's white noise has its own generator seeded from
-    // (seed, chunk), so the files never depend on the thread count.
+    // The noise-free trace (baseline, drift, event levels) is shaped by the RC low-pass, then
+    // gets white noise and is encoded, chunk by chunk on every core. The low-pass forgets its
+    // state within `memory` samples, so a chunk shapes its trace itself from that far back; with
+    // 1/f noise (a process of long memory) or a very slow low-pass, the shaped trace is made in
+    // order first. Each chunk's white noise has its own generator seeded from (seed, chunk),
+    // so the files never depend on the thread count.
     Random pink_rng(p.seed);
     PinkNoise pink(p.pink_noise_pA, p.rate_hz);
     const double rc = p.shaping_cutoff_hz > 0.0
                           ? std::exp(-2.0 * std::numbers::pi * p.shaping_cutoff_hz / p.rate_hz)
                           : 0.0;
+    // Samples after which the low-pass has forgotten its state to 2^-60.
+    const double memory_samples = rc > 0.0 ? std::ceil(-60.0 * std::numbers::ln2 / std::log(rc)) : 0.0;
     double shaped = p.baseline_pA;
-    std::size_t next_event = 0;  // first event that may still overlap the samples to come
 
     const int value_size = p.format == SimulatedFormat::Float64 ? 8 : 2;
     const int arrays = p.format == SimulatedFormat::Chimera ? 1 : p.n_arrays;
@@ -306,15 +309,19 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
     std::vector<double> trace;
     std::vector<char> bytes;
 
-    // Noise-free trace of samples [b0, b1) into out, in sample order across calls.
-    const auto ideal_trace = [&](std::int64_t b0, std::int64_t b1, double* ideal) {
+    const bool in_order = p.pink_noise_pA > 0.0 || !(memory_samples <= CHUNK / 4);
+    const auto memory = static_cast<std::int64_t>(memory_samples);
+
+    // Baseline, drift and event levels of samples [b0, b1) into ideal[0, b1 - b0).
+    const auto levels = [&](std::int64_t b0, std::int64_t b1, double* ideal) {
         const double drift_per_sample = p.drift_pA_per_s / p.rate_hz;
         for (std::int64_t g = b0; g < b1; ++g)
             ideal[g - b0] = p.baseline_pA + drift_per_sample * static_cast<double>(g);
-        while (next_event < out.events.size() && out.events[next_event].end_sample <= b0) ++next_event;
-        for (std::size_t e = next_event; e < out.events.size(); ++e) {
-            const TruthEvent& ev = out.events[e];
-            if (ev.start_sample >= b1) break;
+        const auto first_event = std::partition_point(
+            out.events.begin(), out.events.end(),
+            [b0](const TruthEvent& ev) { return ev.end_sample <= b0; });
+        for (auto it = first_event; it != out.events.end() && it->start_sample < b1; ++it) {
+            const TruthEvent& ev = *it;
             std::int64_t level_start = ev.start_sample;
             for (std::size_t l = 0; l < ev.level_pA.size(); ++l) {
                 // The last level runs to the event's end; rounding as the plan made it.
@@ -328,14 +335,32 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
                 level_start = level_end;
             }
         }
-        if (p.pink_noise_pA > 0.0)
-            for (std::int64_t g = b0; g < b1; ++g) ideal[g - b0] += pink.next(pink_rng);
+    };
+    // The RC low-pass over x[0, count) from state `state`; returns the final state.
+    const auto low_pass = [rc](double* x, std::int64_t count, double state) {
         if (rc > 0.0) {
-            for (std::int64_t g = b0; g < b1; ++g) {
-                shaped = rc * shaped + (1.0 - rc) * ideal[g - b0];
-                ideal[g - b0] = shaped;
+            for (std::int64_t i = 0; i < count; ++i) {
+                state = rc * state + (1.0 - rc) * x[i];
+                x[i] = state;
             }
         }
+        return state;
+    };
+    // Shaped trace of samples [b0, b1) made in order (1/f noise, slow low-pass).
+    const auto shaped_in_order = [&](std::int64_t b0, std::int64_t b1, double* ideal) {
+        levels(b0, b1, ideal);
+        if (p.pink_noise_pA > 0.0)
+            for (std::int64_t g = b0; g < b1; ++g) ideal[g - b0] += pink.next(pink_rng);
+        shaped = low_pass(ideal, b1 - b0, shaped);
+    };
+    // Shaped trace of one chunk [c0, c1), made from `memory` samples back into buffer; returns
+    // where the chunk's samples start in it. From sample 0 the low-pass starts at the baseline.
+    const auto shaped_chunk = [&](std::int64_t c0, std::int64_t c1, std::vector<double>& buffer) {
+        const std::int64_t from = std::max<std::int64_t>(0, c0 - memory);
+        buffer.resize(static_cast<std::size_t>(c1 - from));
+        levels(from, c1, buffer.data());
+        low_pass(buffer.data(), c1 - from, from == 0 ? p.baseline_pA : buffer[0]);
+        return buffer.data() + (c0 - from);
     };
     // White noise and encoding of one chunk: trace[0, count) of samples from `first` on.
     const auto finish_chunk = [&](std::int64_t first, std::int64_t count, const double* in,
@@ -368,17 +393,22 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
         // depend on how the samples are split into files.
         for (std::int64_t b0 = first; b0 < last;) {
             const std::int64_t b1 = std::min(last, (b0 / CHUNK + batch_chunks) * CHUNK);
-            trace.resize(static_cast<std::size_t>(b1 - b0));
             bytes.resize(static_cast<std::size_t>(b1 - b0) * record_bytes);
-            ideal_trace(b0, b1, trace.data());
+            if (in_order) {
+                trace.resize(static_cast<std::size_t>(b1 - b0));
+                shaped_in_order(b0, b1, trace.data());
+            }
             std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
             for (std::int64_t c0 = b0; c0 < b1; c0 = std::min(b1, (c0 / CHUNK + 1) * CHUNK))
                 chunks.emplace_back(c0, std::min(b1, (c0 / CHUNK + 1) * CHUNK));
             std::atomic<std::size_t> next{0};
             const auto work = [&] {
+                std::vector<double> buffer;
                 for (std::size_t c = next++; c < chunks.size(); c = next++) {
                     const auto [c0, c1] = chunks[c];
-                    finish_chunk(c0, c1 - c0, trace.data() + (c0 - b0),
+                    const double* in = in_order ? trace.data() + (c0 - b0)
+                                                : shaped_chunk(c0, c1, buffer);
+                    finish_chunk(c0, c1 - c0, in,
                                  bytes.data() + static_cast<std::size_t>(c0 - b0) * record_bytes);
                 }
             };
