@@ -2,7 +2,8 @@
 // 500 MB, 100 events/s): manual and automatic baseline, with and without an order-8 data filter.
 // Usage: bench_detection [seconds=60] [work_dir=/tmp/tessaline_detection_bench]
 // Prints CPU and wall time, samples/s and raw MB/s per case, then CPU and wall time and
-// samples/s of each stage (read, filter, detect, fit, write; CPU summed over threads).
+// samples/s of each stage (read, filter, detect, fit, write; CPU summed over threads; with the
+// data filter the filter stage's wall time includes the reads of its tiles).
 #include <unistd.h>
 
 #include <chrono>
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
             << "subevent_minpoints=20\npadding_wait=200\nstepfit_samples=100\nevent_minpoints=8\n"
             << "event_maxpoints=4166666\n";
         cfg.close();
+        // A fresh folder, as for a new analysis: overwriting last case's files would time the
+        // file system freeing them.
+        fs::remove_all(work / "out");
         // CPU time beside wall time: on a shared machine the wall clock mostly measures others.
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t cpu_start = std::clock();

@@ -83,14 +83,17 @@ public:
     RunSummary run();
 
 private:
-    void append_chunk(std::int64_t c0, std::int64_t c1, const float* w);
+    // Takes the chunk computed into next_ after the tail still needed.
+    void append_chunk(std::int64_t c0, std::int64_t c1);
     void fit_blocks(std::int64_t c0, std::int64_t c1);
     void detect(std::int64_t c1);
     void emit(std::int64_t s, std::int64_t e, int forced);
     void dispatch(bool at_end);
     void trim();
     void log_summary(double seconds);
-    float w(std::int64_t g) const { return buf_[static_cast<std::size_t>(g - buf_start_)]; }
+    // at(g) addresses w[g] for buf_start_ <= g < buf_end_.
+    const float* at() const { return buf_.data() + off_ - buf_start_; }
+    float w(std::int64_t g) const { return at()[g]; }
 
     const LibraryConfig& cfg_;
     SampleSource& source_;
@@ -107,7 +110,11 @@ private:
     std::int64_t g0_ = 0, g1_ = 0, pad_ = 1, event_margin_ = 0;
     int d_ = 1;
 
-    std::vector<float, UninitialisedAllocator<float>> buf_;
+    // w from buf_start_ on sits at buf_[off_]. The next chunk is computed into next_ after a
+    // reserve that takes the tail still needed, so the buffers swap instead of copying chunks.
+    static constexpr std::int64_t RESERVE = 1 << 20;
+    std::vector<float, UninitialisedAllocator<float>> buf_, next_;
+    std::int64_t off_ = 0;
     std::int64_t buf_start_ = 0, buf_end_ = 0;
     std::vector<Block> blocks_;  // current chunk's blocks
 
@@ -208,11 +215,10 @@ RunSummary Runner::run() {
     // Read-ahead: the next chunk's working signal is read and filtered on its own thread while
     // this one is searched, fitted and written. Only that thread touches the source and the
     // signal while it runs.
-    std::vector<float> ahead;
     const auto compute_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
-        ahead.resize(static_cast<std::size_t>(a1 - a0));
-        signal_->compute(a0, a1 - a0, ahead.data());
+        next_.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
+        signal_->compute(a0, a1 - a0, next_.data() + RESERVE);
     };
     std::future<void> pending_chunk;
     if (threads_ > 1) pending_chunk = std::async(std::launch::async, compute_ahead, 0);
@@ -225,7 +231,7 @@ RunSummary Runner::run() {
         }
         {
             const StageClock clock(summary_.stages, STAGE_DETECT);
-            append_chunk(c0, c1, ahead.data());
+            append_chunk(c0, c1);
             if (threads_ > 1 && k + 1 < chunks.size()) {
                 pending_chunk = std::async(std::launch::async, compute_ahead, k + 1);
             }
@@ -347,9 +353,23 @@ void Runner::log_summary(double seconds) {
     }
 }
 
-void Runner::append_chunk(std::int64_t c0, std::int64_t c1, const float* w) {
-    buf_.resize(static_cast<std::size_t>(c1 - buf_start_));
-    std::copy(w, w + (c1 - c0), buf_.begin() + (c0 - buf_start_));
+void Runner::append_chunk(std::int64_t c0, std::int64_t c1) {
+    const std::int64_t tail = c0 - buf_start_;  // w still needed before this chunk
+    const float* old = buf_.data() + off_;
+    if (tail <= RESERVE) {
+        std::copy(old, old + tail, next_.begin() + (RESERVE - tail));
+        buf_.swap(next_);
+        off_ = RESERVE - tail;
+    } else {
+        // A tail longer than the reserve (a very long event): one contiguous copy.
+        std::vector<float, UninitialisedAllocator<float>> joined(
+            static_cast<std::size_t>(c1 - buf_start_));
+        std::copy(old, old + tail, joined.begin());
+        std::copy(next_.begin() + RESERVE, next_.begin() + RESERVE + (c1 - c0),
+                  joined.begin() + tail);
+        buf_.swap(joined);
+        off_ = 0;
+    }
     buf_end_ = c1;
 }
 
@@ -358,7 +378,7 @@ void Runner::fit_blocks(std::int64_t c0, std::int64_t c1) {
     if (cfg_.manual_baseline_override) {
         blocks_.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
     } else {
-        const float* data = buf_.data() + (c0 - buf_start_);
+        const float* data = at() + c0;
         if (const auto fit = fitter_.fit(data, c1 - c0)) {
             blocks_.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
         } else if (cfg_.attempt_recovery) {
@@ -424,7 +444,7 @@ void Runner::detect(std::int64_t c1) {
                 double start, end;
                 levels_of(block, q, start, end);
                 std::int64_t g = pos_;
-                const float* p = buf_.data() - buf_start_;
+                const float* p = at();
                 if (q > 0) {
                     const float level = static_cast<float>(start);
                     while (g < lim && !(p[g] < level)) ++g;
@@ -536,7 +556,7 @@ void Runner::dispatch(bool at_end) {
         if (!at_end && buf_end_ < need) return;
         const std::int64_t lo = std::max(ev.a - event_margin_, buf_start_);
         const std::int64_t hi = std::min(ev.b + event_margin_, buf_end_);
-        scratch_.assign(buf_.begin() + (lo - buf_start_), buf_.begin() + (hi - buf_start_));
+        scratch_.assign(at() + lo, at() + hi);
         event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
         v_.assign(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
         {
@@ -597,7 +617,7 @@ void Runner::trim() {
     if (!pending_.empty()) keep = std::min(keep, pending_.front().a);
     keep -= event_margin_;
     if (keep <= buf_start_) return;
-    buf_.erase(buf_.begin(), buf_.begin() + (keep - buf_start_));
+    off_ += keep - buf_start_;
     buf_start_ = keep;
 }
 

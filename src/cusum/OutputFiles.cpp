@@ -68,7 +68,7 @@ void OutputFiles::flush(bool force) {
     }
 }
 
-void OutputFiles::write_event_file(std::int64_t id, const std::string& text) {
+void OutputFiles::write_event_file(std::int64_t id, std::string_view text) {
     char name[32];
     std::snprintf(name, sizeof name, "event_%05lld.csv", static_cast<long long>(id));
     const auto path = folder_ / "events" / name;

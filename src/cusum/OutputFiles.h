@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tessaline::cusum {
 
@@ -23,7 +24,7 @@ public:
     std::string& baseline() { return baseline_buf_; }
     // Writes buffered rows when they pass 1 MiB (or always with force); RunError(5) on failure.
     void flush(bool force = false);
-    void write_event_file(std::int64_t id, const std::string& text);
+    void write_event_file(std::int64_t id, std::string_view text);
     // Flushes and closes the tables, then writes summary.txt.
     void finish(const std::string& summary);
     void write_log(const std::string& text) const;

@@ -46,14 +46,17 @@ char* TimeTexts::put(char* p, std::int64_t k) {
     return p + length;
 }
 
-void format_trace(const EventTrace& t, double us_per_sample, TimeTexts& times, std::string& out) {
+std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTexts& times,
+                              std::vector<char>& buffer) {
     const auto n = static_cast<std::int64_t>(t.v.size());
     const std::string_view header =
         t.stepped ? "time_us,current_pA,cusum_pA,stepfit_pA\n" : "time_us,current_pA,cusum_pA\n";
     // Every number takes at most 16 characters, so a row fits in 4 * 17 + 1.
     constexpr std::size_t ROW = 72;
-    out.resize(header.size() + static_cast<std::size_t>(n) * ROW);
-    char* p = out.data();
+    const std::size_t most = header.size() + static_cast<std::size_t>(n) * ROW;
+    if (buffer.size() < most) buffer.resize(most + most / 2);
+    char* const begin = buffer.data();
+    char* p = begin;
     std::memcpy(p, header.data(), header.size());
     p += header.size();
     std::vector<std::string> level_texts(t.means.size(), std::string(1, ','));
@@ -78,7 +81,7 @@ void format_trace(const EventTrace& t, double us_per_sample, TimeTexts& times, s
         }
         *p++ = '\n';
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    return {begin, static_cast<std::size_t>(p - begin)};
 }
 
 TraceWriter::TraceWriter(OutputFiles& files, double us_per_sample, bool background)
@@ -99,8 +102,7 @@ TraceWriter::~TraceWriter() {
 }
 
 void TraceWriter::write(const Task& task) {
-    format_trace(task.trace, us_per_sample_, time_texts_, text_);
-    files_.write_event_file(task.id, text_);
+    files_.write_event_file(task.id, format_trace(task.trace, us_per_sample_, time_texts_, text_));
 }
 
 void TraceWriter::rethrow_failure() {

@@ -37,9 +37,10 @@ class TimeTexts {
     Table forward_, backward_;  // k >= 0 at k; k < 0 at -k - 1
 };
 
-// The whole text of one trace file.
-void format_trace(const EventTrace& trace, double us_per_sample, TimeTexts& times,
-                  std::string& out);
+// The whole text of one trace file, in buffer (grown as needed, never cleared: filling it with
+// zeros first would cost as much as a third of the formatting). Returns the text.
+std::string_view format_trace(const EventTrace& trace, double us_per_sample, TimeTexts& times,
+                              std::vector<char>& buffer);
 
 class TraceWriter {
   public:
@@ -65,7 +66,7 @@ class TraceWriter {
     OutputFiles& files_;
     double us_per_sample_;
     TimeTexts time_texts_;
-    std::string text_;
+    std::vector<char> text_;
     StageTimes times_;
 
     std::mutex mutex_;

@@ -36,17 +36,14 @@ void WorkingSignal::fill_padded(std::int64_t from, std::int64_t to, double* out)
 void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
     const std::int64_t margin = filter_.margin();
     const std::int64_t span = tile_ + 2 * margin;
-    const std::int64_t from = first_tile * tile_ - margin;
-    {
-        const StageClock clock(times_, STAGE_READ);
-        raw_.resize(static_cast<std::size_t>(count * tile_ + 2 * margin));
-        fill_padded(from, (first_tile + count) * tile_ + margin, raw_.data());
-    }
     tiles_.resize(static_cast<std::size_t>(count * tile_));
-    // Tiles are independent and each is filtered the same way on any thread.
+    // Tiles are independent and each is filtered the same way on any thread. Each worker reads
+    // its tile's span (with margins) into its own buffer, one reader at a time, so the span is
+    // still in cache when it is filtered.
     std::atomic<std::int64_t> next{0};
-    std::mutex mutex;
-    double worker_cpu = 0.0;
+    std::mutex read_mutex, mutex;
+    double read_cpu = 0.0, filter_cpu = 0.0;
+    double read_wall = 0.0;  // under read_mutex
     std::exception_ptr failure;
     const int helpers = static_cast<int>(std::min<std::int64_t>(threads_, count)) - 1;
     // Kept between calls: fresh megabytes per chunk would cost page faults every time.
@@ -55,10 +52,20 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
     for (auto& s : scratch_) s.resize(static_cast<std::size_t>(span));
     const auto work = [&](std::vector<double>& scratch) {
         const double cpu0 = thread_cpu_seconds();
+        double reading = 0.0;
         try {
             for (std::int64_t k = next++; k < count; k = next++) {
-                const double* src = raw_.data() + k * tile_;
-                std::copy(src, src + span, scratch.begin());
+                const std::int64_t t0 = (first_tile + k) * tile_;
+                {
+                    const std::lock_guard lock(read_mutex);
+                    const double r0 = thread_cpu_seconds();
+                    const auto w0 = std::chrono::steady_clock::now();
+                    fill_padded(t0 - margin, t0 + tile_ + margin, scratch.data());
+                    reading += thread_cpu_seconds() - r0;
+                    read_wall +=
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - w0)
+                            .count();
+                }
                 filter_.filter_zero_phase(scratch.data(), span);
                 float* dst = tiles_.data() + k * tile_;
                 for (std::int64_t i = 0; i < tile_; ++i)
@@ -69,7 +76,8 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
             if (!failure) failure = std::current_exception();
         }
         const std::lock_guard lock(mutex);
-        worker_cpu += thread_cpu_seconds() - cpu0;
+        read_cpu += reading;
+        filter_cpu += thread_cpu_seconds() - cpu0 - reading;
     };
     const StageClock clock(times_, STAGE_FILTER, false);
     std::vector<std::thread> pool;
@@ -77,7 +85,9 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
         pool.emplace_back(work, std::ref(scratch_[static_cast<std::size_t>(t + 1)]));
     work(scratch_[0]);
     for (auto& t : pool) t.join();
-    times_.cpu_s[STAGE_FILTER] += worker_cpu;
+    times_.cpu_s[STAGE_READ] += read_cpu;
+    times_.wall_s[STAGE_READ] += read_wall;
+    times_.cpu_s[STAGE_FILTER] += filter_cpu;
     if (failure) std::rethrow_exception(failure);
 }
 

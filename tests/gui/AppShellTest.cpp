@@ -78,7 +78,6 @@ TEST_F(AppShellTest, MenuBarHoldsEveryEntryInOrder) {
 
 TEST_F(AppShellTest, EntriesOfPendingWorkDoNothingHarmful) {
     for (QAction* action : menu("Data")->actions()) action->trigger();
-    for (QAction* action : menu("Help")->actions()) action->trigger();
     for (QAction* action : menu("File")->actions().front()->menu()->actions()) action->trigger();
     menu("File")->actions()[1]->trigger();  // Load Analysis
     EXPECT_TRUE(prompts.records.empty());

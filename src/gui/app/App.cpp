@@ -1,19 +1,23 @@
 #include "gui/app/App.h"
 
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QUrl>
 #include <algorithm>
 #include <cctype>
 #include <system_error>
 
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBDataManager.h"
+#include "core/update/UpdateRelease.h"
 #include "gui/app/CallbackError.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/FolderHistory.h"
 #include "gui/app/RootWindow.h"
+#include "gui/dialogs/About.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/CaptureRateTab.h"
 #include "gui/tabs/ClusteringTab.h"
@@ -27,6 +31,9 @@ namespace tessaline {
 App::App(RootWindow& root, int version_code_, UserPrompts& prompts)
     : QWidget(&root), version_code(version_code_), root_(root), prompts_(prompts) {
     TESSALINE_TRACE("App.__init__");
+    open_in_browser = [](const std::string& address) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    };
     auto* grid = new QGridLayout(this);
     grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
@@ -76,7 +83,7 @@ void App::build_menubar() {
     add(data_menu, "New Analysis", "App.generate_config", [this] { generate_config(); });
     add(data_menu, "Data Manager", "App.open_datamanager", [this] { open_datamanager(); });
 
-    QMenu* help_menu = menubar->addMenu("Help");
+    help_menu = menubar->addMenu("Help");
     add(help_menu, "Tutorial", "App.open_tutorial_in_browser", [this] { open_tutorial_in_browser(); });
     add(help_menu, "About", "App.open_about_popup", [this] { open_about_popup(); });
 
@@ -241,8 +248,48 @@ void App::generate_config() { TESSALINE_TRACE("App.generate_config"); }
 // Not traced, like update_folder_history.
 void App::open_datamanager() {}
 
-void App::open_tutorial_in_browser() { TESSALINE_TRACE("App.open_tutorial_in_browser"); }
+namespace {
 
-void App::open_about_popup() { TESSALINE_TRACE("App.open_about_popup"); }
+// The Help menu's addresses; a broken file is logged and treated as having none.
+HelpLinks help_links() {
+    Result<HelpLinks> links = read_help_links(HELP_LINKS_FILE);
+    if (links) return links.take();
+    log_at(program_logger(), LogLevel::Warning,
+           std::string("App > help_links: ") + HELP_LINKS_FILE + " unreadable: " + links.error());
+    return HelpLinks{};
+}
+
+}  // namespace
+
+void App::open_tutorial_in_browser() {
+    TESSALINE_TRACE("App.open_tutorial_in_browser");
+    const HelpLinks links = help_links();
+    if (Status usable = check_help_address(links.tutorial_address); !usable) {
+        log_at(program_logger(), LogLevel::Warning,
+               "App > open_tutorial_in_browser: tutorial address not opened: " + usable.message());
+        prompts_.info("Tutorial", std::string("No tutorial address to open: ") + usable.message() +
+                                      " (tutorial_address in " + HELP_LINKS_FILE + ").");
+        return;
+    }
+    open_in_browser(links.tutorial_address);
+}
+
+void App::open_about_popup() {
+    TESSALINE_TRACE("App.open_about_popup");
+    const HelpLinks links = help_links();
+    std::string credit_address = links.icon_credit_address;
+    if (!credit_address.empty() && !check_help_address(credit_address)) {
+        log_at(program_logger(), LogLevel::Warning,
+               "App > open_about_popup: icon page address is not https://, not offered");
+        credit_address.clear();
+    }
+    // Only one About window: the menu that opens it is off until it closes.
+    help_menu->menuAction()->setEnabled(false);
+    About about(&root_, version_code, links.icon_credit, credit_address,
+                [this](const std::string& address) { open_in_browser(address); });
+    about.setWindowModality(Qt::ApplicationModal);
+    about.exec();
+    help_menu->menuAction()->setEnabled(true);
+}
 
 }  // namespace tessaline

@@ -3,6 +3,7 @@
 // the status line. It only assembles; each tab's content lives in its own class (src/gui/tabs/).
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/common/IniFile.h"
 
 class QGroupBox;
+class QMenu;
 class QMenuBar;
 class QTabWidget;
 
@@ -63,6 +65,8 @@ public:
     void open_datamanager();
     void open_tutorial_in_browser();
     void open_about_popup();
+    // Hands a web address to the system's browser; replaced in tests.
+    std::function<void(const std::string&)> open_in_browser;
 
     // State of the program run.
     std::optional<std::string> data_loaded;  // "chimera" or "binary"
@@ -81,6 +85,7 @@ public:
 
     // Widgets.
     QMenuBar* menubar = nullptr;
+    QMenu* help_menu = nullptr;  // disabled while the About window is open
     QTabWidget* ntbk = nullptr;
     QGroupBox* status_frame = nullptr;
     FlashableLabel* status_display = nullptr;

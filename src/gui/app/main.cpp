@@ -34,8 +34,17 @@ int main(int argc, char** argv) {
     TESSALINE_TRACE("main");
     set_plot_style(make_poster_style());
 
-    // The access token belongs to the update check's settings; none until it is wired.
-    if (check_version("")) return 0;
+    {
+        Result<UpdateSettings> update_settings = read_update_settings(UPDATE_SETTINGS_FILE);
+        if (!update_settings) {
+            log_at(program_logger(), LogLevel::Warning,
+                   std::string("main > ") + UPDATE_SETTINGS_FILE + " unreadable, no update check: " +
+                       update_settings.error());
+        } else {
+            QtUserPrompts update_prompts;
+            if (check_version(*update_settings, update_prompts)) return 0;
+        }
+    }
 
     // Deleted by App::on_closing through the event loop; the loop ends with the last window.
     auto* root = new RootWindow;
