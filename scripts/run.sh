@@ -11,7 +11,9 @@ cmake --build "$BUILD_DIR" -j "$(nproc)"
 STAGE="$BUILD_DIR/stage"
 
 # A small simulated recording and its analysis, made once, so a new user has something to open.
-if [ -x "$STAGE/tessaline-cli" ] && [ -f scripts/make-demo.sh ] && [ ! -d "$STAGE/demo" ]; then
+# The analysis's summary.txt exists only after a complete detection run, so a demo that an
+# earlier attempt left half made is made again.
+if [ -x "$STAGE/tessaline-cli" ] && [ -f scripts/make-demo.sh ] && [ ! -f "$STAGE/demo/analysis/summary.txt" ]; then
   bash scripts/make-demo.sh "$STAGE" || echo "Demo data could not be made; the program still runs."
 fi
 

@@ -1,21 +1,42 @@
-// tessaline-cli detect: "New Analysis" and "Save and Run Analysis" without windows. Writes
-// configs/config.txt and configs/input.txt in the working directory and calls
-// lib/libcusum.so; one recording per process, so any batch scheduler can spread the work.
+// tessaline-cli detect: "New Analysis" and "Save and Run Analysis" without windows, through the
+// core's detection run. Each run works in a folder of its own, so any number of detect
+// processes may share one runtime folder: one recording per process, any batch scheduler.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "cli/CliRegistry.h"
 #include "core/common/IniFile.h"
+#include "core/common/NumberFormat.h"
 #include "core/detection/AnalysisSummary.h"
-#include "core/detection/DLLWrapper.h"
+#include "core/detection/CusumRun.h"
 #include "core/detection/DetectionSettings.h"
 #include "core/detection/RecordingRate.h"
+#include "core/detection/SettingHelp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Exit codes of detect. The library's result codes are moved up by 10 so none of them reads as
+// the command line's own "bad input".
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_INTERNAL = 1;
+constexpr int EXIT_BAD_INPUT = 2;
+constexpr int LIBRARY_CODE_OFFSET = 10;
+
+constexpr const char* EXIT_CODE_HELP =
+    "Exit codes:\n"
+    "  0   the analysis folder is complete (summary.txt written)\n"
+    "  1   internal error: the detection library cannot be loaded or the run cannot start\n"
+    "  2   bad input: arguments, settings, recording files or output folder refused; nothing run\n"
+    "  11  the library refused the settings or failed internally (its code 1)\n"
+    "  12  the library could not allocate memory (its code 2)\n"
+    "  13  the library could not open a file (its code 3)\n"
+    "  14  the library could not read the recording (its code 4)\n"
+    "  15  the library could not write an output (its code 5)\n"
+    "A failed run leaves no summary.txt; its reason is printed on stderr and, when the folder\n"
+    "can be written, in detection_log.txt.";
 
 struct DetectArgs {
     std::string output;
@@ -24,15 +45,62 @@ struct DetectArgs {
     std::string decoder;
     std::vector<std::string> sets;
     std::vector<std::string> files;
+    bool list_settings = false;
 };
 
 int fail(const std::string& message) {
     std::cerr << message << '\n';
-    return 2;
+    return EXIT_BAD_INPUT;
+}
+
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// key,unit,default,meaning for every setting, defaults from the kind's default file in the units
+// --set takes.
+int list_settings(const DetectArgs& args) {
+    using tessaline::RecordingKind;
+    const RecordingKind kind = args.type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
+    const fs::path file = fs::path("configs") /
+                          (kind == RecordingKind::Chimera ? "default_config_chimera.ini" : "default_config_binary.ini");
+    auto ini = tessaline::IniFile::from_file(file);
+    if (!ini) return fail(ini.error());
+    const auto rate_text = ini->get(tessaline::DetectionSettings::IO_SECTION, "samplingfreq");
+    double rate = 0.0;
+    if (rate_text) rate = std::strtod(rate_text->c_str(), nullptr);
+    if (!(rate > 0.0)) return fail(file.string() + " has no usable samplingfreq");
+    tessaline::DetectionSettings settings(".");
+    auto loaded = settings.load_config(kind, rate, false, file);
+    if (!loaded) return fail(loaded.error());
+    std::cout << "key,unit,default,meaning\n";
+    for (const auto& setting : tessaline::detection_setting_table()) {
+        std::optional<std::string> value;
+        for (const auto& [section, entries] : settings.cusum_config()) {
+            for (const auto& [name, v] : entries) {
+                if (name != setting.display_name || value) continue;
+                if (const auto* d = std::get_if<double>(&v)) value = tessaline::format_double(*d, false);
+                if (const auto* i = std::get_if<std::int64_t>(&v)) value = std::to_string(*i);
+                if (const auto* t = std::get_if<std::string>(&v)) value = *t;
+            }
+        }
+        std::cout << setting.file_key << ',' << csv_field(setting.unit) << ',' << csv_field(value.value_or(""))
+                  << ',' << csv_field(tessaline::setting_meaning(setting.file_key)) << '\n';
+    }
+    return EXIT_OK;
 }
 
 int run_detect(const DetectArgs& args) {
     using tessaline::RecordingKind;
+    if (args.list_settings) return list_settings(args);
+    if (args.output.empty()) return fail("detect: --output is required");
+    if (args.files.empty()) return fail("detect: at least one raw FILE is required");
     std::string type = args.type;
     if (type.empty()) type = fs::path(args.files.front()).extension() == ".log" ? "chimera" : "binary";
     const RecordingKind kind = type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
@@ -40,56 +108,41 @@ int run_detect(const DetectArgs& args) {
         if (!fs::exists(f)) return fail("File not found: " + f);
     }
 
-    // The decoder settings the library reads: the given preset becomes "Last Used".
-    const fs::path decoder_path = "configs/binary_decoder.ini";
-    if (kind == RecordingKind::Binary && !args.decoder.empty()) {
-        auto given = tessaline::IniFile::from_file(args.decoder);
-        if (!given) return fail(given.error());
-        if (!given->has_section("Last Used")) return fail(args.decoder + " has no \"Last Used\" section");
-        tessaline::IniFile target;
-        if (fs::exists(decoder_path)) {
-            auto current = tessaline::IniFile::from_file(decoder_path);
-            if (!current) return fail(current.error());
-            target = current.take();
+    tessaline::CusumRunRequest request;
+    request.kind = kind;
+    request.output_folder = args.output;
+    for (const auto& f : args.files) request.files.emplace_back(f);
+
+    // The layout: the given file's "Last Used", else the runtime folder's.
+    if (kind == RecordingKind::Binary) {
+        const fs::path source = args.decoder.empty() ? fs::path(tessaline::DEFAULT_DECODER_PATH) : fs::path(args.decoder);
+        auto layout = tessaline::read_last_used(source);
+        if (!layout) return fail(source.string() + ": " + layout.error());
+        if (auto checked = tessaline::check_layout(*layout); !checked) {
+            return fail(source.string() + ": " + checked.message());
         }
-        target.add_section("Last Used");
-        for (const auto& [key, value] : given->items("Last Used")) target.set("Last Used", key, value);
-        if (!target.has_section("Custom")) target.add_section("Custom");
-        std::error_code ec;
-        fs::create_directories("configs", ec);
-        if (auto s = target.write_file(decoder_path); !s) return fail(s.message());
-    }
-
-    const auto found_rate = kind == RecordingKind::Chimera
-                                ? tessaline::chimera_sampling_rate(args.files.front())
-                                : tessaline::decoder_sampling_rate(decoder_path);
-    if (!found_rate) return fail(found_rate.error());
-    const double rate = *found_rate;
-
-    const fs::path output = fs::absolute(args.output).lexically_normal();
-    std::error_code ec;
-    fs::create_directories(output / "events", ec);
-    if (!fs::is_directory(output / "events")) {
-        return fail("Failed to create " + (output / "events").string() +
-                    ", verify that you have permission to do so and that the files are not currently in use");
+        request.sampling_rate_hz = layout->samplerate;
+        // A given preset becomes "Last Used", as accepting it in the decoder dialog does.
+        if (!args.decoder.empty()) request.decoder = layout.take();
+    } else {
+        const auto rate = tessaline::chimera_sampling_rate(args.files.front());
+        if (!rate) return fail(rate.error());
+        request.sampling_rate_hz = *rate;
     }
 
     tessaline::DetectionSettings settings(".");
     std::optional<fs::path> config_path;
     if (!args.config.empty()) config_path = fs::path(args.config);
-    auto loaded = settings.load_config(kind, rate, false, config_path);
+    auto loaded = settings.load_config(kind, request.sampling_rate_hz, false, config_path);
     if (!loaded) return fail(loaded.error());
     if (loaded.value()) return fail(loaded.value()->title + ": " + loaded.value()->text);
-    std::string folder = output.generic_string();
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    settings.set_everywhere("Output Folder", folder);
 
     for (const auto& assignment : args.sets) {
         const auto eq = assignment.find('=');
         if (eq == std::string::npos) return fail("--set expects KEY=VALUE: " + assignment);
         const std::string key = assignment.substr(0, eq);
         const tessaline::SettingDefinition* setting = tessaline::find_setting_by_key(key);
-        if (setting == nullptr) return fail("Unknown setting: " + key);
+        if (setting == nullptr) return fail("Unknown setting: " + key + " (see detect --list-settings)");
         const auto value = tessaline::DetectionSettings::convert(*setting, assignment.substr(eq + 1));
         if (!value) return fail("Not a valid value for " + key + ": " + assignment.substr(eq + 1));
         if (!settings.set_everywhere(setting->display_name, *value)) {
@@ -97,42 +150,58 @@ int run_detect(const DetectArgs& args) {
         }
     }
 
-    if (const auto m = settings.check_filter_cutoffs(rate)) return fail(m->title + ": " + m->text);
-    if (const auto m = settings.check_chunk_size()) return fail(m->title + ": " + m->text);
-
-    std::vector<std::string> files;
-    for (const auto& f : args.files) files.push_back(fs::absolute(f).lexically_normal().generic_string());
-    if (auto s = settings.write_config_files(rate, files); !s) return fail(s.message());
-
-    std::cout << "Attempting to run CUSUSM analysis. This may takes a few minutes" << std::endl;
-    const tessaline::DLLWrapper library("lib/libcusum.so");
-    const auto status = library.run();
-    if (!status) {
-        std::cerr << status.error() << '\n';
-        return 1;
+    tessaline::CusumRunCallbacks callbacks;
+    callbacks.status = [](const std::string& text) {
+        if (text == tessaline::RUN_STARTED_STATUS) {
+            std::cout << text << std::endl;
+        } else if (text.rfind("CUSUM Analysis Done", 0) != 0) {
+            std::cerr << "note: " << text << '\n';
+        }
+    };
+    const auto result = tessaline::run_cusum(settings, request, callbacks);
+    using Outcome = tessaline::CusumRunOutcome;
+    switch (result.outcome) {
+        case Outcome::Success: {
+            std::cout << tessaline::run_done_status(0) << '\n';
+            // Status 0 can still hide a run that skipped much of the recording: say so plainly.
+            const auto summary = tessaline::read_analysis_summary(result.analysis_folder);
+            std::cerr << (summary ? tessaline::describe_analysis(*summary) : summary.error() + "\n");
+            return EXIT_OK;
+        }
+        case Outcome::LibraryFailed:
+            std::cout << tessaline::run_done_status(result.code) << '\n';
+            std::cerr << "detection failed with code " << result.code << " ("
+                      << tessaline::library_result_meaning(result.code) << "): " << result.reason << '\n';
+            return result.code > 0 && result.code < 100 ? LIBRARY_CODE_OFFSET + result.code : EXIT_INTERNAL;
+        case Outcome::LibraryUnavailable:
+            std::cerr << result.reason << '\n';
+            return EXIT_INTERNAL;
+        case Outcome::Refused:
+        case Outcome::Declined:
+        case Outcome::Cancelled:
+        case Outcome::SetupFailed:
+            break;
     }
-    std::cout << "CUSUM Analysis Done with status " << *status << '\n';
-    // Status 0 can still hide a run that skipped much of the recording: say so plainly.
-    if (*status == 0) {
-        const auto summary = tessaline::read_analysis_summary(output);
-        std::cerr << (summary ? tessaline::describe_analysis(*summary) : summary.error() + "\n");
-    }
-    return *status;
+    return fail(result.title.empty() ? result.reason : result.title + ": " + result.reason);
 }
 
 const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     auto* sub = app.add_subcommand("detect", "Run event detection on a recording");
     auto args = std::make_shared<DetectArgs>();
-    sub->add_option("--output", args->output, "Analysis folder to write")->required();
+    sub->add_option("--output", args->output, "Analysis folder to write (required)");
     sub->add_option("--config", args->config, "Settings file (default: the type's default file)")
         ->check(CLI::ExistingFile);
     sub->add_option("--type", args->type, "binary, chimera or abf2")
         ->check(CLI::IsMember({"binary", "chimera", "abf2"}));
     sub->add_option("--decoder", args->decoder, "Decoder settings whose \"Last Used\" describes the files")
         ->check(CLI::ExistingFile);
-    sub->add_option("--set", args->sets, "KEY=VALUE in the units the panel shows (repeatable)")
+    sub->add_option("--set", args->sets,
+                    "KEY=VALUE in the units the panel shows (repeatable); keys: --list-settings")
         ->allow_extra_args(false);
-    sub->add_option("FILE", args->files, "Raw files in time order")->required();
+    sub->add_flag("--list-settings", args->list_settings,
+                  "Print every setting as key,unit,default,meaning (defaults of --type) and exit");
+    sub->add_option("FILE", args->files, "Raw files in time order (required)");
+    sub->footer(EXIT_CODE_HELP);
     return tessaline::cli::CliCommand{sub, [args] { return run_detect(*args); }};
 }};
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -38,6 +40,23 @@ void write_log_beside(const std::string& folder, const std::string& text) {
     out << text;
 }
 
+// The reason also goes to standard error, which reaches the user of the command line even when
+// the analysis folder cannot be written. write(2) leaves the host's stdio buffers alone.
+void report_on_stderr(int code, const std::string& log) {
+    const auto at = log.rfind("error: ");
+    std::string line = "libcusum: result " + std::to_string(code);
+    if (at != std::string::npos) line += ": " + log.substr(at + 7, log.find('\n', at) - at - 7);
+    line += "\n";
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(2, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 int run_library_call() {
@@ -50,11 +69,15 @@ int run_library_call(RunSummary& summary) {
     std::string folder;
     int code = RESULT_OK;
     try {
-        const LibraryConfig config = parse_library_config(read_required("configs/config.txt"));
-        folder = config.output_folder;
-        // From here a failure must not leave an older summary that makes the folder look done.
-        std::error_code ec;
-        std::filesystem::remove(std::filesystem::path(folder) / "summary.txt", ec);
+        const std::string config_text = read_required("configs/config.txt");
+        // Before anything can fail: an older summary must never make a failed run look done,
+        // also when the settings themselves are refused.
+        folder = find_output_folder(config_text);
+        if (!folder.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::path(folder) / "summary.txt", ec);
+        }
+        const LibraryConfig config = parse_library_config(config_text);
         for (const auto& key : config.unknown_keys) log += "note: unknown config key " + key + "\n";
         const auto files = parse_input_list(read_required("configs/input.txt"));
         if (files.empty()) throw RunError(RESULT_OPEN, "configs/input.txt lists no file");
@@ -80,12 +103,14 @@ int run_library_call(RunSummary& summary) {
         log += "error: " + std::string(e.what()) + "\n";
     } catch (...) {
         code = RESULT_INTERNAL;
+        log += "error: unknown internal failure\n";
     }
     try {
         write_log_beside(folder, log);
     } catch (...) {
         // The log never changes the result.
     }
+    if (code != RESULT_OK) report_on_stderr(code, log);
     return code;
 }
 

@@ -1,10 +1,13 @@
 #include "cusum/LibraryConfig.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <optional>
 
+#include "core/detection/DetectionLimits.h"
+#include "core/numerics/FilterSettling.h"
 #include "cusum/RunError.h"
 
 namespace tessaline::cusum {
@@ -39,6 +42,12 @@ std::optional<double> parse_number(std::string_view text) {
     return value;
 }
 
+std::string shown(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
 class KeyReader {
 public:
     explicit KeyReader(std::map<std::string, std::string> entries) : entries_(std::move(entries)) {}
@@ -58,8 +67,22 @@ public:
         }
         return *value;
     }
+    // Bounded before rounding: a huge value must never reach an integer conversion.
     int integer(const std::string& key, std::optional<double> fallback) const {
-        return static_cast<int>(std::lround(number(key, fallback)));
+        const double value = number(key, fallback);
+        if (!(std::fabs(value) <= detection_limits::MAX_INTEGER_MAGNITUDE)) {
+            throw RunError(RESULT_INTERNAL, "config.txt: " + key + " is out of range: " + shown(value));
+        }
+        return static_cast<int>(std::lround(value));
+    }
+    // A sample count or index: finite and at most bound in magnitude.
+    double samples(const std::string& key, std::optional<double> fallback, double bound) const {
+        const double value = number(key, fallback);
+        if (!(std::fabs(value) <= bound)) {
+            throw RunError(RESULT_INTERNAL, "config.txt: " + key + " of " + shown(value) +
+                                                " samples is out of range (at most " + shown(bound) + ")");
+        }
+        return value;
     }
     bool flag(const std::string& key, bool fallback) const {
         return number(key, fallback ? 1.0 : 0.0) >= 0.5;
@@ -74,7 +97,42 @@ void require(bool ok, const std::string& message) {
     if (!ok) throw RunError(RESULT_INTERNAL, "config.txt: " + message);
 }
 
+// A filter that is on must have an order the cascade realises and a cutoff whose settling
+// margin stays bounded; a cutoff at or above fs/2 switches the filter off later, with a warning.
+void check_filter(bool on, const std::string& which, double cutoff, int poles, double fs) {
+    if (!on) return;
+    require(poles >= detection_limits::MIN_FILTER_ORDER && poles <= detection_limits::MAX_FILTER_ORDER,
+            which + "_poles must be 1 to 10 (the order of the Bessel filter), not " + std::to_string(poles));
+    require(cutoff > 0.0, which + "_cutoff must be above 0 Hz");
+    const double wn = 2.0 * cutoff / fs;
+    if (wn >= 1.0) return;
+    const double settle = bessel_settling_samples(poles, wn);
+    if (!(settle <= detection_limits::MAX_FILTER_SETTLING_SAMPLES)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "_cutoff of %g Hz is far too low for %g Hz sampling: the filter would need %.3g "
+                      "samples to settle (at most %.0f)",
+                      cutoff, fs, settle, detection_limits::MAX_FILTER_SETTLING_SAMPLES);
+        require(false, which + text);
+    }
+}
+
 }  // namespace
+
+std::string find_output_folder(std::string_view text) {
+    std::string folder;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        const std::string_view line = trim_text(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos || line.front() == ';' || line.front() == '#') continue;
+        if (lower_text(trim_text(line.substr(0, eq))) == "output_folder") {
+            folder = std::string(trim_text(line.substr(eq + 1)));
+        }
+    }
+    return folder;
+}
 
 LibraryConfig parse_library_config(std::string_view text) {
     // Sections are ignored: the default files decide where keys sit, so all merge into one map.
@@ -93,6 +151,8 @@ LibraryConfig parse_library_config(std::string_view text) {
     }
     const KeyReader keys(std::move(entries));
 
+    const double length = detection_limits::MAX_LENGTH_SAMPLES;
+    const double index = detection_limits::MAX_INDEX_SAMPLES;
     LibraryConfig c;
     const auto out = keys.entries().find("output_folder");
     require(out != keys.entries().end() && !out->second.empty(), "missing key output_folder");
@@ -100,12 +160,12 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.datatype = keys.integer("datatype", std::nullopt);
     c.fs = keys.number("samplingfreq", std::nullopt);
     require(c.fs > 0.0, "samplingfreq must be positive");
-    c.readlength = keys.number("readlength", c.fs);
+    c.readlength = keys.samples("readlength", c.fs, length);
     // The panel rounds Chunk Size to whole seconds, so fast recordings can arrive with 0.
     if (c.readlength <= 0.0) c.readlength = c.fs;
     c.read_whole_file = keys.flag("read_whole_file", true);
-    c.start = keys.number("start", 0.0);
-    c.finish = keys.number("finish", 0.0);
+    c.start = keys.samples("start", 0.0, index);
+    c.finish = keys.samples("finish", 0.0, index);
     c.use_data_filter = keys.flag("use_data_filter", false);
     c.data_cutoff = keys.number("data_cutoff", c.use_data_filter ? std::nullopt : std::optional(0.0));
     c.data_poles = keys.integer("data_poles", 4.0);
@@ -113,6 +173,8 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.event_cutoff =
         keys.number("event_cutoff", c.use_event_filter ? std::nullopt : std::optional(0.0));
     c.event_poles = keys.integer("event_poles", 4.0);
+    check_filter(c.use_data_filter, "data", c.data_cutoff, c.data_poles, c.fs);
+    check_filter(c.use_event_filter, "event", c.event_cutoff, c.event_poles, c.fs);
     c.event_direction = keys.integer("event_direction", 0.0);
     require(c.event_direction == 0 || c.event_direction == 1, "event_direction must be 0 or 1");
     c.manual_baseline_override = keys.flag("manual_baseline_override", false);
@@ -136,14 +198,14 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.cusum_minstep = keys.number("cusum_minstep", std::nullopt);
     require(c.cusum_delta > 0.0, "cusum_delta must be positive");
     require(c.cusum_elasticity > 0.0, "cusum_elasticity must be positive");
-    c.subevent_minpoints = keys.number("subevent_minpoints", 1.0);
+    c.subevent_minpoints = keys.samples("subevent_minpoints", 1.0, length);
     c.intra_threshold = keys.number("intra_threshold", 0.0);
     c.intra_hysteresis = keys.number("intra_hysteresis", 0.0);
-    c.padding_wait = keys.number("padding_wait", std::nullopt);
-    c.stepfit_samples = keys.number("stepfit_samples", 0.0);
+    c.padding_wait = keys.samples("padding_wait", std::nullopt, length);
+    c.stepfit_samples = keys.samples("stepfit_samples", 0.0, length);
     c.attempt_recovery = keys.flag("attempt_recovery", false);
-    c.event_minpoints = keys.number("event_minpoints", std::nullopt);
-    c.event_maxpoints = keys.number("event_maxpoints", std::nullopt);
+    c.event_minpoints = keys.samples("event_minpoints", std::nullopt, length);
+    c.event_maxpoints = keys.samples("event_maxpoints", std::nullopt, length);
     require(c.event_maxpoints > 0.0, "event_maxpoints must be positive");
 
     static const char* const known[] = {

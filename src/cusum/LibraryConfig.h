@@ -39,8 +39,13 @@ struct LibraryConfig {
 };
 
 // Parses config.txt text. Throws RunError(1) for a missing required key, a value that does not
-// parse, or a value out of its valid range.
+// parse, or a value out of its valid range: every sample count, filter order and filter cutoff
+// is bounded before it can size a buffer or a loop.
 LibraryConfig parse_library_config(std::string_view text);
+
+// The output folder the text names (the last output_folder line), without checking anything
+// else, so a run can clear the folder's old summary even when the rest of the text is refused.
+std::string find_output_folder(std::string_view text);
 
 // Trims blanks and '\r'.
 std::string_view trim_text(std::string_view text);

@@ -87,11 +87,24 @@ void OutputFiles::finish(const std::string& summary) {
         *f = nullptr;
     }
     if (!ok) throw RunError(RESULT_WRITE, "closing an output table failed");
+    // Written aside and renamed into place: a full disk leaves no summary at all, never an empty
+    // or partial one that makes the folder look complete.
     const auto path = folder_ / "summary.txt";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
+    const auto temp = folder_ / "summary.txt.partial";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) throw RunError(RESULT_OPEN, "cannot open " + temp.string() + " for writing");
     const bool written = std::fwrite(summary.data(), 1, summary.size(), f) == summary.size();
-    if (std::fclose(f) != 0 || !written) throw RunError(RESULT_WRITE, "short write to summary.txt");
+    const bool closed = std::fclose(f) == 0;
+    std::error_code ec;
+    if (!written || !closed) {
+        std::filesystem::remove(temp, ec);
+        throw RunError(RESULT_WRITE, "short write to summary.txt (disk full?)");
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        throw RunError(RESULT_WRITE, "cannot move summary.txt into place: " + ec.message());
+    }
 }
 
 void OutputFiles::write_log(const std::string& text) const {

@@ -7,25 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "core/raw/SampleFormat.h"
 #include "cusum/SampleSource.h"
 
 namespace tessaline::cusum {
 
+// How one file is laid out and converted. Decoding goes through the core's sample format code,
+// the same as the app's data map, so both read every layout to the same values.
 struct BinaryLayout {
     std::int64_t header_bytes = 0;
-    int n_arrays = 1;
-    int array_index = 0;
-    int data_size = 8;
-    char data_type = 'f';    // f, u, i
-    char data_order = '<';   // '<' little, '>' big endian
-    std::uint64_t bitmask = ~std::uint64_t{0};
-    bool apply_mask = false;
-    double scale = 1.0;
-    double offset = 0.0;
+    std::int64_t n_arrays = 1;
+    std::int64_t array_index = 0;
+    SampleFormat format{ByteOrder::Little, ValueKind::Float, 8};
+    BinaryScaling scaling;
 };
 
-// Reads section "Last Used" of a decoder settings file. Throws RunError(3) when the file
-// cannot be opened, RunError(4) when the layout is missing or inconsistent.
+// Reads section "Last Used" of a decoder settings file with the core's reader and checks.
+// Throws RunError(3) when the file cannot be opened, RunError(4) when the layout is missing or
+// inconsistent.
 BinaryLayout read_decoder_layout(const std::filesystem::path& ini_path);
 
 // Scale and offset of a Chimera .log from its .settings text file. Throws RunError(3) when the

@@ -117,12 +117,11 @@ TEST(LibraryCall, TheSharedLibraryRunsTwiceThroughTheWrapper) {
     ASSERT_TRUE(sim.ok());
     ASSERT_EQ(call_in(dir, default_settings((dir / "out").string(), FS), sim->files, sim->decoder_ini), 0);
     const std::string first = read_file(dir / "out" / "events.csv");
-    const DLLWrapper library(TESSALINE_CUSUM_LIBRARY);
+    const auto library = DLLWrapper::load(TESSALINE_CUSUM_LIBRARY);
     ASSERT_TRUE(library.ok()) << library.error();
-    const WorkingDirectory cwd(dir);
     for (int call = 0; call < 2; ++call) {
-        const auto status = library.run();
-        ASSERT_TRUE(status.ok());
+        const auto status = library->run_in_directory(dir);
+        ASSERT_TRUE(status.ok()) << status.error();
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(read_file(dir / "out" / "events.csv"), first) << call;
     }
@@ -175,9 +174,8 @@ TEST(LibraryCall, FailuresGiveTheirCodesAndNoSummary) {
         std::filesystem::create_directories(run_dir / "out");
         std::ofstream(run_dir / "out" / "summary.txt") << "threshold=1\n";
         EXPECT_EQ(call_in(run_dir, settings, c.files, c.decoder), c.code) << c.name;
-        if (c.code != RESULT_INTERNAL) {
-            EXPECT_FALSE(std::filesystem::exists(run_dir / "out" / "summary.txt")) << c.name;
-        }
+        // Also when the library refuses the settings themselves.
+        EXPECT_FALSE(std::filesystem::exists(run_dir / "out" / "summary.txt")) << c.name;
     }
     // No config.txt at all.
     const auto empty = dir / "empty";

@@ -73,6 +73,52 @@ TEST(LibraryConfig, InvalidConfigsGiveCodeOne) {
     EXPECT_EQ(code_of(manual), 0);
 }
 
+// Every count, length, order and cutoff is bounded before it can size a buffer or a loop; the
+// message names the key.
+TEST(LibraryConfig, OutOfRangeCountsOrdersAndCutoffsGiveCodeOneNamingTheKey) {
+    const auto base = default_settings("/tmp/out", 250000.0);
+    const struct {
+        std::vector<std::pair<const char*, const char*>> set;
+        const char* names;
+    } cases[] = {
+        {{{"event_maxpoints", "2.5e19"}}, "event_maxpoints"},
+        {{{"event_maxpoints", "1e300"}}, "event_maxpoints"},
+        {{{"event_minpoints", "-1e300"}}, "event_minpoints"},
+        {{{"readlength", "1e300"}}, "readlength"},
+        {{{"padding_wait", "1e19"}}, "padding_wait"},
+        {{{"subevent_minpoints", "1e19"}}, "subevent_minpoints"},
+        {{{"stepfit_samples", "1e19"}}, "stepfit_samples"},
+        {{{"read_whole_file", "0"}, {"start", "1e300"}}, "start"},
+        {{{"finish", "-1e300"}}, "finish"},
+        {{{"datatype", "1e300"}}, "datatype"},
+        {{{"data_poles", "1e300"}}, "data_poles"},
+        {{{"use_data_filter", "1"}, {"data_cutoff", "10000"}, {"data_poles", "12"}}, "data_poles must be 1 to 10"},
+        {{{"use_event_filter", "1"}, {"event_cutoff", "10000"}, {"event_poles", "0"}}, "event_poles must be 1 to 10"},
+        {{{"use_data_filter", "1"}, {"data_cutoff", "1e-300"}}, "data_cutoff"},
+        {{{"use_event_filter", "1"}, {"event_cutoff", "1e-5"}}, "event_cutoff"},
+        {{{"use_event_filter", "1"}, {"event_cutoff", "0"}}, "event_cutoff"},
+    };
+    for (const auto& c : cases) {
+        auto s = base;
+        for (const auto& [key, value] : c.set) s[key] = value;
+        try {
+            parse_library_config(config_text(s));
+            ADD_FAILURE() << c.names << " accepted";
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.code(), RESULT_INTERNAL) << c.names;
+            EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
+        }
+    }
+    // Sane values at the edges pass: a 10th-order filter, a cutoff at 100 Hz, a filter that is
+    // off whatever its settings say.
+    auto edge = base;
+    edge["use_data_filter"] = "1";
+    edge["data_cutoff"] = "100";
+    edge["data_poles"] = "10";
+    edge["event_poles"] = "40";
+    EXPECT_EQ(code_of(edge), 0);
+}
+
 }  // namespace
 }  // namespace tessaline::cusum
 
@@ -90,11 +136,10 @@ TEST(RawLayouts, ChimeraSettingsToleratesValueForms) {
         << "SETUP_pAoffset=[[-0.0]]\n"
         << "SETUP_ADCBITS=np.uint8(14)\n";
     const BinaryLayout l = read_chimera_layout(log);
-    EXPECT_EQ(l.bitmask, 65532u);
-    EXPECT_NEAR(l.scale, 2.0 * 2.5e12 / (65536.0 * 1.5e9), 1e-12);
-    EXPECT_NEAR(l.offset, -2.5e12 / 1.5e9, 1e-9);
-    // Raw 0 reads as -VREF / G, the app's conversion.
-    EXPECT_NEAR(0 * l.scale + l.offset, -2.5 / 1.5e9 * 1e12, 1e-9);
+    EXPECT_EQ(l.scaling.bitmask, 65532u);
+    EXPECT_TRUE(l.scaling.apply_mask);
+    EXPECT_NEAR(l.scaling.scale, 2.0 * 2.5e12 / (65536.0 * 1.5e9), 1e-12);
+    EXPECT_NEAR(l.scaling.offset, -2.5e12 / 1.5e9, 1e-9);
 }
 
 TEST(RawLayouts, DecoderLayoutChecks) {
@@ -108,14 +153,16 @@ TEST(RawLayouts, DecoderLayoutChecks) {
         "data_size = 2\ndata_type = u\ndata_order = >\nbitmask = 65535\nscale = 0.1\noffset = -5.0\n";
     const BinaryLayout l = read_decoder_layout(write(good));
     EXPECT_EQ(l.header_bytes, 6144);
-    EXPECT_EQ(l.data_order, '>');
-    EXPECT_FALSE(l.apply_mask);  // never for ABF2
+    EXPECT_EQ(l.format.order, ByteOrder::Big);
+    EXPECT_FALSE(l.scaling.apply_mask);  // never for ABF2
     const struct {
         const char* from;
         const char* to;
     } broken[] = {{"array_index = 1", "array_index = 2"}, {"data_size = 2", "data_size = 3"},
                   {"data_type = u", "data_type = q"},   {"data_order = >", "data_order = |"},
-                  {"scale = 0.1", "scale = x"},          {"offset = -5.0\n", ""}};
+                  {"scale = 0.1", "scale = x"},          {"offset = -5.0\n", ""},
+                  // The core's check refuses a rate the app's data map refuses too.
+                  {"samplerate = 250000.0", "samplerate = 0.0"}};
     for (const auto& b : broken) {
         std::string text = good;
         text.replace(text.find(b.from), std::string(b.from).size(), b.to);

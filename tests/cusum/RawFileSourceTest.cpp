@@ -66,13 +66,11 @@ TEST(RawFileSource, DecodesEveryTypeAndByteOrder) {
         l.header_bytes = 10;
         l.n_arrays = 3;
         l.array_index = 1;
-        l.data_size = c.size;
-        l.data_type = c.type;
-        l.data_order = c.order;
-        l.bitmask = c.mask;
-        l.apply_mask = c.apply_mask;
-        l.scale = 0.5;
-        l.offset = -3.0;
+        l.format = *make_sample_format(std::string(1, c.order), std::string(1, c.type), c.size);
+        l.scaling.bitmask = c.mask;
+        l.scaling.apply_mask = c.apply_mask;
+        l.scaling.scale = 0.5;
+        l.scaling.offset = -3.0;
         // Two files; the second holds a partial record at its end, which is ignored.
         std::vector<std::filesystem::path> files;
         for (int f = 0; f < 2; ++f) {

@@ -1,5 +1,5 @@
 #pragma once
-// Writes a file through "<path>.tmp" renamed over the target, so a failed or partial write
+// Writes a file through a temporary "<path>.tmp.<pid>.<n>" renamed over the target, so a failed or partial write
 // leaves the old file as it was.
 #include <cstdio>
 #include <filesystem>

@@ -6,7 +6,10 @@
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/ReplaceFile.h"
 #include "core/common/StringUtils.h"
+#include "core/detection/DetectionLimits.h"
+#include "core/numerics/FilterSettling.h"
 
 namespace tessaline {
 
@@ -107,6 +110,24 @@ bool check_int(std::string_view text) {
 
 bool check_float(std::string_view text) {
     return text.empty() || string_is_float(text);
+}
+
+std::optional<std::string> line_unsafe_reason(std::string_view path, std::string_view what) {
+    const std::string name(what);
+    if (path.empty()) return name + " is empty";
+    for (const char c : path) {
+        if (c == '\n' || c == '\r') {
+            return name + " holds a line break, which the detection library's settings files cannot carry: " +
+                   std::string(path.substr(0, path.find_first_of("\r\n"))) + "...";
+        }
+        if (c == '\0') return name + " holds a NUL character";
+    }
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (blank(path.front()) || blank(path.back())) {
+        return name + " begins or ends with a blank, which the detection library would drop: \"" +
+               std::string(path) + "\"";
+    }
+    return std::nullopt;
 }
 
 std::string normalise_input_path(std::string_view path) {
@@ -306,6 +327,88 @@ std::optional<SettingsMessage> DetectionSettings::check_chunk_size() const {
     return std::nullopt;
 }
 
+std::optional<SettingsMessage> DetectionSettings::check_ranges(double fs) const {
+    namespace limits = detection_limits;
+    const auto refuse = [](std::string text) {
+        return std::optional<SettingsMessage>{SettingsMessage{INVALID_SETTING_TITLE, std::move(text)}};
+    };
+    if (!(fs > 0.0) || !std::isfinite(fs)) {
+        return refuse("Sampling Frequency must be a positive number of Hz: " + format_double(fs));
+    }
+    const auto first_value = [&](std::string_view name) -> std::optional<double> {
+        for (const auto& [section, entries] : config_) {
+            for (const auto& [display, value] : entries) {
+                if (display == name) return as_double(value);
+            }
+        }
+        return std::nullopt;
+    };
+    const bool data_filter = first_value("Use Data Filter").value_or(0.0) != 0.0;
+    const bool event_filter = first_value("Use Event Filter").value_or(0.0) != 0.0;
+    for (const auto& [section, entries] : config_) {
+        for (const auto& [display, value] : entries) {
+            const SettingDefinition* setting = find_setting_by_name(display);
+            if (setting == nullptr || setting->type == SettingType::Text) continue;
+            const auto number = as_double(value);
+            if (!number || !std::isfinite(*number)) {
+                return refuse(display + " is not a finite number");
+            }
+            const double v = *number;
+            if (setting->unit == "s" || setting->unit == "us") {
+                const double samples = setting->unit == "us" ? (v * 1e-6) * fs : v * fs;
+                const bool index = setting->file_key == "start" || setting->file_key == "finish";
+                const double bound = index ? limits::MAX_INDEX_SAMPLES : limits::MAX_LENGTH_SAMPLES;
+                if (!(std::fabs(samples) <= bound)) {
+                    return refuse(display + " of " + format_double(v, false) + " " + setting->unit +
+                                  " is " + format_double(samples, false) + " samples at " +
+                                  format_double(fs, false) + " Hz; at most " +
+                                  format_double(bound, false) + " samples are allowed");
+                }
+                continue;
+            }
+            if (setting->file_key == "datatype" || setting->file_key == "event_direction") {
+                if (v != 0.0 && v != 1.0) {
+                    return refuse(display + " must be 0 or 1, not " + format_double(v, false));
+                }
+                continue;
+            }
+            const bool data = setting->file_key == "data_poles" || setting->file_key == "data_cutoff";
+            const bool event = setting->file_key == "event_poles" || setting->file_key == "event_cutoff";
+            if ((data && data_filter) || (event && event_filter)) {
+                if (setting->file_key == "data_poles" || setting->file_key == "event_poles") {
+                    if (v < limits::MIN_FILTER_ORDER || v > limits::MAX_FILTER_ORDER) {
+                        return refuse(display + " must be 1 to 10 (the detection library's Bessel filters go no higher): " +
+                                      format_double(v, false));
+                    }
+                    continue;
+                }
+                // A cutoff: its filter must settle within a sane margin at this rate.
+                const auto order = first_value(data ? "Data Filter Order" : "Event Filter Order").value_or(4.0);
+                // An order outside the range is reported on its own row.
+                if (order < limits::MIN_FILTER_ORDER || order > limits::MAX_FILTER_ORDER) continue;
+                const double wn = 2.0 * v / fs;
+                if (!(v > 0.0)) return refuse(display + " must be above 0 Hz: " + format_double(v, false));
+                if (wn < 1.0) {
+                    const double settle = bessel_settling_samples(static_cast<int>(order), wn);
+                    if (!(settle <= limits::MAX_FILTER_SETTLING_SAMPLES)) {
+                        return refuse(display + " of " + format_double(v, false) +
+                                      " Hz is far too low for a sampling rate of " + format_double(fs, false) +
+                                      " Hz: the filter would need " + format_double(settle, false) +
+                                      " samples to settle (at most " +
+                                      format_double(limits::MAX_FILTER_SETTLING_SAMPLES, false) + ")");
+                    }
+                }
+                continue;
+            }
+            if (!(std::fabs(v) <= limits::MAX_INTEGER_MAGNITUDE) &&
+                setting->type == SettingType::Integer) {
+                return refuse(display + " is out of range: " + format_double(v, false));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> DetectionSettings::filter_questions(std::string_view viewer_cutoff,
                                                              std::string_view viewer_order) const {
     const auto flag_on = [&](const char* section, const char* name) {
@@ -384,16 +487,31 @@ std::string DetectionSettings::input_text(const std::vector<std::string>& files,
 
 Status DetectionSettings::write_config_files(double sampling_rate_hz,
                                              const std::vector<std::string>& files) const {
-    const auto dir = runtime_dir_ / "configs";
+    return write_config_files_in(runtime_dir_, sampling_rate_hz, files);
+}
+
+Status DetectionSettings::write_config_files_in(const std::filesystem::path& folder,
+                                                double sampling_rate_hz,
+                                                const std::vector<std::string>& files) const {
+    if (const auto refused = check_ranges(sampling_rate_hz)) return Status::failure(refused->text);
+    for (const auto& [section, entries] : config_) {
+        for (const auto& [display, value] : entries) {
+            if (const auto* text = std::get_if<std::string>(&value); text && !text->empty()) {
+                if (auto why = line_unsafe_reason(*text, display)) return Status::failure(*why);
+            }
+        }
+    }
+    for (const auto& f : files) {
+        if (auto why = line_unsafe_reason(f, "The recording path")) return Status::failure(*why);
+    }
+    const auto dir = folder / "configs";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    // Replaced whole, never truncated in place: a reader sees the old file or the new one.
     const auto write = [](const std::filesystem::path& p, const std::string& text) -> Status {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        if (!out) return Status::failure("cannot open " + p.string() + " for writing");
-        out << text;
-        out.close();
-        if (!out) return Status::failure("cannot write " + p.string());
-        return Status::success();
+        return replace_file(p, [&](std::FILE* f) {
+            return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        });
     };
     if (auto s = write(dir / "config.txt", config_text(sampling_rate_hz)); !s) return s;
     return write(dir / "input.txt", input_text(files));

@@ -52,6 +52,10 @@ struct SettingsMessage {
 bool check_int(std::string_view text);    // digits 0-9 only, or empty
 bool check_float(std::string_view text);  // empty, or a text that converts to a double
 
+// Why a path cannot stand on one line of config.txt or input.txt (line breaks, NUL, blanks at
+// either end, which the library trims); absent when it can. what names the path in the text.
+std::optional<std::string> line_unsafe_reason(std::string_view path, std::string_view what);
+
 // Paths as input.txt holds them: forward slashes, drive letter kept, repeated separators and
 // "." parts removed.
 std::string normalise_input_path(std::string_view path);
@@ -95,6 +99,11 @@ public:
     // Run checks 1 and 3 (cutoffs against fs/2, chunk size); absent when they pass.
     std::optional<SettingsMessage> check_filter_cutoffs(double sampling_rate_hz) const;
     std::optional<SettingsMessage> check_chunk_size() const;
+    // Every setting the detection library turns into a count, a length, a filter order or a
+    // filter margin, checked against its bounds in samples at this rate; the message names the
+    // setting. Also the library's fixed choices (Data Type, Event Direction). Absent when all
+    // pass.
+    std::optional<SettingsMessage> check_ranges(double sampling_rate_hz) const;
     // Check 2: the yes/no questions (title "Filter Warning") to ask in order, from the viewer's
     // Cutoff and Filter Order texts; "No" to any stops the run.
     std::vector<std::string> filter_questions(std::string_view viewer_cutoff,
@@ -104,7 +113,12 @@ public:
     std::string config_text(double sampling_rate_hz, std::string_view line_ending = platform_line_ending()) const;
     static std::string input_text(const std::vector<std::string>& files,
                                   std::string_view line_ending = platform_line_ending());
+    // Writes configs/config.txt and configs/input.txt under runtime_dir (or under folder).
+    // Refuses, writing nothing, settings that fail check_ranges and paths the library's
+    // one-line-per-entry files cannot carry.
     Status write_config_files(double sampling_rate_hz, const std::vector<std::string>& files) const;
+    Status write_config_files_in(const std::filesystem::path& folder, double sampling_rate_hz,
+                                 const std::vector<std::string>& files) const;
 
     static std::string_view platform_line_ending();
 
@@ -122,6 +136,7 @@ private:
 };
 
 // Texts of the messages the model produces.
+inline constexpr const char* INVALID_SETTING_TITLE = "Invalid detection settings";
 inline const SettingsMessage MISSING_CONFIG_MESSAGE{
     "Missing Configuration File",
     "A default configuration file is missing. Contact Kestrun support for repair of your "

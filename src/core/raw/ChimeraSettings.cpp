@@ -189,14 +189,9 @@ Result<ChimeraScaling> ChimeraSettings::scaling() const {
         }
         *target = *value;
     }
-    // 16 - ADCBITS low bits are cleared; a resolution outside 0..16 bits has no such mask.
-    if (!(s.adc_bits >= 0.0 && s.adc_bits <= 16.0) || s.adc_bits != std::floor(s.adc_bits)) {
-        return R::failure(source_.string() + ": \"SETUP_ADCBITS\" must be a whole number of 0 to 16 bits, not " +
-                          format_double(s.adc_bits));
-    }
-    const int cleared = 16 - static_cast<int>(s.adc_bits);
-    s.mask = static_cast<std::uint16_t>(65535 - ((1 << cleared) - 1));
-    return s;
+    auto made = make_chimera_scaling(s.tia_gain, s.pre_adc_gain, s.pa_offset, s.adc_vref, s.adc_bits);
+    if (!made) return R::failure(source_.string() + ": " + made.error());
+    return made.take();
 }
 
 std::string ChimeraSettings::settings_text() const {
@@ -221,23 +216,6 @@ std::filesystem::path chimera_mat_path(const std::filesystem::path& log_path) {
 
 std::filesystem::path chimera_settings_path(const std::filesystem::path& log_path) {
     return std::filesystem::path(log_path).replace_extension(".settings");
-}
-
-void convert_chimera_samples(const std::byte* data, std::size_t count,
-                             const ChimeraScaling& scaling, double* out) {
-    const double two_vref = 2.0 * scaling.adc_vref;
-    const double vref = scaling.adc_vref;
-    const double gain = scaling.tia_gain * scaling.pre_adc_gain;
-    const double pa_offset = scaling.pa_offset;
-    const std::uint16_t mask = scaling.mask;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint16_t raw;
-        std::memcpy(&raw, data + 2 * i, 2);
-        if constexpr (std::endian::native == std::endian::big) raw = __builtin_bswap16(raw);
-        const double r = static_cast<double>(static_cast<std::uint16_t>(raw & mask));
-        const double v = vref - two_vref * r / 65536.0;
-        out[i] = (-v / gain + pa_offset) * 1e12;
-    }
 }
 
 }  // namespace tessaline

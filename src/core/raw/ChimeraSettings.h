@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/Result.h"
+#include "core/raw/SampleFormat.h"
 
 namespace tessaline {
 
@@ -19,16 +20,6 @@ struct MatEntry {
     std::string name;
     std::string text;             // the value's text form as the ".settings" file writes it
     std::optional<double> scalar;  // set for real numeric scalars
-};
-
-// The variables the conversion uses, as doubles.
-struct ChimeraScaling {
-    double adc_vref = 0.0;
-    double adc_bits = 16.0;
-    double tia_gain = 1.0;
-    double pre_adc_gain = 1.0;
-    double pa_offset = 0.0;
-    std::uint16_t mask = 0xFFFF;  // the low 16 - ADCBITS bits cleared
 };
 
 class ChimeraSettings {
@@ -61,11 +52,5 @@ private:
 // ".log" is never touched and a file without that extension never maps onto itself.
 std::filesystem::path chimera_mat_path(const std::filesystem::path& log_path);
 std::filesystem::path chimera_settings_path(const std::filesystem::path& log_path);
-
-// Raw unsigned 16-bit little-endian samples at data[0 .. count) to pA:
-// r' = r AND mask; v = VREF - 2 VREF r' / 65536; i = -v / (TIAgain preADCgain) + pAoffset;
-// result i x 1e12.
-void convert_chimera_samples(const std::byte* data, std::size_t count,
-                             const ChimeraScaling& scaling, double* out);
 
 }  // namespace tessaline

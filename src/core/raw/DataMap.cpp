@@ -74,10 +74,7 @@ Status DataMap::map_binary_data(const DecoderSettings& layout) {
         return Status::failure("decoder settings: " + checked.message());
     }
     // Masks are for unsigned binary data only; ABF2 data are never masked.
-    scaling_.apply_mask = layout.data_type == "u" && type_ != "abf2";
-    scaling_.bitmask = layout.bitmask;
-    scaling_.scale = layout.scale;
-    scaling_.offset = layout.offset;
+    scaling_ = binary_scaling_of(layout, type_);
     format_ = *format;
 
     if (type_ == "abf2" && files_.size() > 1) {
@@ -135,10 +132,9 @@ Status DataMap::map_chimera_data() {
     chimera_settings_ = std::move(settings);
     chimera_scaling_.assign(chimera_settings_.size(), std::nullopt);
     calculate_file_index();
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        Status written = chimera_settings_[i].write_settings_file(chimera_settings_path(files_[i]));
-        if (!written) return written;
-    }
+    // Viewing never writes beside the recording: a .settings file there may be a person's, and
+    // the medium may be read-only. The detection run writes the one the library needs where the
+    // run writes.
     samplerate_ = *rate;
     mapped_ = true;
     return Status::success();

@@ -25,7 +25,7 @@ public:
     // reported through sink and leave the map empty (every read then reports "No Data").
     // Failures that stop the load come back as errors: unknown type, unreadable decoder
     // settings, odd ".log" lengths, records that are not whole, unreadable MAT-files, a MAT-file
-    // without "ADCSAMPLERATE", a ".settings" file that cannot be written.
+    // without "ADCSAMPLERATE". Nothing is ever written beside the recording.
     static Result<DataMap> open(std::vector<std::filesystem::path> files, std::string_view type,
                                 RawMessageSink sink,
                                 const std::filesystem::path& decoder_path = DEFAULT_DECODER_PATH);

@@ -1,5 +1,6 @@
 #include "core/raw/DecoderSettings.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -109,6 +110,22 @@ Status check_layout(const DecoderSettings& settings) {
 
 Result<SampleFormat> sample_format_of(const DecoderSettings& settings) {
     return make_sample_format(settings.data_order, settings.data_type, settings.data_size);
+}
+
+bool is_abf2_file_type(std::string_view file_type) {
+    if (file_type.size() != 4) return false;
+    std::string lower(file_type);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "abf2";
+}
+
+BinaryScaling binary_scaling_of(const DecoderSettings& settings, std::string_view type) {
+    BinaryScaling scaling;
+    scaling.apply_mask = settings.data_type == "u" && type != "abf2" && !is_abf2_file_type(settings.file_type);
+    scaling.bitmask = settings.bitmask;
+    scaling.scale = settings.scale;
+    scaling.offset = settings.offset;
+    return scaling;
 }
 
 void put_decoder_section(IniFile& file, const std::string& section,

@@ -42,6 +42,13 @@ Status check_layout(const DecoderSettings& settings);
 // The value format of a checked layout.
 Result<SampleFormat> sample_format_of(const DecoderSettings& settings);
 
+// True when a "file_type" names an ABF2 recording ("abf2", any case).
+bool is_abf2_file_type(std::string_view file_type);
+// The conversion of a checked layout for a recording of type text "binary" or "abf2": the mask
+// applies to unsigned values of binary recordings only, and a layout whose "file_type" is
+// "abf2" came from an ABF2 header, so it is never masked either.
+BinaryScaling binary_scaling_of(const DecoderSettings& settings, std::string_view type);
+
 // Replaces the section by the eleven keys in file order ("file_type", "header_bytes",
 // "samplerate", "n_arrays", "array_index", "data_size", "data_type", "data_order", "bitmask",
 // "scale", "offset"; "file_type" only in "Last Used"), keeping the section's place; a new

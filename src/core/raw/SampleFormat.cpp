@@ -109,6 +109,44 @@ Result<SampleFormat> make_sample_format(std::string_view order, std::string_view
     return format;
 }
 
+Result<ChimeraScaling> make_chimera_scaling(double tia_gain, double pre_adc_gain, double pa_offset,
+                                            double adc_vref, double adc_bits) {
+    ChimeraScaling s;
+    s.tia_gain = tia_gain;
+    s.pre_adc_gain = pre_adc_gain;
+    s.pa_offset = pa_offset;
+    s.adc_vref = adc_vref;
+    s.adc_bits = adc_bits;
+    // 16 - ADCBITS low bits are cleared; a resolution outside 0..16 bits has no such mask.
+    if (!(adc_bits >= 0.0 && adc_bits <= 16.0) || adc_bits != std::floor(adc_bits)) {
+        return Result<ChimeraScaling>::failure("\"SETUP_ADCBITS\" must be a whole number of 0 to 16 bits, not " +
+                                               std::to_string(adc_bits));
+    }
+    const double gain = tia_gain * pre_adc_gain;
+    if (!(gain != 0.0) || !std::isfinite(gain)) {
+        return Result<ChimeraScaling>::failure("\"SETUP_TIAgain\" x \"SETUP_preADCgain\" must be a finite gain other than 0");
+    }
+    const int cleared = 16 - static_cast<int>(adc_bits);
+    s.mask = static_cast<std::uint16_t>(65535 - ((1 << cleared) - 1));
+    return s;
+}
+
+BinaryScaling chimera_binary_scaling(const ChimeraScaling& s) {
+    const double gain = s.tia_gain * s.pre_adc_gain;
+    BinaryScaling out;
+    out.apply_mask = true;
+    out.bitmask = s.mask;
+    out.scale = 2.0 * s.adc_vref * 1e12 / (65536.0 * gain);
+    out.offset = (s.pa_offset - s.adc_vref / gain) * 1e12;
+    return out;
+}
+
+void convert_chimera_samples(const std::byte* data, std::size_t count, const ChimeraScaling& scaling,
+                             double* out) {
+    const FieldView view{data, 2, count};
+    convert_binary_samples(view, CHIMERA_SAMPLE_FORMAT, chimera_binary_scaling(scaling), 0, count, out);
+}
+
 float half_to_float(std::uint16_t bits) {
     const std::uint32_t sign = (bits & 0x8000U) << 16;
     const std::uint32_t exponent = (bits >> 10) & 0x1FU;

@@ -50,6 +50,32 @@ void convert_binary_samples(const FieldView& view, const SampleFormat& format,
                             const BinaryScaling& scaling, std::size_t first, std::size_t count,
                             double* out);
 
+// The variables of a Chimera recording's conversion, as doubles.
+struct ChimeraScaling {
+    double adc_vref = 0.0;
+    double adc_bits = 16.0;
+    double tia_gain = 1.0;
+    double pre_adc_gain = 1.0;
+    double pa_offset = 0.0;
+    std::uint16_t mask = 0xFFFF;  // the low 16 - ADCBITS bits cleared
+};
+
+// Checks ADCBITS (a whole number of 0 to 16 bits) and a gain product that is finite and not 0,
+// and derives the mask.
+Result<ChimeraScaling> make_chimera_scaling(double tia_gain, double pre_adc_gain, double pa_offset,
+                                            double adc_vref, double adc_bits);
+
+// The Chimera conversion r' = r AND mask; v = VREF - 2 VREF r' / 65536;
+// i = -v / (TIAgain preADCgain) + pAoffset; pA = i x 1e12, rearranged as one scale and offset
+// (x = a r' + c, a = 2 VREF 1e12 / (65536 G), c = (pAoffset - VREF / G) 1e12) so every reader
+// of Chimera samples converts them with convert_binary_samples, bit for bit alike.
+BinaryScaling chimera_binary_scaling(const ChimeraScaling& scaling);
+inline constexpr SampleFormat CHIMERA_SAMPLE_FORMAT{ByteOrder::Little, ValueKind::Unsigned, 2};
+
+// Raw unsigned 16-bit little-endian samples at data[0 .. count) to pA, as above.
+void convert_chimera_samples(const std::byte* data, std::size_t count,
+                             const ChimeraScaling& scaling, double* out);
+
 // IEEE 754 binary16 bits to float (subnormals, infinities and NaN kept).
 float half_to_float(std::uint16_t bits);
 

@@ -190,5 +190,55 @@ TEST(DetectionSettings, WritesBothFilesAndTheShippedDefaultsLoad) {
     EXPECT_EQ(read(dir / "configs" / "input.txt"), "/tmp/a.bin\n");
 }
 
+// What the library would turn into a count, a length, an order or a filter margin is checked
+// before anything is written; the message names the setting.
+TEST(DetectionSettings, OutOfRangeSettingsAndUnsafePathsAreRefusedBeforeWriting) {
+    const auto dir = fresh_dir("ranges");
+    fs::copy_file(fs::path(TESSALINE_RUNTIME_DIR) / "configs" / "default_config_binary.ini",
+                  dir / "configs" / "default_config_binary.ini");
+    DetectionSettings base(dir);
+    ASSERT_TRUE(base.load_config(RecordingKind::Binary, 250000.0, false).ok());
+    base.set_everywhere("Output Folder", std::string("/tmp/x/output"));
+    EXPECT_FALSE(base.check_ranges(250000.0).has_value());
+    const struct {
+        std::vector<std::pair<const char*, SettingValue>> set;
+        const char* says;
+    } cases[] = {
+        {{{"Maximum Event Length", 1e20}}, "Maximum Event Length"},
+        {{{"Minimum Event Length", -1e300}}, "Minimum Event Length"},
+        {{{"Chunk Size", 1e300}}, "Chunk Size"},
+        {{{"Start Time", 1e300}}, "Start Time"},
+        {{{"Baseline Wait Time", 1e19}}, "Baseline Wait Time"},
+        {{{"Use Data Filter", std::int64_t{1}}, {"Data Filter Order", std::int64_t{12}}}, "Data Filter Order must be 1 to 10"},
+        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Order", std::int64_t{0}}}, "Event Filter Order must be 1 to 10"},
+        {{{"Use Data Filter", std::int64_t{1}}, {"Data Filter Cutoff Frequency", 1e-300}}, "Data Filter Cutoff Frequency of"},
+        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Cutoff Frequency", 1e-5}}, "Event Filter Cutoff Frequency of"},
+        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Cutoff Frequency", 0.0}}, "Event Filter Cutoff Frequency must be above 0"},
+        {{{"Event Direction", std::int64_t{2}}}, "Event Direction must be 0 or 1"},
+        {{{"Output Folder", std::string("/tmp/x\n[IO Settings]\noutput_folder=/elsewhere")}}, "line break"},
+        {{{"Output Folder", std::string(" /tmp/x")}}, "blank"},
+    };
+    for (const auto& c : cases) {
+        DetectionSettings s = base;
+        for (const auto& [name, value] : c.set) ASSERT_TRUE(s.set_everywhere(name, value)) << name;
+        fs::remove(dir / "configs" / "config.txt");
+        const Status written = s.write_config_files(250000.0, {"/tmp/a.bin"});
+        ASSERT_FALSE(written.ok()) << c.says;
+        EXPECT_NE(written.message().find(c.says), std::string::npos) << written.message();
+        EXPECT_FALSE(fs::exists(dir / "configs" / "config.txt")) << c.says;
+    }
+    // A recording path that would add a line to input.txt.
+    const Status written = base.write_config_files(250000.0, {"/tmp/a.bin\n/tmp/other.bin"});
+    EXPECT_FALSE(written.ok());
+    EXPECT_NE(written.message().find("line break"), std::string::npos);
+    // Cutoffs still in reason pass: 100 Hz at 250 kHz with an order-10 filter.
+    DetectionSettings edge = base;
+    edge.set_everywhere("Use Data Filter", std::int64_t{1});
+    edge.set_everywhere("Data Filter Order", std::int64_t{10});
+    edge.set_everywhere("Data Filter Cutoff Frequency", 100.0);
+    EXPECT_FALSE(edge.check_ranges(250000.0).has_value());
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tessaline

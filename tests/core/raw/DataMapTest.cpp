@@ -1,4 +1,5 @@
 #include <fstream>
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -76,22 +77,31 @@ TEST_F(ChimeraSet, WindowAcrossThreeFilesUsesEachFilesSettings) {
     EXPECT_EQ(map->samplerate(), 1000.0);
     EXPECT_EQ(map->total_samples(), 2500);
     EXPECT_EQ(map->file_start_index(), (std::vector<std::int64_t>{0, 1000, 1500}));
-    // .settings files written beside every .log.
-    for (const auto& f : files_) {
-        std::ifstream in(chimera_settings_path(f));
-        std::string first;
-        std::getline(in, first);
-        EXPECT_EQ(first.rfind("__header__=", 0), 0U) << f;
-    }
+    // Viewing writes nothing beside the recording.
+    for (const auto& f : files_) EXPECT_FALSE(std::filesystem::exists(chimera_settings_path(f))) << f;
 
     // Tail of the first (900..1000), whole second, head of the third (1500..1600).
     auto window = map->get_data(0.9, 1.6);
     ASSERT_TRUE(window.has_value()) << log_.last();
     ASSERT_EQ(window->size(), 700U);
     for (std::size_t k = 0; k < window->size(); ++k) {
-        ASSERT_EQ((*window)[k], expected(900 + k)) << "sample " << 900 + k;
+        // The conversion is applied as one scale and offset, so it matches the formula to
+        // rounding.
+        const double want = expected(900 + k);
+        ASSERT_NEAR((*window)[k], want, 1e-12 * std::max(1.0, std::fabs(want))) << "sample " << 900 + k;
     }
     EXPECT_TRUE(log_.messages.empty());
+}
+
+TEST_F(ChimeraSet, ViewingLeavesAPersonsSettingsFileAsItWas) {
+    const auto settings = chimera_settings_path(files_[0]);
+    { std::ofstream(settings) << "written by hand\n"; }
+    auto map = DataMap::open(files_, "chimera", log_.sink());
+    ASSERT_TRUE(map.ok()) << map.error();
+    ASSERT_TRUE(map->get_data(0.0, 0.5).has_value()) << log_.last();
+    std::ifstream in(settings);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "written by hand\n");
 }
 
 TEST_F(ChimeraSet, WindowEndsClipAndInvalidWindowsAreRefused) {
@@ -101,7 +111,7 @@ TEST_F(ChimeraSet, WindowEndsClipAndInvalidWindowsAreRefused) {
     auto tail = map->get_data(2.0, 10.0);
     ASSERT_TRUE(tail.has_value());
     EXPECT_EQ(tail->size(), 500U);
-    EXPECT_EQ(tail->back(), expected(2499));
+    EXPECT_NEAR(tail->back(), expected(2499), 1e-12 * std::max(1.0, std::fabs(expected(2499))));
     EXPECT_TRUE(log_.messages.empty());
     // A window ending exactly at a file boundary takes an empty piece of the next file.
     auto first_file = map->get_data(0.0, 1.0);
@@ -171,9 +181,6 @@ TEST_F(ChimeraSet, BrokenFilesStopTheLoadWithAClearError) {
         {"MAT-file that is not one",
          [](const auto& files) { test::write_bytes(chimera_mat_path(files[0]), {'x'}); },
          "MAT-file"},
-        {".settings path taken by a folder",
-         [](const auto& files) { std::filesystem::create_directory(chimera_settings_path(files[0])); },
-         "cannot write the settings file"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;

@@ -1,0 +1,96 @@
+#pragma once
+// One detection run as "Save and Run Analysis" and `tessaline-cli detect` make it: check the
+// settings, make the analysis folder, write the library's files into a working folder of this
+// run alone, call the library there, and report its result code with its reason. The fronts
+// bring their own prompts, status line and progress; nothing here talks to a user.
+//
+// The library reads configs/config.txt, configs/input.txt and, for binary recordings,
+// configs/binary_decoder.ini relative to its working directory. Each run gets a fresh folder
+// holding those files and the library runs with that folder as its working directory (on a
+// thread of its own), so runs in different processes or threads never read each other's
+// settings. The runtime folder's configs/config.txt and configs/input.txt are replaced as well,
+// as the record of the last run that seeds the next "New Analysis".
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/detection/DetectionSettings.h"
+#include "core/raw/DecoderSettings.h"
+
+namespace tessaline {
+
+// The detection library relative to the runtime folder.
+inline constexpr std::string_view DETECTION_LIBRARY_PATH = "lib/libcusum.so";
+
+// The Raw Data tab's Cutoff and Filter Order texts, as typed.
+struct ViewerFilter {
+    std::string cutoff;
+    std::string order;
+};
+
+struct CusumRunRequest {
+    std::filesystem::path runtime_dir = ".";  // holds configs/ and lib/
+    std::filesystem::path library_path;       // empty: runtime_dir / DETECTION_LIBRARY_PATH
+    RecordingKind kind = RecordingKind::Binary;
+    std::vector<std::filesystem::path> files;  // the recording, in time order
+    double sampling_rate_hz = 0.0;             // of the loaded recording
+    // Binary and ABF2 layout. Given: recorded as "Last Used" in the runtime folder's decoder
+    // file and handed to the library. Absent: "Last Used" of that file is read once, here.
+    std::optional<DecoderSettings> decoder;
+    // The analysis folder; it governs over the settings' Output Folder, which is set to it.
+    std::filesystem::path output_folder;
+    // Given (the app): the filter questions comparing the settings with the viewer are asked.
+    std::optional<ViewerFilter> viewer;
+};
+
+struct CusumRunCallbacks {
+    std::function<void(const std::string& text)> status;  // status line texts
+    // A yes/no question; false stops the run. Absent: every question is answered yes.
+    std::function<bool(const std::string& title, const std::string& question)> confirm;
+    // Step k of n has begun.
+    std::function<void(int step, int steps, const std::string& what)> progress;
+    // Polled between steps; the library call itself cannot be interrupted.
+    std::function<bool()> cancelled;
+};
+
+enum class CusumRunOutcome {
+    Success,             // the library returned 0: the analysis folder is complete
+    Refused,             // a check failed; title and reason are the message; nothing written
+    Declined,            // a question was answered no
+    Cancelled,           // cancelled between steps
+    SetupFailed,         // a folder or file could not be made; the library was not called
+    LibraryUnavailable,  // the library could not be loaded or has no main
+    LibraryFailed,       // the library returned a code other than 0
+};
+
+struct CusumRunResult {
+    CusumRunOutcome outcome = CusumRunOutcome::SetupFailed;
+    int code = -1;       // the library's result code; -1 when it was not called
+    std::string title;   // message box title: the check's, or the result code's (1 to 5)
+    std::string reason;  // why: the check's text, the setup failure, or the library's own reason
+    std::filesystem::path analysis_folder;
+
+    bool ok() const { return outcome == CusumRunOutcome::Success; }
+};
+
+CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunRequest& request,
+                         const CusumRunCallbacks& callbacks = {});
+
+// "New Analysis": creates folder/events with every missing parent; the failure is the
+// "File System Error" message.
+std::optional<SettingsMessage> make_analysis_folder(const std::filesystem::path& folder);
+
+// The message box of result codes 1 to 5 with the support address in place; absent for others.
+std::optional<SettingsMessage> library_result_message(int code, std::string_view support_address);
+// One line saying what a result code means, for logs and the command line.
+std::string library_result_meaning(int code);
+
+// The status line texts of a run.
+inline constexpr const char* RUN_STARTED_STATUS =
+    "Attempting to run CUSUSM analysis. This may takes a few minutes";
+std::string run_done_status(int code);  // "CUSUM Analysis Done with status {0}"
+
+}  // namespace tessaline

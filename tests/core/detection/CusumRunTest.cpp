@@ -1,0 +1,190 @@
+// The detection run both fronts call: its checks, questions, status texts and progress, its
+// private working folder, and what it leaves in the runtime and analysis folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/detection/CusumRun.h"
+#include "core/detection/RecordingSimulator.h"
+
+namespace tessaline {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+    fs::path root;
+    fs::path runtime;
+    explicit Fixture(const std::string& name) {
+        root = fs::temp_directory_path() /
+               ("tessaline_cusumrun_" + std::to_string(::getpid()) + "_" + name);
+        fs::remove_all(root);
+        runtime = root / "runtime";
+        fs::create_directories(runtime / "configs");
+        for (const char* file :
+             {"default_config_binary.ini", "default_config_chimera.ini", "binary_decoder.ini"}) {
+            fs::copy_file(fs::path(TESSALINE_RUNTIME_DIR) / "configs" / file,
+                          runtime / "configs" / file);
+        }
+    }
+    ~Fixture() { fs::remove_all(root); }
+
+    SimulationOutput simulate(SimulatedFormat format) const {
+        SimulationParams p;
+        p.format = format;
+        p.seconds = 0.3;
+        p.rate_hz = 250000.0;
+        p.events_per_s = 50.0;
+        p.files = 2;
+        p.seed = 4;
+        auto sim = simulate_recording(p, root / "rec");
+        EXPECT_TRUE(sim.ok()) << sim.error();
+        return sim.take();
+    }
+    CusumRunRequest request(const SimulationOutput& sim, RecordingKind kind) const {
+        CusumRunRequest r;
+        r.runtime_dir = runtime;
+        r.library_path = TESSALINE_CUSUM_LIBRARY;
+        r.kind = kind;
+        r.files = sim.files;
+        r.sampling_rate_hz = 250000.0;
+        r.output_folder = root / "analysis" / "output";
+        if (kind == RecordingKind::Binary) r.decoder = *read_last_used(sim.decoder_ini);
+        return r;
+    }
+    DetectionSettings settings(RecordingKind kind) const {
+        DetectionSettings s(runtime);
+        EXPECT_TRUE(s.load_config(kind, 250000.0, false).ok());
+        return s;
+    }
+};
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(CusumRun, RunsWithStatusAndProgressAndKeepsARecordOfTheRun) {
+    const Fixture f("binary");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    std::vector<std::string> status;
+    std::vector<int> steps;
+    CusumRunCallbacks callbacks;
+    callbacks.status = [&](const std::string& text) { status.push_back(text); };
+    callbacks.progress = [&](int step, int total, const std::string&) {
+        EXPECT_EQ(total, 3);
+        steps.push_back(step);
+    };
+    const auto result = run_cusum(f.settings(RecordingKind::Binary),
+                                  f.request(sim, RecordingKind::Binary), callbacks);
+    ASSERT_TRUE(result.ok()) << result.title << ": " << result.reason;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(status,
+              (std::vector<std::string>{RUN_STARTED_STATUS, "CUSUM Analysis Done with status 0"}));
+    EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(fs::exists(result.analysis_folder / "summary.txt"));
+    EXPECT_TRUE(fs::is_directory(result.analysis_folder / "events"));
+    // The record that seeds the next "New Analysis", and the layout kept as "Last Used".
+    const std::string config = read(f.runtime / "configs" / "config.txt");
+    EXPECT_NE(config.find("output_folder=" + result.analysis_folder.generic_string() + "\n"),
+              std::string::npos);
+    EXPECT_NE(
+        read(f.runtime / "configs" / "input.txt").find(fs::absolute(sim.files[0]).generic_string()),
+        std::string::npos);
+    EXPECT_EQ(read_last_used(f.runtime / "configs" / "binary_decoder.ini")->data_type, "i");
+}
+
+TEST(CusumRun, QuestionsAndChecksStopTheRunBeforeAnythingIsWritten) {
+    const Fixture f("refused");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    auto settings = f.settings(RecordingKind::Binary);
+    settings.set_everywhere("Use Data Filter", std::int64_t{1});
+    auto request = f.request(sim, RecordingKind::Binary);
+    request.viewer = ViewerFilter{"", ""};  // the viewer is not filtered
+    std::vector<std::string> asked;
+    CusumRunCallbacks callbacks;
+    callbacks.confirm = [&](const std::string& title, const std::string& question) {
+        asked.push_back(title + ": " + question);
+        return false;
+    };
+    auto result = run_cusum(settings, request, callbacks);
+    EXPECT_EQ(result.outcome, CusumRunOutcome::Declined);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Filter Warning: Data filter is on in settings but "
+                                               "the viewer is not filtered. Continue?"}));
+    EXPECT_EQ(result.code, -1);
+
+    settings.set_everywhere("Data Filter Cutoff Frequency", 200000.0);
+    result = run_cusum(settings, request, callbacks);
+    EXPECT_EQ(result.outcome, CusumRunOutcome::Refused);
+    EXPECT_EQ(result.title, "Invalid filter settings");
+
+    settings.set_everywhere("Data Filter Cutoff Frequency", 10000.0);
+    settings.set_everywhere("Data Filter Order", std::int64_t{11});
+    request.viewer.reset();
+    result = run_cusum(settings, request, callbacks);
+    EXPECT_EQ(result.outcome, CusumRunOutcome::Refused);
+    EXPECT_NE(result.reason.find("Data Filter Order must be 1 to 10"), std::string::npos)
+        << result.reason;
+
+    CusumRunCallbacks cancel;
+    cancel.cancelled = [] { return true; };
+    settings.set_everywhere("Data Filter Order", std::int64_t{4});
+    result = run_cusum(settings, request, cancel);
+    EXPECT_EQ(result.outcome, CusumRunOutcome::Cancelled);
+    EXPECT_FALSE(fs::exists(f.root / "analysis"));
+    EXPECT_FALSE(fs::exists(f.runtime / "configs" / "config.txt"));
+}
+
+// Chimera: the library's settings file is written where the run works, never beside the
+// recording, and the person's own file there stays as it was.
+TEST(CusumRun, ChimeraRunsWriteNothingBesideTheRecording) {
+    const Fixture f("chimera");
+    const auto sim = f.simulate(SimulatedFormat::Chimera);
+    const auto beside = fs::path(sim.files[0]).replace_extension(".settings");
+    std::ofstream(beside, std::ios::trunc) << "notes by hand\n";
+    const auto second = fs::path(sim.files[1]).replace_extension(".settings");
+    fs::remove(second);
+    auto settings = f.settings(RecordingKind::Chimera);  // defaults made for 4 MHz recordings
+    settings.set_everywhere("Data Filter Cutoff Frequency", 10000.0);
+    settings.set_everywhere("Event Filter Cutoff Frequency", 10000.0);
+    settings.set_everywhere("Chunk Size", 1.0);
+    const auto result = run_cusum(settings, f.request(sim, RecordingKind::Chimera));
+    ASSERT_TRUE(result.ok()) << result.title << ": " << result.reason;
+    EXPECT_EQ(read(beside), "notes by hand\n");
+    EXPECT_FALSE(fs::exists(second));
+}
+
+// A library that refuses the settings leaves no summary.txt, also none from an earlier run,
+// and its own reason comes back.
+TEST(CusumRun, AFailedRunLeavesNoSummaryAndGivesTheLibrarysReason) {
+    const Fixture f("failed");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    auto request = f.request(sim, RecordingKind::Binary);
+    request.decoder->header_bytes = 1 << 30;
+    fs::create_directories(request.output_folder);
+    std::ofstream(request.output_folder / "summary.txt") << "threshold=6.0\n";
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request);
+    EXPECT_EQ(result.outcome, CusumRunOutcome::LibraryFailed);
+    EXPECT_EQ(result.code, 4);
+    EXPECT_EQ(result.title, "Data Error");
+    EXPECT_NE(result.reason.find("shorter than its header"), std::string::npos) << result.reason;
+    EXPECT_FALSE(fs::exists(request.output_folder / "summary.txt"));
+}
+
+TEST(CusumRun, ResultMessagesCarryTheSupportAddress) {
+    const auto m = library_result_message(3, "help@example.org");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->title, "File Error");
+    EXPECT_EQ(m->text.substr(0, 49), "CUSUM was unable to open a mission-critical file.");
+    EXPECT_NE(m->text.find(std::string(33, ' ') + "Verify that"), std::string::npos);
+    EXPECT_EQ(m->text.substr(m->text.size() - 16), "help@example.org");
+    EXPECT_FALSE(library_result_message(6, "x").has_value());
+    EXPECT_NE(library_result_message(5, "x")->text.find("I\\m really not sure"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessaline
