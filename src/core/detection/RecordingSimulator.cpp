@@ -355,8 +355,10 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
     };
     // Shaped trace of one chunk [c0, c1), made from `memory` samples back into buffer; returns
     // where the chunk's samples start in it. From sample 0 the low-pass starts at the baseline.
+    // A chunk cut by a file boundary is shaped from its whole chunk's start, so the samples do
+    // not depend on how the recording is split into files.
     const auto shaped_chunk = [&](std::int64_t c0, std::int64_t c1, std::vector<double>& buffer) {
-        const std::int64_t from = std::max<std::int64_t>(0, c0 - memory);
+        const std::int64_t from = std::max<std::int64_t>(0, c0 / CHUNK * CHUNK - memory);
         buffer.resize(static_cast<std::size_t>(c1 - from));
         levels(from, c1, buffer.data());
         low_pass(buffer.data(), c1 - from, from == 0 ? p.baseline_pA : buffer[0]);
@@ -366,6 +368,9 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
     const auto finish_chunk = [&](std::int64_t first, std::int64_t count, const double* in,
                                   char* dst) {
         Random rng(p.seed ^ (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(first / CHUNK + 1)));
+        // A piece that starts inside its chunk (after a file boundary) skips the chunk's draws
+        // before it.
+        for (std::int64_t skip = first % CHUNK; skip > 0; --skip) rng.normal();
         for (std::int64_t i = 0; i < count; ++i) {
             char* rec = dst + static_cast<std::size_t>(i) * record_bytes;
             if (arrays > 1) std::memcpy(rec, constant_record.data(), record_bytes);
