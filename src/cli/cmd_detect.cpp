@@ -122,8 +122,11 @@ int run_detect(const DetectArgs& args) {
             return fail(source.string() + ": " + checked.message());
         }
         request.sampling_rate_hz = layout->samplerate;
+        // An ABF2 recording is never masked; the library knows the kind only from "file_type".
+        const bool abf2 = type == "abf2" && !tessaline::is_abf2_file_type(layout->file_type);
+        if (abf2) layout->file_type = "abf2";
         // A given preset becomes "Last Used", as accepting it in the decoder dialog does.
-        if (!args.decoder.empty()) request.decoder = layout.take();
+        if (!args.decoder.empty() || abf2) request.decoder = layout.take();
     } else {
         const auto rate = tessaline::chimera_sampling_rate(args.files.front());
         if (!rate) return fail(rate.error());

@@ -66,18 +66,25 @@ std::optional<Gauss> fit_gauss(const std::vector<double>& x, const std::vector<d
 
 BaselineFitter::BaselineFitter(double bmin, double bmax, int event_sign)
     : bmin_(bmin), bmax_(bmax), width_((bmax - bmin) / BINS), event_sign_(event_sign),
-      counts_(BINS) {}
+      counts_(BINS), lanes_(4 * BINS) {}
 
 std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t n) {
-    std::fill(counts_.begin(), counts_.end(), 0u);
+    // Four interleaved counter arrays (sample i counts in array i & 3): consecutive samples
+    // mostly hit the same bin, and one array would chain every increment through memory.
+    std::fill(lanes_.begin(), lanes_.end(), 0u);
     const double inv = 1.0 / width_;
+    std::uint32_t* const lane[4] = {lanes_.data(), lanes_.data() + BINS, lanes_.data() + 2 * BINS,
+                                    lanes_.data() + 3 * BINS};
     std::int64_t in_range = 0;
     for (std::int64_t i = 0; i < n; ++i) {
         const double pos = (static_cast<double>(w[i]) - bmin_) * inv;
         if (pos >= 0.0 && pos < BINS) {
-            ++counts_[static_cast<std::size_t>(pos)];
+            ++lane[i & 3][static_cast<std::size_t>(pos)];
             ++in_range;
         }
+    }
+    for (std::size_t b = 0; b < BINS; ++b) {
+        counts_[b] = lane[0][b] + lane[1][b] + lane[2][b] + lane[3][b];
     }
     if (in_range < std::max<std::int64_t>(1000, n / 20)) {
         failure_ = "too few samples within the baseline range";

@@ -27,6 +27,7 @@ private:
     int event_sign_;
     const char* failure_ = "";
     std::vector<std::uint32_t> counts_;
+    std::vector<std::uint32_t> lanes_;  // 4 x BINS partial counts
 };
 
 }  // namespace tessaline::cusum

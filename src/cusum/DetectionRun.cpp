@@ -185,7 +185,7 @@ RunSummary Runner::run() {
     event_cfg_.baseline_max = cfg_.baseline_max;
 
     out_.emplace(cfg_.output_folder);
-    writer_.emplace(*out_, 1e6 / cfg_.fs, threads_ > 1);
+    writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), threads_ > 1);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"

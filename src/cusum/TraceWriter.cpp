@@ -1,5 +1,6 @@
 #include "cusum/TraceWriter.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,30 @@ char* put_float(char* p, double x) {
 
 }  // namespace
 
+constexpr int VALUE_BITS = 12;
+constexpr std::uint32_t EMPTY_KEY = 0xFFFFFFFFu;  // a NaN pattern; non-finite values print as 0
+
+ValueTexts::ValueTexts() : entries_(std::size_t{1} << VALUE_BITS, Entry{EMPTY_KEY, 0, {}}) {}
+
+char* ValueTexts::put(char* p, double x) {
+    const float f = std::isfinite(x) ? static_cast<float>(x) : 0.0f;
+    if (!std::isfinite(f)) return put_float(p, x);  // beyond float range: as formatted plainly
+    const std::uint32_t key = std::bit_cast<std::uint32_t>(f);
+    Entry& e = entries_[(key * 0x9E3779B1u) >> (32 - VALUE_BITS)];
+    if (e.key != key) {
+        char* end = put_float(p, f);
+        const auto length = static_cast<std::size_t>(end - p);
+        if (length <= sizeof e.text) {
+            std::memcpy(e.text, p, length);
+            e.length = static_cast<std::uint8_t>(length);
+            e.key = key;
+        }
+        return end;
+    }
+    std::memcpy(p, e.text, e.length);
+    return p + e.length;
+}
+
 void TimeTexts::extend(Table& table, std::int64_t count, int sign) {
     while (static_cast<std::int64_t>(table.ends.size()) < count) {
         const auto m = static_cast<std::int64_t>(table.ends.size());
@@ -47,7 +72,7 @@ char* TimeTexts::put(char* p, std::int64_t k) {
 }
 
 std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTexts& times,
-                              std::vector<char>& buffer) {
+                              ValueTexts* values, std::vector<char>& buffer) {
     const auto n = static_cast<std::int64_t>(t.v.size());
     const std::string_view header =
         t.stepped ? "time_us,current_pA,cusum_pA,stepfit_pA\n" : "time_us,current_pA,cusum_pA\n";
@@ -71,7 +96,8 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
         p = whole ? times.put(p, i - start)
                   : put_float(p, (static_cast<double>(i) - t.span_lo) * us_per_sample);
         *p++ = ',';
-        p = put_float(p, t.v[static_cast<std::size_t>(i)]);
+        const double x = t.v[static_cast<std::size_t>(i)];
+        p = values != nullptr ? values->put(p, x) : put_float(p, x);
         const std::string& level_text = level_texts[level];
         std::memcpy(p, level_text.data(), level_text.size());
         p += level_text.size();
@@ -84,8 +110,10 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
     return {begin, static_cast<std::size_t>(p - begin)};
 }
 
-TraceWriter::TraceWriter(OutputFiles& files, double us_per_sample, bool background)
+TraceWriter::TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values,
+                         bool background)
     : files_(files), us_per_sample_(us_per_sample), time_texts_(us_per_sample) {
+    if (cache_values) value_texts_.emplace();
     if (background) thread_ = std::thread([this] { loop(); });
 }
 
@@ -102,7 +130,9 @@ TraceWriter::~TraceWriter() {
 }
 
 void TraceWriter::write(const Task& task) {
-    files_.write_event_file(task.id, format_trace(task.trace, us_per_sample_, time_texts_, text_));
+    ValueTexts* values = value_texts_ ? &*value_texts_ : nullptr;
+    files_.write_event_file(task.id,
+                            format_trace(task.trace, us_per_sample_, time_texts_, values, text_));
 }
 
 void TraceWriter::rethrow_failure() {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,14 +38,33 @@ class TimeTexts {
     Table forward_, backward_;  // k >= 0 at k; k < 0 at -k - 1
 };
 
+// Texts of sample values by their float bits, for unfiltered recordings: their values are a
+// few thousand raw codes at most. Small enough to stay in cache; a miss formats and replaces.
+class ValueTexts {
+  public:
+    ValueTexts();
+    // Writes the text of float(x) (0 for non-finite x) at p; returns its end.
+    char* put(char* p, double x);
+
+  private:
+    struct Entry {
+        std::uint32_t key;
+        std::uint8_t length;
+        char text[19];
+    };
+    std::vector<Entry> entries_;
+};
+
 // The whole text of one trace file, in buffer (grown as needed, never cleared: filling it with
 // zeros first would cost as much as a third of the formatting). Returns the text.
+// values: the cache for v, or null to format every value (filtered data rarely repeats).
 std::string_view format_trace(const EventTrace& trace, double us_per_sample, TimeTexts& times,
-                              std::vector<char>& buffer);
+                              ValueTexts* values, std::vector<char>& buffer);
 
 class TraceWriter {
   public:
-    TraceWriter(OutputFiles& files, double us_per_sample, bool background);
+    // cache_values: the samples are unfiltered raw values, which repeat.
+    TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values, bool background);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
@@ -66,6 +86,7 @@ class TraceWriter {
     OutputFiles& files_;
     double us_per_sample_;
     TimeTexts time_texts_;
+    std::optional<ValueTexts> value_texts_;
     std::vector<char> text_;
     StageTimes times_;
 

@@ -21,6 +21,7 @@
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
 #include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/tabs/TabWidget.h"
 
 namespace tessaline {
 namespace {
@@ -31,6 +32,15 @@ protected:
     ~AppShellTest() override { delete root.data(); }
 
     void process_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    struct Frames {
+        QGroupBox* plot;
+        QGroupBox* control;
+    };
+    Frames frames(int index) {
+        TabWidget* tab = app->tabs().at(static_cast<std::size_t>(index));
+        return {tab->plot_frame(), tab->control_frame()};
+    }
 
     QMenu* menu(const QString& title) {
         for (QAction* action : app->menubar->actions())
@@ -79,8 +89,14 @@ TEST_F(AppShellTest, MenuBarHoldsEveryEntryInOrder) {
 TEST_F(AppShellTest, EntriesOfPendingWorkDoNothingHarmful) {
     for (QAction* action : menu("Data")->actions()) action->trigger();
     for (QAction* action : menu("File")->actions().front()->menu()->actions()) action->trigger();
-    menu("File")->actions()[1]->trigger();  // Load Analysis
-    EXPECT_TRUE(prompts.records.empty());
+    // Load Analysis, cancelled in its folder dialog.
+    menu("File")->actions()[1]->trigger();
+    ASSERT_EQ(prompts.records.size(), 2u);
+    EXPECT_EQ(prompts.records[0].title, "Data Manager Error");
+    EXPECT_EQ(prompts.records[0].text, "Cannot open Data Manager. Load analysis first.");
+    EXPECT_EQ(prompts.records[1].kind, ScriptedUserPrompts::Kind::Directory);
+    EXPECT_EQ(prompts.records[1].title, "Choose analysis directory");
+    EXPECT_FALSE(app->analysis_loaded);
     EXPECT_TRUE(root->isVisible());
 }
 
@@ -93,11 +109,11 @@ TEST_F(AppShellTest, FiveTabsWithTitledFramesOnlyRawDataEnabled) {
         QString control_title;
         bool enabled;
     } expected[] = {
-        {"Raw Data", app->timeseries_frame, "Raw Data", app->timeseries_control_frame, "Raw Data Controls", true},
-        {"Statistics", app->stats_frame, "Statistics", app->stats_control_frame, "Plotting Controls", false},
-        {"Clustering", app->cluster_frame, "Clustering", app->cluster_controls_frame, "Cluster Controls", false},
-        {"Capture Rate", app->rate_frame, "Capture Rate", app->rate_control_frame, "Capture Rate Controls", false},
-        {"Event Viewer", app->event_frame, "Event Viewer", app->event_control_frame, "Event View Controls", false},
+        {"Raw Data", frames(0).plot, "Raw Data", frames(0).control, "Raw Data Controls", true},
+        {"Statistics", frames(1).plot, "Statistics", frames(1).control, "Plotting Controls", false},
+        {"Clustering", frames(2).plot, "Clustering", frames(2).control, "Cluster Controls", false},
+        {"Capture Rate", frames(3).plot, "Capture Rate", frames(3).control, "Capture Rate Controls", false},
+        {"Event Viewer", frames(4).plot, "Event Viewer", frames(4).control, "Event View Controls", false},
     };
     ASSERT_EQ(app->ntbk->count(), 5);
     for (int index = 0; index < 5; ++index) {
@@ -130,11 +146,10 @@ TEST_F(AppShellTest, StartsWithEmptyWhiteOnBlackStatusLineAndDefaultState) {
 }
 
 TEST_F(AppShellTest, SetFrameSizeMakesControlFramesEquallyWide) {
-    new QGroupBox("a control much wider than the others are", app->rate_control_frame);
+    new QGroupBox("a control much wider than the others are", frames(3).control);
     app->set_frame_size();
-    const int width = app->rate_control_frame->width();
-    for (QGroupBox* frame : {app->timeseries_control_frame, app->stats_control_frame,
-                             app->cluster_controls_frame, app->event_control_frame}) {
+    const int width = frames(3).control->width();
+    for (QGroupBox* frame : {frames(0).control, frames(1).control, frames(2).control, frames(4).control}) {
         EXPECT_EQ(frame->minimumWidth(), width);
         EXPECT_EQ(frame->maximumWidth(), width);
     }
@@ -179,14 +194,17 @@ TEST(AppConstructionTest, StepsRunInOrderAndAreTraced) {
         "Entering App.__init__: 0\n",
         "  Entering App.initialize_data_management_module: 1\n",
         "  Entering App.initialize_empty_database: 2\n",
-        "  Entering App.create_dbfilter_module: 3\n",
-        "  Entering App.initialize_dbfilter_module: 4\n",
-        "  Entering App.build_menubar: 5\n",
-        "  Entering App.layout_notebook_tabs: 6\n",
-        "    Entering App.layout_timeseries_tab: 7\n",
-        "  Leaving App.layout_notebook_tabs: 6\n",
-        "  Entering App.layout_status_panel: 8\n",
-        "  Entering App.load_previous_folders: 9\n",
+        "    Entering App.make_events_dataset: 3\n",
+        "    Entering App.alias_columns: 4\n",
+        "  Leaving App.initialize_empty_database: 2\n",
+        "  Entering App.create_dbfilter_module: 5\n",
+        "  Entering App.initialize_dbfilter_module: 6\n",
+        "  Entering App.build_menubar: 7\n",
+        "  Entering App.layout_notebook_tabs: 8\n",
+        "    Entering App.layout_timeseries_tab: 9\n",
+        "  Leaving App.layout_notebook_tabs: 8\n",
+        "  Entering App.layout_status_panel: 10\n",
+        "  Entering App.load_previous_folders: 11\n",
         "Leaving App.__init__: 0\n",
     };
     std::size_t position = 0;

@@ -275,9 +275,15 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
                           ", verify that you have permission to do so and that the files are not "
                           "currently in use");
     }
+    // Failures from here on are also told in the analysis folder's log, as the library's are.
+    const auto failed = [&](CusumRunOutcome outcome, std::string title, std::string reason) {
+        std::ofstream(folder / "detection_log.txt", std::ios::binary | std::ios::app)
+            << "error: " << reason << "\n";
+        return finish(outcome, std::move(title), std::move(reason));
+    };
     auto run_folder = RunFolder::make();
     if (!run_folder)
-        return finish(CusumRunOutcome::SetupFailed, "File System Error", run_folder.error());
+        return failed(CusumRunOutcome::SetupFailed, "File System Error", run_folder.error());
     const fs::path run = run_folder->path();
 
     std::vector<std::string> inputs;
@@ -287,20 +293,20 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
         if (request.kind == RecordingKind::Chimera) {
             auto input = chimera_input(run, k, files[k]);
             if (!input)
-                return finish(CusumRunOutcome::SetupFailed, "Data file not found", input.error());
+                return failed(CusumRunOutcome::SetupFailed, "Data file not found", input.error());
             inputs.push_back(input.take());
         } else {
             inputs.push_back(files[k].generic_string());
         }
     }
     if (auto s = run_settings.write_config_files_in(run, fs_hz, inputs); !s) {
-        return finish(CusumRunOutcome::SetupFailed, "File System Error", s.message());
+        return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
     }
     if (decoder) {
         IniFile layout;
         put_decoder_section(layout, std::string(LAST_USED_SECTION), *decoder);
         if (auto s = layout.write_file(run / DEFAULT_DECODER_PATH); !s) {
-            return finish(CusumRunOutcome::SetupFailed, "File System Error", s.message());
+            return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
         }
     }
     // The record of this run in the runtime folder; a read-only installation still runs.
@@ -322,10 +328,10 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
                                       : fs::absolute(request.library_path, ec);
     auto library = DLLWrapper::load(library_path);
     if (!library)
-        return finish(CusumRunOutcome::LibraryUnavailable, "Detection Library Error",
+        return failed(CusumRunOutcome::LibraryUnavailable, "Detection Library Error",
                       library.error());
     const auto code = library->run_in_directory(run);
-    if (!code) return finish(CusumRunOutcome::SetupFailed, "File System Error", code.error());
+    if (!code) return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
     result.code = *code;
     status(run_done_status(*code));
     step(STEPS, "Done");

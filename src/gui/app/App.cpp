@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
@@ -24,7 +25,6 @@
 #include "gui/tabs/EventViewerTab.h"
 #include "gui/tabs/RawDataTab.h"
 #include "gui/tabs/StatisticsTab.h"
-#include "gui/tabs/TabFrames.h"
 
 namespace tessaline {
 
@@ -55,9 +55,17 @@ App::App(RootWindow& root, int version_code_, UserPrompts& prompts)
     analysis_directory.reset();
 
     load_previous_folders();
+
+    // Ctrl+A anywhere in the main window opens the axis-limits dialog for the current plot.
+    auto* limits = new QShortcut(QKeySequence("Ctrl+A"), &root_);
+    limits->setContext(Qt::WindowShortcut);
+    connect(limits, &QShortcut::activated, this, guarded("App.set_axis_limits", [this] { set_axis_limits(); }));
 }
 
-App::~App() = default;
+App::~App() {
+    // Tabs are children of the notebook; they go before the state they refer to.
+    delete ntbk;
+}
 
 void App::build_menubar() {
     TESSALINE_TRACE("App.build_menubar");
@@ -95,39 +103,24 @@ void App::layout_notebook_tabs() {
     ntbk = new QTabWidget(this);
     static_cast<QGridLayout*>(layout())->addWidget(ntbk, 0, 0);
 
-    struct TabSpec {
-        const char* text;
-        const char* plot_title;
-        const char* control_title;
-        QWidget*& container;
-        QGroupBox*& plot_frame;
-        QGroupBox*& control_frame;
-    };
-    const TabSpec tabs[] = {
-        {"Raw Data", "Raw Data", "Raw Data Controls", timeseries_container, timeseries_frame,
-         timeseries_control_frame},
-        {"Statistics", "Statistics", "Plotting Controls", stats_container, stats_frame, stats_control_frame},
-        {"Clustering", "Clustering", "Cluster Controls", cluster_container, cluster_frame, cluster_controls_frame},
-        {"Capture Rate", "Capture Rate", "Capture Rate Controls", rate_container, rate_frame, rate_control_frame},
-        {"Event Viewer", "Event Viewer", "Event View Controls", event_container, event_frame, event_control_frame},
-    };
-    bool first = true;
-    for (const TabSpec& tab : tabs) {
-        // Only the Raw Data plot spans two rows: the detection setup goes below its controls.
-        TabFrames frames = make_tab_frames(tab.plot_title, tab.control_title, first, ntbk);
-        tab.container = frames.container;
-        tab.plot_frame = frames.plot_frame;
-        tab.control_frame = frames.control_frame;
-        ntbk->addTab(frames.container, tab.text);
-        first = false;
-    }
+    raw_data_tab = new RawDataTab(*this, ntbk);
+    statistics_tab = new StatisticsTab(*this, ntbk);
+    clustering_tab = new ClusteringTab(*this, ntbk);
+    capture_rate_tab = new CaptureRateTab(*this, ntbk);
+    event_viewer_tab = new EventViewerTab(*this, ntbk);
+    const char* const texts[] = {"Raw Data", "Statistics", "Clustering", "Capture Rate", "Event Viewer"};
+    const std::vector<TabWidget*> all = tabs();
+    for (std::size_t index = 0; index < all.size(); ++index) ntbk->addTab(all[index], texts[index]);
     // Connected after the tabs exist so building them is not a tab change.
     connect(ntbk, &QTabWidget::currentChanged, this,
             guarded("App.handle_tab_changed", [this](int index) { handle_tab_changed(index); }));
 
-    raw_data_tab = std::make_unique<RawDataTab>(*this);
     layout_timeseries_tab();
     for (int index = 1; index <= 4; ++index) ntbk->setTabEnabled(index, false);
+}
+
+std::vector<TabWidget*> App::tabs() const {
+    return {raw_data_tab, statistics_tab, clustering_tab, capture_rate_tab, event_viewer_tab};
 }
 
 void App::handle_tab_changed(int index) {
@@ -156,10 +149,19 @@ void App::set_status_string(const std::string& text) {
     if (status_display) status_display->setText(QString::fromStdString(text));
 }
 
+void App::flash_status(int count) {
+    if (status_display) status_display->flash(count);
+}
+
+std::string App::default_folder_for(const std::string& key) const {
+    const auto found = default_folder.find(key);
+    return found == default_folder.end() ? "." : found->second;
+}
+
 void App::set_frame_size() {
     TESSALINE_TRACE("App.set_frame_size");
-    QGroupBox* control_frames[] = {timeseries_control_frame, stats_control_frame, cluster_controls_frame,
-                                   rate_control_frame, event_control_frame};
+    std::vector<QGroupBox*> control_frames;
+    for (TabWidget* tab : tabs()) control_frames.push_back(tab->control_frame());
     int widest = 0;
     for (QGroupBox* frame : control_frames) {
         frame->adjustSize();
@@ -222,8 +224,6 @@ void App::initialize_data_management_module() {
     data_manager = std::make_shared<DBDataManager>(program_logger());
 }
 
-void App::initialize_empty_database() { TESSALINE_TRACE("App.initialize_empty_database"); }
-
 void App::create_dbfilter_module() { TESSALINE_TRACE("App.create_dbfilter_module"); }
 
 void App::initialize_dbfilter_module(const std::string& /*dataset_name*/) {
@@ -241,12 +241,7 @@ void App::load_arbitrary_binary_data() { TESSALINE_TRACE("App.load_arbitrary_bin
 
 void App::load_abf_data() { TESSALINE_TRACE("App.load_abf_data"); }
 
-void App::load_analysis(bool /*manual*/) { TESSALINE_TRACE("App.load_analysis"); }
-
 void App::generate_config() { TESSALINE_TRACE("App.generate_config"); }
-
-// Not traced, like update_folder_history.
-void App::open_datamanager() {}
 
 namespace {
 

@@ -1,6 +1,9 @@
 #pragma once
-// The main window: owns the program run's shared state, the menus, the notebook of five tabs and
-// the status line. It only assembles; each tab's content lives in its own class (src/gui/tabs/).
+// The main window: owns the program run's shared state (dataset registry, subset bookkeeping,
+// status line, folder history, current plot), the menus, the notebook of five tabs and the
+// status line. It assembles and forwards; each tab's content lives in its own class
+// (src/gui/tabs/), which reaches the shared state through AnalysisContext.
+#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -8,34 +11,40 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/analysis/PlotColumns.h"
 #include "core/common/IniFile.h"
+#include "core/common/Table.h"
+#include "core/datastore/OrderedMap.h"
+#include "gui/tabs/AnalysisContext.h"
 
-class QGroupBox;
 class QMenu;
 class QMenuBar;
 class QTabWidget;
+class QGroupBox;
 
 namespace tessaline {
 
+class AxisLimitsDialog;
 class CaptureRateTab;
-class DBDataManager;
 class ClusteringTab;
 class EventViewerTab;
 class FlashableLabel;
 class RawDataTab;
 class RootWindow;
 class StatisticsTab;
-class UserPrompts;
+class TabWidget;
+struct AnalysisFolderContent;
 
-class App : public QWidget {
+class App : public QWidget, public AnalysisContext {
     Q_OBJECT
 public:
     App(RootWindow& root, int version_code, UserPrompts& prompts);
     ~App() override;
 
     RootWindow& root() const { return root_; }
-    UserPrompts& prompts() const { return prompts_; }
+    UserPrompts& prompts() const override { return prompts_; }
 
     // Shell.
     void build_menubar();
@@ -44,29 +53,63 @@ public:
     void handle_tab_changed(int index);
     void set_frame_size();
     void load_previous_folders();
-    void update_folder_history(const std::string& key, const std::string& value);
+    void update_folder_history(const std::string& key, const std::string& value) override;
     void on_closing();
     // Replaces status_string and shows it on the status line.
-    void set_status_string(const std::string& text);
+    void set_status_string(const std::string& text) override;
+    void flash_status(int count) override;
 
     // data_manager becomes a new registry with the program's logger.
     void initialize_data_management_module();
-    // Operations of the data, analysis and tab work that construction and the menus call;
-    // they do nothing until that work lands.
-    void initialize_empty_database();
+    // Operations of later work that construction and the menus call; they do nothing yet.
     void create_dbfilter_module();
     void initialize_dbfilter_module(const std::string& dataset_name);
     void layout_timeseries_tab();
     void load_chimera_data();
     void load_arbitrary_binary_data();
     void load_abf_data();
-    void load_analysis(bool manual);
     void generate_config();
-    void open_datamanager();
     void open_tutorial_in_browser();
     void open_about_popup();
     // Hands a web address to the system's browser; replaced in tests.
     std::function<void(const std::string&)> open_in_browser;
+
+    // Analysis loading. The folder is read and the dataset built off the GUI thread.
+    void load_analysis(bool manual);
+    void initialize_database(AnalysisFolderContent& content);
+    void initialize_empty_database();
+    std::shared_ptr<DBEventDataset> make_events_dataset(const std::string& dataset_name, Table events_table);
+    void alias_columns();
+    std::shared_ptr<DBEventDataset> get_dataset(const std::string& dataset_name) override;
+    std::shared_ptr<DBEventSubset> get_subset(const std::string& dataset_name,
+                                              const std::string& subset_name) override;
+    void open_datamanager();
+
+    // Subset bookkeeping.
+    void modified_subset_callback(const std::string& subset_name, const std::string& filterstring) override;
+    void update_subset_related_ui_elements();
+    std::vector<std::string> get_active_subsets() override;
+    std::vector<std::string> get_valid_active_subsets() override;
+    void subset_plot_toggle(const std::string& dataset_name, const std::string& subset_name, bool state) override;
+    std::optional<int> get_subset_plot_state(const std::string& dataset_name,
+                                             const std::string& subset_name) override;
+    void update_count(const std::string& subset_name) override;
+
+    // Statistics, forwarded to the tab.
+    void layout_stats_panel();
+    void update_plot();
+    void export_plot_data();
+    // The axis-limits dialog (Ctrl+A) on the current plot.
+    void set_axis_limits();
+
+    // AnalysisContext.
+    DBDataManager& registry() override { return *data_manager; }
+    const std::string& active_dataset_name() const override { return currently_active_dataset_name; }
+    std::vector<std::string> subset_names() override;
+    const ColumnNames& column_names() const override { return columns; }
+    void set_current_plot(Figure* figure, QCPAxisRect* axis) override;
+    std::string default_folder_for(const std::string& key) const override;
+    void run_with_progress(const std::string& label, std::function<void()> work) override;
 
     // State of the program run.
     std::optional<std::string> data_loaded;  // "chimera" or "binary"
@@ -83,36 +126,44 @@ public:
     std::string status_string;
     bool overwrite_flag = false;
 
+    // The loaded analysis.
+    std::string currently_active_dataset_name = "eventsdb";
+    std::string events_folder;                 // "<analysis folder>/events/"; empty before a load
+    std::optional<Table> ratedb;               // "rate.csv"
+    std::optional<Table> baseline_db;          // "baseline.csv"
+    ColumnNames columns;                       // alias_dict, unalias_dict, column_list
+    double threshold = 0.0, hysteresis = 0.0;  // from "summary.txt", in baseline standard deviations
+    double intra_threshold = 0.0, intra_hysteresis = 0.0;
+    std::optional<double> cutoff, poles;  // kept, not used
+    std::vector<std::int64_t> manual_delete;  // events deleted in the Event Viewer
+    // Subset name -> plot flag 0/1, and -> descriptions of the filters that made it.
+    OrderedMap<int> plot_list;
+    OrderedMap<std::vector<std::string>> filter_list;
+    OrderedMap<int> init_plot_list;
+
+    // The current plot (axis-limits dialog); null until a plot that sets it has drawn.
+    QPointer<Figure> currentcanvas;
+    QPointer<QCPAxisRect> currentaxis;
+    QPointer<AxisLimitsDialog> axis_limits_dialog;
+
     // Widgets.
     QMenuBar* menubar = nullptr;
     QMenu* help_menu = nullptr;  // disabled while the About window is open
     QTabWidget* ntbk = nullptr;
     QGroupBox* status_frame = nullptr;
     FlashableLabel* status_display = nullptr;
-    QWidget* timeseries_container = nullptr;
-    QGroupBox* timeseries_frame = nullptr;
-    QGroupBox* timeseries_control_frame = nullptr;
-    QWidget* stats_container = nullptr;
-    QGroupBox* stats_frame = nullptr;
-    QGroupBox* stats_control_frame = nullptr;
-    QWidget* cluster_container = nullptr;
-    QGroupBox* cluster_frame = nullptr;
-    QGroupBox* cluster_controls_frame = nullptr;
-    QWidget* rate_container = nullptr;
-    QGroupBox* rate_frame = nullptr;
-    QGroupBox* rate_control_frame = nullptr;
-    QWidget* event_container = nullptr;
-    QGroupBox* event_frame = nullptr;
-    QGroupBox* event_control_frame = nullptr;
 
-    // Tabs; the four analysis tabs are made on the first analysis load.
-    std::unique_ptr<RawDataTab> raw_data_tab;
-    std::unique_ptr<StatisticsTab> statistics_tab;
-    std::unique_ptr<ClusteringTab> clustering_tab;
-    std::unique_ptr<CaptureRateTab> capture_rate_tab;
-    std::unique_ptr<EventViewerTab> event_viewer_tab;
+    // Tabs, in notebook order; the four analysis tabs are laid out on the first analysis load.
+    RawDataTab* raw_data_tab = nullptr;
+    StatisticsTab* statistics_tab = nullptr;
+    ClusteringTab* clustering_tab = nullptr;
+    CaptureRateTab* capture_rate_tab = nullptr;
+    EventViewerTab* event_viewer_tab = nullptr;
+    std::vector<TabWidget*> tabs() const;
 
 private:
+    void reset_subset_bookkeeping();
+
     RootWindow& root_;
     UserPrompts& prompts_;
     // The history file could not be read: it is moved aside before the first write replaces it.

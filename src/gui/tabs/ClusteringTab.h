@@ -1,20 +1,21 @@
 #pragma once
-// Clustering tab: mixtures or density clustering of chosen event columns.
-// Its content arrives with the tab's own work; for now the tab only holds its place.
+// Clustering tab: Gaussian mixtures or HDBSCAN on chosen, normalised columns.
+// Its content arrives with the tab's own work; for now the tab holds its two empty frames.
+#include "gui/tabs/TabWidget.h"
 
 namespace tessaline {
 
-class App;
+class AnalysisContext;
 
-class ClusteringTab {
-public:
-    explicit ClusteringTab(App& app) : app_(app) {}
-    // Fills cluster_controls_frame and cluster_frame of App.
-    void build() {}
-    App& app() const { return app_; }
+class ClusteringTab : public TabWidget {
+  public:
+    explicit ClusteringTab(AnalysisContext& context, QWidget* parent = nullptr)
+        : TabWidget("Clustering", "Cluster Controls", false, parent), context_(context) {}
+    // Fills the frames; called on the first analysis load.
+    void layout_cluster_tab() {}
 
-private:
-    App& app_;
+  private:
+    [[maybe_unused]] AnalysisContext& context_;
 };
 
 }  // namespace tessaline

@@ -1,20 +1,21 @@
 #pragma once
-// Event Viewer tab: each event's trace with its level fit.
-// Its content arrives with the tab's own work; for now the tab only holds its place.
+// Event Viewer tab: each event's trace with its level fit, thresholds and crossings.
+// Its content arrives with the tab's own work; for now the tab holds its two empty frames.
+#include "gui/tabs/TabWidget.h"
 
 namespace tessaline {
 
-class App;
+class AnalysisContext;
 
-class EventViewerTab {
-public:
-    explicit EventViewerTab(App& app) : app_(app) {}
-    // Fills event_control_frame and event_frame of App.
-    void build() {}
-    App& app() const { return app_; }
+class EventViewerTab : public TabWidget {
+  public:
+    explicit EventViewerTab(AnalysisContext& context, QWidget* parent = nullptr)
+        : TabWidget("Event Viewer", "Event View Controls", false, parent), context_(context) {}
+    // Fills the frames; called on the first analysis load.
+    void layout_event_tab() {}
 
-private:
-    App& app_;
+  private:
+    [[maybe_unused]] AnalysisContext& context_;
 };
 
 }  // namespace tessaline

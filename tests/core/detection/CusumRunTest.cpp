@@ -175,6 +175,18 @@ TEST(CusumRun, AFailedRunLeavesNoSummaryAndGivesTheLibrarysReason) {
     EXPECT_FALSE(fs::exists(request.output_folder / "summary.txt"));
 }
 
+TEST(CusumRun, AMissingLibraryIsToldInTheLogAndLeavesNoSummary) {
+    const Fixture f("nolib");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    auto request = f.request(sim, RecordingKind::Binary);
+    request.library_path = f.root / "lib" / "libcusum.so";
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request);
+    EXPECT_EQ(result.outcome, CusumRunOutcome::LibraryUnavailable);
+    EXPECT_NE(read(request.output_folder / "detection_log.txt").find("error: Cannot load the detection library"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(request.output_folder / "summary.txt"));
+}
+
 TEST(CusumRun, ResultMessagesCarryTheSupportAddress) {
     const auto m = library_result_message(3, "help@example.org");
     ASSERT_TRUE(m.has_value());

@@ -1,0 +1,119 @@
+#include "core/analysis/AnalysisFolder.h"
+
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "core/common/Csv.h"
+#include "core/common/NumberFormat.h"
+#include "core/datastore/AnalysisLoader.h"
+#include "core/datastore/DBDataManager.h"
+
+namespace tessaline {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool contains(std::string_view line, std::string_view word) {
+    return line.find(word) != std::string_view::npos;
+}
+
+// The text between the first "=" and a further "=" (or the line's end), as a number.
+std::optional<double> line_value(std::string_view line, std::string& error) {
+    const auto equals = line.find('=');
+    std::string_view value =
+        equals == std::string_view::npos ? std::string_view{} : line.substr(equals + 1);
+    value = value.substr(0, value.find('='));
+    const std::string_view trimmed = trim(value);
+    if (auto number = parse_double(trimmed)) return number;
+    error = "could not convert string to float: '" + std::string(trimmed) + "'";
+    return std::nullopt;
+}
+
+std::optional<Table> read_optional_table(const std::filesystem::path& path,
+                                         const std::string& file_name, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = file_name + " not found in given directory";
+        return std::nullopt;
+    }
+    auto table = read_csv_file(path);
+    if (!table) {
+        error = table.error();
+        return std::nullopt;
+    }
+    return table.take();
+}
+
+}  // namespace
+
+SummaryValues read_summary(std::istream& in) {
+    SummaryValues values;
+    std::string line;
+    while (std::getline(in, line)) {
+        struct Word {
+            std::string_view word;
+            bool skip_intra;
+            std::optional<double>* optional_target;
+            double* target;
+        };
+        const Word words[] = {
+            {"intra_threshold", false, nullptr, &values.intra_threshold},
+            {"intra_hysteresis", false, nullptr, &values.intra_hysteresis},
+            {"threshold", true, &values.threshold, nullptr},
+            {"hysteresis", true, &values.hysteresis, nullptr},
+            {"cutoff", false, &values.cutoff, nullptr},
+            {"poles", false, &values.poles, nullptr},
+        };
+        for (const Word& word : words) {
+            if (!contains(line, word.word) || (word.skip_intra && contains(line, "intra")))
+                continue;
+            const std::optional<double> value = line_value(line, values.error);
+            if (!value) return values;
+            if (word.target)
+                *word.target = *value;
+            else
+                *word.optional_target = value;
+        }
+    }
+    return values;
+}
+
+AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
+                                           DBDataManager& manager, LoggerPtr logger) {
+    AnalysisFolderContent content;
+    content.folder = folder;
+    auto events = read_events_table(folder);
+    if (!events) {
+        content.events_error = events.error();
+        content.events_problem = events.error() == EVENTS_MISSING_TEXT
+                                     ? AnalysisFolderContent::EventsProblem::Missing
+                                 : events.error() == EVENTS_EMPTY_TEXT
+                                     ? AnalysisFolderContent::EventsProblem::Empty
+                                     : AnalysisFolderContent::EventsProblem::Unreadable;
+        return content;
+    }
+    content.rate = read_optional_table(folder / "rate.csv", "rate.csv", content.rate_error);
+
+    std::ifstream summary(folder / "summary.txt");
+    content.summary_found = static_cast<bool>(summary);
+    if (content.summary_found) {
+        content.summary = read_summary(summary);
+        auto dataset = build_analysis_dataset(manager, events.take(), std::move(logger));
+        if (dataset)
+            content.dataset = dataset.value();
+        else
+            content.dataset_error = dataset.error();
+    }
+    content.baseline =
+        read_optional_table(folder / "baseline.csv", "baseline.csv", content.baseline_error);
+    return content;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,60 @@
+#pragma once
+// Reading an analysis folder as the detection library writes it: "events.csv" (required),
+// "rate.csv", "summary.txt" and "baseline.csv". The reading and the building of the event
+// dataset run off the GUI thread; the front decides what to tell the user, in its own order.
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/common/Logging.h"
+#include "core/common/Table.h"
+
+namespace tessaline {
+
+class DBDataManager;
+class DBEventDataset;
+
+// Values of "summary.txt". A line is read when it holds one of the words; its value is the text
+// after the first "=" up to a further "=" or the end of the line, blanks allowed around it. The
+// last matching line wins; "threshold" and "hysteresis" ignore lines that also say "intra".
+struct SummaryValues {
+    std::optional<double> threshold;
+    std::optional<double> hysteresis;
+    double intra_threshold = 0.0;
+    double intra_hysteresis = 0.0;
+    std::optional<double> cutoff;
+    std::optional<double> poles;
+    // The first value that is not a number ("could not convert string to float: 'x'"); the
+    // lines after it are not read, the values before it stand.
+    std::string error;
+};
+SummaryValues read_summary(std::istream& in);
+
+struct AnalysisFolderContent {
+    enum class EventsProblem { None, Missing, Empty, Unreadable };
+
+    std::filesystem::path folder;
+    EventsProblem events_problem = EventsProblem::None;
+    std::string events_error;  // the reader's text when events_problem is not None
+
+    std::optional<Table> rate;  // absent: rate_error says why
+    std::string rate_error;     // "rate.csv not found in given directory" or a CSV error
+    bool summary_found = false;
+    SummaryValues summary;
+    std::optional<Table> baseline;  // absent: baseline_error says why
+    std::string baseline_error;     // "baseline.csv not found in given directory" or a CSV error
+
+    // "eventsdb" with "Full Dataset", built when the events are good and "summary.txt" exists;
+    // not registered. dataset_error: why it could not be built.
+    std::shared_ptr<DBEventDataset> dataset;
+    std::string dataset_error;
+};
+
+// Reads the folder and builds the dataset without touching the registry. Never throws for bad
+// files; their problems are in the result.
+AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
+                                           DBDataManager& manager, LoggerPtr logger = nullptr);
+
+}  // namespace tessaline

@@ -1,0 +1,83 @@
+#pragma once
+// The shared analysis state as a tab sees it; App implements it.
+//
+// How a tab uses it. A tab is a TabWidget (TabWidget.h): it builds its own two frames, owns its
+// controls, figures and state, and is given an AnalysisContext& at construction. Through it, and
+// nothing else, it reaches what the program run shares:
+//   - the event dataset: get_subset(active_dataset_name(), name) (and get_dataset) look a set up
+//     and, when it is missing, show the user's warning and throw, so a handler simply stops;
+//   - column choosers: column_names() (display names in order; column_name() before fetching);
+//     the numbers behind a plot come from core (src/core/analysis/), never from widget code;
+//   - which subsets to draw: get_valid_active_subsets() (plot flag on, non-empty, code-point
+//     order); subset names for a chooser: subset_names(); plot flags: plot_flags();
+//   - messages: set_status_string(), flash_status(), prompts() (every box and file dialog);
+//   - the plot Ctrl+A acts on: set_current_plot();
+//   - start folders: default_folder_for() and update_folder_history();
+//   - long work: run_with_progress() (off the GUI thread, modal progress, window stays painted).
+// A tab never holds App, never reaches into another tab, and is told about changes by App
+// (e.g. update_subset_choices() after subsets change, analysis_loaded() after each load).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCPAxisRect;
+
+namespace tessaline {
+
+struct ColumnNames;
+class DBDataManager;
+class DBEventDataset;
+class DBEventSubset;
+class Figure;
+class UserPrompts;
+
+class AnalysisContext {
+  public:
+    virtual ~AnalysisContext() = default;
+
+    // Messages.
+    virtual UserPrompts& prompts() const = 0;
+    virtual void set_status_string(const std::string& text) = 0;
+    virtual void flash_status(int count) = 0;
+
+    // The dataset registry and the active dataset ("eventsdb").
+    virtual DBDataManager& registry() = 0;
+    virtual const std::string& active_dataset_name() const = 0;
+    virtual std::shared_ptr<DBEventDataset> get_dataset(const std::string& dataset_name) = 0;
+    virtual std::shared_ptr<DBEventSubset> get_subset(const std::string& dataset_name,
+                                                      const std::string& subset_name) = 0;
+    // The active dataset's subsets in the order they were added.
+    virtual std::vector<std::string> subset_names() = 0;
+
+    // Plottable columns and display names of the loaded analysis.
+    virtual const ColumnNames& column_names() const = 0;
+
+    // Subset bookkeeping.
+    virtual std::vector<std::string> get_active_subsets() = 0;
+    virtual std::vector<std::string> get_valid_active_subsets() = 0;
+    // Absent for a name without a flag.
+    virtual std::optional<int> get_subset_plot_state(const std::string& dataset_name,
+                                                     const std::string& subset_name) = 0;
+    virtual void subset_plot_toggle(const std::string& dataset_name, const std::string& subset_name,
+                                    bool state) = 0;
+    virtual void modified_subset_callback(const std::string& subset_name,
+                                          const std::string& filterstring) = 0;
+    // "{0}: {1} events" for a subset chooser's choice.
+    virtual void update_count(const std::string& subset_name) = 0;
+
+    // The plot the axis-limits dialog acts on.
+    virtual void set_current_plot(Figure* figure, QCPAxisRect* axis) = 0;
+
+    // Folder history: "binary_folder", "chimera_folder", "analysis_folder", "config_folder".
+    virtual std::string default_folder_for(const std::string& key) const = 0;
+    virtual void update_folder_history(const std::string& key, const std::string& value) = 0;
+
+    // Runs work on a worker thread behind a modal progress dialog labelled label; the GUI event
+    // loop keeps running (the window stays painted) and nothing else can be started. A failure
+    // of work is rethrown here. work must not touch widgets.
+    virtual void run_with_progress(const std::string& label, std::function<void()> work) = 0;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,31 @@
+#include "gui/tabs/TabWidget.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+
+namespace tessaline {
+
+TabWidget::TabWidget(const QString& plot_title, const QString& control_title,
+                     bool plot_spans_two_rows, QWidget* parent)
+    : QWidget(parent) {
+    auto* grid = new QGridLayout(this);
+    control_frame_ = new QGroupBox(control_title, this);
+    plot_frame_ = new QGroupBox(plot_title, this);
+    new QGridLayout(control_frame_);
+    new QGridLayout(plot_frame_);
+    control_frame_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    plot_frame_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    grid->addWidget(control_frame_, 0, 0);
+    grid->addWidget(plot_frame_, 0, 1, plot_spans_two_rows ? 2 : 1, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(plot_spans_two_rows ? 1 : 0, 1);
+}
+
+QGridLayout* TabWidget::plot_grid() const {
+    return static_cast<QGridLayout*>(plot_frame_->layout());
+}
+QGridLayout* TabWidget::control_grid() const {
+    return static_cast<QGridLayout*>(control_frame_->layout());
+}
+
+}  // namespace tessaline

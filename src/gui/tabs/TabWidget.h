@@ -1,0 +1,37 @@
+#pragma once
+// Base of the five notebook tabs: a plain container holding a titled control frame (left, grid
+// column 0) and a titled plot frame (right, grid column 1). The tab fills both itself.
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QGridLayout;
+class QGroupBox;
+
+namespace tessaline {
+
+class TabWidget : public QWidget {
+    Q_OBJECT
+  public:
+    // plot_spans_two_rows leaves row 1 of the left column free below the controls.
+    TabWidget(const QString& plot_title, const QString& control_title, bool plot_spans_two_rows,
+              QWidget* parent = nullptr);
+
+    QGroupBox* plot_frame() const { return plot_frame_; }
+    QGroupBox* control_frame() const { return control_frame_; }
+    QGridLayout* plot_grid() const;
+    QGridLayout* control_grid() const;
+
+    // App calls these on every tab that has been laid out.
+    // The active dataset's subsets changed: replace the entries of the tab's subset chooser (the
+    // shown choice stays, even when it names a subset that is gone).
+    virtual void update_subset_choices(const std::vector<std::string>& /*subset_names*/) {}
+    // A new analysis replaced the dataset; the tab keeps its controls as they are.
+    virtual void analysis_replaced() {}
+
+  private:
+    QGroupBox* plot_frame_;
+    QGroupBox* control_frame_;
+};
+
+}  // namespace tessaline
