@@ -6,7 +6,6 @@
 
 #include "core/datastore/DBEventDataSetBase.h"
 #include "core/numerics/Histogram.h"
-#include "core/numerics/Statistics.h"
 
 namespace tessaline {
 
@@ -31,6 +30,30 @@ double sign_of_mean(const std::vector<double>& x) {
     if (n == 0) return 0.0;
     const double mean = sum / static_cast<double>(n);
     return mean > 0.0 ? 1.0 : mean < 0.0 ? -1.0 : 0.0;
+}
+
+// 75th minus 25th percentile (linear interpolation between order statistics, as percentile()
+// does) of values the function may reorder: two partial partitions instead of two sorted copies,
+// which matters for 10^7 level values.
+double interquartile_range_in_place(std::vector<double>& v) {
+    const std::size_t n = v.size();
+    auto quantile = [&](double fraction, std::size_t from) {
+        const double position = fraction * static_cast<double>(n - 1);
+        const auto lo = static_cast<std::size_t>(std::floor(position));
+        const double t = position - static_cast<double>(lo);
+        std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(from),
+                         v.begin() + static_cast<std::ptrdiff_t>(lo), v.end());
+        const double a = v[lo];
+        if (t == 0.0 || lo + 1 >= n) return std::pair{a, lo};
+        const double b =
+            *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lo) + 1, v.end());
+        return std::pair{a + t * (b - a), lo};
+    };
+    const auto [q25, lo25] = quantile(0.25, 0);
+    // Everything right of lo25 is >= v[lo25], so the 75th percentile lies there.
+    const auto [q75, lo75] = quantile(0.75, lo25);
+    (void)lo75;
+    return q75 - q25;
 }
 
 void check_bins(std::int64_t bins) {
@@ -99,27 +122,37 @@ std::vector<double> logscale_and_filter(std::vector<double> x) {
                          .x);
 }
 
-std::int64_t automatic_bin_count(std::span<const double> x, double binmult, int dims) {
-    const std::vector<double> finite = finite_values(x);
+namespace {
+
+// The rule on finite values, which it may reorder.
+std::int64_t automatic_bin_count_of_finite(std::vector<double>& finite, double binmult, int dims) {
     if (finite.empty()) throw std::invalid_argument("no finite value to bin");
     const double n = static_cast<double>(finite.size());
-    const double iqr = interquartile_range(finite);
     const auto [lowest, highest] = std::minmax_element(finite.begin(), finite.end());
+    const double range = *highest - *lowest;
+    const double iqr = interquartile_range_in_place(finite);
     double bins = std::numeric_limits<double>::infinity();
-    if (iqr > 0.0)
-        bins = std::floor(binmult * (*highest - *lowest) * std::pow(n, 1.0 / (dims + 2)) / iqr);
+    if (iqr > 0.0) bins = std::floor(binmult * range * std::pow(n, 1.0 / (dims + 2)) / iqr);
     if (!std::isfinite(bins)) bins = std::floor(binmult * std::sqrt(n));
     // Beyond what the histogram counts accept; it reports that clearly.
     if (bins > 1e12) bins = 1e12;
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(bins));
 }
 
+}  // namespace
+
+std::int64_t automatic_bin_count(std::span<const double> x, double binmult, int dims) {
+    std::vector<double> finite = finite_values(x);
+    return automatic_bin_count_of_finite(finite, binmult, dims);
+}
+
 HistogramSeries histogram_series(std::span<const double> x, std::int64_t bins, double binmult) {
     check_bins(bins);
     HistogramSeries series;
-    const std::vector<double> finite = finite_values(x);
+    std::vector<double> finite = finite_values(x);
     if (finite.empty()) return series;
-    if (bins == 0) bins = automatic_bin_count(finite, binmult, 1);
+    // Counting does not care about order, so the rule may reorder the values in place.
+    if (bins == 0) bins = automatic_bin_count_of_finite(finite, binmult, 1);
     Histogram1D counted = histogram(finite, bins);
     series.centres = counted.centres();
     series.edges = std::move(counted.edges);

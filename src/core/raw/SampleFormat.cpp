@@ -24,13 +24,26 @@ T load(const std::byte* p, bool swap) {
 
 // Integers: Swap and Mask are template parameters so each loop has no branch inside and the
 // common little-endian 16-bit case vectorises.
+template <class T, bool Swap, bool Mask, std::size_t Stride>
+void convert_integer_loop(const std::byte* base, std::size_t stride, std::size_t count, T mask,
+                          double scale, double offset, double* out) {
+    const std::size_t step = Stride != 0 ? Stride : stride;
+    for (std::size_t i = 0; i < count; ++i) {
+        T value = load<T>(base + i * step, Swap);
+        if constexpr (Mask) value = static_cast<T>(value & mask);
+        out[i] = static_cast<double>(value) * scale + offset;
+    }
+}
+
+// Values that follow one another without gaps (one value per record, every Chimera file) get a
+// loop with a constant stride, which the compiler turns into vector code.
 template <class T, bool Swap, bool Mask>
 void convert_integers(const std::byte* base, std::size_t stride, std::size_t count, T mask,
                       double scale, double offset, double* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        T value = load<T>(base + i * stride, Swap);
-        if constexpr (Mask) value = static_cast<T>(value & mask);
-        out[i] = static_cast<double>(value) * scale + offset;
+    if (stride == sizeof(T)) {
+        convert_integer_loop<T, Swap, Mask, sizeof(T)>(base, stride, count, mask, scale, offset, out);
+    } else {
+        convert_integer_loop<T, Swap, Mask, 0>(base, stride, count, mask, scale, offset, out);
     }
 }
 

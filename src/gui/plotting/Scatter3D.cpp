@@ -38,10 +38,14 @@ Scatter3D::Scatter3D(QWidget* parent) : QWidget(parent) {
         graph_->activeTheme()->setType(Q3DTheme::ThemeQt);
         graph_->activeTheme()->setBackgroundEnabled(false);
         graph_->activeTheme()->setLabelBackgroundEnabled(false);
-        QFont font(plot_style().font_family, 28);
+        QFont font(plot_style().font_family, 22);
         graph_->activeTheme()->setFont(font);
         graph_->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
-        graph_->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRight);
+        // Both floor axes equally long whatever their ranges (by default the ratio follows the
+        // ranges, which squeezes an axis of small numbers to nothing).
+        graph_->setHorizontalAspectRatio(1.0);
+        // Seen from the front left and a little above, so all three axes and their labels show.
+        graph_->scene()->activeCamera()->setCameraPosition(-35.0f, 20.0f, 80.0f);
         for (QValue3DAxis* axis : {graph_->axisX(), graph_->axisY(), graph_->axisZ()}) {
             axis->setTitleVisible(true);
             axis->setLabelFormat("%.3g");
@@ -100,7 +104,7 @@ void Scatter3D::set_data(std::vector<Series> series, const QString& x_title, con
         drawn->setBaseColor(s.colour);
         // Many points: flat points keep the view responsive.
         drawn->setMesh(n > 20000 ? QAbstract3DSeries::MeshPoint : QAbstract3DSeries::MeshSphere);
-        drawn->setItemSize(0.06f);
+        drawn->setItemSize(n > 5000 ? 0.03f : 0.08f);
         graph_->addSeries(drawn);
     }
 }

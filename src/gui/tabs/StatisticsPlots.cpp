@@ -121,8 +121,10 @@ void StatisticsTab::plot_xy() {
     for (std::size_t i = 0; i < subsets.size(); ++i) {
         auto* points = new DenseScatter(plot->xAxis, plot->yAxis);
         points->setName(QString::fromStdString(subsets[i]));
-        points->set_colour(with_alpha(cycle_colour(i), 0.5));
-        points->set_marker_diameter(3.0);
+        // Dense clouds: small half-transparent dots; a few hundred points get markers one can see.
+        const std::size_t n = data.xdata[i].size();
+        points->set_colour(with_alpha(cycle_colour(i), n > 50000 ? 0.5 : 0.8));
+        points->set_marker_diameter(n > 50000 ? 3.0 : n > 5000 ? 4.0 : 7.0);
         points->set_data(data.xdata[i], data.ydata[i]);
         bool found_x = false, found_y = false;
         const QCPRange x = points->getKeyRange(found_x), y = points->getValueRange(found_y);
@@ -211,9 +213,9 @@ void StatisticsTab::plot_1d_histogram(bool logy) {
     set_log_scale(*plot->yAxis, logy);
     if (found) plot->xAxis->setRange(padded(QCPRange(lowest, highest), 0.02));
     if (logy)
-        plot->yAxis->setRange(0.5, std::max(most, 1.0) * 2.0);
+        plot->yAxis->setRange(0.5, std::max(most, 1.0) * 4.0);
     else
-        plot->yAxis->setRange(0.0, std::max(most, 1.0) * 1.05);
+        plot->yAxis->setRange(0.0, std::max(most, 1.0) * 1.25);  // room for the legend
     plot->xAxis->setLabel(QString::fromStdString(axis_title(0)));
     plot->yAxis->setLabel(logy ? "Log(Count)" : "Count");
     show_legend(*plot);
@@ -244,16 +246,17 @@ void StatisticsTab::plot_2d_histogram_general(const std::vector<double>& xdata,
             highest = std::max(highest, value);
         }
     map->setInterpolate(true);
-    map->setGradient(count_gradient());
-    map->setDataRange(QCPRange(-1.0, std::max(highest, 0.0) + 1e-9));
     axis->axis(QCPAxis::atBottom)->setRange(image.x_edges.front(), image.x_edges.back());
     axis->axis(QCPAxis::atLeft)->setRange(image.y_edges.front(), image.y_edges.back());
 
-    // A colour scale, so the figure can be read: log10 of the count, -1 for an empty bin.
+    // A colour scale, so the figure can be read: log10 of the count, -1 for an empty bin. The
+    // scale hands its gradient and range to the map, so they are set after linking.
     auto* scale = new QCPColorScale(plot);
     plot->plotLayout()->addElement(0, 1, scale);
     scale->setType(QCPAxis::atRight);
     map->setColorScale(scale);
+    map->setGradient(count_gradient());
+    map->setDataRange(QCPRange(-1.0, std::max(highest, 0.0) + 1e-9));
     scale->axis()->setLabel("Log(Count)");
     const PlotStyle& style = plot_style();
     scale->axis()->setLabelFont(QFont(style.font_family, style.label_pt));

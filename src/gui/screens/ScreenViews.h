@@ -1,0 +1,62 @@
+#pragma once
+// Views the screenshot driver (tessaline-screens, run by scripts/screenshots.sh) shows and saves,
+// one PNG each. A tab adds its views from its own file in this folder:
+//
+//   static tessaline::ScreenViewRegistrar views{{
+//       {"clustering-gmm", [](tessaline::ScreenSession& session) {
+//            session.show_tab(session.app().clustering_tab);
+//            ...   // drive the tab's own controls, as a user would
+//        }},
+//   }};
+//
+// Views run in registration order, each on the same window after the demo analysis was loaded
+// through File > "Load Analysis". A view drives the real widgets; it never redraws anything itself.
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tessaline {
+
+class App;
+class ScriptedUserPrompts;
+
+class ScreenSession {
+  public:
+    ScreenSession(App& app, ScriptedUserPrompts& prompts, std::filesystem::path analysis_dir);
+
+    App& app() const { return app_; }
+    ScriptedUserPrompts& prompts() const { return prompts_; }
+    const std::filesystem::path& analysis_dir() const { return analysis_dir_; }
+
+    // Triggers a menu entry by its texts, e.g. {"File", "Load Analysis"}; throws when missing.
+    void trigger_menu(const QStringList& path);
+    void show_tab(QWidget* tab);
+    // Lets the event loop run for a while so the window is painted.
+    void settle(int milliseconds = 300);
+    // A subset of the loaded dataset made by SQL, announced as the filter workbench does.
+    void make_subset(const std::string& name, const std::string& sql);
+
+  private:
+    App& app_;
+    ScriptedUserPrompts& prompts_;
+    std::filesystem::path analysis_dir_;
+};
+
+struct ScreenView {
+    std::string name;  // the PNG's file name without ".png"
+    std::function<void(ScreenSession&)> show;
+};
+
+std::vector<ScreenView>& screen_views();
+
+struct ScreenViewRegistrar {
+    explicit ScreenViewRegistrar(std::vector<ScreenView> views) {
+        for (ScreenView& view : views) screen_views().push_back(std::move(view));
+    }
+};
+
+}  // namespace tessaline

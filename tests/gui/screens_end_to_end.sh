@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# End to end under a real X server: the main window loads the demo analysis through
+# File > "Load Analysis" and draws each Statistics plot (tessaline-screens exits 1 on any error
+# box or handler failure). Usage: screens_end_to_end.sh <stage dir> <source dir>
+set -euo pipefail
+stage="$1"
+source_dir="$2"
+bash "$source_dir/scripts/make-demo.sh" "$stage"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+cd "$stage"
+LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" ./tessaline-screens demo/analysis "$out" \
+  statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram statistics-scatter \
+  statistics-3d-scatter
+for view in statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram \
+            statistics-scatter statistics-3d-scatter; do
+  size=$(stat -c %s "$out/$view.png")
+  if [ "$size" -lt 20000 ]; then
+    echo "$view.png is only $size bytes" >&2
+    exit 1
+  fi
+done
+echo "five statistics views drawn"
