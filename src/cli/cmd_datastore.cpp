@@ -39,6 +39,9 @@ std::optional<Loaded> load(const std::string& dir) {
         return std::nullopt;
     }
     loaded.dataset = result.take();
+    for (const std::string& warning : loaded.dataset->load_warnings()) {
+        std::cerr << "warning: " << warning << '\n';
+    }
     return loaded;
 }
 
@@ -124,8 +127,13 @@ int run_export(const ExportArgs& args) {
             return EXIT_BAD_INPUT;
         }
     }
+    // All files or none: a name refused half-way would leave the files written before it.
+    if (Status names = subset->check_export_names(args.out_dir); !names) {
+        std::cerr << "Did not save " << subset->get_name() << ": " << names.message() << '\n';
+        return EXIT_BAD_INPUT;
+    }
     // A missing output folder is made, as detect makes its own; nothing is made before the
-    // analysis has loaded and the subset exists.
+    // analysis has loaded, the subset exists and its file names are accepted.
     std::filesystem::create_directories(args.out_dir, ec);
     if (ec || !std::filesystem::is_directory(args.out_dir)) {
         std::cerr << args.out_dir << ": cannot create the folder"
