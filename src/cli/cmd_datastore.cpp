@@ -39,6 +39,9 @@ std::optional<Loaded> load(const std::string& dir) {
         return std::nullopt;
     }
     loaded.dataset = result.take();
+    for (const std::string& warning : loaded.dataset->load_warnings()) {
+        std::cerr << "warning: " << warning << '\n';
+    }
     return loaded;
 }
 
@@ -122,6 +125,11 @@ int run_export(const ExportArgs& args) {
             std::cerr << "Could not make the subset " << args.name << " from: " << args.sql << '\n';
             return EXIT_BAD_INPUT;
         }
+    }
+    // All files or none: a name refused half-way would leave the files written before it.
+    if (Status names = subset->check_export_names(args.out_dir); !names) {
+        std::cerr << "Did not save " << subset->get_name() << ": " << names.message() << '\n';
+        return EXIT_BAD_INPUT;
     }
     bool success = true;
     const ExportResult results[] = {subset->save_csv(args.out_dir),

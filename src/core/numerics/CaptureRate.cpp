@@ -19,6 +19,10 @@ namespace {
 
 // Model evaluations allowed to the fit (its limit is ours to choose).
 constexpr int MAX_EVALUATIONS = 1000;
+// Far more bins than a plot shows or the fit of two parameters needs; the fit's memory and time
+// grow with the bins (1e8 bins took minutes and over 10 GB), so larger counts are refused
+// before anything is made.
+constexpr std::int64_t MAX_BINS = 1000000;
 
 Result<CaptureRateFit> fail(std::string message) {
     return Result<CaptureRateFit>::failure(std::move(message));
@@ -56,11 +60,14 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
         if (bins) {
             if (*bins < 1)
                 return fail("The number of histogram bins must be a positive whole number");
+            if (*bins > MAX_BINS)
+                return fail("The number of histogram bins must be at most " + std::to_string(MAX_BINS) +
+                            ", not " + std::to_string(*bins));
             h = histogram(u, *bins);
         } else {
             const BinSpec spec = get_bin_count(u);
             if (const auto* count = std::get_if<std::int64_t>(&spec)) {
-                if (*count < 1)
+                if (*count < 1 || *count > MAX_BINS)
                     return fail("The automatic bin count of the delays is " +
                                 std::to_string(*count) + "; enter a number of histogram bins");
                 h = histogram(u, *count);

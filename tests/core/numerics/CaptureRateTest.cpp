@@ -72,6 +72,10 @@ TEST(CaptureRate, RefusesWhatCannotBeFitted) {
     EXPECT_FALSE(fit_capture_rate(fine, -3).ok());
     EXPECT_FALSE(fit_capture_rate(fine, 1).ok());  // one bin cannot hold two parameters
     EXPECT_FALSE(fit_capture_rate(fine, std::int64_t{1} << 40).ok());
+    // Refused before any bin is made: a hundred million bins once took minutes and 10 GB.
+    const auto many = fit_capture_rate(fine, 100000000);
+    ASSERT_FALSE(many.ok());
+    EXPECT_EQ(many.error(), "The number of histogram bins must be at most 1000000, not 100000000");
 }
 
 TEST(CaptureRate, ModelAndLegend) {
