@@ -32,8 +32,8 @@ std::int64_t local_time_of(const std::string& stamp, const std::string& name) {
     t.tm_hour = field(9, 2);
     t.tm_min = field(11, 2);
     t.tm_sec = field(13, 2);
-    if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
-        t.tm_sec > 61)
+    if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 ||
+        t.tm_min > 59 || t.tm_sec > 61)
         throw std::invalid_argument("no valid time stamp in file name: " + name);
     t.tm_isdst = -1;
     return static_cast<std::int64_t>(std::mktime(&t));
