@@ -52,7 +52,6 @@ RawDataTab::RawDataTab(AnalysisContext& context, QWidget* parent)
 RawDataTab::~RawDataTab() = default;
 
 void RawDataTab::layout_timeseries_tab() {
-    TESSALINE_TRACE("RawDataTab.layout_timeseries_tab");
     if (figure_ != nullptr) return;
     QGroupBox* controls = control_frame();
     QGridLayout* grid = control_grid();
