@@ -11,6 +11,8 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev zlib1g-dev libnanoflann-dev
   libboost-math-dev libboost-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  clang libclang-rt-14-dev
+  snakemake
 )
 
 # One dpkg-query for all packages; anything not reported as installed is missing.

@@ -56,6 +56,10 @@ struct EngineLog {
 
 bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
                  const std::filesystem::path& out_dir) {
+    if (Status names = subset.check_export_names(out_dir); !names) {
+        std::cerr << "Did not save " << subset.get_name() << ": " << names.message() << '\n';
+        return false;
+    }
     bool success = true;
     const ExportResult results[] = {subset.save_csv(out_dir),
                                     subset.save_metadata(out_dir, std::nullopt)};
@@ -93,6 +97,9 @@ int run_filter(const FilterArgs& args) {
         std::cerr << args.dir << ": " << loaded.error() << '\n';
         return EXIT_BAD_INPUT;
     }
+    for (const std::string& warning : loaded.value()->load_warnings()) {
+        std::cerr << "warning: " << warning << '\n';
+    }
 
     EngineLog engine_log;
     auto filters = std::make_shared<DBFilterManager>(engine_log.logger);
@@ -115,6 +122,8 @@ int run_filter(const FilterArgs& args) {
     if (query) std::cout << *query << '\n';
     const auto made = subsets.create_subset_from_set(EVENTS_DATASET_NAME, args.name, *filter_name);
     if (!made) {
+        // Why the query failed (a stopped or refused statement) is in the data manager's lines.
+        engine_log.print_lines_of("DBDataManager > ");
         std::cerr << "The filter made no subset"
                   << (query ? std::string() : std::string(": it has no root and no custom phrase"))
                   << '\n';

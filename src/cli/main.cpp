@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/CliRegistry.h"
+#include "core/datastore/SqliteConnection.h"
 
 namespace tessaline::cli {
 
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
                  "tessaline-cli"};
     app.set_version_flag("--version", "0.1.27");
     app.require_subcommand(0, 1);
+    // A query that runs away (a recursive phrase in a filter file, say) is stopped with a
+    // message instead of holding a batch job forever.
+    double query_time_limit_s = 600.0;
+    app.add_option("--query-time-limit", query_time_limit_s,
+                   "seconds one SQL statement on an analysis may run (0: no limit)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
 
     std::vector<CliCommand> commands;
     for (const auto& setup : cli_registry()) commands.push_back(setup(app));
@@ -32,6 +40,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
+    tessaline::SqliteConnection::set_time_limit(query_time_limit_s, "--query-time-limit");
     try {
         for (auto& command : commands) {
             if (command.subcommand != nullptr && command.subcommand->parsed()) {

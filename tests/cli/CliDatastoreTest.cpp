@@ -51,6 +51,32 @@ TEST(CliQuery, PrintsHeaderAndRowsAsCsv) {
     }
 }
 
+// Reading is free; writing, attaching files and running away are not.
+TEST(CliQuery, RefusesWritesAndAttachAndStopsRunawayQueries) {
+    TempDir root;
+    const std::string attached = (root.path() / "made.sqlite").string();
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"query", dir(), "DELETE FROM events RETURNING id"}, "only a statement that reads can run here"},
+        {{"query", dir(), "ATTACH '" + attached + "' AS x"}, "ATTACH and DETACH cannot run here"},
+        {{"--query-time-limit", "0.3", "query", dir(),
+          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"},
+         "stopped after running for the time limit of 0.3 s (--query-time-limit)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliResult result = run_cli(c.args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(list_tree(root.path()).empty());
+    EXPECT_EQ(run_cli({"query", dir(), "SELECT count(*) FROM events"}).out, "count(*)\n5\n");
+    EXPECT_EQ(run_cli({"query", dir(), "SELECT count(*) > 0 AS n FROM sqlite_master"}).out, "n\n1\n");
+}
+
 TEST(CliQuery, BadSqlExitsTwoWithTheErrorOnStderr) {
     const char* cases[] = {"SELEC nonsense", "SELECT * FROM no_such_table",
                            "SELECT no_such_column FROM events", "",
@@ -217,6 +243,16 @@ TEST(CliExport, WritesCsvSqliteAndMetadata) {
     }
 }
 
+// An output folder that does not exist yet is made, parents included.
+TEST(CliExport, MakesAMissingOutputFolder) {
+    TempDir root;
+    const auto out = root.path() / "new" / "nested";
+    const CliResult result = run_cli({"export", dir(), out.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("Saved Full Dataset"), 0U) << result.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "eventsdb-Full Dataset.sqlite"));
+}
+
 // A refused export writes nothing anywhere: not in OUT_DIR, not beside it.
 TEST(CliExport, RefusedRequestsWriteNothing) {
     TempDir root;
@@ -228,12 +264,17 @@ TEST(CliExport, RefusedRequestsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {out.string(), "--sql", sql},
         {out.string(), "--name", "alone"},
-        {(root.path() / "missing").string()},
+        // A missing folder is made only for a request that is carried out.
+        {(root.path() / "missing").string(), "--sql", "SELEKT", "--name", "bad sql"},
         {(root.path() / "plain_file").string()},
         {out.string(), "--sql", "SELEKT", "--name", "bad sql"},
         {out.string(), "--sql", sql, "--name", "../escaped"},
         {out.string(), "--sql", sql, "--name", "a/b"},
         {out.string(), "--sql", sql, "--name", ".."},
+        // Fits in "eventsdb-<name>.sqlite" but not in the longest CSV file name.
+        {out.string(), "--sql", sql, "--name", std::string(230, 'n')},
+        // User SQL may only read.
+        {out.string(), "--sql", "DELETE FROM events WHERE id = 1 RETURNING id", "--name", "deleted"},
     };
     for (const auto& extra : cases) {
         SCOPED_TRACE(extra.back());

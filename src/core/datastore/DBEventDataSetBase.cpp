@@ -430,7 +430,13 @@ void DBEventDataSetBase::_move_multientry(const std::string& table) {
                     "no 'id' column to key table '" + multi_table + "' by");
                 continue;
             }
-            Table split = _multientryNcol_to_singleentyNcol_table(*events, "id", value_columns);
+            std::vector<std::string> text_warnings;
+            Table split = _multientryNcol_to_singleentyNcol_table(*events, "id", value_columns, false,
+                                                                  "idx", &text_warnings);
+            for (const std::string& warning : text_warnings) {
+                log(LogLevel::Warning, "_move_multientry", warning);
+                load_warnings_.push_back(warning);
+            }
             staging_tables_.set(multi_table, std::move(split));
             events = staging_tables_.get(table);  // the map may have grown
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 #include "core/common/Table.h"
 #include "core/common/bidict.h"
 #include "core/datastore/DBValueError.h"
@@ -103,6 +104,9 @@ class DBEventDataSetBase {
     }
     const LoggerPtr& get_logger() const { return logger; }
     std::shared_ptr<SqliteConnection> get_connection() const { return conn; }
+    // What loading the event table found worth telling the user (a list column stored as text
+    // because of one piece, naming the column and event); also logged as warnings.
+    const std::vector<std::string>& load_warnings() const { return load_warnings_; }
 
     std::vector<std::string> get_table_list();
     std::vector<std::string> get_singleentry_table_list();
@@ -156,6 +160,10 @@ class DBEventDataSetBase {
                                                               const std::string& expression);
 
     // Exports into an existing folder; they never throw.
+    // check_export_names: every file the three exports would write into folder has a safe name
+    // that the folder's file system can hold (with room for the temporary and journal files
+    // written beside them); run first, so a refused name leaves no file behind.
+    Status check_export_names(const std::filesystem::path& folder);
     ExportResult save_csv(const std::filesystem::path& folder);
     ExportResult save_sqlite(const std::filesystem::path& folder);
     ExportResult save_metadata(const std::filesystem::path& folder,
@@ -181,6 +189,7 @@ class DBEventDataSetBase {
   private:
     struct Caches;
     friend class DataSetBaseInternals;
+    std::vector<std::string> load_warnings_;
 
     nlohmann::ordered_json _define_tables(nlohmann::ordered_json metadata);
     void acquire_db(std::optional<Table> events_db, const std::string& path,
@@ -209,10 +218,12 @@ class DBEventDataSetBase {
 // Splits ";"-joined list cells into one row per piece: key column, then the value columns (an
 // index column first when create_index). A piece that is a number becomes a float; a "nan" or
 // empty piece is a missing number; any other piece stays text (and makes its column Text).
-// Throws DBValueError when the value columns of a row have different piece counts.
+// Throws DBValueError when the value columns of a row have different piece counts. A column
+// turned into text adds a line naming it and the event to text_warnings (when given).
 Table _multientryNcol_to_singleentyNcol_table(const Table& table, const std::string& key_column,
                                               const std::vector<std::string>& value_columns,
                                               bool create_index = false,
-                                              const std::string& index_column_name = "idx");
+                                              const std::string& index_column_name = "idx",
+                                              std::vector<std::string>* text_warnings = nullptr);
 
 }  // namespace tessaline

@@ -569,7 +569,7 @@ std::optional<std::vector<double>> DBEventDataSetBase::drop_column(const std::st
 Table DBEventDataSetBase::query_db_via_sql(const std::string& sql_query) {
     log(LogLevel::Debug, "query_db_via_sql", sql_query);
     try {
-        return conn->query_table(sql_query);
+        return conn->query_table(sql_query, SqlAccess::ReadOnly);
     } catch (const SqliteError& e) {
         const std::string text = "DBEventDataSetBase > query_db_via_sql: " + sql_query +
                                  ", sql query error: " + e.what();

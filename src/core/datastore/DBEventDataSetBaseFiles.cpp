@@ -1,4 +1,5 @@
 // Metadata files and exports of DBEventDataSetBase.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -154,6 +155,30 @@ std::optional<json> DBEventDataSetBase::load_metadata(
 }
 
 // ---- exports ------------------------------------------------------------------------------
+
+Status DBEventDataSetBase::check_export_names(const std::filesystem::path& folder) {
+    const std::vector<std::string> parts = export_name_parts();
+    if (auto bad = unsafe_part(parts)) return Status::failure(unsafe_name_text(*bad));
+    std::vector<std::string> names{file_stem(parts) + ".sqlite", file_stem(parts) + "-metadata.tlm"};
+    for (const std::string& table : get_table_list()) {
+        std::vector<std::string> file_parts = parts;
+        file_parts.push_back(table);
+        if (auto bad = unsafe_part(file_parts)) return Status::failure(unsafe_name_text(*bad));
+        names.push_back(file_stem(file_parts) + ".csv");
+    }
+    long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = 255;  // the usual limit where the folder does not say
+    // SQLite's "-journal" and the ".tmp" of a replaced file stand beside the file.
+    constexpr std::size_t BESIDE = 8;
+    for (const std::string& file : names) {
+        if (file.size() + BESIDE > static_cast<std::size_t>(name_max)) {
+            return Status::failure("the file name " + file + " is too long (" + std::to_string(file.size()) +
+                                   " characters; this folder holds names up to " +
+                                   std::to_string(static_cast<std::size_t>(name_max) - BESIDE) + ")");
+        }
+    }
+    return Status::success();
+}
 
 ExportResult DBEventDataSetBase::save_csv(const std::filesystem::path& folder) {
     ExportResult result;

@@ -21,12 +21,17 @@ std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_sql(
     // Only the ids are read back: the subset's rows are copied inside SQLite.
     std::optional<Column> ids;
     try {
-        ids = conn->query_column(sql_query, "id");
-        if (!ids) conn->prepare(sql_query);  // a statement that does not compile still fails
+        ids = conn->query_column(sql_query, "id", SqlAccess::ReadOnly);
+        if (!ids) conn->prepare(sql_query, SqlAccess::ReadOnly);  // a statement that does not compile still fails
     } catch (const SqliteError& e) {
-        log(LogLevel::Warning, OP,
-            "DBEventDataSetBase > query_db_via_sql: " + sql_query +
-                ", sql query error: " + e.what());
+        const std::string text = "DBEventDataSetBase > query_db_via_sql: " + sql_query +
+                                 ", sql query error: " + e.what();
+        log(LogLevel::Warning, OP, text);
+        // Refused and stopped statements are the user's to hear about, not a quiet no-subset.
+        if (dynamic_cast<const SqliteRefused*>(&e) != nullptr ||
+            dynamic_cast<const SqliteInterrupted*>(&e) != nullptr) {
+            throw DBValueError(text);
+        }
         return nullptr;
     }
     if (!ids) {

@@ -1,4 +1,5 @@
 // Splitting ";"-joined list cells of the event table into one row per list entry.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,14 @@ class PieceColumn {
                 return;
             }
         }
-        if (column_.type() != ColumnType::Text) to_text();
+        if (column_.type() != ColumnType::Text) {
+            to_text();
+            first_text_ = std::string(piece);
+        }
         column_.push_text(std::string(piece));
     }
+    // The piece that turned the column into text, when one did.
+    const std::optional<std::string>& first_text() const { return first_text_; }
     std::size_t size() const { return column_.size(); }
     Column take() { return std::move(column_); }
 
@@ -57,6 +63,7 @@ class PieceColumn {
         column_ = std::move(text);
     }
     Column column_{ColumnType::Double};
+    std::optional<std::string> first_text_;
 };
 
 std::size_t push_cell_pieces(const Column& in, std::size_t row, PieceColumn& out) {
@@ -112,7 +119,8 @@ std::string key_text(const Column& key, std::size_t row) {
 Table _multientryNcol_to_singleentyNcol_table(const Table& table, const std::string& key_column,
                                               const std::vector<std::string>& value_columns,
                                               bool create_index,
-                                              const std::string& index_column_name) {
+                                              const std::string& index_column_name,
+                                              std::vector<std::string>* text_warnings) {
     const Column& key = table.column(key_column);
     std::vector<const Column*> inputs;
     for (const std::string& name : value_columns) inputs.push_back(&table.column(name));
@@ -123,7 +131,13 @@ Table _multientryNcol_to_singleentyNcol_table(const Table& table, const std::str
     for (std::size_t row = 0; row < table.row_count(); ++row) {
         std::size_t pieces = 0;
         for (std::size_t c = 0; c < inputs.size(); ++c) {
+            const bool was_text = outputs[c].first_text().has_value();
             const std::size_t n = push_cell_pieces(*inputs[c], row, outputs[c]);
+            if (!was_text && outputs[c].first_text() && text_warnings != nullptr) {
+                text_warnings->push_back("event " + key_text(key, row) + ": list column '" +
+                                         value_columns[c] + "' holds the text '" + *outputs[c].first_text() +
+                                         "', so the whole column is stored as text and compares as text");
+            }
             if (c > 0 && n != pieces) {
                 throw DBValueError("event " + key_text(key, row) + ": list columns '" +
                                    value_columns[0] + "' (" + std::to_string(pieces) +

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "core/common/NumberFormat.h"
@@ -13,6 +15,69 @@
 namespace tessaline {
 
 namespace {
+
+// Cancel requests are counters: a statement is stopped when one rose since it started, so a
+// request never outlives the statements it was meant for.
+std::atomic<std::uint64_t> cancel_all_count{0};
+std::atomic<std::int64_t> time_limit_ms{0};  // 0: no limit
+std::mutex time_limit_name_mutex;
+std::string time_limit_name;
+
+// SQLite calls the handler every this many virtual machine steps (well under a millisecond).
+constexpr int PROGRESS_STEPS = 10000;
+
+}  // namespace
+
+struct QueryWatch {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<std::uint64_t> cancel_count{0};
+    std::uint64_t own_seen = 0;
+    std::uint64_t all_seen = 0;
+    std::int64_t limit_ms = 0;
+    Clock::time_point deadline{};
+    enum class Stop { None, Cancelled, TimedOut } stop = Stop::None;
+
+    void start() {
+        own_seen = cancel_count.load();
+        all_seen = cancel_all_count.load();
+        limit_ms = time_limit_ms.load();
+        if (limit_ms > 0) deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+        stop = Stop::None;
+    }
+    bool should_stop() {
+        if (cancel_count.load() != own_seen || cancel_all_count.load() != all_seen) {
+            stop = Stop::Cancelled;
+        } else if (limit_ms > 0 && Clock::now() >= deadline) {
+            stop = Stop::TimedOut;
+        }
+        return stop != Stop::None;
+    }
+    std::string reason() const {
+        if (stop == Stop::Cancelled) return "the query was cancelled";
+        std::string name;
+        {
+            std::lock_guard lock(time_limit_name_mutex);
+            name = time_limit_name;
+        }
+        return "the query was stopped after running for the time limit of " +
+               format_double(static_cast<double>(limit_ms) / 1000.0, false) + " s" +
+               (name.empty() ? "" : " (" + name + ")");
+    }
+};
+
+namespace {
+
+int on_progress(void* watch) {
+    return static_cast<QueryWatch*>(watch)->should_stop() ? 1 : 0;
+}
+
+// An interrupted statement's error names why it stopped; anything else is SQLite's text.
+[[noreturn]] void throw_step_error(sqlite3* db, int rc, const QueryWatch* watch) {
+    if (rc == SQLITE_INTERRUPT && watch != nullptr && watch->stop != QueryWatch::Stop::None) {
+        throw SqliteInterrupted(watch->reason());
+    }
+    throw SqliteError(sqlite3_errmsg(db));
+}
 
 [[noreturn]] void throw_sqlite(sqlite3* db) {
     throw SqliteError(db != nullptr ? sqlite3_errmsg(db) : "no database connection");
@@ -136,7 +201,8 @@ const char* sql_type_of(ColumnType type) {
 
 }  // namespace
 
-SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, QueryWatch* watch)
+    : db_(db), watch_(watch) {
     if (db == nullptr) throw SqliteError("no database connection");
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
@@ -163,7 +229,8 @@ SqliteStatement::~SqliteStatement() {
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), watch_(other.watch_),
+      started_(other.started_) {}
 
 void SqliteStatement::bind_int(int index, std::int64_t value) {
     if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) throw_sqlite(db_);
@@ -207,16 +274,27 @@ void SqliteStatement::bind_cell(int index, const Column& column, std::size_t row
 }
 
 bool SqliteStatement::step() {
+    if (!started_ && watch_ != nullptr) watch_->start();
+    started_ = true;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
+    started_ = false;
     if (rc == SQLITE_DONE) return false;
-    const std::string message = sqlite3_errmsg(db_);
-    sqlite3_reset(stmt_);
-    throw SqliteError(message);
+    try {
+        throw_step_error(db_, rc, watch_);
+    } catch (...) {
+        sqlite3_reset(stmt_);
+        throw;
+    }
 }
 
 void SqliteStatement::reset() {
     sqlite3_reset(stmt_);
+    started_ = false;
+}
+
+bool SqliteStatement::read_only() const {
+    return sqlite3_stmt_readonly(stmt_) != 0;
 }
 
 int SqliteStatement::column_count() const {
@@ -259,8 +337,30 @@ Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::stri
     return std::shared_ptr<SqliteConnection>(new SqliteConnection(db, path));
 }
 
+SqliteConnection::SqliteConnection(sqlite3* db, std::string path)
+    : db_(db), path_(std::move(path)), watch_(std::make_unique<QueryWatch>()) {
+    sqlite3_progress_handler(db_, PROGRESS_STEPS, on_progress, watch_.get());
+}
+
 SqliteConnection::~SqliteConnection() {
     close();
+}
+
+void SqliteConnection::cancel_running() {
+    ++watch_->cancel_count;
+}
+
+void SqliteConnection::cancel_all_running() {
+    ++cancel_all_count;
+}
+
+void SqliteConnection::set_time_limit(std::optional<double> seconds, std::string setting_name) {
+    const bool limited = seconds && *seconds > 0.0 && std::isfinite(*seconds);
+    // Limits past a year are no limit; this also keeps the milliseconds in range.
+    const double ms = limited ? std::min(*seconds, 365.0 * 86400.0) * 1000.0 : 0.0;
+    time_limit_ms = limited ? std::max<std::int64_t>(1, static_cast<std::int64_t>(ms)) : 0;
+    std::lock_guard lock(time_limit_name_mutex);
+    time_limit_name = std::move(setting_name);
 }
 
 void SqliteConnection::close() {
@@ -273,24 +373,58 @@ void SqliteConnection::exec(std::string_view sql) {
     if (db_ == nullptr) throw SqliteError("database connection is closed");
     const std::string text(sql);
     char* error = nullptr;
-    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    watch_->start();
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
         std::string message = error != nullptr ? error : sqlite3_errmsg(db_);
         sqlite3_free(error);
+        if (rc == SQLITE_INTERRUPT && watch_->stop != QueryWatch::Stop::None) {
+            throw SqliteInterrupted(watch_->reason());
+        }
         throw SqliteError(message);
     }
 }
 
-SqliteStatement SqliteConnection::prepare(std::string_view sql) {
+namespace {
+
+// Refuses ATTACH and DETACH while a statement is compiled: sqlite3_stmt_readonly counts them
+// as reading, yet ATTACH opens or creates any file the process may write.
+int refuse_attach(void* seen, int action, const char*, const char*, const char*, const char*) {
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
+        *static_cast<bool*>(seen) = true;
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+SqliteStatement SqliteConnection::prepare(std::string_view sql, SqlAccess access) {
     if (db_ == nullptr) throw SqliteError("database connection is closed");
-    return SqliteStatement(db_, sql);
+    if (access == SqlAccess::Any) return SqliteStatement(db_, sql, watch_.get());
+    bool attach = false;
+    sqlite3_set_authorizer(db_, refuse_attach, &attach);
+    std::optional<SqliteStatement> stmt;
+    try {
+        stmt.emplace(db_, sql, watch_.get());
+    } catch (const SqliteError&) {
+        sqlite3_set_authorizer(db_, nullptr, nullptr);
+        if (attach) throw SqliteRefused("ATTACH and DETACH cannot run here: they open or create files");
+        throw;
+    }
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    if (!stmt->read_only()) {
+        throw SqliteRefused("only a statement that reads can run here; this one would change the data");
+    }
+    return std::move(*stmt);
 }
 
 void SqliteConnection::commit() {
     if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) exec("COMMIT");
 }
 
-Table SqliteConnection::query_table(std::string_view sql) {
-    SqliteStatement stmt = prepare(sql);
+Table SqliteConnection::query_table(std::string_view sql, SqlAccess access) {
+    SqliteStatement stmt = prepare(sql, access);
     const int n = stmt.column_count();
     std::vector<ColumnBuilder> builders;
     builders.reserve(static_cast<std::size_t>(n));
@@ -315,8 +449,9 @@ Table SqliteConnection::query_table(std::string_view sql) {
 }
 
 std::optional<Column> SqliteConnection::query_column(std::string_view sql,
-                                                     std::string_view column_name) {
-    SqliteStatement stmt = prepare(sql);
+                                                     std::string_view column_name,
+                                                     SqlAccess access) {
+    SqliteStatement stmt = prepare(sql, access);
     int index = -1;
     for (int i = 0; i < stmt.column_count() && index < 0; ++i) {
         if (stmt.column_name(i) == column_name) index = i;

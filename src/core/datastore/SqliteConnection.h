@@ -22,9 +22,26 @@ class SqliteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A statement stopped by a cancel request or by the time limit; the text says which.
+class SqliteInterrupted : public SqliteError {
+  public:
+    using SqliteError::SqliteError;
+};
+
+// A statement refused before it ran (it would write, or ATTACH a file).
+class SqliteRefused : public SqliteError {
+  public:
+    using SqliteError::SqliteError;
+};
+
+struct QueryWatch;
+
+enum class SqlAccess { Any, ReadOnly };
+
 class SqliteStatement {
   public:
-    SqliteStatement(sqlite3* db, std::string_view sql);  // throws SqliteError
+    // throws SqliteError; watch (may be null) is the connection's cancel and time-limit state
+    SqliteStatement(sqlite3* db, std::string_view sql, QueryWatch* watch = nullptr);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -43,6 +60,9 @@ class SqliteStatement {
     bool step();
     void reset();  // ready to run again; bindings are kept
     sqlite3_stmt* raw() const { return stmt_; }
+    // True when running the statement cannot change any database file (sqlite3_stmt_readonly).
+    // ATTACH and DETACH count as writing: they open or create files.
+    bool read_only() const;
 
     int column_count() const;
     std::string column_name(int index) const;
@@ -55,6 +75,8 @@ class SqliteStatement {
   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    QueryWatch* watch_ = nullptr;
+    bool started_ = false;  // stepped since the last reset: the time limit runs
 };
 
 class SqliteConnection {
@@ -73,20 +95,34 @@ class SqliteConnection {
     sqlite3* handle() const { return db_; }
 
     void exec(std::string_view sql);  // one or more statements; throws SqliteError
-    SqliteStatement prepare(std::string_view sql);
+    // ReadOnly: statements that could change a database file, ATTACH and DETACH are refused
+    // (SqliteRefused) before they run; for SQL that users type.
+    SqliteStatement prepare(std::string_view sql, SqlAccess access = SqlAccess::Any);
     // Runs one statement and collects its rows. Column types follow the values: all integers
     // -> Int64, all numbers -> Double, anything else -> Text; NULL cells are nulls.
-    Table query_table(std::string_view sql);
+    Table query_table(std::string_view sql, SqlAccess access = SqlAccess::Any);
     // Runs one statement and collects only the first result column of that name (absent when
     // the result has none; the statement is then not run).
-    std::optional<Column> query_column(std::string_view sql, std::string_view column_name);
+    std::optional<Column> query_column(std::string_view sql, std::string_view column_name,
+                                       SqlAccess access = SqlAccess::Any);
     // Commits an open transaction, if any (statements otherwise run in autocommit mode).
     void commit();
 
+    // Every statement runs under an SQLite progress handler. cancel_running() (safe from any
+    // thread) stops the statement running on this connection at that moment;
+    // cancel_all_running() those of every connection. Statements started later run. Both, and
+    // the time limit, make the statement throw SqliteInterrupted.
+    void cancel_running();
+    static void cancel_all_running();
+    // Longest time one statement may run on any connection (none: no limit), and the name of
+    // the setting it comes from for the message. Set before queries run.
+    static void set_time_limit(std::optional<double> seconds, std::string setting_name);
+
   private:
-    explicit SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    SqliteConnection(sqlite3* db, std::string path);
     sqlite3* db_;
     std::string path_;
+    std::unique_ptr<QueryWatch> watch_;
 };
 
 // "name" with inner quotes doubled: the only way an identifier reaches a statement.

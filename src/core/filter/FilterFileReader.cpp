@@ -78,6 +78,17 @@ FilterFileNode read_node(const std::string& id, const Json& entry) {
         node.column = r.text("column");
     } else {
         node.op = r.text("operation");
+        // The operation is pasted into SQL as it stands: only the operator table's symbols
+        // for this node type may pass, never free text.
+        const auto& symbols = DBFilter::get_opsymbol_type_map();
+        if (symbols.get(*node.op) != node.type) {
+            std::string allowed;
+            for (const std::string& symbol : symbols.inverse(node.type)) {
+                allowed += (allowed.empty() ? "" : " ") + symbol;
+            }
+            throw std::runtime_error("node [ " + id + " ] has the operation \"" + *node.op +
+                                     "\", which is not one of a " + node.type + " (" + allowed + ")");
+        }
     }
     node.parents = r.texts("parents");
     if (!is_operand_type(node.type)) node.children = r.texts("children");

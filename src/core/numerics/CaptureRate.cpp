@@ -19,6 +19,10 @@ namespace {
 
 // Model evaluations allowed to the fit (its limit is ours to choose).
 constexpr int MAX_EVALUATIONS = 1000;
+// Far more bins than a plot shows or the fit of two parameters needs; the fit's memory and time
+// grow with the bins (1e8 bins took minutes and over 10 GB), so larger counts are refused
+// before anything is made.
+constexpr std::int64_t MAX_BINS = 1000000;
 
 Result<CaptureRateFit> fail(std::string message) {
     return Result<CaptureRateFit>::failure(std::move(message));
@@ -56,11 +60,14 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
         if (bins) {
             if (*bins < 1)
                 return fail("The number of histogram bins must be a positive whole number");
+            if (*bins > MAX_BINS)
+                return fail("The number of histogram bins must be at most " + std::to_string(MAX_BINS) +
+                            ", not " + std::to_string(*bins));
             h = histogram(u, *bins);
         } else {
             const BinSpec spec = get_bin_count(u);
             if (const auto* count = std::get_if<std::int64_t>(&spec)) {
-                if (*count < 1)
+                if (*count < 1 || *count > MAX_BINS)
                     return fail("The automatic bin count of the delays is " +
                                 std::to_string(*count) + "; enter a number of histogram bins");
                 h = histogram(u, *count);
@@ -98,6 +105,21 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
     if (!fit.converged) return fail("The capture-rate fit did not converge: " + fit.message);
     out.rate_hz = fit.parameters[0];
     out.amplitude = fit.parameters[1];
+    // A rate is a positive number of captures per second; anything else is the model bending
+    // to delays that are not exponential (for example spread evenly over decades).
+    if (!(out.rate_hz > 0.0) || !std::isfinite(out.rate_hz) || !std::isfinite(out.amplitude))
+        return fail("The capture-rate fit failed: it gave a rate of " + std::to_string(out.rate_hz) +
+                    " Hz, which is not a positive capture rate");
+    // Delays many decades from 1 s leave the model (started at r = 1) flat at zero over every
+    // bin: the fit then stops where it began and would pass its starting values off as a
+    // result. A fit whose curve carries none of the counts explains nothing.
+    double model_peak = 0.0;
+    for (double u : x) model_peak = std::max(model_peak, log_exp_pdf(u, out.rate_hz, out.amplitude));
+    const double count_peak = *std::max_element(y.begin(), y.end());
+    if (!(model_peak > 1e-3 * count_peak))
+        return fail("The capture-rate fit failed: the fitted curve does not reach the delay "
+                    "histogram (the delays lie where the model started flat); check the start "
+                    "times or choose other events");
 
     // Covariance: (J^T J)^-1 scaled by the residual variance over m - 2 degrees of freedom;
     // undefined (infinite) without a spare degree of freedom or with a singular J^T J.

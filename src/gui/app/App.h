@@ -94,6 +94,8 @@ public:
     std::optional<int> get_subset_plot_state(const std::string& dataset_name,
                                              const std::string& subset_name) override;
     void update_count(const std::string& subset_name) override;
+    void record_event_deletion(const std::string& subset_name, const std::string& description,
+                               std::int64_t id) override;
 
     // Statistics, forwarded to the tab.
     void layout_stats_panel();

@@ -122,6 +122,8 @@ void App::initialize_database(AnalysisFolderContent& content) {
         event_viewer_tab->layout_event_tab();
         set_frame_size();
     }
+    // The viewer's sources follow every load; a rate table it dropped comes back here.
+    event_viewer_tab->set_event_sources(events_folder, ratedb, intra_threshold, intra_hysteresis);
     for (TabWidget* tab : tabs()) tab->analysis_replaced();
     update_subset_related_ui_elements();
 }
@@ -211,6 +213,15 @@ void App::open_datamanager() {
 std::vector<std::string> App::subset_names() {
     auto dataset = data_manager->get_dataset(currently_active_dataset_name);
     return dataset ? dataset->get_subset_list() : std::vector<std::string>{};
+}
+
+void App::record_event_deletion(const std::string& subset_name, const std::string& description,
+                                std::int64_t id) {
+    std::vector<std::string>& descriptions = filter_list[subset_name];
+    if (std::find(descriptions.begin(), descriptions.end(), description) == descriptions.end())
+        descriptions.push_back(description);
+    if (std::find(manual_delete.begin(), manual_delete.end(), id) == manual_delete.end())
+        manual_delete.push_back(id);
 }
 
 void App::modified_subset_callback(const std::string& subset_name,

@@ -16,6 +16,7 @@
 //   - long work: run_with_progress() (off the GUI thread, modal progress, window stays painted).
 // A tab never holds App, never reaches into another tab, and is told about changes by App
 // (e.g. update_subset_choices() after subsets change, analysis_loaded() after each load).
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,10 @@ class AnalysisContext {
                                           const std::string& filterstring) = 0;
     // "{0}: {1} events" for a subset chooser's choice.
     virtual void update_count(const std::string& subset_name) = 0;
+    // An event was taken out of a subset by hand (Event Viewer): the subset's filter
+    // descriptions gain description and manual_delete gains id, each unless already there.
+    virtual void record_event_deletion(const std::string& subset_name, const std::string& description,
+                                       std::int64_t id) = 0;
 
     // The plot the axis-limits dialog acts on.
     virtual void set_current_plot(Figure* figure, QCPAxisRect* axis) = 0;

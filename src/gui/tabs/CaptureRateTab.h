@@ -1,21 +1,56 @@
 #pragma once
-// Capture Rate tab: exponential fit to the inter-event delays of a subset.
-// Its content arrives with the tab's own work; for now the tab holds its two empty frames.
+// Capture Rate tab: the exponential fit to the inter-event delays of one subset, drawn as the
+// histogram of log10 delays with the fitted curve. The numbers come from core
+// (src/core/analysis/SubsetCaptureRate.h); this class draws and asks.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "gui/tabs/TabWidget.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 
 namespace tessaline {
 
 class AnalysisContext;
+class Figure;
+struct CaptureRateFit;
 
 class CaptureRateTab : public TabWidget {
+    Q_OBJECT
   public:
-    explicit CaptureRateTab(AnalysisContext& context, QWidget* parent = nullptr)
-        : TabWidget("Capture Rate", "Capture Rate Controls", false, parent), context_(context) {}
+    explicit CaptureRateTab(AnalysisContext& context, QWidget* parent = nullptr);
+    ~CaptureRateTab() override;
+
     // Fills the frames; called on the first analysis load.
-    void layout_rate_tab() {}
+    void layout_rate_tab();
+    bool laid_out() const { return figure_ != nullptr; }
+
+    // "Fit Capture Rate": fits the chosen subset and replaces the picture.
+    void capture_rate();
+
+    void update_subset_choices(const std::vector<std::string>& subset_names) override;
+
+    // Controls, for the program's own drivers and tests.
+    QComboBox* subset_chooser() const { return rate_subset_; }
+    QLineEdit* bins_entry() const { return bins_; }
+    QPushButton* fit_button() const { return fit_button_; }
+    Figure* figure() const { return figure_; }
+    // The legend text of the fitted curve of the last fit; empty before any.
+    const std::string& last_legend() const { return last_legend_; }
 
   private:
-    [[maybe_unused]] AnalysisContext& context_;
+    // Empty entry: automatic; otherwise a whole number, or std::invalid_argument.
+    std::optional<std::int64_t> bins_of() const;
+
+    AnalysisContext& context_;
+    QComboBox* rate_subset_ = nullptr;
+    QLineEdit* bins_ = nullptr;
+    QPushButton* fit_button_ = nullptr;
+    Figure* figure_ = nullptr;
+    std::string last_legend_;
 };
 
 }  // namespace tessaline

@@ -1,21 +1,95 @@
 #pragma once
-// Event Viewer tab: each event's trace with its level fit, thresholds and crossings.
-// Its content arrives with the tab's own work; for now the tab holds its two empty frames.
+// Event Viewer tab: one event's current trace with the level fits the detection library wrote,
+// optionally normalised to the local baseline, with the intra-event thresholds and crossings.
+// Events of a subset are stepped through (buttons, Left/Right), taken out of the subset
+// (Delete) and exported. File reading and the drawing geometry come from core
+// (src/core/analysis/EventTrace.h, EventDeletion.h); this class draws and asks.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "gui/tabs/TabWidget.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QShortcut;
 
 namespace tessaline {
 
 class AnalysisContext;
+class Figure;
+class Table;
+struct EventTrace;
 
 class EventViewerTab : public TabWidget {
+    Q_OBJECT
   public:
-    explicit EventViewerTab(AnalysisContext& context, QWidget* parent = nullptr)
-        : TabWidget("Event Viewer", "Event View Controls", false, parent), context_(context) {}
-    // Fills the frames; called on the first analysis load.
-    void layout_event_tab() {}
+    explicit EventViewerTab(AnalysisContext& context, QWidget* parent = nullptr);
+    ~EventViewerTab() override;
+
+    // Fills the frames and binds Left, Right and Delete on the main window; called on the
+    // first analysis load.
+    void layout_event_tab();
+    bool laid_out() const { return figure_ != nullptr; }
+
+    // What a loaded analysis gives the viewer; called after every load. A rate table dropped
+    // after a failed lookup comes back only this way.
+    void set_event_sources(std::filesystem::path events_folder, std::optional<Table> rate,
+                           double intra_threshold, double intra_hysteresis);
+
+    void plot_event();
+    void next_event();
+    void prev_event();
+    void delete_event();
+    void export_event_data();
+
+    void update_subset_choices(const std::vector<std::string>& subset_names) override;
+
+    // State and controls, for the program's own drivers and tests.
+    std::int64_t event_index = -1;
+    std::string event_norm_string = "No Norm";
+    QComboBox* subset_chooser() const { return event_subset_; }
+    QComboBox* norm_chooser() const { return norm_; }
+    QLineEdit* id_entry() const { return id_entry_; }
+    QPushButton* plot_button() const { return plot_button_; }
+    QPushButton* export_button() const { return export_button_; }
+    QPushButton* delete_button() const { return delete_button_; }
+    QPushButton* prev_button() const { return prev_button_; }
+    QPushButton* next_button() const { return next_button_; }
+    Figure* figure() const { return figure_; }
+    bool has_rate_table() const;
+    const EventTrace* event_export_file() const { return export_trace_.get(); }
 
   private:
-    [[maybe_unused]] AnalysisContext& context_;
+    std::string subset_name() const;
+    // The id entry as a whole number; std::invalid_argument otherwise.
+    std::int64_t entry_id() const;
+    void show_id(std::int64_t id);
+    void clear_figure();
+    // Key handlers: they act unless a text entry has the keyboard focus.
+    bool typing() const;
+
+    AnalysisContext& context_;
+    std::filesystem::path events_folder_;
+    std::unique_ptr<Table> ratedb_;
+    double intra_threshold_ = 0.0;
+    double intra_hysteresis_ = 0.0;
+    std::unique_ptr<EventTrace> export_trace_;
+
+    QComboBox* event_subset_ = nullptr;
+    QComboBox* norm_ = nullptr;
+    QLineEdit* id_entry_ = nullptr;
+    QPushButton* plot_button_ = nullptr;
+    QPushButton* export_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+    QPushButton* prev_button_ = nullptr;
+    QPushButton* next_button_ = nullptr;
+    Figure* figure_ = nullptr;
+    std::vector<QShortcut*> shortcuts_;
 };
 
 }  // namespace tessaline

@@ -65,7 +65,7 @@ TEST(Acquire, EmptyListCellsAreMissingNumbersNotText) {
 
 TEST(Acquire, TextNanReadsAsNotANumber) {
     auto set = build("id,label\n1,nan\n2,x\n");
-    set->query_db_via_sql("UPDATE events SET label = 'NaN' WHERE id = 2");
+    set->get_connection()->exec("UPDATE events SET label = 'NaN' WHERE id = 2");
     const auto columns = set->get_columns("events", {"label"}).columns;
     ASSERT_TRUE(columns[0]);
     EXPECT_TRUE(std::isnan((*columns[0])[0]));

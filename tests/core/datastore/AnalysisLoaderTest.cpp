@@ -53,6 +53,25 @@ TEST(AnalysisLoader, SecondLoadReplacesAndReleasesTheFirst) {
     EXPECT_THROW(first_full->query_db_via_sql("SELECT 1"), DBValueError);
 }
 
+// One text piece makes a whole list column text, where "> 75" compares alphabetically: the load
+// says so, naming the column and the event.
+TEST(AnalysisLoader, ATextPieceInAListColumnIsReported) {
+    ScratchDir dir;
+    write_file(dir.path() / "events.csv",
+               "id,n_levels,level_current_pA\n1,2,80;90\n2,2,70;abc\n3,2,100;9\n");
+    DBDataManager manager;
+    auto loaded = load_analysis_dataset(dir.path(), manager);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded.value()->load_warnings(),
+              std::vector<std::string>{"event 2: list column 'level_current_pA' holds the text 'abc', so "
+                                       "the whole column is stored as text and compares as text"});
+
+    write_file(dir.path() / "events.csv", "id,n_levels,level_current_pA\n1,2,80;90\n2,2,70;nan\n");
+    auto numeric = load_analysis_dataset(dir.path(), manager);
+    ASSERT_TRUE(numeric.ok()) << numeric.error();
+    EXPECT_TRUE(numeric.value()->load_warnings().empty());
+}
+
 TEST(AnalysisLoader, BadFoldersFailAndKeepThePreviousDataset) {
     DBDataManager manager;
     ASSERT_TRUE(load_analysis_dataset(test::fixture_analysis_dir(), manager).ok());

@@ -272,6 +272,16 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
              R"({"1": {"type": "VariableAtomicOP", "label": "", "enabled": "True", "operand": "x", "parents": [2]}})")},
         {"node not object", document(R"({"1": "x"})")},
         {"phrase id not text", document("{\"1\": " + good_node + "}", R"({"<a>": 1})")},
+        // An operation goes into SQL as it stands: only the operator table's symbols pass.
+        {"sub-query as operation",
+         document(
+             R"({"1": {"type": "ComparisonBinaryOP", "label": "", "enabled": "True", "operation": "> (SELECT count(*) FROM sqlite_master) +", "parents": [], "children": []}})")},
+        {"symbol of another node type",
+         document(
+             R"({"1": {"type": "ComparisonBinaryOP", "label": "", "enabled": "True", "operation": "AND", "parents": [], "children": []}})")},
+        {"lower-case symbol",
+         document(
+             R"({"1": {"type": "LogicalUnaryPrefixOP", "label": "", "enabled": "True", "operation": "not", "parents": [], "children": []}})")},
     };
     for (const auto& [what, text] : broken) {
         const auto path = dir.path() / "broken.tlf";
@@ -279,6 +289,8 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
         EXPECT_EQ(manager.load_filter_from_file(path), std::nullopt) << what;
     }
     EXPECT_TRUE(manager.get_filter_list().empty());
+    EXPECT_TRUE(log.contains("node [ 1 ] has the operation \"AND\", which is not one of a "
+                             "ComparisonBinaryOP (> >= < <= = <>)"));
     EXPECT_EQ(manager.load_filter_from_file(dir.path() / "missing.tlf"), std::nullopt);
     EXPECT_EQ(manager.load_filter_from_file(std::nullopt), std::nullopt);
     EXPECT_FALSE(manager.save_filter_to_file("nope", dir.path() / "x.tlf"));

@@ -1,0 +1,131 @@
+#include "gui/tabs/CaptureRateTab.h"
+
+#include <qcustomplot.h>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <stdexcept>
+
+#include "core/analysis/SubsetCaptureRate.h"
+#include "core/common/NumberFormat.h"
+#include "core/common/TraceScope.h"
+#include "core/datastore/DBEventSubset.h"
+#include "gui/app/CallbackError.h"
+#include "gui/plotting/Figure.h"
+#include "gui/plotting/PlotStyle.h"
+#include "gui/tabs/AnalysisContext.h"
+
+namespace tessaline {
+
+CaptureRateTab::CaptureRateTab(AnalysisContext& context, QWidget* parent)
+    : TabWidget("Capture Rate", "Capture Rate Controls", false, parent), context_(context) {}
+
+CaptureRateTab::~CaptureRateTab() = default;
+
+void CaptureRateTab::layout_rate_tab() {
+    TESSALINE_TRACE("App.layout_rate_tab");
+    if (laid_out()) return;
+    QGroupBox* controls = control_frame();
+    QGridLayout* grid = control_grid();
+    rate_subset_ = new QComboBox(controls);
+    // Editable only so a chosen subset that is gone stays shown; typing is not offered.
+    rate_subset_->setEditable(true);
+    rate_subset_->lineEdit()->setReadOnly(true);
+    rate_subset_->addItem("Full Dataset");
+    fit_button_ = new QPushButton("Fit Capture Rate", controls);
+    bins_ = new QLineEdit(controls);
+    bins_->setMaximumWidth(80);
+    grid->addWidget(rate_subset_, 0, 0);
+    grid->addWidget(fit_button_, 0, 1);
+    grid->addWidget(new QLabel("Histogram Bins", controls), 1, 0);
+    grid->addWidget(bins_, 1, 1);
+    grid->setRowStretch(2, 1);
+
+    figure_ = new Figure(context_.prompts(), plot_frame());
+    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
+    plot_grid()->addWidget(figure_, 0, 0);
+
+    connect(fit_button_, &QPushButton::clicked, this,
+            guarded("App.capture_rate", [this] { capture_rate(); }));
+    connect(rate_subset_, &QComboBox::textActivated, this,
+            guarded("App.update_count",
+                    [this](const QString& name) { context_.update_count(name.toStdString()); }));
+}
+
+void CaptureRateTab::update_subset_choices(const std::vector<std::string>& subset_names) {
+    if (!rate_subset_) return;
+    const QString shown = rate_subset_->currentText();
+    const QSignalBlocker quiet(rate_subset_);
+    rate_subset_->clear();
+    for (const std::string& name : subset_names)
+        rate_subset_->addItem(QString::fromStdString(name));
+    const int index = rate_subset_->findText(shown);
+    if (index >= 0)
+        rate_subset_->setCurrentIndex(index);
+    else
+        rate_subset_->setCurrentText(shown);
+}
+
+std::optional<std::int64_t> CaptureRateTab::bins_of() const {
+    const std::string text = bins_->text().trimmed().toStdString();
+    if (text.empty()) return std::nullopt;
+    const std::optional<std::int64_t> bins = parse_int64(text);
+    if (!bins)
+        throw std::invalid_argument("Histogram Bins must be empty or a whole number, not \"" +
+                                    text + "\"");
+    return bins;
+}
+
+void CaptureRateTab::capture_rate() {
+    TESSALINE_TRACE("App.capture_rate");
+    const std::string subset_name = rate_subset_->currentText().toStdString();
+    const auto subset = context_.get_subset(context_.active_dataset_name(), subset_name);
+    const std::optional<std::int64_t> bins = bins_of();
+    // Fitted before the figure is touched: a failure leaves the last picture as it was.
+    Result<CaptureRateFit> fit = subset_capture_rate(*subset, bins);
+    if (!fit) throw std::runtime_error("Capture rate of " + subset_name + ": " + fit.error());
+
+    QCustomPlot* plot = figure_->plot();
+    plot->clearPlottables();
+    plot->clearItems();
+    QCPAxisRect* axis = plot->axisRect();
+    axis->axis(QCPAxis::atBottom)->setLabel("Log(Interevent Delay (s))");
+    axis->axis(QCPAxis::atLeft)->setLabel("Count");
+
+    const QVector<double> centres(fit->bin_centres.begin(), fit->bin_centres.end());
+    const QVector<double> counts(fit->counts.begin(), fit->counts.end());
+    const std::vector<double> fitted_values =
+        log_exp_pdf(fit->bin_centres, fit->rate_hz, fit->amplitude);
+    const QVector<double> fitted(fitted_values.begin(), fitted_values.end());
+    const double width = plot_style().line_width;
+
+    QCPGraph* histogram =
+        plot->addGraph(axis->axis(QCPAxis::atBottom), axis->axis(QCPAxis::atLeft));
+    histogram->setLineStyle(QCPGraph::lsStepCenter);  // steps midway between the centres
+    histogram->setPen(QPen(cycle_colour(0), width));
+    histogram->setData(centres, counts, true);
+    histogram->setName(QString::fromStdString(subset_name));
+
+    last_legend_ = capture_rate_legend(subset_name, fit->rate_hz, fit->halfwidth_hz);
+    QCPGraph* curve = plot->addGraph(axis->axis(QCPAxis::atBottom), axis->axis(QCPAxis::atLeft));
+    curve->setPen(QPen(cycle_colour(1), width));
+    curve->setData(centres, fitted, true);
+    curve->setName(QString::fromStdString(last_legend_));
+
+    plot->legend->setVisible(true);
+    QFont legend_font = plot->legend->font();
+    legend_font.setPointSize(plot_style().legend_pt);
+    plot->legend->setFont(legend_font);
+    plot->rescaleAxes();
+    // Counts from zero, with room above the highest bin for the legend.
+    axis->axis(QCPAxis::atLeft)->setRange(0, axis->axis(QCPAxis::atLeft)->range().upper * 1.15);
+    figure_->reset_view_history();
+    plot->replot();
+    context_.set_current_plot(figure_, axis);
+}
+
+}  // namespace tessaline

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/datastore/AnalysisLoader.h"
+#include "core/datastore/DBEventSubset.h"
+#include "core/datastore/DBValueError.h"
+#include "core/datastore/DatastoreTestSupport.h"
+#include "core/datastore/SqliteConnection.h"
+
+namespace tessaline {
+namespace {
+
+// Counts for ever; only the progress handler ends it.
+constexpr const char* ENDLESS =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+std::shared_ptr<SqliteConnection> memory_db() {
+    auto opened = SqliteConnection::open(":memory:");
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    return opened.take();
+}
+
+// Restores "no limit" whatever a test did.
+struct TimeLimit {
+    TimeLimit(double seconds, const char* name) { SqliteConnection::set_time_limit(seconds, name); }
+    ~TimeLimit() { SqliteConnection::set_time_limit(std::nullopt, ""); }
+};
+
+TEST(SqlGuard, TheTimeLimitStopsARunawayStatementNamingTheSetting) {
+    auto db = memory_db();
+    TimeLimit limit(0.2, "query_time_limit_s");
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        db->query_table(ENDLESS);
+        FAIL() << "the endless query returned";
+    } catch (const SqliteInterrupted& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "the query was stopped after running for the time limit of 0.2 s (query_time_limit_s)");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    // The clock starts again with every statement, and exec is watched too.
+    EXPECT_EQ(db->query_table("SELECT 1 AS one").column("one").int_at(0), 1);
+    EXPECT_THROW(db->exec(std::string("CREATE TABLE t AS ") + ENDLESS), SqliteInterrupted);
+}
+
+TEST(SqlGuard, CancelStopsTheRunningStatementOnly) {
+    auto db = memory_db();
+    std::atomic<bool> stopped{false};
+    std::string message;
+    std::thread runner([&] {
+        try {
+            db->query_table(ENDLESS);
+        } catch (const SqliteInterrupted& e) {
+            message = e.what();
+        }
+        stopped = true;
+    });
+    // Cancel until the runner has seen it: the request only stops a statement already running.
+    while (!stopped) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        db->cancel_running();
+    }
+    runner.join();
+    EXPECT_EQ(message, "the query was cancelled");
+    // A request made while nothing ran does not stop a later statement.
+    db->cancel_running();
+    SqliteConnection::cancel_all_running();
+    EXPECT_EQ(db->query_table("SELECT 2 AS two").column("two").int_at(0), 2);
+}
+
+TEST(SqlGuard, UserSqlMayReadAnythingButChangeNothing) {
+    test::ScratchDir dir;
+    std::ofstream(dir.path() / "events.csv")
+        << "id,n_levels,level_current_pA\n1,1,5\n2,1,6\n3,1,7\n";
+    DBDataManager manager;
+    auto loaded = load_analysis_dataset(dir.path(), manager);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    auto dataset = loaded.value();
+    const auto attached = dir.path() / "attached.sqlite";
+    const struct {
+        std::string sql;
+        const char* error;
+    } refused[] = {
+        {"DELETE FROM events WHERE id = 2 RETURNING id",
+         "only a statement that reads can run here"},
+        {"UPDATE events SET n_levels = 9 RETURNING id", "only a statement that reads can run here"},
+        {"ATTACH '" + attached.string() + "' AS other", "ATTACH and DETACH cannot run here"},
+        {"VACUUM INTO '" + attached.string() + "'", "only a statement that reads can run here"},
+        {"PRAGMA user_version = 3", "only a statement that reads can run here"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.sql);
+        try {
+            dataset->query_db_via_sql(c.sql);
+            ADD_FAILURE() << "query_db_via_sql ran it";
+        } catch (const DBValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(dataset->make_subset_via_sql("s", c.sql), DBValueError);
+        EXPECT_FALSE(std::filesystem::exists(attached));
+    }
+    EXPECT_EQ(dataset->query_db_via_sql("SELECT count(*) AS n FROM events").column("n").int_at(0),
+              3);
+    // Reading stays free: the schema, pragmas that read, recursive queries.
+    EXPECT_GT(dataset->query_db_via_sql("SELECT name FROM sqlite_master").row_count(), 0u);
+    EXPECT_GT(dataset->query_db_via_sql("PRAGMA table_info(events)").row_count(), 0u);
+    auto subset = dataset->make_subset_via_sql("odd", "SELECT * FROM events WHERE id % 2 = 1");
+    ASSERT_NE(subset, nullptr);
+    EXPECT_EQ(subset->length(), 2);
+}
+
+}  // namespace
+}  // namespace tessaline
