@@ -243,6 +243,16 @@ TEST(CliExport, WritesCsvSqliteAndMetadata) {
     }
 }
 
+// An output folder that does not exist yet is made, parents included.
+TEST(CliExport, MakesAMissingOutputFolder) {
+    TempDir root;
+    const auto out = root.path() / "new" / "nested";
+    const CliResult result = run_cli({"export", dir(), out.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("Saved Full Dataset"), 0U) << result.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "eventsdb-Full Dataset.sqlite"));
+}
+
 // A refused export writes nothing anywhere: not in OUT_DIR, not beside it.
 TEST(CliExport, RefusedRequestsWriteNothing) {
     TempDir root;
@@ -254,7 +264,8 @@ TEST(CliExport, RefusedRequestsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {out.string(), "--sql", sql},
         {out.string(), "--name", "alone"},
-        {(root.path() / "missing").string()},
+        // A missing folder is made only for a request that is carried out.
+        {(root.path() / "missing").string(), "--sql", "SELEKT", "--name", "bad sql"},
         {(root.path() / "plain_file").string()},
         {out.string(), "--sql", "SELEKT", "--name", "bad sql"},
         {out.string(), "--sql", sql, "--name", "../escaped"},

@@ -91,11 +91,14 @@ TEST_F(AppShellTest, EntriesOfPendingWorkDoNothingHarmful) {
     for (QAction* action : menu("File")->actions().front()->menu()->actions()) action->trigger();
     // Load Analysis, cancelled in its folder dialog.
     menu("File")->actions()[1]->trigger();
-    ASSERT_EQ(prompts.records.size(), 2u);
+    // The Chimera and binary loads ask for a file; cancelled, they leave a status message.
+    ASSERT_EQ(prompts.records.size(), 4u);
     EXPECT_EQ(prompts.records[0].title, "Data Manager Error");
     EXPECT_EQ(prompts.records[0].text, "Cannot open Data Manager. Load analysis first.");
-    EXPECT_EQ(prompts.records[1].kind, ScriptedUserPrompts::Kind::Directory);
-    EXPECT_EQ(prompts.records[1].title, "Choose analysis directory");
+    EXPECT_EQ(prompts.records[1].kind, ScriptedUserPrompts::Kind::OpenFile);
+    EXPECT_EQ(prompts.records[2].kind, ScriptedUserPrompts::Kind::OpenFile);
+    EXPECT_EQ(prompts.records[3].kind, ScriptedUserPrompts::Kind::Directory);
+    EXPECT_EQ(prompts.records[3].title, "Choose analysis directory");
     EXPECT_FALSE(app->analysis_loaded);
     EXPECT_TRUE(root->isVisible());
 }

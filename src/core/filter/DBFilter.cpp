@@ -83,6 +83,59 @@ std::string args_text(const NodeArgs& a) {
 DBFilter::DBFilter(LoggerPtr logger)
     : logger_(logger ? std::move(logger) : FakeLog::create()), validator_(logger_) {}
 
+DBFilter::~DBFilter() {
+    release_loops();
+}
+
+void DBFilter::release_loops() {
+    // Every node this filter made or holds, and all below them; held here while counting.
+    std::vector<NodePtr> held;
+    std::unordered_map<const FilterNode*, std::size_t> index;
+    std::vector<NodePtr> pending;
+    for (const auto& entry : nodes_) pending.push_back(entry.second);
+    pending.push_back(root_);
+    for (const auto& weak : made_) pending.push_back(weak.lock());
+    nodes_.clear();
+    root_.reset();
+    made_.clear();
+    while (!pending.empty()) {
+        NodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (!node || index.count(node.get()) != 0) continue;
+        index.emplace(node.get(), held.size());
+        for (const auto& child : node->_list_children()) pending.push_back(child);
+        held.push_back(std::move(node));
+    }
+    if (held.empty()) return;
+    // References from outside: all owners less this list's own and the child slots within it.
+    std::vector<long> outside(held.size());
+    for (std::size_t i = 0; i < held.size(); ++i) outside[i] = held[i].use_count() - 1;
+    for (const auto& node : held) {
+        for (const auto& child : node->_list_children()) {
+            if (child) --outside[index.at(child.get())];
+        }
+    }
+    // What an outside owner reaches stays as it is.
+    std::vector<bool> in_use(held.size(), false);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (outside[i] > 0) pending.push_back(held[i]);
+    }
+    while (!pending.empty()) {
+        NodePtr node = std::move(pending.back());
+        pending.pop_back();
+        const std::size_t i = index.at(node.get());
+        if (in_use[i]) continue;
+        in_use[i] = true;
+        for (const auto& child : node->_list_children()) {
+            if (child) pending.push_back(child);
+        }
+    }
+    // The rest is held only by itself; without links every node is freed with this list.
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (!in_use[i]) held[i]->unlink();
+    }
+}
+
 const bidict<std::string, std::type_index>& DBFilter::_get_node_type_map() {
     static const bidict<std::string, std::type_index> map{
         {"VariableAtomicOP", typeid(VariableAtomicOP)},
@@ -141,6 +194,12 @@ NodePtr DBFilter::make_node(const std::string& node_type, const NodeArgs& args) 
     const std::string id = local_time_stamp() + std::to_string(node_counter_);
     ++node_counter_;
     node->_set_id(id);
+    // Expired entries would pin their nodes' memory; prune them as the list doubles.
+    if (made_.size() >= prune_made_at_) {
+        std::erase_if(made_, [](const auto& weak) { return weak.expired(); });
+        prune_made_at_ = std::max<std::size_t>(64, 2 * made_.size());
+    }
+    made_.push_back(node);
     debug("make_node", "made node of type [ " + node_type + " ] with arguments [ " +
                            args_text(args) + " ] and id [ " + id + " ]");
     return node;
@@ -301,6 +360,7 @@ std::shared_ptr<DBFilter> DBFilter::deep_copy() const {
         pending.pop_back();
         if (!node || copies.count(node.get()) != 0) continue;
         copies.emplace(node.get(), node->clone_unlinked());
+        copy->made_.push_back(copies.at(node.get()));
         originals.push_back(node);
         for (const auto& child : node->_list_children()) pending.push_back(child);
     }

@@ -32,6 +32,8 @@ class DBFilter {
     static constexpr const char* VERSION = "0.3.0";
 
     explicit DBFilter(LoggerPtr logger = nullptr);
+    // Frees the loops a hand-made graph may hold (see release_loops).
+    ~DBFilter();
     DBFilter(const DBFilter&) = delete;
     DBFilter& operator=(const DBFilter&) = delete;
 
@@ -82,6 +84,10 @@ class DBFilter {
     void debug(const std::string& operation, const std::string& message) const;
     // Logs the message as debug does and returns it as a failure.
     Failure refuse(const std::string& operation, const std::string& message) const;
+    // Children own their nodes, so a loop keeps itself alive. Drops this filter's references,
+    // then breaks the child links of every node it made or reaches that nothing outside the
+    // loops still holds; nodes still in use elsewhere keep their links.
+    void release_loops();
     std::vector<std::pair<std::string, NodePtr>>::iterator find(const std::string& label);
     std::vector<std::pair<std::string, NodePtr>>::const_iterator find(
         const std::string& label) const;
@@ -89,6 +95,8 @@ class DBFilter {
     LoggerPtr logger_;
     std::vector<std::pair<std::string, NodePtr>> nodes_;  // insertion order is kept
     NodePtr root_;
+    std::vector<std::weak_ptr<FilterNode>> made_;
+    std::size_t prune_made_at_ = 64;
     std::int64_t node_counter_ = 0;
     std::string custom_phrase_ = "None";
     std::string version_ = VERSION;

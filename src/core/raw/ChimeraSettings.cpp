@@ -1,11 +1,14 @@
 #include "core/raw/ChimeraSettings.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <matio.h>
 
@@ -29,6 +32,30 @@ struct MatCloser {
 struct VarFreer {
     void operator()(matvar_t* var) const { Mat_VarFree(var); }
 };
+
+// What reading a variable's data would allocate, from its header alone; absent when the dims
+// overflow. Struct and cell elements count as one pointer per field or cell here.
+std::optional<std::size_t> declared_bytes(const matvar_t& var) {
+    std::size_t n = 1;
+    for (int d = 0; d < var.rank; ++d) {
+        if (var.dims[d] != 0 && n > SIZE_MAX / var.dims[d]) return std::nullopt;
+        n *= var.dims[d];
+    }
+    std::size_t unit = Mat_SizeOfClass(var.class_type);
+    if (var.class_type == MAT_C_STRUCT) {
+        unit = sizeof(matvar_t*) * std::max<std::size_t>(1, Mat_VarGetNumberOfFields(const_cast<matvar_t*>(&var)));
+    } else if (var.class_type == MAT_C_CELL) {
+        unit = sizeof(matvar_t*);
+    }
+    unit = std::max<std::size_t>(unit, 1);
+    if (var.isComplex) unit *= 2;
+    if (n > SIZE_MAX / unit) return std::nullopt;
+    return n * unit;
+}
+
+// No compressed or plain MAT-file expands past what zlib can (about 1032:1); a header that
+// declares more is hostile or damaged, and its data is never allocated.
+constexpr std::uintmax_t MAX_EXPANSION = 1032;
 
 std::size_t element_count(const matvar_t& var) {
     std::size_t n = 1;
@@ -139,7 +166,24 @@ Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_p
     settings.entries_.push_back({"__header__", trimmed(header != nullptr ? header : ""), {}});
     settings.entries_.push_back({"__version__", "1.0", {}});
     settings.entries_.push_back({"__globals__", "[]", {}});
+    // Headers first: every variable's declared size is checked before any data is read.
+    std::error_code size_error;
+    const std::uintmax_t file_bytes = std::filesystem::file_size(mat_path, size_error);
+    if (size_error) return R::failure(mat_path.string() + ": not a readable MAT-file");
+    std::size_t count = 0;
     while (true) {
+        std::unique_ptr<matvar_t, VarFreer> info(Mat_VarReadNextInfo(mat.get()));
+        if (!info) break;
+        const auto bytes = declared_bytes(*info);
+        if (!bytes || *bytes / MAX_EXPANSION > file_bytes) {
+            const std::string name = info->name != nullptr ? info->name : "";
+            return R::failure(mat_path.string() + ": variable \"" + name +
+                              "\" declares more data than the file can hold; the file is damaged");
+        }
+        ++count;
+    }
+    if (Mat_Rewind(mat.get()) != 0) return R::failure(mat_path.string() + ": not a readable MAT-file");
+    for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<matvar_t, VarFreer> var(Mat_VarReadNext(mat.get()));
         if (!var) break;
         settings.entries_.push_back(entry_of(*var));

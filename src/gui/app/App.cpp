@@ -235,9 +235,17 @@ void App::layout_timeseries_tab() {
     raw_data_tab->layout_timeseries_tab();
 }
 
-void App::load_chimera_data() { TESSALINE_TRACE("App.load_chimera_data"); }
+void App::load_chimera_data() {
+    TESSALINE_TRACE("App.load_chimera_data");
+    raw_data_tab->load_chimera_data();
+    data_loaded = raw_data_tab->data_loaded();
+}
 
-void App::load_arbitrary_binary_data() { TESSALINE_TRACE("App.load_arbitrary_binary_data"); }
+void App::load_arbitrary_binary_data() {
+    TESSALINE_TRACE("App.load_arbitrary_binary_data");
+    raw_data_tab->load_arbitrary_binary_data();
+    data_loaded = raw_data_tab->data_loaded();
+}
 
 void App::load_abf_data() { TESSALINE_TRACE("App.load_abf_data"); }
 

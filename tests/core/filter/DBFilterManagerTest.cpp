@@ -355,7 +355,6 @@ TEST_F(DBFilterManagerTest, DanglingReferencesAndLoopsInFiles) {
     // Saving and copying still end.
     EXPECT_TRUE(manager.save_filter_to_file(*name, dir.path() / "again.tlf"));
     EXPECT_TRUE(manager.duplicate_filter(*name).ok());
-    b->unlink();
 }
 
 }  // namespace

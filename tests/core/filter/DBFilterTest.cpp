@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <stdexcept>
 
@@ -231,6 +232,47 @@ TEST_F(DBFilterTest, DeepCopyKeepsSharingAndIsIndependent) {
 
     filter.remove_node("<op_0>");
     EXPECT_EQ(copy->root()->phrase(), "((x > 5) OR (x > 5))");
+}
+
+TEST(DBFilterLoops, DroppingAFilterFreesItsLoopsAndLeavesNodesInUse) {
+    auto owned = std::make_unique<DBFilter>(quiet_logger());
+    auto make = [&](const std::string& type, const std::string& op) {
+        NodeArgs args;
+        args.op = op;
+        return owned->make_node(type, args);
+    };
+    auto a = std::static_pointer_cast<LogicalBinaryOP>(make("LogicalBinaryOP", "AND"));
+    auto b = std::static_pointer_cast<LogicalBinaryOP>(make("LogicalBinaryOP", "OR"));
+    auto self = std::static_pointer_cast<ComparisonBinaryOP>(make("ComparisonBinaryOP", ">"));
+    auto kept = std::static_pointer_cast<LogicalBinaryOP>(make("LogicalBinaryOP", "AND"));
+    auto leaf = make("VariableAtomicOP", "x");
+    a->set_left(leaf);
+    a->set_right(b);
+    b->set_right(a);
+    self->set_right(self);
+    kept->set_left(leaf);
+    kept->set_right(kept);  // a loop someone still holds
+    owned->store_node(a, "<a>");
+    const auto copy = owned->deep_copy();
+    const std::weak_ptr<FilterNode> copied_a = copy->get_node("<a>");
+    const std::weak_ptr<FilterNode> weak_a = a, weak_b = b, weak_self = self, weak_leaf = leaf;
+    a.reset();
+    b.reset();
+    self.reset();
+    leaf.reset();
+    owned.reset();
+    EXPECT_TRUE(weak_a.expired());
+    EXPECT_TRUE(weak_b.expired());
+    EXPECT_TRUE(weak_self.expired());
+    // The held loop and what it reaches are untouched.
+    EXPECT_FALSE(weak_leaf.expired());
+    EXPECT_EQ(kept->_list_children()[0], weak_leaf.lock());
+    EXPECT_EQ(kept->_list_children()[1], kept);
+    EXPECT_EQ(kept->phrase(), PHRASE_LOOP_MARK);
+    kept->unlink();
+    // The copy keeps its own loop until it goes too.
+    EXPECT_FALSE(copied_a.expired());
+    EXPECT_EQ(copy->phrase(), std::nullopt);
 }
 
 }  // namespace

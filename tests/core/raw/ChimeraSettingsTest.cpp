@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -100,6 +102,45 @@ TEST(ChimeraSettings, MissingOrBadVariablesAreNamed) {
     if (cut.ok()) {
         EXPECT_FALSE(cut->samplerate().ok());
     }
+}
+
+// A 200-byte file whose only variable declares a 20000 x 20000 double array: refused from its
+// header, before anything is allocated for the data.
+TEST(ChimeraSettings, VariableLargerThanTheFileCanHoldIsRefused) {
+    std::vector<std::uint8_t> bytes(128, ' ');
+    const std::string text = "MATLAB 5.0 MAT-file";
+    std::copy(text.begin(), text.end(), bytes.begin());
+    bytes[124] = 0x00;  // version 0x0100, little-endian marker "IM"
+    bytes[125] = 0x01;
+    bytes[126] = 'I';
+    bytes[127] = 'M';
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    u32(14);  // miMATRIX
+    u32(64);
+    u32(6);  // array flags: miUINT32, 8 bytes, class double
+    u32(8);
+    u32(6);
+    u32(0);
+    u32(5);  // dims: miINT32, 20000 x 20000
+    u32(8);
+    u32(20000);
+    u32(20000);
+    u32(1);  // name "x"
+    u32(1);
+    u32('x');
+    u32(0);
+    u32(9);  // real part: miDOUBLE, 3.2 GB declared, 16 bytes present
+    u32(3200000000u);
+    for (int i = 0; i < 16; ++i) bytes.push_back(0);
+    test::TempDir dir;
+    test::write_bytes(dir / "huge.mat", bytes);
+    auto huge = ChimeraSettings::read(dir / "huge.mat");
+    ASSERT_FALSE(huge.ok());
+    EXPECT_NE(huge.error().find("variable \"x\" declares more data than the file can hold"),
+              std::string::npos)
+        << huge.error();
 }
 
 }  // namespace

@@ -22,8 +22,10 @@ struct GaussianMixtureOptions {
     int max_iterations = 100;
     double tolerance = 1e-3;
     double reg_covar = 1e-6;
-    // Lloyd steps after k-means++ seeding, before EM starts from the hard assignment.
-    int kmeans_iterations = 10;
+    // Lloyd steps after k-means++ seeding, before EM starts from the hard assignment; they stop
+    // early once no point changes cluster. Running k-means to convergence, as the common
+    // reference implementation does, lets seeds that find the same partition share one EM run.
+    int kmeans_iterations = 300;
     unsigned n_threads = 0;  // 0: the machine's cores
 };
 
@@ -38,6 +40,9 @@ struct GaussianMixtureResult {
     bool converged = false;
     int iterations = 0;
     int best_init = 0;
+    // Initialisations whose k-means start was new and so had EM run from it; the others
+    // repeated an earlier start exactly and would have reached the same fit.
+    int initialisations_run = 0;
 };
 
 // Errors: fewer points than components, K or n_init below 1, non-finite coordinates, or no
