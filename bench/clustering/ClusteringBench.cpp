@@ -28,7 +28,8 @@ tessaline::PointSet make_points(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t blob = i % 5;
         for (int j = 0; j < 3; ++j) {
-            points.values.push_back(blob == 4 ? uniform(rng) : centres[blob][j] + 0.5 * normal(rng));
+            points.values.push_back(blob == 4 ? uniform(rng)
+                                              : centres[blob][j] + 0.5 * normal(rng));
         }
     }
     return points;
@@ -52,7 +53,8 @@ Timing seconds(F&& run) {
 
 int main(int argc, char** argv) {
     const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-    const unsigned threads = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 0;
+    const unsigned threads =
+        argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 0;
     const std::string only = argc > 3 ? argv[3] : "";
     const auto points = make_points(n);
 
@@ -73,9 +75,10 @@ int main(int argc, char** argv) {
                 runs = fit->initialisations_run;
             }
         });
-        std::printf("gmm n=%zu d=3 k=4 inits=100: %.3f s (cpu %.3f s, mean log-likelihood %.6f, EM "
-                    "from %d distinct starts)%s\n",
-                    n, gmm_s.wall_s, gmm_s.cpu_s, log_likelihood, runs, ok ? "" : " FAILED");
+        std::printf(
+            "gmm n=%zu d=3 k=4 inits=100: %.3f s (cpu %.3f s, mean log-likelihood %.6f, EM "
+            "from %d distinct starts)%s\n",
+            n, gmm_s.wall_s, gmm_s.cpu_s, log_likelihood, runs, ok ? "" : " FAILED");
     }
     if (only == "gmm") return ok ? 0 : 1;
     for (int min_samples : {1, 5}) {
@@ -89,9 +92,10 @@ int main(int argc, char** argv) {
             const auto result = tessaline::run_hdbscan(points, options);
             if (result.ok()) clusters = result->n_clusters;
         });
-        std::printf("hdbscan n=%zu d=3 min_cluster_size=30 min_samples=%d: %.3f s (cpu %.3f s, %d "
-                    "clusters)\n",
-                    n, min_samples, s.wall_s, s.cpu_s, clusters);
+        std::printf(
+            "hdbscan n=%zu d=3 min_cluster_size=30 min_samples=%d: %.3f s (cpu %.3f s, %d "
+            "clusters)\n",
+            n, min_samples, s.wall_s, s.cpu_s, clusters);
     }
     return ok ? 0 : 1;
 }

@@ -34,7 +34,7 @@ std::vector<Row> parse_rows(const CliResult& result, const std::string& header) 
 
 // Two far-apart groups of three events, interleaved in event order.
 class BlobsAnalysis : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_file_text(dir_.path() / "events.csv",
                         "id,start_time_s,duration_us,average_blockage_pA\n"
@@ -52,8 +52,8 @@ TEST_F(BlobsAnalysis, BothMethodsSeparateTheGroupsInEventOrder) {
     };
     for (const auto& method : methods) {
         SCOPED_TRACE(method[1]);
-        std::vector<std::string> args{"cluster", dir(), "--feature", "duration_us",
-                                      "--feature", "average_blockage_pA:log:Gauss"};
+        std::vector<std::string> args{"cluster",     dir(),       "--feature",
+                                      "duration_us", "--feature", "average_blockage_pA:log:Gauss"};
         args.insert(args.end(), method.begin(), method.end());
         const CliResult result = run_cli(args);
         ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -74,9 +74,8 @@ TEST_F(BlobsAnalysis, BothMethodsSeparateTheGroupsInEventOrder) {
 
 // --write stores the labels in the in-memory dataset and counts them; the folder is untouched.
 TEST_F(BlobsAnalysis, WriteCountsTheLabelsItPrintsWithoutWrite) {
-    const std::vector<std::string> args{"cluster",     dir(), "--feature", "duration_us",
-                                        "--k",         "2",   "--stability", "3",
-                                        "--seed",      "5"};
+    const std::vector<std::string> args{"cluster", dir(),         "--feature", "duration_us", "--k",
+                                        "2",       "--stability", "3",         "--seed",      "5"};
     const std::string events_before = read_file_text(dir_.path() / "events.csv");
     const CliResult plain = run_cli(args);
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
@@ -138,8 +137,10 @@ TEST(CliCluster, GmmWithASeedIsRepeatable) {
     const std::size_t expected_points[] = {5, 7};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].front());
-        std::vector<std::string> args{"cluster", small_analysis_dir().string(), "--method", "gmm",
-                                      "--stability", "4", "--seed", "42"};
+        std::vector<std::string> args{"cluster",     small_analysis_dir().string(),
+                                      "--method",    "gmm",
+                                      "--stability", "4",
+                                      "--seed",      "42"};
         args.insert(args.end(), cases[i].begin(), cases[i].end());
         const CliResult first = run_cli(args);
         const CliResult second = run_cli(args);

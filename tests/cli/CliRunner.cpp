@@ -59,8 +59,10 @@ CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::p
         if (errno != EINTR) throw std::runtime_error("waitpid failed for " + exe);
     }
     CliResult result;
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_code = 128 + WTERMSIG(status);
     result.out = read_file_text(out_path);
     result.err = read_file_text(err_path);
     return result;

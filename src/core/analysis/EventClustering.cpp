@@ -201,7 +201,8 @@ Result<std::vector<int>> cluster_merge_options(DBEventDataSetBase& subset, bool 
     return std::vector<int>(distinct.begin(), distinct.end());
 }
 
-Result<std::size_t> merge_clusters(DBEventDataSetBase& subset, int left, int right, bool sublevels) {
+Result<std::size_t> merge_clusters(DBEventDataSetBase& subset, int left, int right,
+                                   bool sublevels) {
     using R = Result<std::size_t>;
     auto current = read_cluster_labels(subset, sublevels);
     if (!current) return R::failure(current.error());

@@ -13,7 +13,7 @@ struct Failure {
 };
 
 class Status {
-public:
+  public:
     static Status success() { return Status{}; }
     static Status failure(std::string message) { return Status{std::move(message)}; }
     Status(Failure failure) : message_(std::move(failure.message)) {}  // NOLINT: implicit
@@ -26,7 +26,7 @@ public:
     // The same text under Result's name, so fronts print either shape alike.
     const std::string& error() const { return message(); }
 
-private:
+  private:
     Status() = default;
     explicit Status(std::string message) : message_(std::move(message)) {}
     std::optional<std::string> message_;
@@ -34,8 +34,8 @@ private:
 
 template <class T>
 class Result {
-public:
-    Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  public:
+    Result(T value) : value_(std::move(value)) {}                    // NOLINT: implicit on purpose
     Result(Failure failure) : error_(std::move(failure.message)) {}  // NOLINT: implicit
     static Result failure(std::string message) {
         Result r;
@@ -55,7 +55,7 @@ public:
     T value_or(T fallback) const { return value_ ? *value_ : std::move(fallback); }
     Status status() const { return ok() ? Status::success() : Status::failure(error_); }
 
-private:
+  private:
     Result() = default;
     std::optional<T> value_;
     std::string error_;

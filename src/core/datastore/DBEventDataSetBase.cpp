@@ -440,8 +440,8 @@ void DBEventDataSetBase::_move_multientry(const std::string& table) {
                 continue;
             }
             std::vector<std::string> text_warnings;
-            Table split = _multientryNcol_to_singleentyNcol_table(*events, "id", value_columns, false,
-                                                                  "idx", &text_warnings);
+            Table split = _multientryNcol_to_singleentyNcol_table(*events, "id", value_columns,
+                                                                  false, "idx", &text_warnings);
             for (const std::string& warning : text_warnings) {
                 log(LogLevel::Warning, "_move_multientry", warning);
                 load_warnings_.push_back(warning);

@@ -152,7 +152,8 @@ Result<json> DBEventDataSetBase::load_metadata(const std::filesystem::path& file
 Status DBEventDataSetBase::check_export_names(const std::filesystem::path& folder) {
     const std::vector<std::string> parts = export_name_parts();
     if (auto bad = unsafe_part(parts)) return Status::failure(unsafe_name_text(*bad));
-    std::vector<std::string> names{file_stem(parts) + ".sqlite", file_stem(parts) + "-metadata.tlm"};
+    std::vector<std::string> names{file_stem(parts) + ".sqlite",
+                                   file_stem(parts) + "-metadata.tlm"};
     for (const std::string& table : get_table_list()) {
         std::vector<std::string> file_parts = parts;
         file_parts.push_back(table);
@@ -165,9 +166,10 @@ Status DBEventDataSetBase::check_export_names(const std::filesystem::path& folde
     constexpr std::size_t BESIDE = 8;
     for (const std::string& file : names) {
         if (file.size() + BESIDE > static_cast<std::size_t>(name_max)) {
-            return Status::failure("the file name " + file + " is too long (" + std::to_string(file.size()) +
-                                   " characters; this folder holds names up to " +
-                                   std::to_string(static_cast<std::size_t>(name_max) - BESIDE) + ")");
+            return Status::failure(
+                "the file name " + file + " is too long (" + std::to_string(file.size()) +
+                " characters; this folder holds names up to " +
+                std::to_string(static_cast<std::size_t>(name_max) - BESIDE) + ")");
         }
     }
     return Status::success();

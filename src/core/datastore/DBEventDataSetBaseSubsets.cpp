@@ -22,7 +22,9 @@ Result<std::shared_ptr<DBEventSubset>> DBEventDataSetBase::make_subset_via_sql(
     std::optional<Column> ids;
     try {
         ids = conn->query_column(sql_query, "id", SqlAccess::ReadOnly);
-        if (!ids) conn->prepare(sql_query, SqlAccess::ReadOnly);  // a statement that does not compile still fails
+        if (!ids)
+            conn->prepare(sql_query,
+                          SqlAccess::ReadOnly);  // a statement that does not compile still fails
     } catch (const SqliteError& e) {
         const std::string text = "DBEventDataSetBase > query_db_via_sql: " + sql_query +
                                  ", sql query error: " + e.what();

@@ -22,7 +22,7 @@ namespace {
 
 // xoshiro256**: fast, and identical on every platform (std distributions are not).
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) {
         std::uint64_t x = seed + 0x9E3779B97F4A7C15ull;
         for (auto& s : state_) {
@@ -51,7 +51,7 @@ public:
     // about 99 % of draws, exact in distribution.
     [[gnu::always_inline]] double normal();
 
-private:
+  private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     std::uint64_t state_[4]{};
 };
@@ -68,7 +68,8 @@ struct Ziggurat {
         const auto density = [](double v) { return std::exp(-0.5 * v * v); };
         x[0] = V / density(R);  // the base layer, tail included, as a rectangle
         x[1] = R;
-        for (int i = 2; i < LAYERS; ++i) x[i] = std::sqrt(-2.0 * std::log(V / x[i - 1] + density(x[i - 1])));
+        for (int i = 2; i < LAYERS; ++i)
+            x[i] = std::sqrt(-2.0 * std::log(V / x[i - 1] + density(x[i - 1])));
         x[LAYERS] = 0.0;
         for (int i = 0; i <= LAYERS; ++i) f[i] = density(x[i]);
     }
@@ -115,7 +116,7 @@ double normal_slow(Random& rng, std::uint64_t bits) {
 
 // 1/f noise as a sum of octave-spaced first-order processes of equal power per octave.
 class PinkNoise {
-public:
+  public:
     PinkNoise(double sigma, double fs) {
         if (sigma <= 0.0) return;
         double fc = fs / 4.0;
@@ -130,13 +131,14 @@ public:
     double next(Random& rng) {
         double sum = 0.0;
         for (std::size_t k = 0; k < poles_.size(); ++k) {
-            state_[k] = poles_[k] * state_[k] + std::sqrt(1.0 - poles_[k] * poles_[k]) * rng.normal();
+            state_[k] =
+                poles_[k] * state_[k] + std::sqrt(1.0 - poles_[k] * poles_[k]) * rng.normal();
             sum += state_[k];
         }
         return sum * gain_;
     }
 
-private:
+  private:
     std::vector<double> poles_, state_;
     double gain_ = 0.0;
 };
@@ -162,16 +164,19 @@ struct ChimeraScale {
     double c() const { return (pa_offset - vref / (tia_gain * pre_adc_gain)) * 1e12; }
 };
 
-Status write_chimera_settings(const std::filesystem::path& log_path, const ChimeraScale& s, double fs) {
+Status write_chimera_settings(const std::filesystem::path& log_path, const ChimeraScale& s,
+                              double fs) {
     auto mat_path = log_path;
     mat_path.replace_extension(".mat");
     mat_t* mat = Mat_CreateVer(mat_path.c_str(), nullptr, MAT_FT_MAT5);
     if (mat == nullptr) return Status::failure("cannot create " + mat_path.string());
-    const std::pair<const char*, double> vars[] = {
-        {"ADCSAMPLERATE", fs},           {"SETUP_TIAgain", s.tia_gain},
-        {"SETUP_preADCgain", s.pre_adc_gain}, {"SETUP_pAoffset", s.pa_offset},
-        {"SETUP_mVoffset", 0.0},         {"SETUP_ADCVREF", s.vref},
-        {"SETUP_ADCBITS", static_cast<double>(s.bits)}};
+    const std::pair<const char*, double> vars[] = {{"ADCSAMPLERATE", fs},
+                                                   {"SETUP_TIAgain", s.tia_gain},
+                                                   {"SETUP_preADCgain", s.pre_adc_gain},
+                                                   {"SETUP_pAoffset", s.pa_offset},
+                                                   {"SETUP_mVoffset", 0.0},
+                                                   {"SETUP_ADCVREF", s.vref},
+                                                   {"SETUP_ADCBITS", static_cast<double>(s.bits)}};
     bool ok = true;
     for (const auto& [name, value] : vars) {
         std::size_t dims[2] = {1, 1};
@@ -206,18 +211,21 @@ std::vector<TruthEvent> plan_events(const SimulationParams& p, std::int64_t n_sa
         t += rng.exponential(p.events_per_s / p.rate_hz);
         TruthEvent ev;
         ev.start_sample = static_cast<std::int64_t>(std::llround(t));
-        const int n_levels = static_cast<int>(std::floor(rng.uniform(p.min_levels, p.max_levels + 1)));
+        const int n_levels =
+            static_cast<int>(std::floor(rng.uniform(p.min_levels, p.max_levels + 1)));
         std::int64_t pos = ev.start_sample;
         double previous_depth = 0.0;
         for (int j = 0; j < std::max(1, std::min(n_levels, p.max_levels)); ++j) {
             double depth = rng.uniform(p.depth_min_pA, p.depth_max_pA);
-            for (int tries = 0; tries < 50 && j > 0 && std::abs(depth - previous_depth) < p.min_step_pA; ++tries) {
+            for (int tries = 0;
+                 tries < 50 && j > 0 && std::abs(depth - previous_depth) < p.min_step_pA; ++tries) {
                 depth = rng.uniform(p.depth_min_pA, p.depth_max_pA);
             }
             previous_depth = depth;
             const double dwell = rng.uniform(p.dwell_min_us, p.dwell_max_us);
             const std::int64_t len = std::max<std::int64_t>(1, std::llround(dwell * us));
-            const double base = p.baseline_pA + p.drift_pA_per_s * static_cast<double>(ev.start_sample) / p.rate_hz;
+            const double base =
+                p.baseline_pA + p.drift_pA_per_s * static_cast<double>(ev.start_sample) / p.rate_hz;
             const double sign = base >= 0.0 ? 1.0 : -1.0;
             ev.level_pA.push_back(base + (p.enhancement ? 1.0 : -1.0) * sign * depth);
             ev.dwell_us.push_back(static_cast<double>(len) / us);
@@ -225,14 +233,17 @@ std::vector<TruthEvent> plan_events(const SimulationParams& p, std::int64_t n_sa
         }
         ev.end_sample = pos;
         // Keep a full gap of open pore after the event before the end of the recording.
-        if (static_cast<double>(ev.end_sample) + p.min_gap_us * us >= static_cast<double>(n_samples)) break;
+        if (static_cast<double>(ev.end_sample) + p.min_gap_us * us >=
+            static_cast<double>(n_samples))
+            break;
         events.push_back(ev);
         t = static_cast<double>(ev.end_sample) + p.min_gap_us * us;
     }
     return events;
 }
 
-Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std::filesystem::path& out_dir) {
+Result<SimulationOutput> simulate_recording(const SimulationParams& p,
+                                            const std::filesystem::path& out_dir) {
     using Out = Result<SimulationOutput>;
     if (!(p.rate_hz > 0.0) || !(p.seconds > 0.0) || p.files < 1 || p.n_arrays < 1 ||
         p.array_index < 0 || p.array_index >= p.n_arrays || p.header_bytes < 0 ||
@@ -241,13 +252,15 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
     }
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
-    if (!std::filesystem::is_directory(out_dir)) return Out::failure("cannot create " + out_dir.string());
+    if (!std::filesystem::is_directory(out_dir))
+        return Out::failure("cannot create " + out_dir.string());
 
     SimulationOutput out;
     out.samples = static_cast<std::int64_t>(std::llround(p.seconds * p.rate_hz));
     out.events = plan_events(p, out.samples);
     const std::int64_t per_file = (out.samples + p.files - 1) / p.files;
-    const std::int64_t file_seconds = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(p.seconds / p.files)));
+    const std::int64_t file_seconds =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(p.seconds / p.files)));
 
     // Int16: scale so that the baseline, the deepest event and 30 sigma of noise fit.
     const double span = std::abs(p.baseline_pA) + std::abs(p.drift_pA_per_s) * p.seconds +
@@ -267,7 +280,8 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
                           ? std::exp(-2.0 * std::numbers::pi * p.shaping_cutoff_hz / p.rate_hz)
                           : 0.0;
     // Samples after which the low-pass has forgotten its state to 2^-60.
-    const double memory_samples = rc > 0.0 ? std::ceil(-60.0 * std::numbers::ln2 / std::log(rc)) : 0.0;
+    const double memory_samples =
+        rc > 0.0 ? std::ceil(-60.0 * std::numbers::ln2 / std::log(rc)) : 0.0;
     double shaped = p.baseline_pA;
 
     const int value_size = p.format == SimulatedFormat::Float64 ? 8 : 2;
@@ -290,11 +304,13 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
         if (p.format == SimulatedFormat::Float64) {
             std::memcpy(dst, &value, 8);
         } else if (p.format == SimulatedFormat::Int16) {
-            const auto v = static_cast<std::int16_t>(to_code(value * i16_per_pA, -32768.0, 32767.0));
+            const auto v =
+                static_cast<std::int16_t>(to_code(value * i16_per_pA, -32768.0, 32767.0));
             std::memcpy(dst, &v, 2);
         } else {
             const auto code = to_code((value - chimera_c) * chimera_per_pA, 0.0, 65535.0);
-            const auto v = static_cast<std::uint16_t>(static_cast<std::uint16_t>(code) & chimera_mask);
+            const auto v =
+                static_cast<std::uint16_t>(static_cast<std::uint16_t>(code) & chimera_mask);
             std::memcpy(dst, &v, 2);
         }
     };
@@ -317,9 +333,9 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
         const double drift_per_sample = p.drift_pA_per_s / p.rate_hz;
         for (std::int64_t g = b0; g < b1; ++g)
             ideal[g - b0] = p.baseline_pA + drift_per_sample * static_cast<double>(g);
-        const auto first_event = std::partition_point(
-            out.events.begin(), out.events.end(),
-            [b0](const TruthEvent& ev) { return ev.end_sample <= b0; });
+        const auto first_event =
+            std::partition_point(out.events.begin(), out.events.end(),
+                                 [b0](const TruthEvent& ev) { return ev.end_sample <= b0; });
         for (auto it = first_event; it != out.events.end() && it->start_sample < b1; ++it) {
             const TruthEvent& ev = *it;
             std::int64_t level_start = ev.start_sample;
@@ -367,7 +383,8 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
     // White noise and encoding of one chunk: trace[0, count) of samples from `first` on.
     const auto finish_chunk = [&](std::int64_t first, std::int64_t count, const double* in,
                                   char* dst) {
-        Random rng(p.seed ^ (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(first / CHUNK + 1)));
+        Random rng(p.seed ^
+                   (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(first / CHUNK + 1)));
         // A piece that starts inside its chunk (after a file boundary) skips the chunk's draws
         // before it.
         for (std::int64_t skip = first % CHUNK; skip > 0; --skip) rng.normal();
@@ -383,10 +400,11 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
         const std::int64_t last = std::min(out.samples, first + per_file);
         std::filesystem::path path;
         if (p.format == SimulatedFormat::Chimera) {
-            path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y%m%d_%H%M%S") + ".log");
+            path =
+                out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y%m%d_%H%M%S") + ".log");
         } else {
-            path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y_%m_%d_%H_%M_%S") + "_" +
-                              std::to_string(std::llround(p.rate_hz)) + "Hz.bin");
+            path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y_%m_%d_%H_%M_%S") +
+                              "_" + std::to_string(std::llround(p.rate_hz)) + "Hz.bin");
         }
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         if (!file) return Out::failure("cannot create " + path.string());
@@ -411,8 +429,8 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
                 std::vector<double> buffer;
                 for (std::size_t c = next++; c < chunks.size(); c = next++) {
                     const auto [c0, c1] = chunks[c];
-                    const double* in = in_order ? trace.data() + (c0 - b0)
-                                                : shaped_chunk(c0, c1, buffer);
+                    const double* in =
+                        in_order ? trace.data() + (c0 - b0) : shaped_chunk(c0, c1, buffer);
                     finish_chunk(c0, c1 - c0, in,
                                  bytes.data() + static_cast<std::size_t>(c0 - b0) * record_bytes);
                 }
@@ -429,7 +447,8 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
         file.close();
         if (!file) return Out::failure("cannot write " + path.string());
         if (p.format == SimulatedFormat::Chimera) {
-            if (auto s = write_chimera_settings(path, chimera, p.rate_hz); !s) return Out::failure(s.message());
+            if (auto s = write_chimera_settings(path, chimera, p.rate_hz); !s)
+                return Out::failure(s.message());
         }
         out.files.push_back(path);
     }
@@ -438,7 +457,8 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
         IniFile ini;
         const bool f64 = p.format == SimulatedFormat::Float64;
         for (const char* section : {"Last Used", "Custom", "Kestrun Binary"}) {
-            if (std::string(section) == "Last Used") ini.set(section, "file_type", p.files > 1 ? "Kestrun Binary" : "Custom");
+            if (std::string(section) == "Last Used")
+                ini.set(section, "file_type", p.files > 1 ? "Kestrun Binary" : "Custom");
             ini.set(section, "header_bytes", std::to_string(p.header_bytes));
             ini.set(section, "samplerate", format_double(p.rate_hz, true));
             ini.set(section, "n_arrays", std::to_string(p.n_arrays));

@@ -96,8 +96,8 @@ std::vector<double> smooth(const std::vector<double>& counts, double sigma_bins)
         const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - half);
         const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(n - 1, i + half);
         for (std::ptrdiff_t j = lo; j <= hi; ++j)
-            out[static_cast<std::size_t>(j)] +=
-                counts[static_cast<std::size_t>(i)] * kernel[static_cast<std::size_t>(j - i + half)];
+            out[static_cast<std::size_t>(j)] += counts[static_cast<std::size_t>(i)] *
+                                                kernel[static_cast<std::size_t>(j - i + half)];
     }
     return out;
 }
@@ -150,9 +150,9 @@ std::optional<double> find_code_step(std::span<const double> samples_pA,
     const double origin = samples_pA.front();
     if (hint && *hint > 0.0 && std::isfinite(*hint) && on_grid(samples_pA, origin, *hint))
         return *hint;
-    std::vector<double> probe(samples_pA.begin(),
-                              samples_pA.begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min(samples_pA.size(), STEP_PROBE)));
+    std::vector<double> probe(
+        samples_pA.begin(),
+        samples_pA.begin() + static_cast<std::ptrdiff_t>(std::min(samples_pA.size(), STEP_PROBE)));
     std::sort(probe.begin(), probe.end());
     probe.erase(std::unique(probe.begin(), probe.end()), probe.end());
     if (probe.size() < 2) return std::nullopt;
@@ -203,8 +203,7 @@ BaselineFitResult fit_baseline(std::span<const double> samples_pA,
         bins.counts = h.counts;
         bins.width = h.edges[1] - h.edges[0];
     }
-    if (std::count_if(bins.counts.begin(), bins.counts.end(), [](double c) { return c > 0.0; }) <
-        2)
+    if (std::count_if(bins.counts.begin(), bins.counts.end(), [](double c) { return c > 0.0; }) < 2)
         return failure(BaselineFitError::NoPeak, "no peak in the histogram");
 
     // Peaks are searched on smoothed counts: count noise and comb teeth on a level's flank then
@@ -224,8 +223,7 @@ BaselineFitResult fit_baseline(std::span<const double> samples_pA,
     // The open-pore level is the one furthest from zero current; the first wins a tie.
     std::size_t best = 0;
     for (std::size_t k = 1; k < peaks.size(); ++k)
-        if (std::abs(bins.centres[peaks.indices[k]]) >
-            std::abs(bins.centres[peaks.indices[best]]))
+        if (std::abs(bins.centres[peaks.indices[k]]) > std::abs(bins.centres[peaks.indices[best]]))
             best = k;
     const double amplitude0 = smoothed[peaks.indices[best]];
     const double centre0 = bins.centres[peaks.indices[best]];

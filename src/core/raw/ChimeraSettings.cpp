@@ -1,5 +1,7 @@
 #include "core/raw/ChimeraSettings.h"
 
+#include <matio.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-
-#include <matio.h>
 
 #include "core/common/NumberFormat.h"
 
@@ -43,7 +43,8 @@ std::optional<std::size_t> declared_bytes(const matvar_t& var) {
     }
     std::size_t unit = Mat_SizeOfClass(var.class_type);
     if (var.class_type == MAT_C_STRUCT) {
-        unit = sizeof(matvar_t*) * std::max<std::size_t>(1, Mat_VarGetNumberOfFields(const_cast<matvar_t*>(&var)));
+        unit = sizeof(matvar_t*) *
+               std::max<std::size_t>(1, Mat_VarGetNumberOfFields(const_cast<matvar_t*>(&var)));
     } else if (var.class_type == MAT_C_CELL) {
         unit = sizeof(matvar_t*);
     }
@@ -72,17 +73,28 @@ double element_as_double(const void* data, std::size_t i) {
 std::optional<double> numeric_element(const matvar_t& var, std::size_t i) {
     if (var.data == nullptr || var.isComplex) return std::nullopt;
     switch (var.class_type) {
-        case MAT_C_DOUBLE: return element_as_double<double>(var.data, i);
-        case MAT_C_SINGLE: return element_as_double<float>(var.data, i);
-        case MAT_C_INT8: return element_as_double<std::int8_t>(var.data, i);
-        case MAT_C_UINT8: return element_as_double<std::uint8_t>(var.data, i);
-        case MAT_C_INT16: return element_as_double<std::int16_t>(var.data, i);
-        case MAT_C_UINT16: return element_as_double<std::uint16_t>(var.data, i);
-        case MAT_C_INT32: return element_as_double<std::int32_t>(var.data, i);
-        case MAT_C_UINT32: return element_as_double<std::uint32_t>(var.data, i);
-        case MAT_C_INT64: return element_as_double<std::int64_t>(var.data, i);
-        case MAT_C_UINT64: return element_as_double<std::uint64_t>(var.data, i);
-        default: return std::nullopt;
+        case MAT_C_DOUBLE:
+            return element_as_double<double>(var.data, i);
+        case MAT_C_SINGLE:
+            return element_as_double<float>(var.data, i);
+        case MAT_C_INT8:
+            return element_as_double<std::int8_t>(var.data, i);
+        case MAT_C_UINT8:
+            return element_as_double<std::uint8_t>(var.data, i);
+        case MAT_C_INT16:
+            return element_as_double<std::int16_t>(var.data, i);
+        case MAT_C_UINT16:
+            return element_as_double<std::uint16_t>(var.data, i);
+        case MAT_C_INT32:
+            return element_as_double<std::int32_t>(var.data, i);
+        case MAT_C_UINT32:
+            return element_as_double<std::uint32_t>(var.data, i);
+        case MAT_C_INT64:
+            return element_as_double<std::int64_t>(var.data, i);
+        case MAT_C_UINT64:
+            return element_as_double<std::uint64_t>(var.data, i);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -182,7 +194,8 @@ Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_p
         }
         ++count;
     }
-    if (Mat_Rewind(mat.get()) != 0) return R::failure(mat_path.string() + ": not a readable MAT-file");
+    if (Mat_Rewind(mat.get()) != 0)
+        return R::failure(mat_path.string() + ": not a readable MAT-file");
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<matvar_t, VarFreer> var(Mat_VarReadNext(mat.get()));
         if (!var) break;
@@ -212,7 +225,8 @@ Result<double> ChimeraSettings::samplerate() const {
     }
     const double whole = std::floor(*rate);
     if (!(whole > 0.0) || !std::isfinite(whole)) {
-        return Result<double>::failure(source_.string() + ": \"ADCSAMPLERATE\" must be at least 1 Hz, not " +
+        return Result<double>::failure(source_.string() +
+                                       ": \"ADCSAMPLERATE\" must be at least 1 Hz, not " +
                                        format_double(*rate));
     }
     return whole;
@@ -233,7 +247,8 @@ Result<ChimeraScaling> ChimeraSettings::scaling() const {
         }
         *target = *value;
     }
-    auto made = make_chimera_scaling(s.tia_gain, s.pre_adc_gain, s.pa_offset, s.adc_vref, s.adc_bits);
+    auto made =
+        make_chimera_scaling(s.tia_gain, s.pre_adc_gain, s.pa_offset, s.adc_vref, s.adc_bits);
     if (!made) return R::failure(source_.string() + ": " + made.error());
     return made.take();
 }

@@ -59,7 +59,8 @@ App::App(RootWindow& root, int version_code_, UserPrompts& prompts)
     // Ctrl+A anywhere in the main window opens the axis-limits dialog for the current plot.
     auto* limits = new QShortcut(QKeySequence("Ctrl+A"), &root_);
     limits->setContext(Qt::WindowShortcut);
-    connect(limits, &QShortcut::activated, this, guarded("App.set_axis_limits", [this] { set_axis_limits(); }));
+    connect(limits, &QShortcut::activated, this,
+            guarded("App.set_axis_limits", [this] { set_axis_limits(); }));
 }
 
 App::~App() {
@@ -79,7 +80,8 @@ void App::build_menubar() {
 
     QMenu* file_menu = menubar->addMenu("File");
     QMenu* timeseries_menu = file_menu->addMenu("Load Timeseries");
-    add(timeseries_menu, "Load Chimera File (.log)", "App.load_chimera_data", [this] { load_chimera_data(); });
+    add(timeseries_menu, "Load Chimera File (.log)", "App.load_chimera_data",
+        [this] { load_chimera_data(); });
     add(timeseries_menu, "Load Binary File (.bin)", "App.load_arbitrary_binary_data",
         [this] { load_arbitrary_binary_data(); });
     add(timeseries_menu, "Load ABF2 File (.abf)", "App.load_abf_data", [this] { load_abf_data(); });
@@ -92,10 +94,12 @@ void App::build_menubar() {
     add(data_menu, "Data Manager", "App.open_datamanager", [this] { open_datamanager(); });
 
     help_menu = menubar->addMenu("Help");
-    add(help_menu, "Tutorial", "App.open_tutorial_in_browser", [this] { open_tutorial_in_browser(); });
+    add(help_menu, "Tutorial", "App.open_tutorial_in_browser",
+        [this] { open_tutorial_in_browser(); });
     add(help_menu, "About", "App.open_about_popup", [this] { open_about_popup(); });
 
-    for (QMenu* menu : {file_menu, timeseries_menu, data_menu, help_menu}) menu->setTearOffEnabled(false);
+    for (QMenu* menu : {file_menu, timeseries_menu, data_menu, help_menu})
+        menu->setTearOffEnabled(false);
 }
 
 void App::layout_notebook_tabs() {
@@ -108,7 +112,8 @@ void App::layout_notebook_tabs() {
     clustering_tab = new ClusteringTab(*this, ntbk);
     capture_rate_tab = new CaptureRateTab(*this, ntbk);
     event_viewer_tab = new EventViewerTab(*this, ntbk);
-    const char* const texts[] = {"Raw Data", "Statistics", "Clustering", "Capture Rate", "Event Viewer"};
+    const char* const texts[] = {"Raw Data", "Statistics", "Clustering", "Capture Rate",
+                                 "Event Viewer"};
     const std::vector<TabWidget*> all = tabs();
     for (std::size_t index = 0; index < all.size(); ++index) ntbk->addTab(all[index], texts[index]);
     // Connected after the tabs exist so building them is not a tab change.
@@ -170,7 +175,8 @@ void App::set_frame_size() {
     for (QGroupBox* frame : control_frames) {
         frame->setFixedWidth(widest);
         if (auto* grid = qobject_cast<QGridLayout*>(frame->layout()))
-            for (int column = 0; column < grid->columnCount(); ++column) grid->setColumnStretch(column, 1);
+            for (int column = 0; column < grid->columnCount(); ++column)
+                grid->setColumnStretch(column, 1);
     }
 }
 
@@ -182,7 +188,8 @@ void App::load_previous_folders() {
     history_unreadable_ = !loaded.error.empty();
     if (history_unreadable_) {
         log_at(program_logger(), LogLevel::Warning,
-               std::string("App > load_previous_folders: ") + HISTORY_FILE + " unreadable: " + loaded.error);
+               std::string("App > load_previous_folders: ") + HISTORY_FILE +
+                   " unreadable: " + loaded.error);
         prompts_.warning("Folder History", std::string("The folder history \"") + HISTORY_FILE +
                                                "\" could not be read (" + loaded.error +
                                                "). Start folders are reset to \".\".");
@@ -209,8 +216,9 @@ void App::update_folder_history(const std::string& key, const std::string& value
            std::string("App > update_folder_history: ") + HISTORY_FILE + ": " + written.message());
     if (!history_write_warned_) {
         history_write_warned_ = true;
-        prompts_.warning("Folder History", std::string("The folder history could not be saved to \"") +
-                                               HISTORY_FILE + "\": " + written.message());
+        prompts_.warning("Folder History",
+                         std::string("The folder history could not be saved to \"") + HISTORY_FILE +
+                             "\": " + written.message());
     }
 }
 
@@ -224,7 +232,9 @@ void App::initialize_data_management_module() {
     data_manager = std::make_shared<DBDataManager>(program_logger());
 }
 
-void App::create_dbfilter_module() { TESSALINE_TRACE("App.create_dbfilter_module"); }
+void App::create_dbfilter_module() {
+    TESSALINE_TRACE("App.create_dbfilter_module");
+}
 
 void App::initialize_dbfilter_module(const std::string& /*dataset_name*/) {
     TESSALINE_TRACE("App.initialize_dbfilter_module");
@@ -247,9 +257,13 @@ void App::load_arbitrary_binary_data() {
     data_loaded = raw_data_tab->data_loaded();
 }
 
-void App::load_abf_data() { TESSALINE_TRACE("App.load_abf_data"); }
+void App::load_abf_data() {
+    TESSALINE_TRACE("App.load_abf_data");
+}
 
-void App::generate_config() { TESSALINE_TRACE("App.generate_config"); }
+void App::generate_config() {
+    TESSALINE_TRACE("App.generate_config");
+}
 
 namespace {
 

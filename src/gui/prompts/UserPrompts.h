@@ -8,7 +8,7 @@
 namespace tessaline {
 
 class UserPrompts {
-public:
+  public:
     virtual ~UserPrompts() = default;
 
     virtual void error(const std::string& title, const std::string& text) = 0;

@@ -6,8 +6,8 @@
 
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
-#include "gui/support/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
+#include "gui/support/ScriptedUserPrompts.h"
 #include "gui/tabs/RawDataTab.h"
 
 namespace tessaline {

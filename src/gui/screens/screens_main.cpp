@@ -19,8 +19,8 @@
 #include "gui/app/TessalineApplication.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/plotting/Scatter3D.h"
-#include "gui/support/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 

@@ -293,8 +293,9 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
             << loaded.error();
     }
     EXPECT_TRUE(manager.get_filter_list().empty());
-    EXPECT_TRUE(log.contains("node [ 1 ] has the operation \"AND\", which is not one of a "
-                             "ComparisonBinaryOP (> >= < <= = <>)"));
+    EXPECT_TRUE(
+        log.contains("node [ 1 ] has the operation \"AND\", which is not one of a "
+                     "ComparisonBinaryOP (> >= < <= = <>)"));
     EXPECT_FALSE(manager.load_filter_from_file(dir.path() / "missing.tlf"));
     EXPECT_FALSE(manager.load_filter_from_file(std::nullopt));
     EXPECT_FALSE(manager.save_filter_to_file("nope", dir.path() / "x.tlf"));

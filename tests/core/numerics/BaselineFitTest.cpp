@@ -151,10 +151,10 @@ TEST(BaselineFit, QuantisedWindowsWithEvents) {
         double sigma_pA;  // 2.5 to 4.3 pA: bins of sigma / 20 hold 2 to 4 codes, or one more
     };
     const Case cases[] = {
-        {250000, 0.05, 0.05, 4.3}, {250000, 0.05, 0.0, 4.3},  {250000, 0.05, 0.2, 4.3},
-        {250000, 0.05, 0.1, 3.5},  {250000, 0.05, 0.0, 2.5},  {250000, 0.05, 0.2, 2.5},
-        {20000, 0.05, 0.0, 3.5},   {20000, 0.05, 0.2, 4.3},   {1000000, 0.05, 0.1, 3.1},
-        {250000, 0.0, 0.2, 4.3},   {20000, 0.0, 0.1, 4.3},    {250000, 0.7, 0.1, 4.3},
+        {250000, 0.05, 0.05, 4.3}, {250000, 0.05, 0.0, 4.3}, {250000, 0.05, 0.2, 4.3},
+        {250000, 0.05, 0.1, 3.5},  {250000, 0.05, 0.0, 2.5}, {250000, 0.05, 0.2, 2.5},
+        {20000, 0.05, 0.0, 3.5},   {20000, 0.05, 0.2, 4.3},  {1000000, 0.05, 0.1, 3.1},
+        {250000, 0.0, 0.2, 4.3},   {20000, 0.0, 0.1, 4.3},   {250000, 0.7, 0.1, 4.3},
         {250000, 2.0, 0.05, 4.3},  {1000000, 0.0, 0.0, 4.3},
     };
     unsigned seed = 10;
@@ -162,11 +162,10 @@ TEST(BaselineFit, QuantisedWindowsWithEvents) {
         for (double baseline : {-100.0, 100.0}) {
             const Window w =
                 raw_window(c.n, baseline, c.blocked, c.code_step_pA, ++seed, c.sigma_pA);
-            const std::string name = "n " + std::to_string(c.n) + ", step " +
-                                     std::to_string(c.code_step_pA) + ", blocked " +
-                                     std::to_string(c.blocked) + ", sigma " +
-                                     std::to_string(c.sigma_pA) + ", baseline " +
-                                     std::to_string(baseline);
+            const std::string name =
+                "n " + std::to_string(c.n) + ", step " + std::to_string(c.code_step_pA) +
+                ", blocked " + std::to_string(c.blocked) + ", sigma " + std::to_string(c.sigma_pA) +
+                ", baseline " + std::to_string(baseline);
             const BaselineFitResult r = fit_baseline(w.samples);
             ASSERT_TRUE(r.ok()) << name << ": " << r.message;
             EXPECT_NEAR(r.mean_pA, baseline, 0.1 * w.noise_sigma) << name;

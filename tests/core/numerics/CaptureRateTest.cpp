@@ -117,7 +117,8 @@ TEST(CaptureRate, FitsWithoutARateFail) {
     }
     // Delays of a real capture process, tens of seconds apart, still fit.
     std::vector<double> slow{0.0};
-    for (int i = 1; i < 300; ++i) slow.push_back(slow.back() + 30.0 * (1.0 + (i * 37 % 101) / 50.0));
+    for (int i = 1; i < 300; ++i)
+        slow.push_back(slow.back() + 30.0 * (1.0 + (i * 37 % 101) / 50.0));
     const auto fit = fit_capture_rate(slow);
     ASSERT_TRUE(fit.ok()) << fit.error();
     EXPECT_GT(fit->rate_hz, 0.0);

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "core/raw/ChimeraSettings.h"
 #include "core/raw/RawTestFiles.h"
@@ -20,11 +20,10 @@ TEST(ChimeraSettings, ReadsVariablesInFileOrderAfterTheDescriptiveEntries) {
     ASSERT_TRUE(settings.ok()) << settings.error();
     std::vector<std::string> names;
     for (const auto& e : settings->entries()) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"__header__", "__version__", "__globals__",
-                                               "ADCSAMPLERATE", "SETUP_TIAgain",
-                                               "SETUP_preADCgain", "SETUP_pAoffset",
-                                               "SETUP_mVoffset", "SETUP_ADCVREF",
-                                               "SETUP_ADCBITS"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"__header__", "__version__", "__globals__", "ADCSAMPLERATE",
+                                        "SETUP_TIAgain", "SETUP_preADCgain", "SETUP_pAoffset",
+                                        "SETUP_mVoffset", "SETUP_ADCVREF", "SETUP_ADCBITS"}));
     EXPECT_EQ(settings->samplerate().value(), 4166666.0);  // rounded down
     EXPECT_EQ(settings->scalar("SETUP_mVoffset"), -1.5);
 
@@ -60,7 +59,8 @@ TEST(ChimeraSettings, FourteenBitMaskAndZeroGivesVref) {
     std::vector<std::uint8_t> bytes;
     for (std::uint16_t r : {0, 3, 4, 65535, 32768}) test::append_value(bytes, r);
     std::vector<double> out(5);
-    convert_chimera_samples(reinterpret_cast<const std::byte*>(bytes.data()), 5, *scaling, out.data());
+    convert_chimera_samples(reinterpret_cast<const std::byte*>(bytes.data()), 5, *scaling,
+                            out.data());
     const double at_vref = (-2.5 / (100e6 * 9.952) + 1e-12) * 1e12;
     EXPECT_DOUBLE_EQ(out[0], at_vref);
     EXPECT_DOUBLE_EQ(out[1], at_vref);
@@ -84,8 +84,10 @@ TEST(ChimeraSettings, MissingOrBadVariablesAreNamed) {
     ASSERT_TRUE(norate.ok());
     EXPECT_NE(norate->samplerate().error().find("ADCSAMPLERATE"), std::string::npos);
 
-    test::write_mat(dir / "bits.mat", {{"SETUP_TIAgain", 1}, {"SETUP_preADCgain", 1},
-                                       {"SETUP_pAoffset", 0}, {"SETUP_ADCVREF", 1},
+    test::write_mat(dir / "bits.mat", {{"SETUP_TIAgain", 1},
+                                       {"SETUP_preADCgain", 1},
+                                       {"SETUP_pAoffset", 0},
+                                       {"SETUP_ADCVREF", 1},
                                        {"SETUP_ADCBITS", 17}});
     auto bits = ChimeraSettings::read(dir / "bits.mat");
     ASSERT_TRUE(bits.ok());

@@ -1,5 +1,7 @@
 #include "core/numerics/clustering/GaussianMixture.h"
 
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,9 +10,6 @@
 #include <optional>
 #include <random>
 #include <string>
-
-#include <Eigen/Cholesky>
-#include <Eigen/Core>
 
 #include "core/numerics/clustering/ParallelFor.h"
 
@@ -29,24 +28,26 @@ std::uint64_t mix_seed(std::uint64_t x) {
 }
 
 // Uniform in [0, 1) from 53 random bits; spelled out so every standard library agrees.
-double uniform01(Rng& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+double uniform01(Rng& rng) {
+    return static_cast<double>(rng() >> 11) * 0x1.0p-53;
+}
 
 struct Model {
     int k = 0;
     int d = 0;
-    std::vector<double> weights;    // k
-    std::vector<double> means;      // k*d
+    std::vector<double> weights;      // k
+    std::vector<double> means;        // k*d
     std::vector<double> covariances;  // k*d*d
-    std::vector<double> prec_chol;  // k*d*d, upper triangular U with U U^T = inverse covariance
-    std::vector<double> log_norm;   // k: log weight + log det U - d/2 log(2 pi)
+    std::vector<double> prec_chol;    // k*d*d, upper triangular U with U U^T = inverse covariance
+    std::vector<double> log_norm;     // k: log weight + log det U - d/2 log(2 pi)
 };
 
 // Sufficient statistics of one EM pass, centred on each component's previous mean ("shift")
 // so that the covariance update does not lose digits when clusters sit far from the origin.
 struct Stats {
-    std::vector<double> nk;     // k
-    std::vector<double> sum_x;  // k*d, of (x - shift)
-    std::vector<double> sum_xx; // k*d*d, of (x - shift)(x - shift)^T, upper triangle filled
+    std::vector<double> nk;      // k
+    std::vector<double> sum_x;   // k*d, of (x - shift)
+    std::vector<double> sum_xx;  // k*d*d, of (x - shift)(x - shift)^T, upper triangle filled
     void reset(int k, int d) {
         nk.assign(static_cast<std::size_t>(k), 0.0);
         sum_x.assign(static_cast<std::size_t>(k * d), 0.0);
@@ -79,8 +80,8 @@ bool m_step(const Stats& stats, const std::vector<double>& shift, std::size_t n_
         }
         for (int a = 0; a < d; ++a) {
             for (int b = a; b < d; ++b) {
-                const double value = stats.sum_xx[(c * d + a) * d + b] / nk -
-                                     raw_n / nk * delta[a] * delta[b];
+                const double value =
+                    stats.sum_xx[(c * d + a) * d + b] / nk - raw_n / nk * delta[a] * delta[b];
                 cov(a, b) = value;
                 cov(b, a) = value;
             }
@@ -325,18 +326,27 @@ double run_pass(const Columns& columns, const Model& model, Stats* stats,
                 std::vector<double>* posteriors) {
     if (posteriors != nullptr) {
         switch (model.d) {
-            case 2: return em_pass<2, double>(columns, model, stats, posteriors);
-            case 3: return em_pass<3, double>(columns, model, stats, posteriors);
-            default: return em_pass<0, double>(columns, model, stats, posteriors);
+            case 2:
+                return em_pass<2, double>(columns, model, stats, posteriors);
+            case 3:
+                return em_pass<3, double>(columns, model, stats, posteriors);
+            default:
+                return em_pass<0, double>(columns, model, stats, posteriors);
         }
     }
     switch (model.d) {
-        case 1: return em_pass<1, float>(columns, model, stats, posteriors);
-        case 2: return em_pass<2, float>(columns, model, stats, posteriors);
-        case 3: return em_pass<3, float>(columns, model, stats, posteriors);
-        case 4: return em_pass<4, float>(columns, model, stats, posteriors);
-        case 5: return em_pass<5, float>(columns, model, stats, posteriors);
-        default: return em_pass<0, float>(columns, model, stats, posteriors);
+        case 1:
+            return em_pass<1, float>(columns, model, stats, posteriors);
+        case 2:
+            return em_pass<2, float>(columns, model, stats, posteriors);
+        case 3:
+            return em_pass<3, float>(columns, model, stats, posteriors);
+        case 4:
+            return em_pass<4, float>(columns, model, stats, posteriors);
+        case 5:
+            return em_pass<5, float>(columns, model, stats, posteriors);
+        default:
+            return em_pass<0, float>(columns, model, stats, posteriors);
     }
 }
 
@@ -364,7 +374,9 @@ std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rn
     const auto d = static_cast<std::size_t>(columns.cols());
     std::vector<double> centres(static_cast<std::size_t>(k) * d);
     auto take_centre = [&](std::size_t c, std::size_t point) {
-        for (std::size_t j = 0; j < d; ++j) centres[c * d + j] = columns(static_cast<Eigen::Index>(point), static_cast<Eigen::Index>(j));
+        for (std::size_t j = 0; j < d; ++j)
+            centres[c * d + j] =
+                columns(static_cast<Eigen::Index>(point), static_cast<Eigen::Index>(j));
     };
     std::vector<double> closest(n);
     std::vector<double> cumulative(n);
@@ -389,10 +401,12 @@ std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rn
             const auto candidate =
                 std::min(static_cast<std::size_t>(it - cumulative.begin()), n - 1);
             for (std::size_t j = 0; j < d; ++j) {
-                candidate_centre[j] = columns(static_cast<Eigen::Index>(candidate), static_cast<Eigen::Index>(j));
+                candidate_centre[j] =
+                    columns(static_cast<Eigen::Index>(candidate), static_cast<Eigen::Index>(j));
             }
             squared_distances(columns, candidate_centre.data(), candidate_dist.data());
-            for (std::size_t i = 0; i < n; ++i) candidate_dist[i] = std::min(closest[i], candidate_dist[i]);
+            for (std::size_t i = 0; i < n; ++i)
+                candidate_dist[i] = std::min(closest[i], candidate_dist[i]);
             double candidate_potential = 0.0;
             for (std::size_t i = 0; i < n; ++i) candidate_potential += candidate_dist[i];
             if (candidate_potential < best_potential) {
@@ -435,7 +449,8 @@ std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rn
         for (std::size_t i = 0; i < n; ++i) counts[static_cast<std::size_t>(labels[i])] += 1.0;
         for (std::size_t j = 0; j < d; ++j) {
             const double* xj = columns.data() + j * n;
-            for (std::size_t i = 0; i < n; ++i) sums[static_cast<std::size_t>(labels[i]) * d + j] += xj[i];
+            for (std::size_t i = 0; i < n; ++i)
+                sums[static_cast<std::size_t>(labels[i]) * d + j] += xj[i];
         }
         // An emptied cluster keeps its centre.
         for (std::size_t c = 0; c < static_cast<std::size_t>(k); ++c) {
@@ -507,7 +522,8 @@ InitOutcome fit_once(const PointSet& points, const Columns& columns,
         for (int a = 0; a < d; ++a) shift[c * d + a] = stats.sum_x[c * d + a] / stats.nk[c];
         for (int a = 0; a < d; ++a) {
             for (int b = a; b < d; ++b) {
-                stats.sum_xx[(c * d + a) * d + b] -= stats.nk[c] * shift[c * d + a] * shift[c * d + b];
+                stats.sum_xx[(c * d + a) * d + b] -=
+                    stats.nk[c] * shift[c * d + a] * shift[c * d + b];
             }
         }
         for (int a = 0; a < d; ++a) stats.sum_x[c * d + a] = 0.0;
@@ -543,18 +559,18 @@ Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
     if (options.max_iterations < 1) return R::failure("the iteration limit must be at least 1");
     if (points.n_dims == 0) return R::failure("there are no features to cluster");
     if (points.n_points < static_cast<std::size_t>(options.n_components)) {
-        return R::failure("cannot fit " + std::to_string(options.n_components) +
-                          " clusters to " + std::to_string(points.n_points) + " points");
+        return R::failure("cannot fit " + std::to_string(options.n_components) + " clusters to " +
+                          std::to_string(points.n_points) + " points");
     }
     if (!std::all_of(points.values.begin(), points.values.end(),
                      [](double v) { return std::isfinite(v); })) {
         return R::failure("the points to cluster contain non-finite values");
     }
 
-    const Columns columns = Eigen::Map<const Eigen::Array<double, Eigen::Dynamic, Eigen::Dynamic,
-                                                          Eigen::RowMajor>>(
-        points.values.data(), static_cast<Eigen::Index>(points.n_points),
-        static_cast<Eigen::Index>(points.n_dims));
+    const Columns columns =
+        Eigen::Map<const Eigen::Array<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+            points.values.data(), static_cast<Eigen::Index>(points.n_points),
+            static_cast<Eigen::Index>(points.n_dims));
     const auto n_init = static_cast<std::size_t>(options.n_init);
     std::vector<Start> starts(n_init);
     parallel_for(n_init, options.n_threads, [&](std::size_t i) {
@@ -588,13 +604,15 @@ Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
     int best = -1;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i].model) continue;
-        if (best < 0 || outcomes[i].lower_bound > outcomes[static_cast<std::size_t>(best)].lower_bound) {
+        if (best < 0 ||
+            outcomes[i].lower_bound > outcomes[static_cast<std::size_t>(best)].lower_bound) {
             best = static_cast<int>(i);
         }
     }
     if (best < 0) {
-        return R::failure("no initialisation gave a valid mixture: covariances are not positive "
-                          "definite (too few distinct points for the number of clusters?)");
+        return R::failure(
+            "no initialisation gave a valid mixture: covariances are not positive "
+            "definite (too few distinct points for the number of clusters?)");
     }
     auto& chosen = outcomes[static_cast<std::size_t>(best)];
     const Model& model = *chosen.model;

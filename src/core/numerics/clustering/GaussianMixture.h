@@ -30,13 +30,13 @@ struct GaussianMixtureOptions {
 };
 
 struct GaussianMixtureResult {
-    std::vector<int> labels;              // most probable component, 0..K-1
-    std::vector<double> confidences;      // largest posterior of each point
-    std::vector<double> posteriors;       // n_points * K, row-major
-    std::vector<double> weights;          // K
-    std::vector<double> means;            // K * n_dims
-    std::vector<double> covariances;      // K * n_dims * n_dims
-    double mean_log_likelihood = 0.0;     // per point, of the kept fit
+    std::vector<int> labels;           // most probable component, 0..K-1
+    std::vector<double> confidences;   // largest posterior of each point
+    std::vector<double> posteriors;    // n_points * K, row-major
+    std::vector<double> weights;       // K
+    std::vector<double> means;         // K * n_dims
+    std::vector<double> covariances;   // K * n_dims * n_dims
+    double mean_log_likelihood = 0.0;  // per point, of the kept fit
     bool converged = false;
     int iterations = 0;
     int best_init = 0;
