@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <set>
 
 #include "core/datastore/DBEventDataSetBase.h"
@@ -110,7 +111,8 @@ Status check_feature_columns(DBEventDataSetBase& subset, const std::vector<Featu
     return Status::success();
 }
 
-Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const ClusterRequest& request) {
+Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const ClusterRequest& request,
+                                        const ProgressCallback& progress) {
     using R = Result<ClusterOutcome>;
     if (auto status = check_feature_columns(subset, request.features, request.sublevels); !status) {
         return R::failure(status.message());
@@ -125,12 +127,12 @@ Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const Cluste
 
     ClusterOutcome outcome;
     if (request.method == ClusterMethod::GaussianMixtures) {
-        auto fit = fit_gaussian_mixture(*points, request.gaussian_mixture);
+        auto fit = fit_gaussian_mixture(*points, request.gaussian_mixture, progress);
         if (!fit) return R::failure(fit.error());
         outcome.labels = std::move(fit->labels);
         outcome.confidences = std::move(fit->confidences);
     } else {
-        auto result = run_hdbscan(*points, request.hdbscan);
+        auto result = run_hdbscan(*points, request.hdbscan, progress);
         if (!result) return R::failure(result.error());
         outcome.labels = std::move(result->labels);
         outcome.confidences = std::move(result->probabilities);
@@ -144,8 +146,9 @@ Status write_clusters(DBEventDataSetBase& subset, const ClusterOutcome& outcome,
                       CLUSTER_CONFIDENCE_COLUMN, outcome.confidences);
 }
 
-Result<ClusterOutcome> update_cluster(DBEventDataSetBase& subset, const ClusterRequest& request) {
-    auto outcome = compute_clusters(subset, request);
+Result<ClusterOutcome> update_cluster(DBEventDataSetBase& subset, const ClusterRequest& request,
+                                      const ProgressCallback& progress) {
+    auto outcome = compute_clusters(subset, request, progress);
     if (!outcome) return outcome;
     if (auto status = write_clusters(subset, *outcome, request.sublevels); !status) {
         return Result<ClusterOutcome>::failure(status.message());
@@ -192,6 +195,57 @@ Result<ClusterOutcome> read_cluster_labels(DBEventDataSetBase& subset, bool subl
     }
     outcome.confidences = std::move((*columns)[1]);
     return outcome;
+}
+
+Result<ClusterPlotData> cluster_plot_data(DBEventDataSetBase& subset,
+                                          const std::vector<FeatureSpec>& features,
+                                          bool sublevels) {
+    using R = Result<ClusterPlotData>;
+    auto current = read_cluster_labels(subset, sublevels);
+    if (!current) return R::failure(current.error());
+    std::vector<std::string> names;
+    for (const auto& feature : features) names.push_back(feature.column);
+    // The labels are fetched with the features so that the rows pair up.
+    names.push_back(sublevels ? SUBLEVEL_LABELS_COLUMN : CLUSTER_ID_COLUMN);
+    auto columns = fetch_columns(subset, names);
+    if (!columns) return R::failure(columns.error());
+    const std::vector<double>& labels = columns->back();
+    for (std::size_t f = 0; f < features.size(); ++f) {
+        if ((*columns)[f].size() != labels.size()) {
+            return R::failure("column '" + features[f].column + "' has " +
+                              std::to_string((*columns)[f].size()) + " values for " +
+                              std::to_string(labels.size()) + " labels");
+        }
+        if (features[f].log) apply_log_step((*columns)[f]);
+    }
+    ClusterPlotData data;
+    std::map<int, std::size_t> series_of;  // label -> position in data.series
+    for (double value : labels) {
+        if (std::isfinite(value))
+            data.largest_label = std::max(data.largest_label, static_cast<int>(value));
+    }
+    for (double value : labels) {
+        if (std::isfinite(value)) series_of.emplace(static_cast<int>(value), 0);
+    }
+    for (auto& [label, position] : series_of) {
+        position = data.series.size();
+        data.series.push_back({label, std::vector<std::vector<double>>(features.size())});
+    }
+    for (std::size_t row = 0; row < labels.size(); ++row) {
+        bool drawable = std::isfinite(labels[row]);
+        for (std::size_t f = 0; f < features.size() && drawable; ++f) {
+            drawable = std::isfinite((*columns)[f][row]);
+        }
+        if (!drawable) {
+            ++data.dropped;
+            continue;
+        }
+        auto& series = data.series[series_of.at(static_cast<int>(labels[row]))];
+        for (std::size_t f = 0; f < features.size(); ++f) {
+            series.coordinates[f].push_back((*columns)[f][row]);
+        }
+    }
+    return data;
 }
 
 Result<std::vector<int>> cluster_merge_options(DBEventDataSetBase& subset, bool sublevels) {

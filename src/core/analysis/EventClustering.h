@@ -51,15 +51,18 @@ bool is_sublevel_column(DBEventDataSetBase& subset, const std::string& column);
 Status check_feature_columns(DBEventDataSetBase& subset, const std::vector<FeatureSpec>& features,
                              bool sublevels);
 
-// Fetches, prepares and clusters; writes nothing.
-Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const ClusterRequest& request);
+// Fetches, prepares and clusters; writes nothing. progress follows the clustering step (see
+// fit_gaussian_mixture and run_hdbscan); when it asks to stop, the failure CLUSTERING_CANCELLED.
+Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const ClusterRequest& request,
+                                        const ProgressCallback& progress = {});
 
 // Writes an outcome: "cluster_id"/"cluster_confidence" of "events", or the sublevel columns
 // through build_sublevel_column.
 Status write_clusters(DBEventDataSetBase& subset, const ClusterOutcome& outcome, bool sublevels);
 
-// compute_clusters then write_clusters.
-Result<ClusterOutcome> update_cluster(DBEventDataSetBase& subset, const ClusterRequest& request);
+// compute_clusters then write_clusters; nothing is written when cancelled.
+Result<ClusterOutcome> update_cluster(DBEventDataSetBase& subset, const ClusterRequest& request,
+                                      const ProgressCallback& progress = {});
 
 // Inner-sublevel labels and confidences expanded to every row of "sublevels" (-2 and 1 for
 // the first and last level of each event) and written. The per-event level counts are taken
@@ -70,6 +73,22 @@ Status build_sublevel_column(DBEventDataSetBase& subset, const std::vector<int>&
 // Labels (and confidences) as the merge row reads them: "sublevel_labels" of inner sublevels
 // or "cluster_id" of events. Missing values are an error.
 Result<ClusterOutcome> read_cluster_labels(DBEventDataSetBase& subset, bool sublevels);
+
+// The points of the cluster plot: the features of the rows that carry a label (log step
+// applied, no normalisation, so the plot shows the features in their own units) split by
+// label in increasing order. Rows with a non-finite coordinate (the logarithm of a value of the
+// other sign) cannot be drawn and are left out.
+struct ClusterPlotSeries {
+    int label = 0;
+    std::vector<std::vector<double>> coordinates;  // one series per feature
+};
+struct ClusterPlotData {
+    std::vector<ClusterPlotSeries> series;  // by increasing label
+    int largest_label = -1;                 // of every labelled row, drawn or not
+    std::size_t dropped = 0;                // rows left out
+};
+Result<ClusterPlotData> cluster_plot_data(DBEventDataSetBase& subset,
+                                          const std::vector<FeatureSpec>& features, bool sublevels);
 
 // Distinct labels in increasing order (the merge row's chooser entries).
 Result<std::vector<int>> cluster_merge_options(DBEventDataSetBase& subset, bool sublevels);

@@ -117,6 +117,8 @@ class App : public QWidget, public AnalysisContext {
     void set_current_plot(Figure* figure, QCPAxisRect* axis) override;
     std::string default_folder_for(const std::string& key) const override;
     void run_with_progress(const std::string& label, std::function<void()> work) override;
+    bool run_with_cancellable_progress(const std::string& label,
+                                       std::function<void(ProgressState&)> work) override;
 
     // State of the program run.
     std::optional<std::string> data_loaded;  // "chimera" or "binary"

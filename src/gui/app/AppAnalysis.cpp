@@ -358,4 +358,9 @@ void App::run_with_progress(const std::string& label, std::function<void()> work
     tessaline::run_with_progress(&root_, label, work);
 }
 
+bool App::run_with_cancellable_progress(const std::string& label,
+                                        std::function<void(ProgressState&)> work) {
+    return tessaline::run_with_cancellable_progress(&root_, label, work);
+}
+
 }  // namespace tessaline

@@ -13,7 +13,8 @@
 //   - messages: set_status_string(), flash_status(), prompts() (every box and file dialog);
 //   - the plot Ctrl+A acts on: set_current_plot();
 //   - start folders: default_folder_for() and update_folder_history();
-//   - long work: run_with_progress() (off the GUI thread, modal progress, window stays painted).
+//   - long work: run_with_progress() (off the GUI thread, modal progress, window stays painted),
+//     run_with_cancellable_progress() when the work can stop half-way.
 // A tab never holds App, never reaches into another tab, and is told about changes by App
 // (e.g. update_subset_choices() after subsets change, analysis_loaded() after each load).
 #include <cstdint>
@@ -32,6 +33,7 @@ class DBDataManager;
 class DBEventDataset;
 class DBEventSubset;
 class Figure;
+class ProgressState;
 class UserPrompts;
 
 class AnalysisContext {
@@ -83,6 +85,10 @@ class AnalysisContext {
     // loop keeps running (the window stays painted) and nothing else can be started. A failure
     // of work is rethrown here. work must not touch widgets.
     virtual void run_with_progress(const std::string& label, std::function<void()> work) = 0;
+    // The same with a progress bar that follows the work's ProgressState and a "Cancel"
+    // button (gui/dialogs/ProgressRunner.h); false when the work was cancelled.
+    virtual bool run_with_cancellable_progress(const std::string& label,
+                                               std::function<void(ProgressState&)> work) = 0;
 };
 
 }  // namespace tessaline

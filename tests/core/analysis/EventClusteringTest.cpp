@@ -247,5 +247,59 @@ TEST_F(EventClusteringTest, RejectedRunsWriteNothing) {
     EXPECT_FALSE(is_sublevel_column(*subset_, "duration_us"));
 }
 
+TEST_F(EventClusteringTest, CancelledRunsWriteNothing) {
+    const auto before = column(EVENTS_TABLE, CLUSTER_ID_COLUMN);
+    for (ClusterMethod method : {ClusterMethod::GaussianMixtures, ClusterMethod::Hdbscan}) {
+        auto request = gmm_request({{"duration_us", true}, {"average_blockage_pA"}}, false);
+        request.method = method;
+        request.hdbscan.min_cluster_size = 5;
+        int calls = 0;
+        const auto outcome = update_cluster(*subset_, request, [&](std::size_t, std::size_t) {
+            return ++calls < 2;  // stop at the second report
+        });
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), CLUSTERING_CANCELLED);
+        const auto after = column(EVENTS_TABLE, CLUSTER_ID_COLUMN);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_TRUE(after[i] == before[i] || (std::isnan(after[i]) && std::isnan(before[i])));
+    }
+}
+
+TEST_F(EventClusteringTest, PlotDataSplitsLoggedFeaturesByLabel) {
+    ClusterRequest request;
+    request.method = ClusterMethod::Hdbscan;
+    request.features = {{"level_current_pA", false, Normalization::None},
+                        {"duration_us", true, Normalization::None}};
+    request.hdbscan.min_cluster_size = 10;
+    request.hdbscan.min_samples = 3;
+    request.hdbscan.cluster_selection_epsilon = 5.0;
+    const auto outcome = update_cluster(*subset_, request);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+
+    // duration_us logged, level_current_pA as it is; one point per inner level.
+    const auto data =
+        cluster_plot_data(*subset_, {{"duration_us", true}, {"level_current_pA", false}}, true);
+    ASSERT_TRUE(data.ok()) << data.error();
+    ASSERT_EQ(data->series.size(), 2U);
+    EXPECT_LT(data->series[0].label, data->series[1].label);
+    EXPECT_EQ(data->largest_label, data->series[1].label);
+    EXPECT_EQ(data->dropped, 0U);
+    std::size_t points = 0;
+    for (const auto& series : data->series) {
+        ASSERT_EQ(series.coordinates.size(), 2U);
+        ASSERT_EQ(series.coordinates[0].size(), series.coordinates[1].size());
+        points += series.coordinates[0].size();
+        const bool deep = series.coordinates[1].front() < 60.0;
+        for (std::size_t i = 0; i < series.coordinates[0].size(); ++i) {
+            // Long deep events last about 200 us, short shallow ones 20 us.
+            EXPECT_NEAR(series.coordinates[0][i], deep ? std::log10(200.0) : std::log10(20.0),
+                        0.05);
+            EXPECT_EQ(series.coordinates[1][i] < 60.0, deep);
+        }
+    }
+    EXPECT_EQ(points, outcome->labels.size());
+}
+
 }  // namespace
 }  // namespace tessaline

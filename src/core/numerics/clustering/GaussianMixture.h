@@ -6,6 +6,7 @@
 
 #include "core/common/Result.h"
 #include "core/numerics/clustering/PointSet.h"
+#include "core/numerics/clustering/Progress.h"
 
 namespace tessaline {
 
@@ -46,8 +47,10 @@ struct GaussianMixtureResult {
 };
 
 // Errors: fewer points than components, K or n_init below 1, non-finite coordinates, or no
-// initialisation giving positive definite covariances.
+// initialisation giving positive definite covariances. progress counts the k-means starts and
+// the EM runs (2 * n_init units); when it asks to stop, the failure CLUSTERING_CANCELLED.
 Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
-                                                   const GaussianMixtureOptions& options);
+                                                   const GaussianMixtureOptions& options,
+                                                   const ProgressCallback& progress = {});
 
 }  // namespace tessaline

@@ -8,6 +8,7 @@
 
 #include "core/common/Result.h"
 #include "core/numerics/clustering/PointSet.h"
+#include "core/numerics/clustering/Progress.h"
 
 namespace tessaline {
 
@@ -31,7 +32,9 @@ struct HdbscanResult {
 };
 
 // Errors: min cluster size below 2, min samples below 1, a negative or non-finite epsilon,
-// non-finite coordinates.
-Result<HdbscanResult> run_hdbscan(const PointSet& points, const HdbscanOptions& options);
+// non-finite coordinates. progress counts the four stages (core distances, spanning tree,
+// condensed tree, selection); when it asks to stop, the failure CLUSTERING_CANCELLED.
+Result<HdbscanResult> run_hdbscan(const PointSet& points, const HdbscanOptions& options,
+                                  const ProgressCallback& progress = {});
 
 }  // namespace tessaline
