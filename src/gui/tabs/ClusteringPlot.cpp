@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/analysis/PlotColumns.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBEventSubset.h"
 #include "gui/plotting/DenseScatter.h"

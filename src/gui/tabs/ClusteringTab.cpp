@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/analysis/PlotColumns.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBEventSubset.h"
