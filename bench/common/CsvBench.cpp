@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -69,7 +69,8 @@ double seconds_since(Clock::time_point start) {
 
 int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
-    const fs::path dir = fs::temp_directory_path() / ("tessaline_bench_csv_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("tessaline_bench_csv_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path in_path = dir / "events.csv";
     const fs::path out_path = dir / "events_out.csv";
@@ -88,13 +89,15 @@ int main(int argc, char** argv) {
     // Best of three, as the machine may be busy with other work.
     double read_s = 1e300;
     double read_cpu_s = 1e300;
-    tessaline::Result<tessaline::Table> table = tessaline::Result<tessaline::Table>::failure("not read");
+    tessaline::Result<tessaline::Table> table =
+        tessaline::Result<tessaline::Table>::failure("not read");
     for (int run = 0; run < 3; ++run) {
         const auto start = Clock::now();
         const std::clock_t cpu_start = std::clock();
         table = tessaline::read_csv_file(in_path);
         read_s = std::min(read_s, seconds_since(start));
-        read_cpu_s = std::min(read_cpu_s, static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
+        read_cpu_s =
+            std::min(read_cpu_s, static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
         if (!table) {
             std::fprintf(stderr, "read failed: %s\n", table.error().c_str());
             return 1;
@@ -110,9 +113,11 @@ int main(int argc, char** argv) {
     }
     const double out_mb = static_cast<double>(fs::file_size(out_path)) / 1e6;
 
-    std::printf("rows %zu, columns %zu, file %.1f MB\n", table->row_count(), table->column_count(), size_mb);
-    std::printf("read_csv_file   %.3f s  %.0f MB/s  (target >= 100 MB/s; CPU time %.3f s, %.0f MB/s)\n",
-                read_s, size_mb / read_s, read_cpu_s, size_mb / read_cpu_s);
+    std::printf("rows %zu, columns %zu, file %.1f MB\n", table->row_count(), table->column_count(),
+                size_mb);
+    std::printf(
+        "read_csv_file   %.3f s  %.0f MB/s  (target >= 100 MB/s; CPU time %.3f s, %.0f MB/s)\n",
+        read_s, size_mb / read_s, read_cpu_s, size_mb / read_cpu_s);
     std::printf("write_csv_file  %.3f s  %.0f MB/s\n", write_s, out_mb / write_s);
     fs::remove_all(dir);
     return 0;

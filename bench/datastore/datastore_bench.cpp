@@ -113,8 +113,13 @@ int main(int argc, char** argv) {
                 read_s + build_s);
 
     start = Stopwatch{};
-    auto full = dataset.value()->make_subset_via_sql("Full Dataset", "SELECT * FROM events");
+    auto made = dataset.value()->make_subset_via_sql("Full Dataset", "SELECT * FROM events");
     std::printf("subset of all events:   %.3f s\n", seconds_since(start));
+    if (!made) {
+        std::fprintf(stderr, "subset failed: %s\n", made.error().c_str());
+        return 1;
+    }
+    auto full = made.take();
 
     start = Stopwatch{};
     const auto columns = full->parse_db_columns_by_event_id({"duration_us", "level_current_pA"});
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
     start = Stopwatch{};
     auto half = full->make_subset_via_sql("Half", "SELECT * FROM events WHERE id % 2 = 0");
     std::printf("subset of half:         %.3f s (%lld events, target 1 s)\n", seconds_since(start),
-                static_cast<long long>(half ? half->length() : 0));
+                static_cast<long long>(half ? half.value()->length() : 0));
 
     start = Stopwatch{};
     const auto saved = full->save_csv(dir / "out");

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-    const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "tessaline_detection_bench";
+    const fs::path work =
+        argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "tessaline_detection_bench";
     const double fs_hz = 4166666.0;
 
     tessaline::SimulationParams p;
@@ -61,8 +62,9 @@ int main(int argc, char** argv) {
         }
         files = sim->files;
         std::ofstream(work / "samples.txt") << sim->samples;
-        std::printf("simulated %.0f s at %.0f Hz in %.1f s\n", seconds, fs_hz,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - sim_start).count());
+        std::printf(
+            "simulated %.0f s at %.0f Hz in %.1f s\n", seconds, fs_hz,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sim_start).count());
     }
     fs::create_directories(work / "configs");
     {
@@ -80,10 +82,12 @@ int main(int argc, char** argv) {
     fs::current_path(work);
     for (const auto& c : cases) {
         std::ofstream cfg("configs/config.txt");
-        cfg << "[IO Settings]\noutput_folder=" << (work / "out").string() << "\ndatatype=0\nsamplingfreq="
-            << fs_hz << "\nreadlength=" << fs_hz << "\n"
-            << "[Event Segmentation Settings]\nthreshold=6\nhysteresis=7\nbaseline_min=0\nbaseline_max=600\n"
-            << "manual_baseline_override=" << (c.manual ? 1 : 0) << "\nmanual_baseline=300\nmanual_baseline_std=15\n"
+        cfg << "[IO Settings]\noutput_folder=" << (work / "out").string()
+            << "\ndatatype=0\nsamplingfreq=" << fs_hz << "\nreadlength=" << fs_hz << "\n"
+            << "[Event Segmentation "
+               "Settings]\nthreshold=6\nhysteresis=7\nbaseline_min=0\nbaseline_max=600\n"
+            << "manual_baseline_override=" << (c.manual ? 1 : 0)
+            << "\nmanual_baseline=300\nmanual_baseline_std=15\n"
             << "use_data_filter=" << (c.filter ? 1 : 0) << "\ndata_cutoff=500000\ndata_poles=8\n"
             << "[Event Fitting Settings]\ncusum_delta=4\ncusum_elasticity=4\ncusum_minstep=3\n"
             << "subevent_minpoints=20\npadding_wait=200\nstepfit_samples=100\nevent_minpoints=8\n"
@@ -98,9 +102,12 @@ int main(int argc, char** argv) {
         tessaline::cusum::RunSummary summary;
         const int code = tessaline::cusum::run_library_call(summary);
         const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-36s code %d  %d threads  wall %6.2f s  cpu %6.2f s (wall/cpu %.2f)  %7.1f M samples/s (cpu)  %7.1f MB/s (cpu)\n",
-                    c.name, code, summary.threads, t, cpu, t / cpu, n / cpu / 1e6, 2.0 * n / cpu / 1e6);
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf(
+            "%-36s code %d  %d threads  wall %6.2f s  cpu %6.2f s (wall/cpu %.2f)  %7.1f M "
+            "samples/s (cpu)  %7.1f MB/s (cpu)\n",
+            c.name, code, summary.threads, t, cpu, t / cpu, n / cpu / 1e6, 2.0 * n / cpu / 1e6);
         for (int s = 0; s < tessaline::cusum::STAGE_COUNT; ++s) {
             const double stage_cpu = summary.stages.cpu_s[static_cast<std::size_t>(s)];
             std::printf("    %-8s cpu %6.3f s  wall %6.3f s  %9.1f M samples/s (cpu)\n",

@@ -1,14 +1,15 @@
 // Replot time of a 4,000,000-point dot cloud in a 1200 x 800 plot. Target: <= 50 ms per replot.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_dense_scatter [points] [picture.png]
 // (the picture is for looking at the result by eye).
+#include <qcustomplot.h>
+
 #include <QApplication>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
-#include <qcustomplot.h>
 
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/PlotStyle.h"
@@ -52,14 +53,17 @@ int main(int argc, char** argv) {
         plot.yAxis->moveRange(round % 2 ? 5.0 : -5.0);
         const auto start = std::chrono::steady_clock::now();
         plot.replot(QCustomPlot::rpImmediateRefresh);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         total_ms += ms;
         worst_ms = std::max(worst_ms, ms);
     }
     const double cpu_mean_ms = (cpu_ms() - cpu_start_ms) / rounds;
-    std::printf("DenseScatter replot, %zu points, 1200x800: mean %.1f ms, worst %.1f ms, CPU %.1f ms "
-                "(target <= 50 ms)\n",
-                points, total_ms / rounds, worst_ms, cpu_mean_ms);
+    std::printf(
+        "DenseScatter replot, %zu points, 1200x800: mean %.1f ms, worst %.1f ms, CPU %.1f ms "
+        "(target <= 50 ms)\n",
+        points, total_ms / rounds, worst_ms, cpu_mean_ms);
     if (argc > 2) plot.savePng(argv[2]);
     return 0;
 }

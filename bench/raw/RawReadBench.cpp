@@ -1,14 +1,14 @@
 // Read + convert speed of a 4,170,000-sample window of a 16-bit recording (one core), through the
 // free conversion function and through DataMap (fresh reads, no cache hits), plain and with the
 // order-8 Bessel filter. Target for read + convert: >= 200 M samples/s.
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/raw/DataMap.h"
 #include "core/raw/RawFile.h"
@@ -45,7 +45,8 @@ int main() {
     {
         std::vector<std::uint16_t> samples(WINDOW + 1000);
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            samples[i] = static_cast<std::uint16_t>(32768 + 3000 * std::sin(1e-3 * double(i)) + (i * 7919) % 251);
+            samples[i] = static_cast<std::uint16_t>(32768 + 3000 * std::sin(1e-3 * double(i)) +
+                                                    (i * 7919) % 251);
         }
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(samples.data()),

@@ -10,10 +10,9 @@
 //
 // The run function returns the process exit code: 0 ok, 2 bad input, 1 internal error (and
 // whatever else a command's own contract names). Uncaught exceptions become exit code 1.
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 namespace tessaline::cli {
 

@@ -3,6 +3,9 @@
 // and prints "label,confidence" rows, one per point, confidences as '%.17g'. With --write the
 // result columns are written into "Full Dataset" as the tab does, and "label,count" rows are
 // printed instead. Errors go to stderr; exit 2 when the request is refused.
+#include <spdlog/logger.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -15,14 +18,11 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/stdout_sinks.h>
-
 #include "cli/CliRegistry.h"
 #include "cli/CliSupport.h"
+#include "core/analysis/EventClustering.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
-#include "core/analysis/EventClustering.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std
         bool found = false;
         for (const char* name : {"Default", "Max", "Gauss", "MAD", "None"}) {
             std::string candidate = name;
-            for (char& c : candidate) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : candidate)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (candidate == lower) {
                 spec.norm = *tessaline::parse_normalization(name);
                 found = true;
@@ -122,8 +123,9 @@ int run_cluster(const ClusterArgs& args) {
     if (args.write) {
         const auto outcome = tessaline::update_cluster(*subset, request);
         // Counted from the columns as stored, so the output shows what was written.
-        const auto stored = outcome ? tessaline::read_cluster_labels(*subset, args.sublevels)
-                                    : tessaline::Result<tessaline::ClusterOutcome>::failure(outcome.error());
+        const auto stored =
+            outcome ? tessaline::read_cluster_labels(*subset, args.sublevels)
+                    : tessaline::Result<tessaline::ClusterOutcome>::failure(outcome.error());
         if (!stored) {
             code = refuse(stored.error());
         } else {

@@ -107,7 +107,8 @@ int run_export(const ExportArgs& args) {
         return EXIT_BAD_INPUT;
     }
     std::error_code ec;
-    if (!std::filesystem::is_directory(args.out_dir, ec)) {
+    if (std::filesystem::exists(args.out_dir, ec) &&
+        !std::filesystem::is_directory(args.out_dir, ec)) {
         std::cerr << args.out_dir << ": not a folder\n";
         return EXIT_BAD_INPUT;
     }
@@ -116,19 +117,29 @@ int run_export(const ExportArgs& args) {
     std::shared_ptr<DBEventSubset> subset = loaded->dataset->get_subset(FULL_DATASET_NAME);
     if (!args.sql.empty()) {
         try {
-            subset = subset->make_subset_via_sql(args.name, args.sql);
+            auto made = subset->make_subset_via_sql(args.name, args.sql);
+            if (!made) {
+                std::cerr << "Could not make the subset " << args.name << " from: " << args.sql
+                          << ": " << made.error() << '\n';
+                return EXIT_BAD_INPUT;
+            }
+            subset = made.take();
         } catch (const DBValueError& e) {
             std::cerr << e.what() << '\n';
-            return EXIT_BAD_INPUT;
-        }
-        if (!subset) {
-            std::cerr << "Could not make the subset " << args.name << " from: " << args.sql << '\n';
             return EXIT_BAD_INPUT;
         }
     }
     // All files or none: a name refused half-way would leave the files written before it.
     if (Status names = subset->check_export_names(args.out_dir); !names) {
         std::cerr << "Did not save " << subset->get_name() << ": " << names.message() << '\n';
+        return EXIT_BAD_INPUT;
+    }
+    // A missing output folder is made, as detect makes its own; nothing is made before the
+    // analysis has loaded, the subset exists and its file names are accepted.
+    std::filesystem::create_directories(args.out_dir, ec);
+    if (ec || !std::filesystem::is_directory(args.out_dir)) {
+        std::cerr << args.out_dir << ": cannot create the folder"
+                  << (ec ? ": " + ec.message() : std::string()) << '\n';
         return EXIT_BAD_INPUT;
     }
     bool success = true;

@@ -67,9 +67,11 @@ std::string csv_field(std::string_view text) {
 // --set takes.
 int list_settings(const DetectArgs& args) {
     using tessaline::RecordingKind;
-    const RecordingKind kind = args.type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
-    const fs::path file = fs::path("configs") /
-                          (kind == RecordingKind::Chimera ? "default_config_chimera.ini" : "default_config_binary.ini");
+    const RecordingKind kind =
+        args.type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
+    const fs::path file =
+        fs::path("configs") / (kind == RecordingKind::Chimera ? "default_config_chimera.ini"
+                                                              : "default_config_binary.ini");
     auto ini = tessaline::IniFile::from_file(file);
     if (!ini) return fail(ini.error());
     const auto rate_text = ini->get(tessaline::DetectionSettings::IO_SECTION, "samplingfreq");
@@ -85,13 +87,15 @@ int list_settings(const DetectArgs& args) {
         for (const auto& [section, entries] : settings.cusum_config()) {
             for (const auto& [name, v] : entries) {
                 if (name != setting.display_name || value) continue;
-                if (const auto* d = std::get_if<double>(&v)) value = tessaline::format_double(*d, false);
+                if (const auto* d = std::get_if<double>(&v))
+                    value = tessaline::format_double(*d, false);
                 if (const auto* i = std::get_if<std::int64_t>(&v)) value = std::to_string(*i);
                 if (const auto* t = std::get_if<std::string>(&v)) value = *t;
             }
         }
-        std::cout << setting.file_key << ',' << csv_field(setting.unit) << ',' << csv_field(value.value_or(""))
-                  << ',' << csv_field(tessaline::setting_meaning(setting.file_key)) << '\n';
+        std::cout << setting.file_key << ',' << csv_field(setting.unit) << ','
+                  << csv_field(value.value_or("")) << ','
+                  << csv_field(tessaline::setting_meaning(setting.file_key)) << '\n';
     }
     return EXIT_OK;
 }
@@ -102,7 +106,8 @@ int run_detect(const DetectArgs& args) {
     if (args.output.empty()) return fail("detect: --output is required");
     if (args.files.empty()) return fail("detect: at least one raw FILE is required");
     std::string type = args.type;
-    if (type.empty()) type = fs::path(args.files.front()).extension() == ".log" ? "chimera" : "binary";
+    if (type.empty())
+        type = fs::path(args.files.front()).extension() == ".log" ? "chimera" : "binary";
     const RecordingKind kind = type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
     for (const auto& f : args.files) {
         if (!fs::exists(f)) return fail("File not found: " + f);
@@ -115,7 +120,8 @@ int run_detect(const DetectArgs& args) {
 
     // The layout: the given file's "Last Used", else the runtime folder's.
     if (kind == RecordingKind::Binary) {
-        const fs::path source = args.decoder.empty() ? fs::path(tessaline::DEFAULT_DECODER_PATH) : fs::path(args.decoder);
+        const fs::path source = args.decoder.empty() ? fs::path(tessaline::DEFAULT_DECODER_PATH)
+                                                     : fs::path(args.decoder);
         auto layout = tessaline::read_last_used(source);
         if (!layout) return fail(source.string() + ": " + layout.error());
         if (auto checked = tessaline::check_layout(*layout); !checked) {
@@ -145,8 +151,10 @@ int run_detect(const DetectArgs& args) {
         if (eq == std::string::npos) return fail("--set expects KEY=VALUE: " + assignment);
         const std::string key = assignment.substr(0, eq);
         const tessaline::SettingDefinition* setting = tessaline::find_setting_by_key(key);
-        if (setting == nullptr) return fail("Unknown setting: " + key + " (see detect --list-settings)");
-        const auto value = tessaline::DetectionSettings::convert(*setting, assignment.substr(eq + 1));
+        if (setting == nullptr)
+            return fail("Unknown setting: " + key + " (see detect --list-settings)");
+        const auto value =
+            tessaline::DetectionSettings::convert(*setting, assignment.substr(eq + 1));
         if (!value) return fail("Not a valid value for " + key + ": " + assignment.substr(eq + 1));
         if (!settings.set_everywhere(setting->display_name, *value)) {
             return fail("The loaded settings have no " + key);
@@ -168,14 +176,17 @@ int run_detect(const DetectArgs& args) {
             std::cout << tessaline::run_done_status(0) << '\n';
             // Status 0 can still hide a run that skipped much of the recording: say so plainly.
             const auto summary = tessaline::read_analysis_summary(result.analysis_folder);
-            std::cerr << (summary ? tessaline::describe_analysis(*summary) : summary.error() + "\n");
+            std::cerr << (summary ? tessaline::describe_analysis(*summary)
+                                  : summary.error() + "\n");
             return EXIT_OK;
         }
         case Outcome::LibraryFailed:
             std::cout << tessaline::run_done_status(result.code) << '\n';
             std::cerr << "detection failed with code " << result.code << " ("
-                      << tessaline::library_result_meaning(result.code) << "): " << result.reason << '\n';
-            return result.code > 0 && result.code < 100 ? LIBRARY_CODE_OFFSET + result.code : EXIT_INTERNAL;
+                      << tessaline::library_result_meaning(result.code) << "): " << result.reason
+                      << '\n';
+            return result.code > 0 && result.code < 100 ? LIBRARY_CODE_OFFSET + result.code
+                                                        : EXIT_INTERNAL;
         case Outcome::LibraryUnavailable:
             std::cerr << result.reason << '\n';
             return EXIT_INTERNAL;
@@ -196,7 +207,8 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
         ->check(CLI::ExistingFile);
     sub->add_option("--type", args->type, "binary, chimera or abf2")
         ->check(CLI::IsMember({"binary", "chimera", "abf2"}));
-    sub->add_option("--decoder", args->decoder, "Decoder settings whose \"Last Used\" describes the files")
+    sub->add_option("--decoder", args->decoder,
+                    "Decoder settings whose \"Last Used\" describes the files")
         ->check(CLI::ExistingFile);
     sub->add_option("--set", args->sets,
                     "KEY=VALUE in the units the panel shows (repeatable); keys: --list-settings")

@@ -1,14 +1,9 @@
 // Subcommand "filter": makes a subset of an analysis from a filter file, the way the filter
 // workbench does, and prints the query and the subset's event count.
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
-
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "cli/CliRegistry.h"
@@ -34,26 +29,6 @@ struct FilterArgs {
     std::string name = "new";
 };
 
-// The filter engine reports why a file did not load only in its debug lines; they are kept
-// here and shown when something fails.
-struct EngineLog {
-    std::shared_ptr<std::ostringstream> text = std::make_shared<std::ostringstream>();
-    LoggerPtr logger;
-    EngineLog() {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(*text);
-        sink->set_pattern("%v");
-        logger = std::make_shared<spdlog::logger>("filter-engine", sink);
-        logger->set_level(spdlog::level::debug);
-    }
-    // The lines of one class ("DBFilterManager > ").
-    void print_lines_of(const std::string& prefix) const {
-        std::istringstream lines(text->str());
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) == 0) std::cerr << line << '\n';
-        }
-    }
-};
-
 bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
                  const std::filesystem::path& out_dir) {
     if (Status names = subset.check_export_names(out_dir); !names) {
@@ -69,8 +44,11 @@ bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
     }
     const auto filter_path =
         out_dir / (std::string(EVENTS_DATASET_NAME) + "-" + subset.get_name() + "-filters.tlf");
-    if (!filters.save_filter_to_file(subset.get_name(), filter_path, subset.get_filter())) {
-        std::cerr << filter_path.string() << ": could not save the subset's filter\n";
+    if (auto saved =
+            filters.save_filter_to_file(subset.get_name(), filter_path, subset.get_filter());
+        !saved) {
+        std::cerr << filter_path.string()
+                  << ": could not save the subset's filter: " << saved.message() << '\n';
         success = false;
     }
     return success;
@@ -101,32 +79,32 @@ int run_filter(const FilterArgs& args) {
         std::cerr << "warning: " << warning << '\n';
     }
 
-    EngineLog engine_log;
-    auto filters = std::make_shared<DBFilterManager>(engine_log.logger);
+    // The engine's debug lines are not shown; its failures carry their reasons.
+    const LoggerPtr engine_logger = stderr_error_logger("filter-engine");
+    auto filters = std::make_shared<DBFilterManager>(engine_logger);
     const auto filter_name = filters->load_filter_from_file(args.filter_file);
     if (!filter_name) {
-        engine_log.print_lines_of("DBFilterManager > ");
-        std::cerr << args.filter_file << ": could not load the filter file\n";
+        std::cerr << args.filter_file << ": could not load the filter file: " << filter_name.error()
+                  << '\n';
         return EXIT_BAD_INPUT;
     }
-    if (!args.resave.empty() && !filters->save_filter_to_file(*filter_name, args.resave)) {
-        std::cerr << args.resave << ": could not save the filter\n";
-        return EXIT_BAD_INPUT;
+    if (!args.resave.empty()) {
+        if (auto saved = filters->save_filter_to_file(*filter_name, args.resave); !saved) {
+            std::cerr << args.resave << ": could not save the filter: " << saved.message() << '\n';
+            return EXIT_BAD_INPUT;
+        }
     }
 
     auto data = std::make_shared<DBFilterDataManager>(FilterDataMap{registry, loaded.value()},
-                                                      engine_log.logger);
-    DBFilterSubsetManager subsets(data, filters, engine_log.logger);
+                                                      engine_logger);
+    DBFilterSubsetManager subsets(data, filters, engine_logger);
     const std::string base_table = loaded.value()->get_base_table_name();
-    const auto query = subsets._make_filter_query(base_table, *filter_name).first;
-    if (query) std::cout << *query << '\n';
+    if (const auto query = subsets._make_filter_query(base_table, *filter_name)) {
+        std::cout << query->first << '\n';
+    }
     const auto made = subsets.create_subset_from_set(EVENTS_DATASET_NAME, args.name, *filter_name);
     if (!made) {
-        // Why the query failed (a stopped or refused statement) is in the data manager's lines.
-        engine_log.print_lines_of("DBDataManager > ");
-        std::cerr << "The filter made no subset"
-                  << (query ? std::string() : std::string(": it has no root and no custom phrase"))
-                  << '\n';
+        std::cerr << "The filter made no subset: " << made.error() << '\n';
         return EXIT_NO_SUBSET;
     }
     auto subset = data->get_subset(EVENTS_DATASET_NAME, *made);

@@ -45,7 +45,8 @@ int refuse(std::string_view title, std::string_view text) {
 }
 
 // The layout the ABF2 import would write, computed from the first file's header.
-Result<DecoderSettings> abf2_cli_layout(const fs::path& path, const std::optional<std::string>& channel) {
+Result<DecoderSettings> abf2_cli_layout(const fs::path& path,
+                                        const std::optional<std::string>& channel) {
     using R = Result<DecoderSettings>;
     auto header = ABF2Header::read(path);
     if (!header) return R::failure(header.error());
@@ -71,7 +72,8 @@ Result<DecoderSettings> abf2_cli_layout(const fs::path& path, const std::optiona
 }
 
 // Reads the window; absent after the refusal was reported (exit code in *code).
-std::optional<std::pair<std::vector<double>, double>> read_window(const WindowArgs& args, int* code) {
+std::optional<std::pair<std::vector<double>, double>> read_window(const WindowArgs& args,
+                                                                  int* code) {
     *code = 2;
     std::vector<fs::path> files(args.files.begin(), args.files.end());
     Result<DataMap> map = Result<DataMap>::failure("");
@@ -118,7 +120,8 @@ int run_psd(const WindowArgs& args) {
     if (!spectrum) return refuse("Data Error", spectrum.error());
     const auto rms = integrate_noise(spectrum->frequencies_hz, spectrum->density);
     for (std::size_t k = 0; k < rms.size(); ++k) {
-        std::printf("%.18e,%.18e,%.18e\n", spectrum->frequencies_hz[k], spectrum->density[k], rms[k]);
+        std::printf("%.18e,%.18e,%.18e\n", spectrum->frequencies_hz[k], spectrum->density[k],
+                    rms[k]);
     }
     return 0;
 }
@@ -157,7 +160,8 @@ int run_abf2_info(const std::string& file) {
     auto header = ABF2Header::read(file);
     if (!header) return refuse("Load Error", header.error());
     if (!header->is_supported()) {
-        return refuse(raw_messages::UNSUPPORTED_FILETYPE_TITLE, raw_messages::UNSUPPORTED_FILETYPE_TEXT);
+        return refuse(raw_messages::UNSUPPORTED_FILETYPE_TITLE,
+                      raw_messages::UNSUPPORTED_FILETYPE_TEXT);
     }
     std::vector<std::string> units;
     std::string scale_factors;
@@ -183,9 +187,11 @@ void add_window_options(CLI::App* sub, WindowArgs& args) {
     sub->add_option("--type", args.type, "recording type")
         ->required()
         ->check(CLI::IsMember({"chimera", "binary", "abf2"}));
-    sub->add_option("--decoder", args.decoder, "decoder settings; \"Last Used\" is the binary layout")
+    sub->add_option("--decoder", args.decoder,
+                    "decoder settings; \"Last Used\" is the binary layout")
         ->capture_default_str();
-    sub->add_option("--channel", args.channel, "ABF2 channel name (default: the guessed current channel)");
+    sub->add_option("--channel", args.channel,
+                    "ABF2 channel name (default: the guessed current channel)");
     sub->add_option("--start", args.start_s, "window start (s)")->required();
     sub->add_option("--end", args.end_s, "window end (s)")->required();
     // Filtering needs both; either alone reads the window unfiltered.
@@ -195,7 +201,8 @@ void add_window_options(CLI::App* sub, WindowArgs& args) {
 }
 
 template <class Run>
-tessaline::cli::CliCommand window_command(CLI::App& app, const char* name, const char* help, Run run) {
+tessaline::cli::CliCommand window_command(CLI::App& app, const char* name, const char* help,
+                                          Run run) {
     auto* sub = app.add_subcommand(name, help);
     auto args = std::make_shared<WindowArgs>();
     add_window_options(sub, *args);
@@ -206,8 +213,8 @@ const tessaline::cli::CliRegistrar trace_registrar{[](CLI::App& app) {
     return window_command(app, "trace", "Print a window of a raw recording in pA", run_trace);
 }};
 const tessaline::cli::CliRegistrar psd_registrar{[](CLI::App& app) {
-    return window_command(app, "psd", "Print the Welch spectrum and cumulative RMS noise of a window",
-                          run_psd);
+    return window_command(app, "psd",
+                          "Print the Welch spectrum and cumulative RMS noise of a window", run_psd);
 }};
 const tessaline::cli::CliRegistrar baseline_registrar{[](CLI::App& app) {
     return window_command(app, "baseline", "Fit the open-pore baseline of a window", run_baseline);

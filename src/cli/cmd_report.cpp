@@ -74,7 +74,7 @@ int run_report(const ReportArgs& args) {
     if (!report) return refuse("Analysis files missing", report.error());
 
     tessaline::HeadlessPlotting plotting;
-    const tessaline::ReportMeta meta{tessaline::_TESSALINE_VERSION_, utc_now()};
+    const tessaline::ReportMeta meta{tessaline::PROGRAM_VERSION, utc_now()};
     if (auto written = tessaline::write_report_folder(*report, meta, out_dir); !written) {
         std::cerr << "Report Error: " << written.message() << '\n';
         return 1;

@@ -46,8 +46,8 @@ std::optional<Gauss> fit_gauss(const std::vector<double>& x, const std::vector<d
             const Eigen::Vector3d q = p + step;
             const double s = q[2] > 0.0 ? ssr_of(q) : HUGE_VAL;
             if (s <= ssr) {
-                const bool done = (ssr - s) <= 1e-12 * ssr + 1e-300 ||
-                                  step.norm() <= 1e-10 * (p.norm() + 1e-300);
+                const bool done =
+                    (ssr - s) <= 1e-12 * ssr + 1e-300 || step.norm() <= 1e-10 * (p.norm() + 1e-300);
                 p = q;
                 ssr = s;
                 lambda /= 10.0;
@@ -65,8 +65,12 @@ std::optional<Gauss> fit_gauss(const std::vector<double>& x, const std::vector<d
 }  // namespace
 
 BaselineFitter::BaselineFitter(double bmin, double bmax, int event_sign)
-    : bmin_(bmin), bmax_(bmax), width_((bmax - bmin) / BINS), event_sign_(event_sign),
-      counts_(BINS), lanes_(4 * BINS) {}
+    : bmin_(bmin),
+      bmax_(bmax),
+      width_((bmax - bmin) / BINS),
+      event_sign_(event_sign),
+      counts_(BINS),
+      lanes_(4 * BINS) {}
 
 std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t n) {
     // Four interleaved counter arrays (sample i counts in array i & 3): consecutive samples

@@ -12,7 +12,7 @@ struct BaselineEstimate {
 };
 
 class BaselineFitter {
-public:
+  public:
     // event_sign: +1 when events move the current below the baseline, -1 above. The fit window
     // reaches further away from the event side, which skews the histogram.
     BaselineFitter(double bmin, double bmax, int event_sign);
@@ -21,7 +21,7 @@ public:
     // Why the last fit failed, for the run's log.
     const char* failure() const { return failure_; }
 
-private:
+  private:
     static constexpr int BINS = 4096;
     double bmin_, bmax_, width_;
     int event_sign_;

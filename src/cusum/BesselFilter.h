@@ -13,7 +13,7 @@ struct Biquad {
 };
 
 class BesselFilter {
-public:
+  public:
     BesselFilter() = default;  // off
     // order 1..10, cutoff and fs in Hz. Wn = 2 fc / fs outside (0, 1) leaves the filter off.
     BesselFilter(int order, double cutoff_hz, double fs_hz);
@@ -29,7 +29,7 @@ public:
     // first input; x is expected to carry its own margins.
     void filter_zero_phase(double* x, std::int64_t n) const;
 
-private:
+  private:
     std::vector<Biquad> sections_;
     std::vector<SecondOrderSection> design_sections_;
     std::int64_t margin_ = 0;

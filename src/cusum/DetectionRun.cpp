@@ -30,7 +30,8 @@ std::int64_t step_settle(const BesselFilter& data, const BesselFilter& event) {
     if (margin == 0) return 0;
     const std::int64_t half = 2 * margin;
     std::vector<double> x(static_cast<std::size_t>(2 * half));
-    for (std::int64_t i = 0; i < 2 * half; ++i) x[static_cast<std::size_t>(i)] = i < half ? 0.0 : 1.0;
+    for (std::int64_t i = 0; i < 2 * half; ++i)
+        x[static_cast<std::size_t>(i)] = i < half ? 0.0 : 1.0;
     data.filter_zero_phase(x.data(), 2 * half);
     event.filter_zero_phase(x.data(), 2 * half);
     std::int64_t settle = 0;
@@ -74,15 +75,19 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 
 class Runner {
-public:
+  public:
     Runner(const LibraryConfig& cfg, SampleSource& source, std::int64_t bytes_per_sample,
            std::string& log, int threads)
-        : cfg_(cfg), source_(source), bytes_per_sample_(bytes_per_sample), log_(log), threads_(threads),
+        : cfg_(cfg),
+          source_(source),
+          bytes_per_sample_(bytes_per_sample),
+          log_(log),
+          threads_(threads),
           fitter_(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1) {}
 
     RunSummary run();
 
-private:
+  private:
     // Takes the chunk computed into next_ after the tail still needed.
     void append_chunk(std::int64_t c0, std::int64_t c1);
     void fit_blocks(std::int64_t c0, std::int64_t c1);
@@ -290,7 +295,8 @@ RunSummary Runner::run() {
         const std::string key = "events_type_" + std::to_string(t);
         iline(key.c_str(), summary_.events_by_type[static_cast<std::size_t>(t)]);
     }
-    const double rate = seconds > 0.0 ? static_cast<double>(summary_.samples_processed) / seconds : 0.0;
+    const double rate =
+        seconds > 0.0 ? static_cast<double>(summary_.samples_processed) / seconds : 0.0;
     line("baseline_dead_seconds", static_cast<double>(summary_.dead_samples) / cfg_.fs);
     line("processing_time_s", seconds);
     line("samples_per_s", rate);
@@ -311,9 +317,14 @@ void Runner::log_summary(double seconds) {
         log_ += '=';
         append_int(log_, by_type[t]);
     }
-    static constexpr const char* rejects[] = {
-        nullptr, nullptr, "too short", "too long", "baseline out of range",
-        "no inner level and the step fit failed", "step fit failed", "incomplete at the range edges"};
+    static constexpr const char* rejects[] = {nullptr,
+                                              nullptr,
+                                              "too short",
+                                              "too long",
+                                              "baseline out of range",
+                                              "no inner level and the step fit failed",
+                                              "step fit failed",
+                                              "incomplete at the range edges"};
     log_ += "\nrejected:";
     for (std::size_t t = 2; t < by_type.size(); ++t) {
         log_ += t == 2 ? " " : ", ";
@@ -470,7 +481,8 @@ void Runner::detect(std::int64_t c1) {
             }
             case State::IN: {
                 const std::int64_t too_long =
-                    open_.s + static_cast<std::int64_t>(std::floor(cfg_.event_maxpoints + 1e-6)) + 1;
+                    open_.s + static_cast<std::int64_t>(std::floor(cfg_.event_maxpoints + 1e-6)) +
+                    1;
                 const std::int64_t stop = std::min(lim, too_long);
                 std::int64_t g = pos_;
                 while (g < stop && !(open_q_ * static_cast<double>(w(g)) > open_end_level_)) ++g;

@@ -41,8 +41,8 @@ void append_list(std::string& out, const std::vector<double>& values) {
 
 }  // namespace
 
-void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
-                   const EventSettings& cfg, EventResult& out) {
+void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const EventSettings& cfg,
+                   EventResult& out) {
     const std::int64_t n = ev.b - ev.a;
     const std::int64_t s = ev.s - ev.a, e = std::min(ev.e, ev.b) - ev.a;
     const int q = cfg.direction * (ev.mu >= 0.0 ? 1 : -1);
@@ -53,8 +53,10 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
 
     int type = ev.forced_type;
     if (type < 0) {
-        if (length < cfg.event_minpoints - 1e-6) type = 2;
-        else if (length > cfg.event_maxpoints + 1e-6) type = 3;
+        if (length < cfg.event_minpoints - 1e-6)
+            type = 2;
+        else if (length > cfg.event_maxpoints + 1e-6)
+            type = 3;
     }
     Levels levels;
     StepFit step;
@@ -128,7 +130,8 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
     std::vector<double> model;
     if (stepped) {
         model.resize(static_cast<std::size_t>(n));
-        for (std::int64_t i = 0; i < n; ++i) model[static_cast<std::size_t>(i)] = step.at(static_cast<double>(i));
+        for (std::int64_t i = 0; i < n; ++i)
+            model[static_cast<std::size_t>(i)] = step.at(static_cast<double>(i));
     }
     const std::vector<double>& residual_fit = stepped ? model : fit;
 
@@ -163,7 +166,8 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
         const auto [klo, khi] = kept_range(v.data(), levels.edges, j, rule);
         double s2 = 0.0;
         for (std::int64_t i = klo; i < khi; ++i) {
-            const double r = v[static_cast<std::size_t>(i)] - residual_fit[static_cast<std::size_t>(i)];
+            const double r =
+                v[static_cast<std::size_t>(i)] - residual_fit[static_cast<std::size_t>(i)];
             s2 += r * r;
         }
         stdevs[j] = khi > klo ? std::sqrt(s2 / static_cast<double>(khi - klo)) : 0.0;

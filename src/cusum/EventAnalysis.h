@@ -12,7 +12,7 @@ namespace tessaline::cusum {
 struct DetectedEvent {
     std::int64_t a = 0, b = 0, s = 0, e = 0;
     int count = 1;
-    int forced_type = -1;  // 3 or 7 decided by detection, -1 when the checks decide
+    int forced_type = -1;          // 3 or 7 decided by detection, -1 when the checks decide
     double mu = 0.0, sigma = 1.0;  // the start block's baseline
 };
 
@@ -22,7 +22,7 @@ struct EventSettings {
     double threshold = 0.0;
     double intra_threshold = 0.0, intra_hysteresis = 0.0;
     double delta = 0.0, elasticity = 0.0, min_step = 0.0;  // multiples of sigma_c
-    std::int64_t min_points = 1;                              // Lm
+    std::int64_t min_points = 1;                           // Lm
     std::int64_t settle = 0;  // half-width of the active filters' step response, samples
     double stepfit_samples = 0.0, event_minpoints = 0.0, event_maxpoints = 0.0;
     double noise_gain = 1.0;  // sigma_c / sigma
@@ -34,8 +34,8 @@ struct EventSettings {
 // What the event's trace file shows: per sample of [a, b) the time from the event start, v,
 // the level trace and, for step fits, the model.
 struct EventTrace {
-    std::vector<double> v;             // filled by the caller, which owns the samples
-    std::vector<std::int64_t> edges;   // level k covers [edges[k], edges[k + 1])
+    std::vector<double> v;            // filled by the caller, which owns the samples
+    std::vector<std::int64_t> edges;  // level k covers [edges[k], edges[k + 1])
     std::vector<double> means;
     bool stepped = false;
     StepFit step;
@@ -54,7 +54,7 @@ struct EventResult {
 
 // v holds the fitting signal over [ev.a, ev.b). Fills everything of out but the ids, the
 // event delay, which the writer knows, and trace.v.
-void analyse_event(const DetectedEvent& ev, const std::vector<double>& v,
-                   const EventSettings& cfg, EventResult& out);
+void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const EventSettings& cfg,
+                   EventResult& out);
 
 }  // namespace tessaline::cusum

@@ -125,7 +125,8 @@ void remove_transitions(const double* v, Levels& levels, const LevelRule& rule) 
             const double before = levels.means[j - 1], after = levels.means[j + 1];
             const double m = mean_of(v, lo, hi);
             const bool between = (before < m && m < after) || (after < m && m < before);
-            if (!between || (hi - lo >= shortest && !drifts(v, levels.edges, j, rule, before, after))) {
+            if (!between ||
+                (hi - lo >= shortest && !drifts(v, levels.edges, j, rule, before, after))) {
                 continue;
             }
             // One sharp step from before to after with the same area over [lo, hi).

@@ -30,8 +30,8 @@ std::vector<std::int64_t> cusum_edges(const double* v, std::int64_t n, double de
 std::vector<double> level_means(const double* v, const std::vector<std::int64_t>& edges,
                                 const LevelRule& rule);
 // Removes transitions: inner levels whose mean lies strictly between their neighbours' and
-// that are shorter than 2 Lm or whose samples drift from the level before toward the next. Each becomes one edge where a sharp step would leave
-// the same area.
+// that are shorter than 2 Lm or whose samples drift from the level before toward the next. Each
+// becomes one edge where a sharp step would leave the same area.
 void remove_transitions(const double* v, Levels& levels, const LevelRule& rule);
 // Removes, smallest first, edges between levels closer than min_step pA.
 void merge_levels(const double* v, Levels& levels, double min_step, const LevelRule& rule);

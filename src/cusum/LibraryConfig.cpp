@@ -1,8 +1,8 @@
 #include "cusum/LibraryConfig.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -49,7 +49,7 @@ std::string shown(double value) {
 }
 
 class KeyReader {
-public:
+  public:
     explicit KeyReader(std::map<std::string, std::string> entries) : entries_(std::move(entries)) {}
 
     bool has(const std::string& key) const { return entries_.count(key) != 0; }
@@ -71,7 +71,8 @@ public:
     int integer(const std::string& key, std::optional<double> fallback) const {
         const double value = number(key, fallback);
         if (!(std::fabs(value) <= detection_limits::MAX_INTEGER_MAGNITUDE)) {
-            throw RunError(RESULT_INTERNAL, "config.txt: " + key + " is out of range: " + shown(value));
+            throw RunError(RESULT_INTERNAL,
+                           "config.txt: " + key + " is out of range: " + shown(value));
         }
         return static_cast<int>(std::lround(value));
     }
@@ -80,7 +81,8 @@ public:
         const double value = number(key, fallback);
         if (!(std::fabs(value) <= bound)) {
             throw RunError(RESULT_INTERNAL, "config.txt: " + key + " of " + shown(value) +
-                                                " samples is out of range (at most " + shown(bound) + ")");
+                                                " samples is out of range (at most " +
+                                                shown(bound) + ")");
         }
         return value;
     }
@@ -89,7 +91,7 @@ public:
     }
     const std::map<std::string, std::string>& entries() const { return entries_; }
 
-private:
+  private:
     std::map<std::string, std::string> entries_;
 };
 
@@ -101,18 +103,21 @@ void require(bool ok, const std::string& message) {
 // margin stays bounded; a cutoff at or above fs/2 switches the filter off later, with a warning.
 void check_filter(bool on, const std::string& which, double cutoff, int poles, double fs) {
     if (!on) return;
-    require(poles >= detection_limits::MIN_FILTER_ORDER && poles <= detection_limits::MAX_FILTER_ORDER,
-            which + "_poles must be 1 to 10 (the order of the Bessel filter), not " + std::to_string(poles));
+    require(
+        poles >= detection_limits::MIN_FILTER_ORDER && poles <= detection_limits::MAX_FILTER_ORDER,
+        which + "_poles must be 1 to 10 (the order of the Bessel filter), not " +
+            std::to_string(poles));
     require(cutoff > 0.0, which + "_cutoff must be above 0 Hz");
     const double wn = 2.0 * cutoff / fs;
     if (wn >= 1.0) return;
     const double settle = bessel_settling_samples(poles, wn);
     if (!(settle <= detection_limits::MAX_FILTER_SETTLING_SAMPLES)) {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "_cutoff of %g Hz is far too low for %g Hz sampling: the filter would need %.3g "
-                      "samples to settle (at most %.0f)",
-                      cutoff, fs, settle, detection_limits::MAX_FILTER_SETTLING_SAMPLES);
+        std::snprintf(
+            text, sizeof text,
+            "_cutoff of %g Hz is far too low for %g Hz sampling: the filter would need %.3g "
+            "samples to settle (at most %.0f)",
+            cutoff, fs, settle, detection_limits::MAX_FILTER_SETTLING_SAMPLES);
         require(false, which + text);
     }
 }
@@ -147,7 +152,8 @@ LibraryConfig parse_library_config(std::string_view text) {
         // Split at the first '=' only: paths contain ':'.
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        entries[lower_text(trim_text(line.substr(0, eq)))] = std::string(trim_text(line.substr(eq + 1)));
+        entries[lower_text(trim_text(line.substr(0, eq)))] =
+            std::string(trim_text(line.substr(eq + 1)));
     }
     const KeyReader keys(std::move(entries));
 
@@ -167,7 +173,8 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.start = keys.samples("start", 0.0, index);
     c.finish = keys.samples("finish", 0.0, index);
     c.use_data_filter = keys.flag("use_data_filter", false);
-    c.data_cutoff = keys.number("data_cutoff", c.use_data_filter ? std::nullopt : std::optional(0.0));
+    c.data_cutoff =
+        keys.number("data_cutoff", c.use_data_filter ? std::nullopt : std::optional(0.0));
     c.data_poles = keys.integer("data_poles", 4.0);
     c.use_event_filter = keys.flag("use_event_filter", false);
     c.event_cutoff =
@@ -208,14 +215,38 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.event_maxpoints = keys.samples("event_maxpoints", std::nullopt, length);
     require(c.event_maxpoints > 0.0, "event_maxpoints must be positive");
 
-    static const char* const known[] = {
-        "output_folder", "datatype", "samplingfreq", "readlength", "read_whole_file", "start",
-        "finish", "use_data_filter", "data_cutoff", "data_poles", "use_event_filter",
-        "event_cutoff", "event_poles", "event_direction", "baseline_min", "baseline_max",
-        "manual_baseline_override", "manual_baseline", "manual_baseline_std", "threshold",
-        "hysteresis", "cusum_delta", "cusum_elasticity", "cusum_minstep", "subevent_minpoints",
-        "intra_threshold", "intra_hysteresis", "padding_wait", "stepfit_samples",
-        "attempt_recovery", "event_minpoints", "event_maxpoints"};
+    static const char* const known[] = {"output_folder",
+                                        "datatype",
+                                        "samplingfreq",
+                                        "readlength",
+                                        "read_whole_file",
+                                        "start",
+                                        "finish",
+                                        "use_data_filter",
+                                        "data_cutoff",
+                                        "data_poles",
+                                        "use_event_filter",
+                                        "event_cutoff",
+                                        "event_poles",
+                                        "event_direction",
+                                        "baseline_min",
+                                        "baseline_max",
+                                        "manual_baseline_override",
+                                        "manual_baseline",
+                                        "manual_baseline_std",
+                                        "threshold",
+                                        "hysteresis",
+                                        "cusum_delta",
+                                        "cusum_elasticity",
+                                        "cusum_minstep",
+                                        "subevent_minpoints",
+                                        "intra_threshold",
+                                        "intra_hysteresis",
+                                        "padding_wait",
+                                        "stepfit_samples",
+                                        "attempt_recovery",
+                                        "event_minpoints",
+                                        "event_maxpoints"};
     for (const auto& [key, value] : keys.entries()) {
         bool found = false;
         for (const char* k : known) found = found || key == k;

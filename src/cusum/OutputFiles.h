@@ -11,7 +11,7 @@
 namespace tessaline::cusum {
 
 class OutputFiles {
-public:
+  public:
     // Creates the folder and events/ when missing; throws RunError(3) when that or opening a
     // table fails.
     explicit OutputFiles(const std::filesystem::path& folder);
@@ -29,7 +29,7 @@ public:
     void finish(const std::string& summary);
     void write_log(const std::string& text) const;
 
-private:
+  private:
     static void write_all(std::FILE* f, const std::string& text, const char* what);
 
     std::filesystem::path folder_;

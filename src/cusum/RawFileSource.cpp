@@ -33,7 +33,8 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 // Digits inside names (the 64 of float64) are not literals.
 std::optional<double> first_decimal(std::string_view text) {
     const auto is_name_char = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.';
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -42,8 +43,9 @@ std::optional<double> first_decimal(std::string_view text) {
             continue;
         }
         const bool digit = c >= '0' && c <= '9';
-        const bool signed_digit = (c == '-' || c == '+' || c == '.') && i + 1 < text.size() &&
-                                  ((text[i + 1] >= '0' && text[i + 1] <= '9') || text[i + 1] == '.');
+        const bool signed_digit =
+            (c == '-' || c == '+' || c == '.') && i + 1 < text.size() &&
+            ((text[i + 1] >= '0' && text[i + 1] <= '9') || text[i + 1] == '.');
         if (!digit && !signed_digit) continue;
         std::string_view rest = text.substr(i);
         if (rest.front() == '+') rest.remove_prefix(1);
@@ -97,8 +99,9 @@ BinaryLayout read_chimera_layout(const std::filesystem::path& log_path) {
         }
         return it->second;
     };
-    auto scaling = make_chimera_scaling(var("SETUP_TIAgain"), var("SETUP_preADCgain"), var("SETUP_pAoffset"),
-                                        var("SETUP_ADCVREF"), var("SETUP_ADCBITS"));
+    auto scaling =
+        make_chimera_scaling(var("SETUP_TIAgain"), var("SETUP_preADCgain"), var("SETUP_pAoffset"),
+                             var("SETUP_ADCVREF"), var("SETUP_ADCBITS"));
     if (!scaling) throw RunError(RESULT_DATA, settings.string() + ": " + scaling.error());
     BinaryLayout l;
     l.format = CHIMERA_SAMPLE_FORMAT;
@@ -115,7 +118,8 @@ RawFileSource::RawFileSource(const std::vector<std::filesystem::path>& files,
         if (f.fd < 0) throw RunError(RESULT_OPEN, "cannot open raw file " + files[k].string());
         files_.push_back(f);  // owned from here, closed by the destructor on every path
         struct stat st {};
-        if (::fstat(f.fd, &st) != 0) throw RunError(RESULT_DATA, "cannot stat " + files[k].string());
+        if (::fstat(f.fd, &st) != 0)
+            throw RunError(RESULT_DATA, "cannot stat " + files[k].string());
         const std::int64_t bytes = st.st_size;
         const std::int64_t stride = f.layout.n_arrays * f.layout.format.size;
         if (bytes < f.layout.header_bytes) {
@@ -160,19 +164,22 @@ void RawFileSource::read_file(const File& f, std::int64_t local, std::int64_t n,
     const BinaryLayout& l = f.layout;
     const std::int64_t stride = l.n_arrays * l.format.size;
     const std::int64_t bytes = n * stride;
-    if (static_cast<std::int64_t>(scratch_.size()) < bytes) scratch_.resize(static_cast<std::size_t>(bytes));
+    if (static_cast<std::int64_t>(scratch_.size()) < bytes)
+        scratch_.resize(static_cast<std::size_t>(bytes));
     std::int64_t done = 0;
     const std::int64_t pos = l.header_bytes + local * stride;
     // pread, not a mapping: a file truncated while it is read is a short read (code 4), never a
     // signal in the host process.
     while (done < bytes) {
-        const ssize_t got = ::pread(f.fd, scratch_.data() + done, static_cast<std::size_t>(bytes - done),
-                                    static_cast<off_t>(pos + done));
+        const ssize_t got =
+            ::pread(f.fd, scratch_.data() + done, static_cast<std::size_t>(bytes - done),
+                    static_cast<off_t>(pos + done));
         if (got <= 0) throw RunError(RESULT_DATA, "read error or file truncated while reading");
         done += got;
     }
-    const FieldView view{reinterpret_cast<const std::byte*>(scratch_.data()) + l.array_index * l.format.size,
-                         static_cast<std::size_t>(stride), static_cast<std::size_t>(n)};
+    const FieldView view{
+        reinterpret_cast<const std::byte*>(scratch_.data()) + l.array_index * l.format.size,
+        static_cast<std::size_t>(stride), static_cast<std::size_t>(n)};
     convert_binary_samples(view, l.format, l.scaling, 0, static_cast<std::size_t>(n), out);
 }
 

@@ -32,7 +32,7 @@ BinaryLayout read_decoder_layout(const std::filesystem::path& ini_path);
 BinaryLayout read_chimera_layout(const std::filesystem::path& log_path);
 
 class RawFileSource : public SampleSource {
-public:
+  public:
     // One layout per file (Chimera files differ in scale and offset). Throws RunError(3) for a
     // file that cannot be opened and RunError(4) for one shorter than its header.
     RawFileSource(const std::vector<std::filesystem::path>& files,
@@ -46,7 +46,7 @@ public:
     std::int64_t bytes_per_sample() const;
     const std::vector<std::string>& notes() const { return notes_; }
 
-private:
+  private:
     struct File {
         int fd = -1;
         std::int64_t first = 0;  // global index of its first sample

@@ -15,11 +15,11 @@ enum ResultCode : int {
 };
 
 class RunError : public std::runtime_error {
-public:
+  public:
     RunError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
     int code() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 

@@ -6,7 +6,7 @@
 namespace tessaline::cusum {
 
 class SampleSource {
-public:
+  public:
     virtual ~SampleSource() = default;
     virtual std::int64_t size() const = 0;
     // Writes samples [g, g + n) in pA to out; 0 <= g, g + n <= size(). Throws RunError(4) when
@@ -16,14 +16,14 @@ public:
 
 // An in-memory trace, for tests and benchmarks.
 class MemorySource : public SampleSource {
-public:
+  public:
     explicit MemorySource(std::vector<double> samples) : samples_(std::move(samples)) {}
     std::int64_t size() const override { return static_cast<std::int64_t>(samples_.size()); }
     void read(std::int64_t g, std::int64_t n, double* out) override {
         for (std::int64_t i = 0; i < n; ++i) out[i] = samples_[static_cast<std::size_t>(g + i)];
     }
 
-private:
+  private:
     std::vector<double> samples_;
 };
 

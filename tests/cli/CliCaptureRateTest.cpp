@@ -84,6 +84,11 @@ TEST(CliCaptureRate, RefusedInputExitsTwoWithATitledMessage) {
         {write("ragged.csv", "start_time_s,id\n1\n2,3\n")},
         {small_analysis_dir().string(), "--bins", "0"},
         {small_analysis_dir().string(), "--bins", "-4"},
+        // Fits that give no rate: one delay far from 1 s, and delays spread evenly in time.
+        {write("far_off.csv", "start_time_s\n0\n5000\n"), "--bins", "4"},
+        {write("even.csv",
+               "start_time_s\n0\n1\n3\n6\n10\n15\n21\n28\n36\n45\n55\n66\n78\n"
+               "91\n105\n120\n136\n153\n171\n190\n210\n")},
     };
     for (const auto& extra : cases) {
         SCOPED_TRACE(extra.back());

@@ -34,7 +34,7 @@ std::vector<Row> parse_rows(const CliResult& result, const std::string& header) 
 
 // Two far-apart groups of three events, interleaved in event order.
 class BlobsAnalysis : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_file_text(dir_.path() / "events.csv",
                         "id,start_time_s,duration_us,average_blockage_pA\n"
@@ -52,8 +52,8 @@ TEST_F(BlobsAnalysis, BothMethodsSeparateTheGroupsInEventOrder) {
     };
     for (const auto& method : methods) {
         SCOPED_TRACE(method[1]);
-        std::vector<std::string> args{"cluster", dir(), "--feature", "duration_us",
-                                      "--feature", "average_blockage_pA:log:Gauss"};
+        std::vector<std::string> args{"cluster",     dir(),       "--feature",
+                                      "duration_us", "--feature", "average_blockage_pA:log:Gauss"};
         args.insert(args.end(), method.begin(), method.end());
         const CliResult result = run_cli(args);
         ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -74,9 +74,8 @@ TEST_F(BlobsAnalysis, BothMethodsSeparateTheGroupsInEventOrder) {
 
 // --write stores the labels in the in-memory dataset and counts them; the folder is untouched.
 TEST_F(BlobsAnalysis, WriteCountsTheLabelsItPrintsWithoutWrite) {
-    const std::vector<std::string> args{"cluster",     dir(), "--feature", "duration_us",
-                                        "--k",         "2",   "--stability", "3",
-                                        "--seed",      "5"};
+    const std::vector<std::string> args{"cluster", dir(),         "--feature", "duration_us", "--k",
+                                        "2",       "--stability", "3",         "--seed",      "5"};
     const std::string events_before = read_file_text(dir_.path() / "events.csv");
     const CliResult plain = run_cli(args);
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
@@ -96,6 +95,38 @@ TEST_F(BlobsAnalysis, WriteCountsTheLabelsItPrintsWithoutWrite) {
     EXPECT_EQ(read_file_text(dir_.path() / "events.csv"), events_before);
 }
 
+// A schema without the result columns: the data store refuses the write and the command says
+// why, from the store's answer.
+TEST_F(BlobsAnalysis, FailedWritePrintsTheStoresReason) {
+    TempDir work;
+    const auto schema = std::filesystem::path("modules/db_datamanager/configs");
+    std::filesystem::create_directories(work.path() / schema);
+    for (const char* file : {"db_table_info.ini", "db_column_names.ini", "db_column_info.ini"}) {
+        std::filesystem::copy_file(std::filesystem::path(TESSALINE_STAGE_DIR) / schema / file,
+                                   work.path() / schema / file);
+    }
+    std::string types =
+        read_file_text(std::filesystem::path(TESSALINE_STAGE_DIR) / schema / "db_column_types.ini");
+    for (const std::string line : {"cluster_id = INTEGER\n", "cluster_confidence = REAL\n"}) {
+        const auto at = types.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        types.erase(at, line.size());
+    }
+    write_file_text(work.path() / schema / "db_column_types.ini", types);
+
+    const CliResult result = run_cli(
+        {"cluster", dir(), "--feature", "duration_us", "--k", "2", "--seed", "5", "--write"},
+        work.path());
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    // The store's own warning lines may come first; the command's last line gives its reason.
+    const std::string expected =
+        "cluster: writing the cluster labels into table 'events' failed: no column "
+        "'cluster_id' in table 'events', nothing written\n";
+    ASSERT_GE(result.err.size(), expected.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - expected.size()), expected) << result.err;
+}
+
 // The fixture has 7 inner sublevels (17 levels less the first and last of 5 events).
 TEST(CliCluster, GmmWithASeedIsRepeatable) {
     const std::vector<std::vector<std::string>> cases = {
@@ -106,8 +137,10 @@ TEST(CliCluster, GmmWithASeedIsRepeatable) {
     const std::size_t expected_points[] = {5, 7};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].front());
-        std::vector<std::string> args{"cluster", small_analysis_dir().string(), "--method", "gmm",
-                                      "--stability", "4", "--seed", "42"};
+        std::vector<std::string> args{"cluster",     small_analysis_dir().string(),
+                                      "--method",    "gmm",
+                                      "--stability", "4",
+                                      "--seed",      "42"};
         args.insert(args.end(), cases[i].begin(), cases[i].end());
         const CliResult first = run_cli(args);
         const CliResult second = run_cli(args);

@@ -15,7 +15,9 @@
 namespace tessaline::testing {
 namespace {
 
-std::string dir() { return small_analysis_dir().string(); }
+std::string dir() {
+    return small_analysis_dir().string();
+}
 
 struct QueryCase {
     const char* sql;
@@ -30,7 +32,8 @@ TEST(CliQuery, PrintsHeaderAndRowsAsCsv) {
         {"SELECT count(*) FROM sublevels", "count(*)\n17\n"},
         {"SELECT count(*) FROM crossings", "count(*)\n9\n"},
         {"SELECT id, type, n_levels, duration_us FROM events ORDER BY id",
-         "id,type,n_levels,duration_us\n0,0,3,20.0\n1,0,4,70.0\n2,1,2,0.0\n3,0,5,60.0\n4,2,3,15.0\n"},
+         "id,type,n_levels,duration_us\n0,0,3,20.0\n1,0,4,70.0\n2,1,2,0.0\n3,0,5,60.0\n4,2,3,15."
+         "0\n"},
         // The crossings column stays numeric although some events have none.
         {"SELECT count(*) FROM crossings WHERE intra_crossing_times_us > 10", "count(*)\n4\n"},
         {"SELECT id, level_current_pA FROM sublevels WHERE id = 1 ORDER BY idx",
@@ -59,7 +62,8 @@ TEST(CliQuery, RefusesWritesAndAttachAndStopsRunawayQueries) {
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"query", dir(), "DELETE FROM events RETURNING id"}, "only a statement that reads can run here"},
+        {{"query", dir(), "DELETE FROM events RETURNING id"},
+         "only a statement that reads can run here"},
         {{"query", dir(), "ATTACH '" + attached + "' AS x"}, "ATTACH and DETACH cannot run here"},
         {{"--query-time-limit", "0.3", "query", dir(),
           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"},
@@ -74,7 +78,8 @@ TEST(CliQuery, RefusesWritesAndAttachAndStopsRunawayQueries) {
     }
     EXPECT_TRUE(list_tree(root.path()).empty());
     EXPECT_EQ(run_cli({"query", dir(), "SELECT count(*) FROM events"}).out, "count(*)\n5\n");
-    EXPECT_EQ(run_cli({"query", dir(), "SELECT count(*) > 0 AS n FROM sqlite_master"}).out, "n\n1\n");
+    EXPECT_EQ(run_cli({"query", dir(), "SELECT count(*) > 0 AS n FROM sqlite_master"}).out,
+              "n\n1\n");
 }
 
 TEST(CliQuery, BadSqlExitsTwoWithTheErrorOnStderr) {
@@ -145,7 +150,8 @@ TEST(CliColumns, EndsKeepsEveryLevelOfEveryEvent) {
         SCOPED_TRACE(ends ? "--ends" : "no --ends");
         std::vector<std::string> args{"columns", dir()};
         if (ends) args.push_back("--ends");
-        for (const char* column : {"n_levels", "stdev_pA", "level_duration_us"}) args.push_back(column);
+        for (const char* column : {"n_levels", "stdev_pA", "level_duration_us"})
+            args.push_back(column);
         const CliResult result = run_cli(args);
         ASSERT_EQ(result.exit_code, 0) << result.err;
         const auto lines = result.out_lines();
@@ -220,7 +226,8 @@ TEST(CliExport, WritesCsvSqliteAndMetadata) {
 
         const std::string stem = "eventsdb-" + c.name;
         std::vector<std::string> expected_files{stem + ".sqlite", stem + "-metadata.tlm"};
-        for (const auto& [table, count] : c.rows) expected_files.push_back(stem + "-" + table + ".csv");
+        for (const auto& [table, count] : c.rows)
+            expected_files.push_back(stem + "-" + table + ".csv");
         std::sort(expected_files.begin(), expected_files.end());
         ASSERT_EQ(list_tree(out.path()), expected_files);
 
@@ -243,6 +250,16 @@ TEST(CliExport, WritesCsvSqliteAndMetadata) {
     }
 }
 
+// An output folder that does not exist yet is made, parents included.
+TEST(CliExport, MakesAMissingOutputFolder) {
+    TempDir root;
+    const auto out = root.path() / "new" / "nested";
+    const CliResult result = run_cli({"export", dir(), out.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("Saved Full Dataset"), 0U) << result.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "eventsdb-Full Dataset.sqlite"));
+}
+
 // A refused export writes nothing anywhere: not in OUT_DIR, not beside it.
 TEST(CliExport, RefusedRequestsWriteNothing) {
     TempDir root;
@@ -254,7 +271,8 @@ TEST(CliExport, RefusedRequestsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {out.string(), "--sql", sql},
         {out.string(), "--name", "alone"},
-        {(root.path() / "missing").string()},
+        // A missing folder is made only for a request that is carried out.
+        {(root.path() / "missing").string(), "--sql", "SELEKT", "--name", "bad sql"},
         {(root.path() / "plain_file").string()},
         {out.string(), "--sql", "SELEKT", "--name", "bad sql"},
         {out.string(), "--sql", sql, "--name", "../escaped"},
@@ -263,7 +281,8 @@ TEST(CliExport, RefusedRequestsWriteNothing) {
         // Fits in "eventsdb-<name>.sqlite" but not in the longest CSV file name.
         {out.string(), "--sql", sql, "--name", std::string(230, 'n')},
         // User SQL may only read.
-        {out.string(), "--sql", "DELETE FROM events WHERE id = 1 RETURNING id", "--name", "deleted"},
+        {out.string(), "--sql", "DELETE FROM events WHERE id = 1 RETURNING id", "--name",
+         "deleted"},
     };
     for (const auto& extra : cases) {
         SCOPED_TRACE(extra.back());

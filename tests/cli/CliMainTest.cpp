@@ -19,7 +19,7 @@ TEST(CliMain, VersionPrintsTheReleaseNumber) {
 TEST(CliMain, UsageErrorsExitTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"no-such-command"},
-        {"query", small_analysis_dir().string()},   // SQL missing
+        {"query", small_analysis_dir().string()},    // SQL missing
         {"columns", small_analysis_dir().string()},  // no column
         {"export", small_analysis_dir().string()},   // OUT_DIR missing
         {"capture-rate", small_analysis_dir().string(), "--bins", "abc"},

@@ -59,7 +59,10 @@ std::vector<FixtureEvent> fixture_events() {
 
 std::string join(const std::vector<double>& values) {
     std::string out;
-    for (double v : values) out += (out.empty() ? "" : ";") + std::to_string(v);
+    for (double v : values) {
+        if (!out.empty()) out += ';';
+        out += std::to_string(v);
+    }
     return out;
 }
 
@@ -114,8 +117,9 @@ void write_full_analysis(const fs::path& dir, const std::vector<FixtureEvent>& e
         for (int k = -20; k < 120; ++k) {
             const double level = k >= 0 && k < 100 ? e.levels_pA[1] : 120.0;
             trace += std::to_string(k) + "," + std::to_string(level + (k % 3) - 1.0) + "," +
-                     std::to_string(level) + (e.type == 1 ? "," + std::to_string(level) : "") +
-                     "\n";
+                     std::to_string(level);
+            if (e.type == 1) trace.append(",").append(std::to_string(level));
+            trace += '\n';
         }
         char name[32];
         std::snprintf(name, sizeof name, "event_%05zu.csv", i);

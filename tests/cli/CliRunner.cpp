@@ -25,7 +25,7 @@ std::vector<std::string> CliResult::out_lines() const {
     return lines;
 }
 
-CliResult run_cli(const std::vector<std::string>& args) {
+CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& working_dir) {
     const std::string exe = std::string(TESSALINE_STAGE_DIR) + "/tessaline-cli";
     // Output goes to files rather than pipes, so a chatty child can never block on a full pipe.
     TempDir capture;
@@ -39,6 +39,9 @@ CliResult run_cli(const std::vector<std::string>& args) {
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (!working_dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    }
 
     std::vector<std::string> argv_text{exe};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -56,8 +59,10 @@ CliResult run_cli(const std::vector<std::string>& args) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed for " + exe);
     }
     CliResult result;
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_code = 128 + WTERMSIG(status);
     result.out = read_file_text(out_path);
     result.err = read_file_text(err_path);
     return result;

@@ -14,8 +14,10 @@ struct CliResult {
     std::vector<std::string> out_lines() const;
 };
 
-// args exclude the program name. Standard input is /dev/null.
-CliResult run_cli(const std::vector<std::string>& args);
+// args exclude the program name. Standard input is /dev/null. The working directory is the
+// test's (the stage) unless working_dir is given.
+CliResult run_cli(const std::vector<std::string>& args,
+                  const std::filesystem::path& working_dir = {});
 
 // The fixture analysis of five events (tests/data/datastore/analysis_small).
 std::filesystem::path small_analysis_dir();

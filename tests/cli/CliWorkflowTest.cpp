@@ -82,7 +82,8 @@ TEST(CliWorkflow, FailedRecordingIsReportedAndTheOthersFinish) {
         status[name] = runs->column("status").text_at(row);
         if (name == "run_c") {
             EXPECT_EQ(runs->column("failed_step").text_at(row), "detect");
-            EXPECT_FALSE(runs->column("message").text_at(row).empty()) << "a failure names its cause";
+            EXPECT_FALSE(runs->column("message").text_at(row).empty())
+                << "a failure names its cause";
             continue;
         }
         const auto events =

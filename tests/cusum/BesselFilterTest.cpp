@@ -49,7 +49,8 @@ TEST(BesselFilter, ZeroPhaseKeepsLevelsAndSymmetry) {
         EXPECT_NEAR(x.front(), 10.0, 1e-9) << order;
         EXPECT_NEAR(x[2000], 50.0, 1e-4) << order;
         for (int k = 0; k < 400; ++k) {
-            EXPECT_NEAR(x[static_cast<std::size_t>(2000 - k)], x[static_cast<std::size_t>(2000 + k)], 1e-9)
+            EXPECT_NEAR(x[static_cast<std::size_t>(2000 - k)],
+                        x[static_cast<std::size_t>(2000 + k)], 1e-9)
                 << order << " k=" << k;
         }
         EXPECT_GT(f.white_noise_gain(), 0.0);

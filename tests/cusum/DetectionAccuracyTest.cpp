@@ -122,14 +122,15 @@ TEST(Detection, OutputsDoNotDependOnChunkSizeOrThreadsWithAManualBaseline) {
         } runs[] = {{"16384", 1}, {"20000", 2}, {"77777", 3}, {"300000", 1}, {"300000", 4}};
         for (const auto& r : runs) {
             settings["readlength"] = r.chunk;
-            outs.push_back(run_memory(std::string("chunks_") + r.chunk + "_" + std::to_string(r.threads) +
-                                          (filtered ? "_f" : ""),
+            outs.push_back(run_memory(std::string("chunks_") + r.chunk + "_" +
+                                          std::to_string(r.threads) + (filtered ? "_f" : ""),
                                       settings, trace, r.threads));
         }
         const auto reference = read_file(outs[0] / "events.csv");
         EXPECT_GT(read_csv(outs[0] / "events.csv").size(), 90u);
         for (std::size_t k = 1; k < outs.size(); ++k) {
-            EXPECT_EQ(read_file(outs[k] / "events.csv"), reference) << k << " filtered=" << filtered;
+            EXPECT_EQ(read_file(outs[k] / "events.csv"), reference)
+                << k << " filtered=" << filtered;
             EXPECT_EQ(read_file(outs[k] / "rate.csv"), read_file(outs[0] / "rate.csv"));
             EXPECT_EQ(read_file(outs[k] / "events" / "event_00042.csv"),
                       read_file(outs[0] / "events" / "event_00042.csv"));
@@ -159,7 +160,8 @@ TEST(Detection, RejectTypes) {
         auto settings = default_settings("", FS);
         settings[c.key] = c.value;
         settings["hysteresis"] = "2";  // ends at 3 sigma: crossings mark the true edges
-        const auto rows = read_csv(run_memory(std::string("types_") + c.name, settings, trace) / "events.csv");
+        const auto rows =
+            read_csv(run_memory(std::string("types_") + c.name, settings, trace) / "events.csv");
         ASSERT_EQ(rows.size(), trace.events.size()) << c.name;
         int adj = 0;
         for (const auto& row : rows) {
@@ -177,7 +179,8 @@ TEST(Detection, EventsAtTheEdgesOfTheRangeAreIncomplete) {
     shape.n = 30000;
     Trace trace = make_trace(shape);
     // A last event that never ends before the recording does.
-    for (std::size_t g = trace.samples.size() - 50; g < trace.samples.size(); ++g) trace.samples[g] -= 30.0;
+    for (std::size_t g = trace.samples.size() - 50; g < trace.samples.size(); ++g)
+        trace.samples[g] -= 30.0;
     const auto out = run_memory("edges", default_settings("", FS), trace);
     const auto rows = read_csv(out / "events.csv");
     ASSERT_GE(rows.size(), 3u);

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/common/TempDir.h"
+
 namespace tessaline::cusum::testing {
 
 Trace make_trace(const TraceShape& shape) {
@@ -32,8 +34,10 @@ Trace make_trace(const TraceShape& shape) {
         while (k < t.events.size() && g >= t.events[k].end) ++k;
         if (k < t.events.size() && g >= t.events[k].start) {
             const auto& ev = t.events[k];
-            const std::int64_t per = (ev.end - ev.start) / static_cast<std::int64_t>(ev.levels_pA.size());
-            const auto j = std::min<std::size_t>(static_cast<std::size_t>((g - ev.start) / per), ev.levels_pA.size() - 1);
+            const std::int64_t per =
+                (ev.end - ev.start) / static_cast<std::int64_t>(ev.levels_pA.size());
+            const auto j = std::min<std::size_t>(static_cast<std::size_t>((g - ev.start) / per),
+                                                 ev.levels_pA.size() - 1);
             x = ev.levels_pA[j];
         }
         t.samples[static_cast<std::size_t>(g)] = x + noise(rng);
@@ -68,11 +72,7 @@ std::string config_text(const Settings& settings) {
 }
 
 std::filesystem::path scratch_dir(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("tessaline_cusum_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return tessaline::testing::process_scratch_dir("tessaline_cusum", name);
 }
 
 WorkingDirectory::WorkingDirectory(const std::filesystem::path& dir)
@@ -110,7 +110,8 @@ std::vector<std::map<std::string, std::string>> read_csv(const std::filesystem::
     while (std::getline(in, line)) {
         const auto cells = split(line);
         std::map<std::string, std::string> row;
-        for (std::size_t i = 0; i < header.size(); ++i) row[header[i]] = i < cells.size() ? cells[i] : "";
+        for (std::size_t i = 0; i < header.size(); ++i)
+            row[header[i]] = i < cells.size() ? cells[i] : "";
         rows.push_back(std::move(row));
     }
     return rows;

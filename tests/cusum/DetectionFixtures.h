@@ -23,12 +23,12 @@ struct TraceShape {
     std::int64_t n = 200000;
     double baseline_pA = 100.0;
     double noise_pA = 2.0;
-    double depth_pA = 30.0;   // blockade magnitude (toward zero current unless enhancement)
+    double depth_pA = 30.0;  // blockade magnitude (toward zero current unless enhancement)
     bool enhancement = false;
     std::int64_t event_len = 100;
     std::int64_t spacing = 2000;
     std::int64_t first = 1000;
-    int levels = 1;           // inner levels; level j has depth depth_pA * (1 + j)/levels... see .cpp
+    int levels = 1;  // inner levels; level j has depth depth_pA * (1 + j)/levels... see .cpp
     unsigned seed = 7;
 };
 
@@ -44,11 +44,11 @@ std::filesystem::path scratch_dir(const std::string& name);
 
 // Changes the working directory for its lifetime.
 class WorkingDirectory {
-public:
+  public:
     explicit WorkingDirectory(const std::filesystem::path& dir);
     ~WorkingDirectory();
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 

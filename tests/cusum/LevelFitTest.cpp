@@ -9,7 +9,8 @@
 namespace tessaline::cusum {
 namespace {
 
-std::vector<double> steps(const std::vector<std::pair<int, double>>& parts, double sigma, unsigned seed) {
+std::vector<double> steps(const std::vector<std::pair<int, double>>& parts, double sigma,
+                          unsigned seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, sigma);
     std::vector<double> v;

@@ -41,7 +41,8 @@ std::vector<TrueEvent> truth_of(const SimulationOutput& sim) {
 }
 
 // Writes configs/ for a run in dir over the given files and calls the library there.
-int call_in(const std::filesystem::path& dir, Settings settings, const std::vector<std::filesystem::path>& files,
+int call_in(const std::filesystem::path& dir, Settings settings,
+            const std::vector<std::filesystem::path>& files,
             const std::filesystem::path& decoder = {}) {
     std::filesystem::create_directories(dir / "configs");
     if (settings["output_folder"].empty()) settings["output_folder"] = (dir / "out").string();
@@ -49,8 +50,9 @@ int call_in(const std::filesystem::path& dir, Settings settings, const std::vect
     std::ofstream input(dir / "configs" / "input.txt");
     for (const auto& f : files) input << f.string() << "\r\n";
     input.close();
-    if (!decoder.empty()) std::filesystem::copy_file(decoder, dir / "configs" / "binary_decoder.ini",
-                                                     std::filesystem::copy_options::overwrite_existing);
+    if (!decoder.empty())
+        std::filesystem::copy_file(decoder, dir / "configs" / "binary_decoder.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
     const WorkingDirectory cwd(dir);
     return run_library_call();
 }
@@ -84,16 +86,18 @@ TEST_P(Layouts, EveryLayoutFindsTheSimulatedEvents) {
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "summary.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LibraryCall, Layouts,
-                         ::testing::Values(LayoutCase{"f64", SimulatedFormat::Float64, 1, 0, 1, 0},
-                                           LayoutCase{"i16_interleaved", SimulatedFormat::Int16, 3, 64, 3, 1},
-                                           LayoutCase{"chimera", SimulatedFormat::Chimera, 2, 0, 1, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    LibraryCall, Layouts,
+    ::testing::Values(LayoutCase{"f64", SimulatedFormat::Float64, 1, 0, 1, 0},
+                      LayoutCase{"i16_interleaved", SimulatedFormat::Int16, 3, 64, 3, 1},
+                      LayoutCase{"chimera", SimulatedFormat::Chimera, 2, 0, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LibraryCall, SplitFilesAndRepeatedCallsGiveIdenticalOutputs) {
     const auto dir = scratch_dir("split");
     const auto one = simulate_recording(small_recording(SimulatedFormat::Float64, 1), dir / "one");
-    const auto three = simulate_recording(small_recording(SimulatedFormat::Float64, 3), dir / "three");
+    const auto three =
+        simulate_recording(small_recording(SimulatedFormat::Float64, 3), dir / "three");
     ASSERT_TRUE(one.ok() && three.ok());
     auto settings = default_settings("", FS);
     settings["use_data_filter"] = "1";
@@ -115,7 +119,9 @@ TEST(LibraryCall, TheSharedLibraryRunsTwiceThroughTheWrapper) {
     const auto dir = scratch_dir("shared");
     const auto sim = simulate_recording(small_recording(SimulatedFormat::Int16, 2), dir / "raw");
     ASSERT_TRUE(sim.ok());
-    ASSERT_EQ(call_in(dir, default_settings((dir / "out").string(), FS), sim->files, sim->decoder_ini), 0);
+    ASSERT_EQ(
+        call_in(dir, default_settings((dir / "out").string(), FS), sim->files, sim->decoder_ini),
+        0);
     const std::string first = read_file(dir / "out" / "events.csv");
     const auto library = DLLWrapper::load(TESSALINE_CUSUM_LIBRARY);
     ASSERT_TRUE(library.ok()) << library.error();

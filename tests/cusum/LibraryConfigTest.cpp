@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DetectionFixtures.h"
 #include <fstream>
 
+#include "DetectionFixtures.h"
 #include "cusum/LibraryConfig.h"
 #include "cusum/RawFileSource.h"
 #include "cusum/RunError.h"
@@ -54,14 +54,18 @@ TEST(LibraryConfig, InvalidConfigsGiveCodeOne) {
     const struct {
         const char* key;
         const char* value;  // nullptr: remove the key
-    } cases[] = {{"threshold", nullptr},        {"threshold", "five"},   {"threshold", "0"},
-                 {"samplingfreq", "-1"},        {"cusum_delta", "0"},    {"cusum_elasticity", "-2"},
-                 {"padding_wait", nullptr},     {"event_maxpoints", "1,5"}, {"baseline_min", "nan"},
-                 {"output_folder", nullptr},    {"datatype", ""}};
+    } cases[] = {{"threshold", nullptr},    {"threshold", "five"},
+                 {"threshold", "0"},        {"samplingfreq", "-1"},
+                 {"cusum_delta", "0"},      {"cusum_elasticity", "-2"},
+                 {"padding_wait", nullptr}, {"event_maxpoints", "1,5"},
+                 {"baseline_min", "nan"},   {"output_folder", nullptr},
+                 {"datatype", ""}};
     for (const auto& c : cases) {
         auto s = base;
-        if (c.value == nullptr) s.erase(c.key);
-        else s[c.key] = c.value;
+        if (c.value == nullptr)
+            s.erase(c.key);
+        else
+            s[c.key] = c.value;
         EXPECT_EQ(code_of(s), RESULT_INTERNAL) << c.key << "=" << (c.value ? c.value : "(missing)");
     }
     auto manual = base;
@@ -92,8 +96,10 @@ TEST(LibraryConfig, OutOfRangeCountsOrdersAndCutoffsGiveCodeOneNamingTheKey) {
         {{{"finish", "-1e300"}}, "finish"},
         {{{"datatype", "1e300"}}, "datatype"},
         {{{"data_poles", "1e300"}}, "data_poles"},
-        {{{"use_data_filter", "1"}, {"data_cutoff", "10000"}, {"data_poles", "12"}}, "data_poles must be 1 to 10"},
-        {{{"use_event_filter", "1"}, {"event_cutoff", "10000"}, {"event_poles", "0"}}, "event_poles must be 1 to 10"},
+        {{{"use_data_filter", "1"}, {"data_cutoff", "10000"}, {"data_poles", "12"}},
+         "data_poles must be 1 to 10"},
+        {{{"use_event_filter", "1"}, {"event_cutoff", "10000"}, {"event_poles", "0"}},
+         "event_poles must be 1 to 10"},
         {{{"use_data_filter", "1"}, {"data_cutoff", "1e-300"}}, "data_cutoff"},
         {{{"use_event_filter", "1"}, {"event_cutoff", "1e-5"}}, "event_cutoff"},
         {{{"use_event_filter", "1"}, {"event_cutoff", "0"}}, "event_cutoff"},
@@ -149,8 +155,10 @@ TEST(RawLayouts, DecoderLayoutChecks) {
         return dir / "d.ini";
     };
     const std::string good =
-        "file_type = abf2\nheader_bytes = 6144\nsamplerate = 250000.0\nn_arrays = 2\narray_index = 1\n"
-        "data_size = 2\ndata_type = u\ndata_order = >\nbitmask = 65535\nscale = 0.1\noffset = -5.0\n";
+        "file_type = abf2\nheader_bytes = 6144\nsamplerate = 250000.0\nn_arrays = 2\narray_index = "
+        "1\n"
+        "data_size = 2\ndata_type = u\ndata_order = >\nbitmask = 65535\nscale = 0.1\noffset = "
+        "-5.0\n";
     const BinaryLayout l = read_decoder_layout(write(good));
     EXPECT_EQ(l.header_bytes, 6144);
     EXPECT_EQ(l.format.order, ByteOrder::Big);
@@ -158,9 +166,12 @@ TEST(RawLayouts, DecoderLayoutChecks) {
     const struct {
         const char* from;
         const char* to;
-    } broken[] = {{"array_index = 1", "array_index = 2"}, {"data_size = 2", "data_size = 3"},
-                  {"data_type = u", "data_type = q"},   {"data_order = >", "data_order = |"},
-                  {"scale = 0.1", "scale = x"},          {"offset = -5.0\n", ""},
+    } broken[] = {{"array_index = 1", "array_index = 2"},
+                  {"data_size = 2", "data_size = 3"},
+                  {"data_type = u", "data_type = q"},
+                  {"data_order = >", "data_order = |"},
+                  {"scale = 0.1", "scale = x"},
+                  {"offset = -5.0\n", ""},
                   // The core's check refuses a rate the app's data map refuses too.
                   {"samplerate = 250000.0", "samplerate = 0.0"}};
     for (const auto& b : broken) {

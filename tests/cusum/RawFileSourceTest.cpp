@@ -80,7 +80,8 @@ TEST(RawFileSource, DecodesEveryTypeAndByteOrder) {
             for (const double v : raw) {
                 for (int a = 0; a < 3; ++a) {
                     const auto bytes = encode(a == 1 ? v : 99.0, c);
-                    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                    out.write(reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<std::streamsize>(bytes.size()));
                 }
             }
             if (f == 1) out << "x";

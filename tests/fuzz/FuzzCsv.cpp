@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t c = 0; c < table->column_count(); ++c) {
             const Column& column = table->column(c);
             if (column.size() != table->row_count()) __builtin_trap();
-            const std::size_t typed = column.type() == ColumnType::Int64    ? column.ints().size()
-                                      : column.type() == ColumnType::Double ? column.doubles().size()
-                                                                            : column.texts().size();
+            const std::size_t typed = column.type() == ColumnType::Int64 ? column.ints().size()
+                                      : column.type() == ColumnType::Double
+                                          ? column.doubles().size()
+                                          : column.texts().size();
             if (typed != column.size()) __builtin_trap();
         }
         // What was read writes back and reads again.

@@ -9,13 +9,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tessaline;
-    static const auto quiet = std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_st>());
+    static const auto quiet =
+        std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_st>());
     DBFilterManager manager(quiet);
-    const auto name = manager.load_filter_from_text(std::string(fuzz::as_text(data, size)), "fuzz.tlf");
+    const auto name =
+        manager.load_filter_from_text(std::string(fuzz::as_text(data, size)), "fuzz.tlf");
     if (!name) return 0;
     auto filter = manager.get_filter(*name);
     if (!filter) __builtin_trap();
     (void)filter->phrase();
-    for (const auto& label : filter->get_node_list()) (void)filter->validate_node(filter->get_node(label), label);
+    for (const auto& label : filter->get_node_list())
+        (void)filter->validate_node(filter->get_node(label), label);
     return 0;
 }

@@ -13,7 +13,7 @@
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
 #include "gui/dialogs/About.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {

@@ -9,7 +9,7 @@
 #include "gui/app/App.h"
 #include "gui/app/CallbackError.h"
 #include "gui/app/RootWindow.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline::test {
 

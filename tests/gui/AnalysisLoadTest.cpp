@@ -7,11 +7,11 @@
 #include <QTabWidget>
 
 #include "AnalysisFixture.h"
+#include "core/datastore/DBDataManager.h"
+#include "core/datastore/SqliteConnection.h"
 #include "core/filter/DBFilterDataManager.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/DBFilterModuleInterface.h"
-#include "core/datastore/DBDataManager.h"
-#include "core/datastore/SqliteConnection.h"
 #include "gui/app/FolderHistory.h"
 #include "gui/tabs/StatisticsTab.h"
 
@@ -216,8 +216,8 @@ class SubsetBookkeepingTest : public test::AnalysisAppTest {
     void make_subset(const std::string& name, const std::string& sql) {
         auto dataset = app->get_dataset("eventsdb");
         auto subset = dataset->make_subset_via_sql(name, sql);
-        ASSERT_NE(subset, nullptr);
-        dataset->store_subset(name, subset);
+        ASSERT_TRUE(subset) << subset.error();
+        dataset->store_subset(name, subset.take());
         app->modified_subset_callback(name, "Filter: f: " + sql);
     }
 };
@@ -289,8 +289,10 @@ TEST_F(SubsetBookkeepingTest, FilterModuleEventsReachTheMainWindow) {
     EXPECT_TRUE(data_menu->isEnabled());
 
     auto dataset = app->get_dataset("eventsdb");
-    dataset->store_subset("one", dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1"));
-    context->external_event("subsets_modified")->call({std::string("one"), std::string("Filter: F: (id = 1)")});
+    dataset->store_subset("one",
+                          dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1"));
+    context->external_event("subsets_modified")
+        ->call({std::string("one"), std::string("Filter: F: (id = 1)")});
     EXPECT_EQ(app->status_string, "one: 1 events");
     EXPECT_EQ(app->filter_list.at("one"), std::vector<std::string>{"Filter: F: (id = 1)"});
 
@@ -299,14 +301,19 @@ TEST_F(SubsetBookkeepingTest, FilterModuleEventsReachTheMainWindow) {
         ->bind(DBFilterCallback(this, "set_check", [&](const EventArgs& args) {
             states.push_back(event_value_truth(args.at(0)));
         }));
-    context->external_event("subset_plot_toggle")->call({std::string("eventsdb"), std::string("one"), std::int64_t{0}});
-    context->external_event("filter_ui_gets_plot_state_info")->call({std::string("eventsdb"), std::string("one")});
-    context->external_event("subset_plot_toggle")->call({std::string("eventsdb"), std::string("one"), std::int64_t{1}});
-    context->external_event("filter_ui_gets_plot_state_info")->call({std::string("eventsdb"), std::string("one")});
+    context->external_event("subset_plot_toggle")
+        ->call({std::string("eventsdb"), std::string("one"), std::int64_t{0}});
+    context->external_event("filter_ui_gets_plot_state_info")
+        ->call({std::string("eventsdb"), std::string("one")});
+    context->external_event("subset_plot_toggle")
+        ->call({std::string("eventsdb"), std::string("one"), std::int64_t{1}});
+    context->external_event("filter_ui_gets_plot_state_info")
+        ->call({std::string("eventsdb"), std::string("one")});
     EXPECT_EQ(states, (std::vector<bool>{false, true}));
 
     // A failing handler stays inside the event: an unknown subset warns and nothing escapes.
-    EXPECT_NO_THROW(context->external_event("subsets_modified")->call({std::string("gone"), std::string("x")}));
+    EXPECT_NO_THROW(
+        context->external_event("subsets_modified")->call({std::string("gone"), std::string("x")}));
     EXPECT_EQ(prompts.last()->title, "Missing Subset");
 
     // A new analysis load hands the new dataset over and drops the module's filters.

@@ -8,8 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QTimer>
 #include <QTabWidget>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,18 +20,20 @@
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 #include "gui/tabs/TabWidget.h"
 
 namespace tessaline {
 namespace {
 
 class AppShellTest : public ::testing::Test {
-protected:
+  protected:
     AppShellTest() : root(new RootWindow) { app = new App(*root, 127, prompts); }
     ~AppShellTest() override { delete root.data(); }
 
-    void process_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void process_deferred_deletes() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     struct Frames {
         QGroupBox* plot;
@@ -63,7 +65,8 @@ std::vector<std::string> entries(const QMenu* menu) {
 
 TEST_F(AppShellTest, MenuBarHoldsEveryEntryInOrder) {
     std::vector<std::string> titles;
-    for (const QAction* action : app->menubar->actions()) titles.push_back(action->text().toStdString());
+    for (const QAction* action : app->menubar->actions())
+        titles.push_back(action->text().toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"File", "Data", "Help"}));
 
     const struct {
@@ -82,8 +85,9 @@ TEST_F(AppShellTest, MenuBarHoldsEveryEntryInOrder) {
     }
     QMenu* timeseries = menu("File")->actions().front()->menu();
     ASSERT_NE(timeseries, nullptr);
-    EXPECT_EQ(entries(timeseries), (std::vector<std::string>{"Load Chimera File (.log)", "Load Binary File (.bin)",
-                                                             "Load ABF2 File (.abf)"}));
+    EXPECT_EQ(entries(timeseries),
+              (std::vector<std::string>{"Load Chimera File (.log)", "Load Binary File (.bin)",
+                                        "Load ABF2 File (.abf)"}));
 }
 
 TEST_F(AppShellTest, EntriesOfPendingWorkDoNothingHarmful) {
@@ -91,11 +95,14 @@ TEST_F(AppShellTest, EntriesOfPendingWorkDoNothingHarmful) {
     for (QAction* action : menu("File")->actions().front()->menu()->actions()) action->trigger();
     // Load Analysis, cancelled in its folder dialog.
     menu("File")->actions()[1]->trigger();
-    ASSERT_EQ(prompts.records.size(), 2u);
+    // The Chimera and binary loads ask for a file; cancelled, they leave a status message.
+    ASSERT_EQ(prompts.records.size(), 4u);
     EXPECT_EQ(prompts.records[0].title, "Data Manager Error");
     EXPECT_EQ(prompts.records[0].text, "Cannot open Data Manager. Load analysis first.");
-    EXPECT_EQ(prompts.records[1].kind, ScriptedUserPrompts::Kind::Directory);
-    EXPECT_EQ(prompts.records[1].title, "Choose analysis directory");
+    EXPECT_EQ(prompts.records[1].kind, ScriptedUserPrompts::Kind::OpenFile);
+    EXPECT_EQ(prompts.records[2].kind, ScriptedUserPrompts::Kind::OpenFile);
+    EXPECT_EQ(prompts.records[3].kind, ScriptedUserPrompts::Kind::Directory);
+    EXPECT_EQ(prompts.records[3].title, "Choose analysis directory");
     EXPECT_FALSE(app->analysis_loaded);
     EXPECT_TRUE(root->isVisible());
 }
@@ -112,8 +119,10 @@ TEST_F(AppShellTest, FiveTabsWithTitledFramesOnlyRawDataEnabled) {
         {"Raw Data", frames(0).plot, "Raw Data", frames(0).control, "Raw Data Controls", true},
         {"Statistics", frames(1).plot, "Statistics", frames(1).control, "Plotting Controls", false},
         {"Clustering", frames(2).plot, "Clustering", frames(2).control, "Cluster Controls", false},
-        {"Capture Rate", frames(3).plot, "Capture Rate", frames(3).control, "Capture Rate Controls", false},
-        {"Event Viewer", frames(4).plot, "Event Viewer", frames(4).control, "Event View Controls", false},
+        {"Capture Rate", frames(3).plot, "Capture Rate", frames(3).control, "Capture Rate Controls",
+         false},
+        {"Event Viewer", frames(4).plot, "Event Viewer", frames(4).control, "Event View Controls",
+         false},
     };
     ASSERT_EQ(app->ntbk->count(), 5);
     for (int index = 0; index < 5; ++index) {
@@ -135,7 +144,8 @@ TEST_F(AppShellTest, StartsWithEmptyWhiteOnBlackStatusLineAndDefaultState) {
     EXPECT_EQ(app->status_display->foreground(), QColor(Qt::white));
     EXPECT_EQ(app->status_display->background(), QColor(Qt::black));
     EXPECT_FALSE(app->data_loaded.has_value());
-    EXPECT_FALSE(app->analysis_loaded || app->events_flag || app->overlay_flag || app->baseline_flag);
+    EXPECT_FALSE(app->analysis_loaded || app->events_flag || app->overlay_flag ||
+                 app->baseline_flag);
     EXPECT_FALSE(app->data_first_loaded);
     EXPECT_FALSE(app->analysis_directory.has_value());
     EXPECT_EQ(app->version_code, 127);
@@ -149,7 +159,8 @@ TEST_F(AppShellTest, SetFrameSizeMakesControlFramesEquallyWide) {
     new QGroupBox("a control much wider than the others are", frames(3).control);
     app->set_frame_size();
     const int width = frames(3).control->width();
-    for (QGroupBox* frame : {frames(0).control, frames(1).control, frames(2).control, frames(4).control}) {
+    for (QGroupBox* frame :
+         {frames(0).control, frames(1).control, frames(2).control, frames(4).control}) {
         EXPECT_EQ(frame->minimumWidth(), width);
         EXPECT_EQ(frame->maximumWidth(), width);
     }
@@ -210,7 +221,8 @@ TEST(AppConstructionTest, StepsRunInOrderAndAreTraced) {
     std::size_t position = 0;
     for (const char* step : steps) {
         const std::size_t found = text.find(step, position);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "in\n" << text;
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "in\n"
+                                            << text;
         position = found;
     }
     EXPECT_TRUE(root->isVisible());
@@ -243,7 +255,8 @@ TEST(StartUpTest, LogFileFailuresNameTheirCause) {
         std::string title;
         std::string text;
     } cases[] = {
-        {LogSetupFailure::PermissionDenied, "Run as Administrator", "Tessaline must be run as administrator"},
+        {LogSetupFailure::PermissionDenied, "Run as Administrator",
+         "Tessaline must be run as administrator"},
         {LogSetupFailure::Other, "Log File", "Tessaline could not create its log file: disk full"},
     };
     for (const auto& row : cases) {

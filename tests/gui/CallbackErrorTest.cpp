@@ -15,7 +15,7 @@
 #include "gui/app/CallbackError.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/RootWindow.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {
@@ -24,7 +24,7 @@ const char* const TITLE = "Error has been logged to logfile";
 const char* const LEAD = "Unhandled callback exception. Please submit a bug report.\n";
 
 class ThrowingObject : public QObject {
-public:
+  public:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::User) throw std::runtime_error("boom");
         return QObject::event(event);
@@ -32,10 +32,11 @@ public:
 };
 
 class CallbackErrorTest : public ::testing::Test {
-protected:
+  protected:
     CallbackErrorTest() : root(new RootWindow) {
         app = new App(*root, 127, prompts);
-        set_callback_error_handler([this](const CallbackFailure& failure) { callback_error(prompts, failure); });
+        set_callback_error_handler(
+            [this](const CallbackFailure& failure) { callback_error(prompts, failure); });
     }
     ~CallbackErrorTest() override {
         set_callback_error_handler(nullptr);

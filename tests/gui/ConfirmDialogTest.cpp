@@ -27,10 +27,18 @@ TEST(ConfirmDialogTest, EveryWayOfClosingSetsTheFlag) {
         EXPECT_EQ(dialog.windowTitle(), "User Confirmation");
         dialog.show();
         switch (row.answer) {
-            case Answer::Overwrite: dialog.overwrite_button()->click(); break;
-            case Answer::Cancel: dialog.cancel_button()->click(); break;
-            case Answer::CloseButton: dialog.close(); break;
-            case Answer::Escape: dialog.reject(); break;
+            case Answer::Overwrite:
+                dialog.overwrite_button()->click();
+                break;
+            case Answer::Cancel:
+                dialog.cancel_button()->click();
+                break;
+            case Answer::CloseButton:
+                dialog.close();
+                break;
+            case Answer::Escape:
+                dialog.reject();
+                break;
         }
         EXPECT_EQ(overwrite_flag, row.flag_after);
         EXPECT_FALSE(dialog.isVisible());

@@ -1,11 +1,11 @@
 // DenseScatter draws every point: compared with a per-point oracle built from QCPAxis itself.
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <set>
-#include <qcustomplot.h>
 
 #include "gui/plotting/DenseScatter.h"
 
@@ -13,7 +13,7 @@ namespace tessaline {
 namespace {
 
 class DenseScatterTest : public ::testing::Test {
-protected:
+  protected:
     DenseScatterTest() {
         plot.resize(640, 480);
         plot.xAxis->setRange(-5, 5);

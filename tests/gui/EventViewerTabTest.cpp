@@ -208,8 +208,8 @@ TEST_F(EventViewerTest, DeletingTheOnlyEventKeepsItOnView) {
     load_viewer();
     auto full = app->get_subset("eventsdb", "Full Dataset");
     auto one = full->make_subset_via_sql("One", "SELECT * FROM events WHERE id = 3");
-    ASSERT_NE(one, nullptr);
-    app->get_dataset("eventsdb")->add_subset("One", one);
+    ASSERT_TRUE(one) << one.error();
+    app->get_dataset("eventsdb")->add_subset("One", one.take());
     app->modified_subset_callback("One", "id = 3");
     tab->subset_chooser()->setCurrentText("One");
     show(3);
@@ -290,8 +290,8 @@ TEST_F(CaptureRateTest, FitDrawsHistogramAndCurveAndASecondFitReplacesIt) {
 
     auto half = app->get_subset("eventsdb", "Full Dataset")
                     ->make_subset_via_sql("Half", "SELECT * FROM events WHERE id <= 100");
-    ASSERT_NE(half, nullptr);
-    app->get_dataset("eventsdb")->add_subset("Half", half);
+    ASSERT_TRUE(half) << half.error();
+    app->get_dataset("eventsdb")->add_subset("Half", half.take());
     app->modified_subset_callback("Half", "id <= 100");
     tab->subset_chooser()->setCurrentText("Half");
     tab->fit_button()->click();

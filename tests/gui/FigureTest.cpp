@@ -1,23 +1,23 @@
 // Figure: navigation history, pointer readout, saving, style colour codes.
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
-#include <QImage>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <cmath>
-#include <qcustomplot.h>
 
 #include "GuiTestSupport.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {
 
 class FigureTest : public ::testing::Test {
-protected:
+  protected:
     FigureTest() : figure(prompts) {
         figure.resize(800, 600);
         figure.show();
@@ -94,9 +94,11 @@ TEST_F(FigureTest, ReadoutUsesTheReplaceableFormatter) {
     const QRect rect = figure.plot()->axisRect()->rect();
     const QPointF centre = rect.center();
     const double key = figure.plot()->xAxis->pixelToCoord(centre.x());
-    EXPECT_EQ(figure.coordinates_at(centre), Figure::default_coordinates(key, figure.plot()->yAxis->pixelToCoord(centre.y())));
+    EXPECT_EQ(figure.coordinates_at(centre),
+              Figure::default_coordinates(key, figure.plot()->yAxis->pixelToCoord(centre.y())));
 
-    figure.set_coordinate_formatter([](double k, double) { return QString("t=%1 s").arg(std::round(k)); });
+    figure.set_coordinate_formatter(
+        [](double k, double) { return QString("t=%1 s").arg(std::round(k)); });
     EXPECT_EQ(figure.coordinates_at(centre), QString("t=%1 s").arg(std::round(key)));
     EXPECT_TRUE(figure.coordinates_at(QPointF(rect.left() - 5, rect.top() - 5)).isEmpty());
 }
@@ -143,8 +145,10 @@ TEST(PlotStyleTest, ColourCodesMapToThePalette) {
     EXPECT_EQ(colour_from_code("b"), cycle[0]);
     EXPECT_EQ(colour_from_code("g"), cycle[2]);
     EXPECT_EQ(colour_from_code("r"), cycle[3]);
-    for (const char* code : {"c", "m", "y", "k"}) EXPECT_TRUE(colour_from_code(code).has_value()) << code;
-    for (const char* code : {"", "x", "bb", "B"}) EXPECT_FALSE(colour_from_code(code).has_value()) << code;
+    for (const char* code : {"c", "m", "y", "k"})
+        EXPECT_TRUE(colour_from_code(code).has_value()) << code;
+    for (const char* code : {"", "x", "bb", "B"})
+        EXPECT_FALSE(colour_from_code(code).has_value()) << code;
     EXPECT_EQ(cycle_colour(cycle.size() + 1), cycle[1]);
     EXPECT_EQ(make_poster_style().title_pt, 18);
     EXPECT_EQ(make_poster_style().label_pt, 14);

@@ -11,7 +11,7 @@
 #include "core/common/IniFile.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {
@@ -27,7 +27,7 @@ Folders folders(std::string binary, std::string chimera, std::string analysis, s
 
 // Builds App in a scratch folder holding the given history file (none when absent).
 class FolderHistoryTest : public ::testing::Test {
-protected:
+  protected:
     void start(const std::optional<std::string>& history_text) {
         if (history_text) test::write_text("configs/history.ini", *history_text);
         root = new RootWindow;
@@ -48,11 +48,13 @@ TEST_F(FolderHistoryTest, ReadsKeysAndFillsMissingOnesWithDot) {
         Folders expected;
     } cases[] = {
         {"no file", std::nullopt, folders(".", ".", ".", ".")},
-        {"one key", "[HISTORY]\nanalysis_folder = /data/run7\n", folders(".", ".", "/data/run7", ".")},
+        {"one key", "[HISTORY]\nanalysis_folder = /data/run7\n",
+         folders(".", ".", "/data/run7", ".")},
         {"several keys, any case, either delimiter",
          "[HISTORY]\nBinary_Folder = /bin/a\nchimera_folder: /chim\nconfig_folder=/cfg\n",
          folders("/bin/a", "/chim", ".", "/cfg")},
-        {"no HISTORY section", "[OTHER]\nanalysis_folder = /elsewhere\n", folders(".", ".", ".", ".")},
+        {"no HISTORY section", "[OTHER]\nanalysis_folder = /elsewhere\n",
+         folders(".", ".", ".", ".")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -66,7 +68,8 @@ TEST_F(FolderHistoryTest, ReadsKeysAndFillsMissingOnesWithDot) {
 
 // Bad input at start: defaults, a clear warning, and nothing lost when the file is next written.
 TEST_F(FolderHistoryTest, UnreadableFileGivesDotsAndAWarning) {
-    std::filesystem::create_directories("configs/history.ini");  // a folder where the file should be
+    std::filesystem::create_directories(
+        "configs/history.ini");  // a folder where the file should be
     start(std::nullopt);
     EXPECT_EQ(app->default_folder, folders(".", ".", ".", "."));
     ASSERT_EQ(prompts.records.size(), 1u);

@@ -1,11 +1,10 @@
 // One application object for every GUI test, on the offscreen platform unless told otherwise.
 #include <gtest/gtest.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/null_sink.h>
 
 #include <cstdlib>
 #include <memory>
-
-#include <spdlog/logger.h>
-#include <spdlog/sinks/null_sink.h>
 
 #include "core/common/Logging.h"
 #include "core/datastore/DBEventDataSetBase.h"

@@ -1,6 +1,9 @@
 #pragma once
 // Shared pieces of the GUI tests: a scratch working directory (the program reads and writes
 // "configs/..." relative to it) and a logger that keeps its records in memory.
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -9,22 +12,19 @@
 #include <sstream>
 #include <string>
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "core/common/Logging.h"
 
 namespace tessaline::test {
 
 class ScratchWorkingDir {
-public:
+  public:
     ScratchWorkingDir() : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir_.path().toStdString());
     }
     ~ScratchWorkingDir() { std::filesystem::current_path(previous_); }
     std::filesystem::path path() const { return dir_.path().toStdString(); }
 
-private:
+  private:
     QTemporaryDir dir_;
     std::filesystem::path previous_;
 };
@@ -43,7 +43,7 @@ inline std::string read_text(const std::filesystem::path& path) {
 
 // Installs an in-memory program logger (message text only) for the life of the object.
 class CapturedLog {
-public:
+  public:
     CapturedLog() {
         auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(stream_);
         sink->set_pattern("%v");
@@ -58,7 +58,7 @@ public:
         return stream_.str();
     }
 
-private:
+  private:
     std::ostringstream stream_;
     LoggerPtr logger_;
     LoggerPtr previous_;

@@ -47,7 +47,9 @@ class StatisticsTabTest : public test::AnalysisAppTest {
     }
     void make_subset(const std::string& name, const std::string& sql) {
         auto dataset = app->get_dataset("eventsdb");
-        dataset->store_subset(name, dataset->make_subset_via_sql(name, sql));
+        auto made = dataset->make_subset_via_sql(name, sql);
+        ASSERT_TRUE(made) << made.error();
+        dataset->store_subset(name, made.take());
         app->modified_subset_callback(name, name);
     }
     // "Update Plot" as the user presses it: failures go to the handler.

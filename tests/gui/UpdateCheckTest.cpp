@@ -13,7 +13,7 @@
 #include "LocalHttpServer.h"
 #include "gui/app/UpdateCheck.h"
 #include "gui/dialogs/UpdateHandler.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 namespace {

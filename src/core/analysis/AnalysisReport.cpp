@@ -353,8 +353,8 @@ void read_examples(AnalysisReport& report, DBEventDataset& dataset, std::size_t 
     const auto level_counts = column_values(levels, "n_levels");
     std::size_t unreadable = 0;
     for (std::size_t index : pick_examples(report, wanted)) {
-        auto trace = read_event_trace(events_dir, report.accepted_id[index],
-                                      report.accepted_type[index]);
+        auto trace =
+            read_event_trace(events_dir, report.accepted_id[index], report.accepted_type[index]);
         if (!trace) {
             ++unreadable;
             continue;

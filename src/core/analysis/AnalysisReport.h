@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/analysis/SummaryFile.h"
 #include "core/analysis/EventTrace.h"
 #include "core/analysis/RecordingOverview.h"
+#include "core/analysis/SummaryFile.h"
 #include "core/common/Logging.h"
 #include "core/common/Result.h"
 #include "core/numerics/CaptureRate.h"

@@ -51,26 +51,17 @@ Column double_column(const std::vector<double>& values) {
     return column;
 }
 
-// Both result columns of one table, or neither when the lengths do not fit.
+// Both result columns of one table, or neither; the data store says why a write failed.
 Status write_pair(DBEventDataSetBase& subset, const std::string& table,
                   const std::string& label_column, const std::vector<int>& labels,
                   const std::string& confidence_column, const std::vector<double>& confidences) {
-    const auto rows = subset.get_table_length(table);
-    if (!rows || static_cast<std::size_t>(*rows) != labels.size()) {
-        return Status::failure("got " + std::to_string(labels.size()) + " labels for " +
-                               std::to_string(rows.value_or(0)) + " rows of table '" + table +
-                               "'; nothing written");
-    }
-    for (const auto& column : {label_column, confidence_column}) {
-        if (!contains(subset.get_column_list_by_table(table), column)) {
-            return Status::failure("table '" + table + "' has no column '" + column +
-                                   "'; nothing written");
-        }
-    }
     try {
-        if (!subset.set_column(table, label_column, int_column(labels)) ||
-            !subset.set_column(table, confidence_column, double_column(confidences))) {
-            return Status::failure("writing the cluster labels into table '" + table + "' failed");
+        const Status written = subset.set_columns(
+            table,
+            {{label_column, int_column(labels)}, {confidence_column, double_column(confidences)}});
+        if (!written) {
+            return Status::failure("writing the cluster labels into table '" + table +
+                                   "' failed: " + written.message());
         }
     } catch (const std::exception& e) {
         return Status::failure(e.what());
@@ -210,7 +201,8 @@ Result<std::vector<int>> cluster_merge_options(DBEventDataSetBase& subset, bool 
     return std::vector<int>(distinct.begin(), distinct.end());
 }
 
-Result<std::size_t> merge_clusters(DBEventDataSetBase& subset, int left, int right, bool sublevels) {
+Result<std::size_t> merge_clusters(DBEventDataSetBase& subset, int left, int right,
+                                   bool sublevels) {
     using R = Result<std::size_t>;
     auto current = read_cluster_labels(subset, sublevels);
     if (!current) return R::failure(current.error());

@@ -31,8 +31,8 @@ struct ClusterRequest {
 };
 
 struct ClusterOutcome {
-    std::vector<int> labels;         // one per point
-    std::vector<double> confidences; // largest posterior, or HDBSCAN membership strength
+    std::vector<int> labels;          // one per point
+    std::vector<double> confidences;  // largest posterior, or HDBSCAN membership strength
 };
 
 // Table names and result columns the clustering reads and writes.

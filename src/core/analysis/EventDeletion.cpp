@@ -51,11 +51,14 @@ Result<std::int64_t> delete_event_from_subset(DBEventDataset& dataset,
     const std::string query = "SELECT * FROM events WHERE id != " + std::to_string(id);
     std::shared_ptr<DBEventSubset> made;
     try {
-        made = old_subset->make_subset_via_sql(subset_name, query);
+        auto remade = old_subset->make_subset_via_sql(subset_name, query);
+        if (!remade) {
+            return Result<std::int64_t>::failure("the subset could not be made: " + remade.error());
+        }
+        made = remade.take();
     } catch (const std::exception& error) {
         return Result<std::int64_t>::failure(error.what());
     }
-    if (!made) return Result<std::int64_t>::failure("the subset could not be made");
     dataset.remove_subset(subset_name);
     dataset.add_subset(subset_name, made);
     old_subset->release_db();

@@ -73,9 +73,9 @@ std::string unescape(const Field& f) {
 }
 
 class Scanner {
-public:
-    Scanner(std::string_view text, char delimiter) : p_(text.data()), end_(text.data() + text.size()),
-                                                     begin_(text.data()), delim_(delimiter) {
+  public:
+    Scanner(std::string_view text, char delimiter)
+        : p_(text.data()), end_(text.data() + text.size()), begin_(text.data()), delim_(delimiter) {
         if (text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
         stop_.fill(false);
         for (char c : {delimiter, '\n', '\r'}) stop_[static_cast<unsigned char>(c)] = true;
@@ -115,7 +115,7 @@ public:
         }
     }
 
-private:
+  private:
     bool read_quoted(std::vector<Field>& fields, std::string& error) {
         const char* start = ++p_;
         bool escaped = false;
@@ -157,8 +157,9 @@ std::string line_error(std::string_view source, std::size_t line, const std::str
 
 // Reports bytes done over both passes; false when the caller cancels.
 class ProgressGate {
-public:
-    ProgressGate(const CsvReadOptions& options, std::size_t size) : options_(options), size_(size) {}
+  public:
+    ProgressGate(const CsvReadOptions& options, std::size_t size)
+        : options_(options), size_(size) {}
     bool report(std::size_t done) {
         if (!options_.progress || done < next_) return true;
         next_ = done + STEP;
@@ -166,7 +167,7 @@ public:
     }
     bool finish() { return !options_.progress || options_.progress(2 * size_, 2 * size_); }
 
-private:
+  private:
     static constexpr std::size_t STEP = std::size_t{1} << 20;  // report every MiB
     const CsvReadOptions& options_;
     std::size_t size_;
@@ -207,7 +208,7 @@ bool push_number(Column& column, const Field& f) {
 // the header again, so both split every record alike (a BOM is special only at offset 0);
 // every record is checked for its field count in both.
 class RecordReader {
-public:
+  public:
     RecordReader(std::string_view text, char delimiter, std::string_view source)
         : scanner_(text, delimiter), source_(source) {}
 
@@ -230,7 +231,7 @@ public:
     std::size_t offset() const { return scanner_.offset(); }
     std::size_t record_line() const { return scanner_.record_line(); }
 
-private:
+  private:
     Scanner scanner_;
     std::string_view source_;
     std::string what_;
@@ -256,8 +257,8 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
         // Unnamed header cells get the name other data-frame readers give them.
         if (name.empty()) name = "Unnamed: " + std::to_string(i);
         if (std::find(names.begin(), names.end(), name) != names.end()) {
-            return Result<Table>::failure(
-                line_error(source_name, first.record_line(), "duplicate column name '" + name + "'"));
+            return Result<Table>::failure(line_error(source_name, first.record_line(),
+                                                     "duplicate column name '" + name + "'"));
         }
         names.push_back(std::move(name));
     }
@@ -303,9 +304,10 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
             const Field& f = fields[c];
             if (column.type() != ColumnType::Text) {
                 if (!push_number(column, f)) {
-                    return Result<Table>::failure(line_error(source_name, second.record_line(),
-                                                             "cannot read '" + std::string(f.view()) +
-                                                                 "' in column '" + names[c] + "' as a number"));
+                    return Result<Table>::failure(
+                        line_error(source_name, second.record_line(),
+                                   "cannot read '" + std::string(f.view()) + "' in column '" +
+                                       names[c] + "' as a number"));
                 }
             } else if (f.size == 0 || is_nan_text(f.view())) {
                 column.push_null();
@@ -315,18 +317,21 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
             }
         }
         ++filled;
-        if (!progress.report(text.size() + second.offset())) return Result<Table>::failure("cancelled");
+        if (!progress.report(text.size() + second.offset()))
+            return Result<Table>::failure("cancelled");
     }
     if (!second.error().empty()) return Result<Table>::failure(second.error());
     // Both passes read the same bytes with the same reader; a difference is a fault of ours.
     if (filled != rows) {
-        return Result<Table>::failure(std::string(source_name) + ": read " + std::to_string(filled) +
-                                      " rows where " + std::to_string(rows) + " were counted");
+        return Result<Table>::failure(std::string(source_name) + ": read " +
+                                      std::to_string(filled) + " rows where " +
+                                      std::to_string(rows) + " were counted");
     }
     if (!progress.finish()) return Result<Table>::failure("cancelled");
 
     Table table;
-    for (std::size_t c = 0; c < ncols; ++c) table.add_column(std::move(names[c]), std::move(columns[c]));
+    for (std::size_t c = 0; c < ncols; ++c)
+        table.add_column(std::move(names[c]), std::move(columns[c]));
     return table;
 }
 
@@ -335,7 +340,7 @@ namespace {
 // Read-only view of a whole regular file; pages are faulted in up front since both passes
 // read every byte.
 class MappedFile {
-public:
+  public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     ~MappedFile() {
@@ -348,7 +353,7 @@ public:
     }
     std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
 
-private:
+  private:
     MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
     void* data_;
     std::size_t size_;
@@ -418,12 +423,14 @@ namespace {
 // Appends the CSV text of the table to buffer, handing it to flush whenever it grows past
 // a chunk so a large table is never held twice in memory.
 template <class Flush>
-bool write_rows(const Table& table, const CsvWriteOptions& options, std::string& buffer, Flush flush) {
+bool write_rows(const Table& table, const CsvWriteOptions& options, std::string& buffer,
+                Flush flush) {
     constexpr std::size_t CHUNK = std::size_t{1} << 20;
     const std::size_t ncols = table.column_count();
     if (ncols == 0) return true;
     // A row of one empty field would read back as a blank line, which readers skip.
-    const std::string null_text = (ncols == 1 && options.null_text.empty()) ? "\"\"" : options.null_text;
+    const std::string null_text =
+        (ncols == 1 && options.null_text.empty()) ? "\"\"" : options.null_text;
 
     for (std::size_t c = 0; c < ncols; ++c) {
         if (c > 0) buffer.push_back(options.delimiter);

@@ -37,7 +37,8 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
 
 // A one-column row whose cell is empty is written as "" so it does not read back as a blank line.
 std::string write_csv_text(const Table& table, const CsvWriteOptions& options = {});
-// Written to a temporary "<path>.tmp.*" and renamed over path, so a failed write leaves the old file.
+// Written to a temporary "<path>.tmp.*" and renamed over path, so a failed write leaves the old
+// file.
 Status write_csv_file(const Table& table, const std::filesystem::path& path,
                       const CsvWriteOptions& options = {});
 

@@ -8,16 +8,19 @@ namespace tessaline {
 
 namespace {
 
-constexpr IniSyntax DOCUMENT_SYNTAX{.fold_keys = false, .colon_delimiter = false, .inline_comments = true};
+constexpr IniSyntax DOCUMENT_SYNTAX{
+    .fold_keys = false, .colon_delimiter = false, .inline_comments = true};
 constexpr int MAX_INTERPOLATION_DEPTH = 10;  // as deep as ordinary INI readers follow references
 
 // Expands "%%" and "%(key)s" in text against the section's merged entries.
 Status interpolate(std::string_view text, const IniEntries& entries, const std::string& section,
                    const std::string& key, int depth, std::string& out) {
     auto fail = [&](const std::string& what) {
-        return Status::failure("bad interpolation in section '" + section + "', key '" + key + "': " + what);
+        return Status::failure("bad interpolation in section '" + section + "', key '" + key +
+                               "': " + what);
     };
-    if (depth > MAX_INTERPOLATION_DEPTH) return fail("references nested too deeply (a reference loop?)");
+    if (depth > MAX_INTERPOLATION_DEPTH)
+        return fail("references nested too deeply (a reference loop?)");
     while (!text.empty()) {
         const std::size_t p = text.find('%');
         if (p == std::string_view::npos) {
@@ -42,7 +45,8 @@ Status interpolate(std::string_view text, const IniEntries& entries, const std::
             if (it == entries.end()) return fail("unknown key '" + name + "'");
             if (it->second.find('%') == std::string::npos) {
                 out += it->second;
-            } else if (Status s = interpolate(it->second, entries, section, key, depth + 1, out); !s) {
+            } else if (Status s = interpolate(it->second, entries, section, key, depth + 1, out);
+                       !s) {
                 return s;
             }
         } else {
@@ -114,7 +118,8 @@ std::vector<std::string> IniDocument::sections() const {
 }
 
 bool IniDocument::has_section(std::string_view section) const {
-    return std::any_of(sections_.begin(), sections_.end(), [&](const auto& e) { return e.first == section; });
+    return std::any_of(sections_.begin(), sections_.end(),
+                       [&](const auto& e) { return e.first == section; });
 }
 
 const IniEntries& IniDocument::raw_section(std::string_view section) const {

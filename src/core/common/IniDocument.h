@@ -6,11 +6,10 @@
 // line that is neither a header, a comment nor "key = value" is an error naming the line.
 // Lines indented deeper than their key continue its value.
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "core/common/Result.h"
 
@@ -21,7 +20,7 @@ using IniEntries = std::vector<std::pair<std::string, std::string>>;
 using IniSections = std::vector<std::pair<std::string, IniEntries>>;
 
 class IniDocument {
-public:
+  public:
     IniDocument() = default;
     // A missing file gives an empty document and no error; a malformed one is an error.
     static Result<IniDocument> from_file(const std::filesystem::path& path);
@@ -38,7 +37,7 @@ public:
     const IniEntries& raw_section(std::string_view section) const;  // empty when absent
     const IniEntries& defaults() const { return defaults_; }
 
-private:
+  private:
     IniEntries defaults_;
     IniSections sections_;
 };

@@ -8,7 +8,8 @@ namespace tessaline {
 
 namespace {
 
-constexpr IniSyntax FILE_SYNTAX{.fold_keys = true, .colon_delimiter = true, .inline_comments = false};
+constexpr IniSyntax FILE_SYNTAX{
+    .fold_keys = true, .colon_delimiter = true, .inline_comments = false};
 
 std::string fold(std::string_view s) {
     std::string out(s);
@@ -65,7 +66,8 @@ std::vector<std::string> IniFile::sections() const {
 }
 
 bool IniFile::has_section(std::string_view section) const {
-    return std::any_of(sections_.begin(), sections_.end(), [&](const auto& e) { return e.first == section; });
+    return std::any_of(sections_.begin(), sections_.end(),
+                       [&](const auto& e) { return e.first == section; });
 }
 
 void IniFile::add_section(const std::string& section) {
@@ -74,7 +76,8 @@ void IniFile::add_section(const std::string& section) {
 }
 
 bool IniFile::remove_section(std::string_view section) {
-    auto it = std::find_if(sections_.begin(), sections_.end(), [&](const auto& e) { return e.first == section; });
+    auto it = std::find_if(sections_.begin(), sections_.end(),
+                           [&](const auto& e) { return e.first == section; });
     if (it == sections_.end()) return false;
     sections_.erase(it);
     return true;
@@ -87,7 +90,8 @@ bool IniFile::has_option(std::string_view section, std::string_view key) const {
 std::optional<std::string> IniFile::get(std::string_view section, std::string_view key) const {
     const std::string folded = fold(key);
     if (section != INI_DEFAULT_SECTION) {
-        auto sec = std::find_if(sections_.begin(), sections_.end(), [&](const auto& e) { return e.first == section; });
+        auto sec = std::find_if(sections_.begin(), sections_.end(),
+                                [&](const auto& e) { return e.first == section; });
         if (sec == sections_.end()) return std::nullopt;
         if (auto it = find_entry(sec->second, folded); it != sec->second.end()) return it->second;
     }
@@ -99,7 +103,8 @@ void IniFile::set(const std::string& section, std::string_view key, std::string 
     IniEntries* entries = &defaults_;
     if (section != INI_DEFAULT_SECTION) {
         add_section(section);
-        auto sec = std::find_if(sections_.begin(), sections_.end(), [&](const auto& e) { return e.first == section; });
+        auto sec = std::find_if(sections_.begin(), sections_.end(),
+                                [&](const auto& e) { return e.first == section; });
         entries = &sec->second;
     }
     std::string folded = fold(key);
@@ -113,7 +118,8 @@ void IniFile::set(const std::string& section, std::string_view key, std::string 
 bool IniFile::remove_option(std::string_view section, std::string_view key) {
     IniEntries* entries = &defaults_;
     if (section != INI_DEFAULT_SECTION) {
-        auto sec = std::find_if(sections_.begin(), sections_.end(), [&](const auto& e) { return e.first == section; });
+        auto sec = std::find_if(sections_.begin(), sections_.end(),
+                                [&](const auto& e) { return e.first == section; });
         if (sec == sections_.end()) return false;
         entries = &sec->second;
     }
@@ -125,7 +131,8 @@ bool IniFile::remove_option(std::string_view section, std::string_view key) {
 
 IniEntries IniFile::items(std::string_view section) const {
     if (section == INI_DEFAULT_SECTION) return defaults_;
-    auto sec = std::find_if(sections_.begin(), sections_.end(), [&](const auto& e) { return e.first == section; });
+    auto sec = std::find_if(sections_.begin(), sections_.end(),
+                            [&](const auto& e) { return e.first == section; });
     if (sec == sections_.end()) return {};
     return merge_defaults(defaults_, sec->second);
 }

@@ -15,7 +15,7 @@
 namespace tessaline {
 
 class IniFile {
-public:
+  public:
     IniFile() = default;
     // A missing file is an error here; callers that accept one check exists() first.
     static Result<IniFile> from_file(const std::filesystem::path& path);
@@ -39,7 +39,7 @@ public:
     std::string to_string() const;
     Status write_file(const std::filesystem::path& path) const;  // replaces the file
 
-private:
+  private:
     IniEntries defaults_;
     IniSections sections_;
 };

@@ -1,9 +1,9 @@
 #include "core/common/IniParser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -13,7 +13,9 @@ namespace tessaline {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r';
+}
 
 std::string_view strip(std::string_view s) {
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -39,11 +41,13 @@ std::string in_quotes(std::string_view s) {
 }  // namespace
 
 IniEntries::iterator find_entry(IniEntries& entries, std::string_view key) {
-    return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const auto& e) { return e.first == key; });
 }
 
 IniEntries::const_iterator find_entry(const IniEntries& entries, std::string_view key) {
-    return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const auto& e) { return e.first == key; });
 }
 
 IniEntries merge_defaults(const IniEntries& defaults, const IniEntries& own) {
@@ -68,8 +72,8 @@ Result<IniContent> parse_ini_text(std::string_view text, const IniSyntax& syntax
     std::size_t open_indent = 0;
 
     auto error = [&](std::size_t line, const std::string& what) {
-        return Result<IniContent>::failure(std::string(source_name) + ": line " + std::to_string(line) +
-                                           ": " + what);
+        return Result<IniContent>::failure(std::string(source_name) + ": line " +
+                                           std::to_string(line) + ": " + what);
     };
 
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -111,7 +115,8 @@ Result<IniContent> parse_ini_text(std::string_view text, const IniSyntax& syntax
                 continue;
             }
             for (const auto& [name, entries] : content.sections) {
-                if (name == section_name) return error(line_no, "section " + in_quotes(name) + " already exists");
+                if (name == section_name)
+                    return error(line_no, "section " + in_quotes(name) + " already exists");
             }
             content.sections.emplace_back(section_name, IniEntries{});
             section = &content.sections.back().second;
@@ -130,7 +135,8 @@ Result<IniContent> parse_ini_text(std::string_view text, const IniSyntax& syntax
         if (raw_key.empty()) return error(line_no, "empty key: " + in_quotes(value));
         std::string key = syntax.fold_keys ? fold(raw_key) : std::string(raw_key);
         if (find_entry(*section, key) != section->end()) {
-            return error(line_no, "key " + in_quotes(key) + " in section " + in_quotes(section_name) + " already exists");
+            return error(line_no, "key " + in_quotes(key) + " in section " +
+                                      in_quotes(section_name) + " already exists");
         }
         section->emplace_back(std::move(key), std::string(strip(value.substr(delim + 1))));
         open_value = &section->back().second;
@@ -146,7 +152,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return Result<std::string>::failure(path.string() + ": cannot open: " + std::strerror(errno));
+        return Result<std::string>::failure(path.string() +
+                                            ": cannot open: " + std::strerror(errno));
     }
     std::ostringstream buffer;
     buffer << in.rdbuf();

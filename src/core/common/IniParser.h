@@ -9,9 +9,9 @@
 namespace tessaline {
 
 struct IniSyntax {
-    bool fold_keys = false;         // keys folded to lower case
-    bool colon_delimiter = false;   // ":" accepted beside "="
-    bool inline_comments = false;   // ";" after white space starts a comment
+    bool fold_keys = false;        // keys folded to lower case
+    bool colon_delimiter = false;  // ":" accepted beside "="
+    bool inline_comments = false;  // ";" after white space starts a comment
 };
 
 struct IniContent {

@@ -1,5 +1,10 @@
 #include "core/common/Logging.h"
 
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +12,6 @@
 #include <ctime>
 #include <mutex>
 #include <vector>
-
-#include <spdlog/logger.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "core/common/TraceScope.h"
 
@@ -24,28 +24,46 @@ constexpr const char* CONSOLE_PATTERN = "%Y-%m-%d %H:%M:%S,%e: %*: %&%v";
 
 spdlog::level::level_enum to_spdlog(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return spdlog::level::debug;
-        case LogLevel::Info: return spdlog::level::info;
-        case LogLevel::Warning: return spdlog::level::warn;
-        case LogLevel::Error: return spdlog::level::err;
-        case LogLevel::Critical: return spdlog::level::critical;
+        case LogLevel::Debug:
+            return spdlog::level::debug;
+        case LogLevel::Info:
+            return spdlog::level::info;
+        case LogLevel::Warning:
+            return spdlog::level::warn;
+        case LogLevel::Error:
+            return spdlog::level::err;
+        case LogLevel::Critical:
+            return spdlog::level::critical;
     }
     return spdlog::level::info;
 }
 
 // "%*": the level as the program names it (spdlog's own names are lower case and "warning").
 class LevelNameFlag : public spdlog::custom_flag_formatter {
-public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+  public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
         std::string_view name;
         switch (msg.level) {
             case spdlog::level::trace:
-            case spdlog::level::debug: name = "DEBUG"; break;
-            case spdlog::level::info: name = "INFO"; break;
-            case spdlog::level::warn: name = "WARNING"; break;
-            case spdlog::level::err: name = "ERROR"; break;
-            case spdlog::level::critical: name = "CRITICAL"; break;
-            default: name = "NOTSET"; break;
+            case spdlog::level::debug:
+                name = "DEBUG";
+                break;
+            case spdlog::level::info:
+                name = "INFO";
+                break;
+            case spdlog::level::warn:
+                name = "WARNING";
+                break;
+            case spdlog::level::err:
+                name = "ERROR";
+                break;
+            case spdlog::level::critical:
+                name = "CRITICAL";
+                break;
+            default:
+                name = "NOTSET";
+                break;
         }
         dest.append(name.data(), name.data() + name.size());
     }
@@ -62,9 +80,10 @@ std::string adapter_indent() {
 
 // "%&": the debug build's CustomAdapter indentation; empty in the normal build.
 class IndentFlag : public spdlog::custom_flag_formatter {
-public:
+  public:
     explicit IndentFlag(bool enabled) : enabled_(enabled) {}
-    void format(const spdlog::details::log_msg&, const std::tm&, spdlog::memory_buf_t& dest) override {
+    void format(const spdlog::details::log_msg&, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
         if (!enabled_) return;
         const std::string indent = adapter_indent();
         dest.append(indent.data(), indent.data() + indent.size());
@@ -73,7 +92,7 @@ public:
         return std::make_unique<IndentFlag>(enabled_);
     }
 
-private:
+  private:
     bool enabled_;
 };
 
@@ -100,11 +119,14 @@ std::string local_time_name(std::chrono::system_clock::time_point t) {
     return std::string(buf) + ".log";
 }
 
-bool is_permission_error(int err) { return err == EACCES || err == EPERM; }
+bool is_permission_error(int err) {
+    return err == EACCES || err == EPERM;
+}
 
 LogSetupResult fail(int err, const std::string& what) {
     LogSetupResult result;
-    result.failure = is_permission_error(err) ? LogSetupFailure::PermissionDenied : LogSetupFailure::Other;
+    result.failure =
+        is_permission_error(err) ? LogSetupFailure::PermissionDenied : LogSetupFailure::Other;
     result.message = what + ": " + std::strerror(err);
     return result;
 }
@@ -135,7 +157,8 @@ std::optional<LogLevel> parse_log_level(std::string_view name) {
 }
 
 LogSetupResult setup_logging(const LogOptions& options) {
-    const std::string level_name = options.loglevel ? *options.loglevel : env("LOGLEVEL").value_or("DEBUG");
+    const std::string level_name =
+        options.loglevel ? *options.loglevel : env("LOGLEVEL").value_or("DEBUG");
     const std::optional<LogLevel> parsed_level = parse_log_level(level_name);
     const LogLevel level = parsed_level.value_or(LogLevel::Debug);
 
@@ -145,8 +168,9 @@ LogSetupResult setup_logging(const LogOptions& options) {
     if (ec) return fail(ec.value(), "cannot create log folder " + options.logs_dir.string());
 
     const std::optional<std::string> logfile = options.logfile ? options.logfile : env("LOGFILE");
-    const std::filesystem::path path =
-        logfile ? std::filesystem::path(*logfile) : options.logs_dir / local_time_name(options.start_time);
+    const std::filesystem::path path = logfile
+                                           ? std::filesystem::path(*logfile)
+                                           : options.logs_dir / local_time_name(options.start_time);
 
     // Opened once here so a permission failure is told apart from other failures by errno.
     if (std::FILE* probe = std::fopen(path.string().c_str(), "a")) {

@@ -59,19 +59,19 @@ void log_at(const LoggerPtr& logger, LogLevel level, std::string_view message);
 
 // Stand-by logger printing every message to standard output, message text only.
 class FakeLog {
-public:
+  public:
     static LoggerPtr create();
 };
 
 // Debug-build adapter: prefixes each message with LOG_INDENT_CHAR x max(0, depth - 4).
 class CustomAdapter {
-public:
+  public:
     explicit CustomAdapter(LoggerPtr logger);
     void log(LogLevel level, std::string_view message) const;
     std::string process(std::string_view message) const;
     const LoggerPtr& logger() const { return logger_; }
 
-private:
+  private:
     LoggerPtr logger_;
 };
 

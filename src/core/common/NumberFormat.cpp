@@ -1,11 +1,12 @@
 #include "core/common/NumberFormat.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 #include "core/common/StringUtils.h"
 

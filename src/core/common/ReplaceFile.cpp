@@ -15,8 +15,8 @@ Status replace_file(const std::filesystem::path& path,
     // A name of this writer alone: two processes (or threads) replacing the same file must not
     // write into one temporary file.
     static std::atomic<unsigned> counter{0};
-    const std::string temp = target + ".tmp." + std::to_string(::getpid()) + "." +
-                             std::to_string(counter.fetch_add(1));
+    const std::string temp =
+        target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (file == nullptr) return Status::failure(target + ": cannot write: " + std::strerror(errno));
     bool ok = write(file);

@@ -1,6 +1,6 @@
 #pragma once
-// Writes a file through a temporary "<path>.tmp.<pid>.<n>" renamed over the target, so a failed or partial write
-// leaves the old file as it was.
+// Writes a file through a temporary "<path>.tmp.<pid>.<n>" renamed over the target, so a failed or
+// partial write leaves the old file as it was.
 #include <cstdio>
 #include <filesystem>
 #include <functional>

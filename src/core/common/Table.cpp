@@ -15,17 +15,29 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 void Column::reserve(std::size_t n) {
     nulls_.reserve(n);
     switch (type_) {
-        case ColumnType::Int64: ints_.reserve(n); break;
-        case ColumnType::Double: doubles_.reserve(n); break;
-        case ColumnType::Text: texts_.reserve(n); break;
+        case ColumnType::Int64:
+            ints_.reserve(n);
+            break;
+        case ColumnType::Double:
+            doubles_.reserve(n);
+            break;
+        case ColumnType::Text:
+            texts_.reserve(n);
+            break;
     }
 }
 
 void Column::push_int(std::int64_t v) {
     switch (type_) {
-        case ColumnType::Int64: ints_.push_back(v); break;
-        case ColumnType::Double: doubles_.push_back(static_cast<double>(v)); break;
-        case ColumnType::Text: texts_.push_back(std::to_string(v)); break;
+        case ColumnType::Int64:
+            ints_.push_back(v);
+            break;
+        case ColumnType::Double:
+            doubles_.push_back(static_cast<double>(v));
+            break;
+        case ColumnType::Text:
+            texts_.push_back(std::to_string(v));
+            break;
     }
     nulls_.push_back(0);
 }
@@ -34,8 +46,12 @@ void Column::push_double(double v) {
     switch (type_) {
         case ColumnType::Int64:
             throw std::logic_error("Column::push_double: column holds integers");
-        case ColumnType::Double: doubles_.push_back(v); break;
-        case ColumnType::Text: texts_.push_back(format_double(v)); break;
+        case ColumnType::Double:
+            doubles_.push_back(v);
+            break;
+        case ColumnType::Text:
+            texts_.push_back(format_double(v));
+            break;
     }
     nulls_.push_back(0);
 }
@@ -50,9 +66,15 @@ void Column::push_text(std::string v) {
 
 void Column::push_null() {
     switch (type_) {
-        case ColumnType::Int64: ints_.push_back(0); break;
-        case ColumnType::Double: doubles_.push_back(NaN); break;
-        case ColumnType::Text: texts_.emplace_back(); break;
+        case ColumnType::Int64:
+            ints_.push_back(0);
+            break;
+        case ColumnType::Double:
+            doubles_.push_back(NaN);
+            break;
+        case ColumnType::Text:
+            texts_.emplace_back();
+            break;
     }
     nulls_.push_back(1);
 }
@@ -60,9 +82,12 @@ void Column::push_null() {
 double Column::as_double(std::size_t row) const {
     if (is_null(row)) return NaN;
     switch (type_) {
-        case ColumnType::Int64: return static_cast<double>(ints_[row]);
-        case ColumnType::Double: return doubles_[row];
-        case ColumnType::Text: return NaN;
+        case ColumnType::Int64:
+            return static_cast<double>(ints_[row]);
+        case ColumnType::Double:
+            return doubles_[row];
+        case ColumnType::Text:
+            return NaN;
     }
     return NaN;
 }

@@ -12,7 +12,7 @@ namespace tessaline {
 enum class ColumnType { Int64, Double, Text };
 
 class Column {
-public:
+  public:
     Column() = default;
     explicit Column(ColumnType type) : type_(type) {}
 
@@ -44,7 +44,7 @@ public:
     const std::vector<std::string>& texts() const { return texts_; }
     const std::vector<std::uint8_t>& nulls() const { return nulls_; }
 
-private:
+  private:
     ColumnType type_ = ColumnType::Double;
     std::vector<std::int64_t> ints_;
     std::vector<double> doubles_;
@@ -53,7 +53,7 @@ private:
 };
 
 class Table {
-public:
+  public:
     std::size_t row_count() const { return columns_.empty() ? 0 : columns_.front().size(); }
     std::size_t column_count() const { return columns_.size(); }
     const std::vector<std::string>& column_names() const { return names_; }
@@ -76,7 +76,7 @@ public:
     void drop_column(std::string_view name);
     void rename_column(std::string_view from, std::string to);
 
-private:
+  private:
     std::vector<std::string> names_;
     std::vector<Column> columns_;
 };

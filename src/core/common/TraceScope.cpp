@@ -9,7 +9,9 @@ TraceCounters& trace_counters() {
     return counters;
 }
 
-void reset_trace_counters() { trace_counters() = TraceCounters{}; }
+void reset_trace_counters() {
+    trace_counters() = TraceCounters{};
+}
 
 namespace {
 

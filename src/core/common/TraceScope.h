@@ -20,7 +20,7 @@ void reset_trace_counters();  // tests only
 // RAII scope at the top of a traced operation. When the scope unwinds through an exception it
 // writes nothing and leaves depth raised by one, as the tracing rules ask.
 class TraceScope {
-public:
+  public:
     explicit TraceScope(std::string qualified_name, LogLevel level = LogLevel::Info,
                         LoggerPtr logger = program_logger());
     ~TraceScope();
@@ -31,7 +31,7 @@ public:
     // callback_error lowers depth itself, so its Leaving record is indented one level deeper.
     void set_leaving_extra_depth(int extra) { leaving_extra_depth_ = extra; }
 
-private:
+  private:
     std::string name_;
     LogLevel level_;
     LoggerPtr logger_;
@@ -45,4 +45,7 @@ private:
 #define TESSALINE_TRACE_CONCAT_(a, b) a##b
 #define TESSALINE_TRACE_NAME_(line) TESSALINE_TRACE_CONCAT_(trace_scope_, line)
 // TESSALINE_TRACE("App.load_analysis") or TESSALINE_TRACE("App.flash", tessaline::LogLevel::Debug)
-#define TESSALINE_TRACE(...) ::tessaline::TraceScope TESSALINE_TRACE_NAME_(__LINE__){__VA_ARGS__}
+#define TESSALINE_TRACE(...)                                  \
+    ::tessaline::TraceScope TESSALINE_TRACE_NAME_(__LINE__) { \
+        __VA_ARGS__                                           \
+    }

@@ -12,7 +12,7 @@ namespace tessaline {
 
 template <class K, class V>
 class bidict {
-public:
+  public:
     using value_type = std::pair<K, V>;
 
     bidict() = default;
@@ -74,7 +74,7 @@ public:
     auto end() const { return entries_.end(); }
     const std::vector<std::pair<V, std::vector<K>>>& inverse_map() const { return inverse_; }
 
-private:
+  private:
     auto find_entry(const K& key) {
         return std::find_if(entries_.begin(), entries_.end(),
                             [&](const value_type& e) { return e.first == key; });

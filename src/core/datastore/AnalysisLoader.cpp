@@ -62,9 +62,9 @@ Result<std::shared_ptr<DBEventDataset>> build_analysis_dataset(DBDataManager& ma
         auto full = dataset->make_subset_via_sql(FULL_DATASET_NAME, FULL_DATASET_QUERY);
         if (!full) {
             dataset->release_db();
-            return R::failure("could not make the subset \"Full Dataset\"");
+            return R::failure("could not make the subset \"Full Dataset\": " + full.error());
         }
-        dataset->add_subset(FULL_DATASET_NAME, full);
+        dataset->add_subset(FULL_DATASET_NAME, *full);
     } catch (const std::exception& e) {
         if (dataset) dataset->release_db();
         return R::failure(e.what());

@@ -16,7 +16,8 @@ inline constexpr const char* EVENTS_DATASET_NAME = "eventsdb";
 inline constexpr const char* FULL_DATASET_NAME = "Full Dataset";
 inline constexpr const char* FULL_DATASET_QUERY = "SELECT * FROM events";
 inline constexpr const char* EVENTS_MISSING_TEXT = "events.csv not found in given directory";
-inline constexpr const char* EVENTS_EMPTY_TEXT = "events database is empty, load a non-trivial dataset";
+inline constexpr const char* EVENTS_EMPTY_TEXT =
+    "events database is empty, load a non-trivial dataset";
 
 // Builds a dataset of type "EventData" from the event table (in memory, schema from the schema
 // files), removes the dataset of that name from the registry, registers the new one and, when

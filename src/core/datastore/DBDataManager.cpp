@@ -35,25 +35,27 @@ std::shared_ptr<DBEventDataset> DBDataManager::make_event_dataset(const std::str
         make_dataset("EventData", dataset_name, std::move(args)));
 }
 
-bool DBDataManager::store_dataset(const std::string& name,
-                                  std::shared_ptr<DBEventDataset> dataset) {
+Status DBDataManager::store_dataset(const std::string& name,
+                                    std::shared_ptr<DBEventDataset> dataset) {
     if (name.empty()) {
-        log_manager(logger, LogLevel::Warning, "store_dataset", "refused an empty dataset name");
-        return false;
+        const std::string reason = "refused an empty dataset name";
+        log_manager(logger, LogLevel::Warning, "store_dataset", reason);
+        return Status::failure(reason);
     }
     db.set(name, std::move(dataset));
-    return true;
+    return Status::success();
 }
 
-bool DBDataManager::add_dataset(const std::string& name, std::shared_ptr<DBEventDataset> dataset) {
+Status DBDataManager::add_dataset(const std::string& name,
+                                  std::shared_ptr<DBEventDataset> dataset) {
     if (name.empty() || db.contains(name)) {
-        log_manager(logger, LogLevel::Warning, "add_dataset",
-                    name.empty() ? "refused an empty dataset name"
-                                 : "dataset '" + name + "' already exists");
-        return false;
+        const std::string reason = name.empty() ? "refused an empty dataset name"
+                                                : "dataset '" + name + "' already exists";
+        log_manager(logger, LogLevel::Warning, "add_dataset", reason);
+        return Status::failure(reason);
     }
     db.set(name, std::move(dataset));
-    return true;
+    return Status::success();
 }
 
 std::shared_ptr<DBEventDataset> DBDataManager::get_dataset(const std::string& name) const {
@@ -66,9 +68,8 @@ std::shared_ptr<DBEventDataset> DBDataManager::remove_dataset(const std::string&
     return removed ? *removed : nullptr;
 }
 
-bool DBDataManager::clear_datasets() {
+void DBDataManager::clear_datasets() {
     db.clear();
-    return true;
 }
 
 std::vector<std::string> DBDataManager::get_dataset_list(bool sorted_list) const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DBEventSubset.h"
 
@@ -26,11 +27,12 @@ class DBDataManager {
     std::shared_ptr<DBEventDataset> make_event_dataset(const std::string& dataset_name,
                                                        DataSetArgs args = {});
 
-    bool store_dataset(const std::string& name, std::shared_ptr<DBEventDataset> dataset);
-    bool add_dataset(const std::string& name, std::shared_ptr<DBEventDataset> dataset);
+    // store_dataset replaces; add_dataset refuses a taken name. Both refuse an empty name.
+    Status store_dataset(const std::string& name, std::shared_ptr<DBEventDataset> dataset);
+    Status add_dataset(const std::string& name, std::shared_ptr<DBEventDataset> dataset);
     std::shared_ptr<DBEventDataset> get_dataset(const std::string& name) const;
     std::shared_ptr<DBEventDataset> remove_dataset(const std::string& name);
-    bool clear_datasets();
+    void clear_datasets();
     bool dataset_exists(const std::string& name) const { return db.contains(name); }
     std::vector<std::string> get_dataset_list(bool sorted_list = false) const;
     const LoggerPtr& get_logger() const { return logger; }

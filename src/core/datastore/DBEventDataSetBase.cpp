@@ -83,7 +83,7 @@ DBEventDataSetBase::DBEventDataSetBase(std::string name_, DataSetArgs args)
     bool have_schema = false;
     if (!args.db_metadata_path.empty()) {
         // load_metadata with assignment: a file that gives nothing falls back to the files.
-        have_schema = load_metadata(args.db_metadata_path, true, metadata_compression).has_value();
+        have_schema = load_metadata(args.db_metadata_path, true, metadata_compression).ok();
     }
     if (!have_schema) {
         json metadata = args.db_metadata != nullptr ? *args.db_metadata : json::object();
@@ -105,6 +105,12 @@ void DBEventDataSetBase::release_db() {
 void DBEventDataSetBase::log(LogLevel level, const std::string& operation,
                              const std::string& message) const {
     log_at(logger, level, "DBEventDataSetBase > " + operation + ": " + message);
+}
+
+Failure DBEventDataSetBase::refuse(LogLevel level, const std::string& operation,
+                                   const std::string& message) const {
+    log(level, operation, message);
+    return Failure{message};
 }
 
 json DBEventDataSetBase::get_metadata() const {
@@ -380,14 +386,17 @@ void DBEventDataSetBase::_add_potentially_missing_columns(const std::string& tab
     }
 }
 
-bool DBEventDataSetBase::_add_column(const std::string& table, const std::string& column,
-                                     const Column& values, const SqlValue& default_value) {
+Status DBEventDataSetBase::_add_column(const std::string& table, const std::string& column,
+                                       const Column& values, const SqlValue& default_value) {
     Table* staged = staging_tables_.get(table);
-    if (staged == nullptr || staged->has_column(column)) return false;
+    if (staged == nullptr) return Status::failure("no staged table '" + table + "'");
+    if (staged->has_column(column)) {
+        return Status::failure("column '" + column + "' already exists in '" + table + "'");
+    }
     const std::size_t rows = staged->row_count();
     if (values.size() == rows && (rows > 0 || staged->column_count() == 0)) {
         staged->add_column(column, values);
-        return true;
+        return Status::success();
     }
     Column filled;
     if (std::holds_alternative<std::int64_t>(default_value)) {
@@ -406,7 +415,7 @@ bool DBEventDataSetBase::_add_column(const std::string& table, const std::string
         for (std::size_t i = 0; i < rows; ++i) filled.push_null();
     }
     staged->add_column(column, std::move(filled));
-    return true;
+    return Status::success();
 }
 
 void DBEventDataSetBase::_move_multientry(const std::string& table) {
@@ -431,8 +440,8 @@ void DBEventDataSetBase::_move_multientry(const std::string& table) {
                 continue;
             }
             std::vector<std::string> text_warnings;
-            Table split = _multientryNcol_to_singleentyNcol_table(*events, "id", value_columns, false,
-                                                                  "idx", &text_warnings);
+            Table split = _multientryNcol_to_singleentyNcol_table(*events, "id", value_columns,
+                                                                  false, "idx", &text_warnings);
             for (const std::string& warning : text_warnings) {
                 log(LogLevel::Warning, "_move_multientry", warning);
                 load_warnings_.push_back(warning);

@@ -45,6 +45,12 @@ struct ExportResult {
     std::vector<std::string> messages;
 };
 
+// A column's name and its values, for writing several columns at once.
+struct NamedColumn {
+    std::string name;
+    Column values;
+};
+
 // The parsed schema ("table_metadata" of the metadata object).
 struct TableMetadata {
     std::string _base_table_name;
@@ -130,14 +136,20 @@ class DBEventDataSetBase {
     ColumnFetch parse_db_columns_by_event_id(const std::vector<std::string>& column_name_list,
                                              bool ends = false, bool get_df = false);
     // values: one per row in index order; otherwise every row gets single_value when given.
-    bool set_column(const std::string& table_name, const std::string& column_name,
-                    const Column& values = Column{},
-                    const std::optional<SqlValue>& single_value = std::nullopt);
-    bool add_column(const std::string& table_name, const std::string& column_name,
-                    const std::string& column_alias, const Column& values = Column{},
-                    const SqlValue& default_value = std::string{});
-    std::optional<std::vector<double>> drop_column(const std::string& table_name,
-                                                   const std::string& column_name);
+    // Column writes: a failure carries its reason (unknown table or column, SQL error) and
+    // leaves the table as it was.
+    Status set_column(const std::string& table_name, const std::string& column_name,
+                      const Column& values = Column{},
+                      const std::optional<SqlValue>& single_value = std::nullopt);
+    // Several columns of one table in one transaction: all are written or none. Each needs one
+    // value per row in index order.
+    Status set_columns(const std::string& table, const std::vector<NamedColumn>& columns);
+    Status add_column(const std::string& table_name, const std::string& column_name,
+                      const std::string& column_alias, const Column& values = Column{},
+                      const SqlValue& default_value = std::string{});
+    // The dropped column's values (text that is not a number as NaN).
+    Result<std::vector<double>> drop_column(const std::string& table_name,
+                                            const std::string& column_name);
     // The user's own SQL, run as given. Throws DBValueError on an SQL error.
     Table query_db_via_sql(const std::string& sql_query);
     // Rows of the table for which the row expression holds; absent when the table is not
@@ -146,18 +158,18 @@ class DBEventDataSetBase {
                                                     const std::string& expression);
 
     // Metadata files: JSON, optionally zlib-compressed.
-    bool _save_metadata(const std::filesystem::path& file_path,
-                        const std::optional<std::string>& compression);
-    std::optional<nlohmann::ordered_json> load_metadata(
-        const std::filesystem::path& file_path, bool assign,
-        const std::optional<std::string>& compression);
+    Status _save_metadata(const std::filesystem::path& file_path,
+                          const std::optional<std::string>& compression);
+    Result<nlohmann::ordered_json> load_metadata(const std::filesystem::path& file_path,
+                                                 bool assign,
+                                                 const std::optional<std::string>& compression);
 
-    // Subsets (not added to any dataset; the caller does that). Absent on failure (logged);
-    // a query result without an "id" column throws DBValueError.
-    std::shared_ptr<DBEventSubset> make_subset_via_sql(const std::string& subset_name,
-                                                       const std::string& sql_query);
-    std::shared_ptr<DBEventSubset> make_subset_via_expression(const std::string& subset_name,
-                                                              const std::string& expression);
+    // Subsets (not added to any dataset; the caller does that). A failure carries its reason
+    // (also logged); a query result without an "id" column throws DBValueError.
+    Result<std::shared_ptr<DBEventSubset>> make_subset_via_sql(const std::string& subset_name,
+                                                               const std::string& sql_query);
+    Result<std::shared_ptr<DBEventSubset>> make_subset_via_expression(
+        const std::string& subset_name, const std::string& expression);
 
     // Exports into an existing folder; they never throw.
     // check_export_names: every file the three exports would write into folder has a safe name
@@ -177,6 +189,8 @@ class DBEventDataSetBase {
     virtual std::vector<std::vector<std::string>> child_filter_history() const = 0;
     // Logs "{class} > {operation}: {message}".
     void log(LogLevel level, const std::string& operation, const std::string& message) const;
+    // Logs the message as log does and returns it as a failure.
+    Failure refuse(LogLevel level, const std::string& operation, const std::string& message) const;
 
     std::string name;
     LoggerPtr logger;
@@ -197,15 +211,15 @@ class DBEventDataSetBase {
     void _select_potentially_present_columns(const std::string& table,
                                              const OrderedMap<StringMap>& table_defs);
     void _add_potentially_missing_columns(const std::string& table, const StringMap& column_types);
-    bool _add_column(const std::string& table, const std::string& column, const Column& values,
-                     const SqlValue& default_value);
+    Status _add_column(const std::string& table, const std::string& column, const Column& values,
+                       const SqlValue& default_value);
     void _move_multientry(const std::string& table);
     std::shared_ptr<SqliteConnection> _create_sql_db_from_pd(const std::string& path);
     void reset_caches();
     void clear_column_caches(const std::string& table);
     // ids: the selected events; selection_rows: the full selection, needed only when this set
     // has no "events" table to copy rows from.
-    std::shared_ptr<DBEventSubset> make_subset_from_ids(
+    Result<std::shared_ptr<DBEventSubset>> make_subset_from_ids(
         const std::string& subset_name, const Column& ids,
         const std::function<Table()>& selection_rows, const std::string& filter_string);
     std::shared_ptr<SqliteConnection> copy_selected_rows(const std::string& path,

@@ -389,9 +389,9 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
     return out;
 }
 
-bool DBEventDataSetBase::set_column(const std::string& table_name, const std::string& column_name,
-                                    const Column& values,
-                                    const std::optional<SqlValue>& single_value) {
+Status DBEventDataSetBase::set_column(const std::string& table_name, const std::string& column_name,
+                                      const Column& values,
+                                      const std::optional<SqlValue>& single_value) {
     const char* OP = "set_column";
     std::string table = table_name;
     const std::vector<std::string> tables = get_table_list();
@@ -401,14 +401,12 @@ bool DBEventDataSetBase::set_column(const std::string& table_name, const std::st
         }
     }
     if (!contains(tables, table) || !contains(get_column_list_by_table(table), column_name)) {
-        log(LogLevel::Warning, OP,
-            "no column '" + column_name + "' in table '" + table + "', nothing written");
-        return false;
+        return refuse(LogLevel::Warning, OP,
+                      "no column '" + column_name + "' in table '" + table + "', nothing written");
     }
     const std::string* index = schema_._index_column_names.get(table);
     if (index == nullptr) {
-        log(LogLevel::Warning, OP, "table '" + table + "' has no index column");
-        return false;
+        return refuse(LogLevel::Warning, OP, "table '" + table + "' has no index column");
     }
     try {
         const Table index_values = conn->query_table("SELECT " + quote_identifier(*index) +
@@ -435,36 +433,88 @@ bool DBEventDataSetBase::set_column(const std::string& table_name, const std::st
             stmt.reset();
         }
         conn->exec("COMMIT");
-        return true;
+        return Status::success();
     } catch (const SqliteError& e) {
         rollback(*conn);
-        log(LogLevel::Warning, OP, e.what());
-        return false;
+        return refuse(LogLevel::Warning, OP, e.what());
     }
 }
 
-bool DBEventDataSetBase::add_column(const std::string& table_name, const std::string& column_name,
-                                    const std::string& column_alias, const Column& values,
-                                    const SqlValue& default_value) {
+Status DBEventDataSetBase::set_columns(const std::string& table,
+                                       const std::vector<NamedColumn>& columns) {
+    const char* OP = "set_columns";
+    const std::vector<std::string> present = get_column_list_by_table(table);
+    if (!contains(get_table_list(), table)) {
+        return refuse(LogLevel::Warning, OP, "no table '" + table + "', nothing written");
+    }
+    for (const NamedColumn& column : columns) {
+        if (!contains(present, column.name)) {
+            return refuse(
+                LogLevel::Warning, OP,
+                "no column '" + column.name + "' in table '" + table + "', nothing written");
+        }
+    }
+    const std::string* index = schema_._index_column_names.get(table);
+    if (index == nullptr) {
+        return refuse(LogLevel::Warning, OP, "table '" + table + "' has no index column");
+    }
+    if (columns.empty()) return Status::success();
+    try {
+        const Table index_values = conn->query_table("SELECT " + quote_identifier(*index) +
+                                                     " FROM " + quote_identifier(table));
+        const std::size_t rows = index_values.row_count();
+        std::string assignments;
+        for (const NamedColumn& column : columns) {
+            if (column.values.size() != rows) {
+                return refuse(LogLevel::Warning, OP,
+                              "column '" + column.name + "' has " +
+                                  std::to_string(column.values.size()) + " values for " +
+                                  std::to_string(rows) + " rows of table '" + table +
+                                  "', nothing written");
+            }
+            assignments +=
+                (assignments.empty() ? "" : ", ") + quote_identifier(column.name) + " = ?";
+        }
+        // One transaction: every column is written or none is.
+        conn->exec("BEGIN");
+        SqliteStatement stmt =
+            conn->prepare("UPDATE " + quote_identifier(table) + " SET " + assignments + " WHERE " +
+                          quote_identifier(*index) + " = ?");
+        const int index_parameter = static_cast<int>(columns.size()) + 1;
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                stmt.bind_cell(static_cast<int>(c) + 1, columns[c].values, r);
+            }
+            stmt.bind_cell(index_parameter, index_values.column(0), r);
+            stmt.step();
+            stmt.reset();
+        }
+        conn->exec("COMMIT");
+        return Status::success();
+    } catch (const SqliteError& e) {
+        rollback(*conn);
+        return refuse(LogLevel::Warning, OP, e.what());
+    }
+}
+
+Status DBEventDataSetBase::add_column(const std::string& table_name, const std::string& column_name,
+                                      const std::string& column_alias, const Column& values,
+                                      const SqlValue& default_value) {
     const char* OP = "add_column";
     if (!contains(get_table_list(), table_name)) {
-        log(LogLevel::Warning, OP, "no table '" + table_name + "'");
-        return false;
+        return refuse(LogLevel::Warning, OP, "no table '" + table_name + "'");
     }
     if (column_name.empty()) {
-        log(LogLevel::Warning, OP, "empty column name");
-        return false;
+        return refuse(LogLevel::Warning, OP, "empty column name");
     }
     if (contains(get_column_list_by_table(table_name), column_name)) {
-        log(LogLevel::Warning, OP,
-            "column '" + column_name + "' already exists in '" + table_name +
-                "', use set_column to change its values");
-        return false;
+        return refuse(LogLevel::Warning, OP,
+                      "column '" + column_name + "' already exists in '" + table_name +
+                          "', use set_column to change its values");
     }
     const std::string* index = schema_._index_column_names.get(table_name);
     if (index == nullptr) {
-        log(LogLevel::Warning, OP, "table '" + table_name + "' has no index column");
-        return false;
+        return refuse(LogLevel::Warning, OP, "table '" + table_name + "' has no index column");
     }
     std::string sql_type = "TEXT";
     if (values.size() > 0) {
@@ -484,11 +534,10 @@ bool DBEventDataSetBase::add_column(const std::string& table_name, const std::st
         const std::size_t rows = index_values.row_count();
         const bool per_row = values.size() == rows;
         if (!per_row && std::holds_alternative<std::monostate>(default_value)) {
-            log(LogLevel::Warning, OP,
-                "column '" + column_name +
-                    "' added without values: " + std::to_string(values.size()) + " values for " +
-                    std::to_string(rows) + " rows and no default");
-            return false;
+            return refuse(LogLevel::Warning, OP,
+                          "column '" + column_name +
+                              "' added without values: " + std::to_string(values.size()) +
+                              " values for " + std::to_string(rows) + " rows and no default");
         }
         conn->exec("BEGIN");
         SqliteStatement stmt = conn->prepare("UPDATE " + quote_identifier(table_name) + " SET " +
@@ -507,8 +556,7 @@ bool DBEventDataSetBase::add_column(const std::string& table_name, const std::st
         conn->exec("COMMIT");
     } catch (const SqliteError& e) {
         rollback(*conn);
-        log(LogLevel::Warning, OP, e.what());
-        return false;
+        return refuse(LogLevel::Warning, OP, e.what());
     }
     clear_column_caches(table_name);
     schema_._table_defs[table_name].set(column_name, sql_type);
@@ -520,16 +568,16 @@ bool DBEventDataSetBase::add_column(const std::string& table_name, const std::st
     }
     schema_.alias.set(column_name, column_alias);
     (*_db_metadata)["table_metadata"] = table_metadata_to_json(schema_);
-    return true;
+    return Status::success();
 }
 
-std::optional<std::vector<double>> DBEventDataSetBase::drop_column(const std::string& table_name,
-                                                                   const std::string& column_name) {
+Result<std::vector<double>> DBEventDataSetBase::drop_column(const std::string& table_name,
+                                                            const std::string& column_name) {
     const char* OP = "drop_column";
     if (!contains(get_table_list(), table_name) ||
         !contains(get_column_list_by_table(table_name), column_name)) {
-        log(LogLevel::Warning, OP, "no column '" + column_name + "' in table '" + table_name + "'");
-        return std::nullopt;
+        return refuse(LogLevel::Warning, OP,
+                      "no column '" + column_name + "' in table '" + table_name + "'");
     }
     std::vector<double> values;
     try {
@@ -550,8 +598,7 @@ std::optional<std::vector<double>> DBEventDataSetBase::drop_column(const std::st
                    quote_identifier(column_name));
         conn->commit();
     } catch (const SqliteError& e) {
-        log(LogLevel::Warning, OP, e.what());
-        return std::nullopt;
+        return refuse(LogLevel::Warning, OP, e.what());
     }
     clear_column_caches(table_name);
     auto& hidden = schema_._column_list_exclude;

@@ -81,48 +81,43 @@ std::string did_not_save(const std::string& what, const std::string& kind,
 
 // ---- metadata -----------------------------------------------------------------------------
 
-bool DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path,
-                                        const std::optional<std::string>& compression) {
+Status DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path,
+                                          const std::optional<std::string>& compression) {
     check_compression(compression, "_save_metadata");
     const std::string text = _db_metadata->dump(4, ' ', true);
     const std::string bytes = compression ? zlib_compress(text) : text;
     std::ofstream out(file_path, std::ios::binary | std::ios::trunc);
     if (!out) {
-        log(LogLevel::Debug, "_save_metadata",
-            "Could not open/read [ " + file_path.string() + " ]. Metadata [ " + name +
-                " ] not saved.");
-        return false;
+        return refuse(LogLevel::Debug, "_save_metadata",
+                      "Could not open/read [ " + file_path.string() + " ]. Metadata [ " + name +
+                          " ] not saved.");
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-        log(LogLevel::Debug, "_save_metadata",
+        return refuse(
+            LogLevel::Debug, "_save_metadata",
             "Could not write [ " + file_path.string() + " ]. Metadata [ " + name + " ] not saved.");
-        return false;
     }
-    return true;
+    return Status::success();
 }
 
-std::optional<json> DBEventDataSetBase::load_metadata(
-    const std::filesystem::path& file_path, bool assign,
-    const std::optional<std::string>& compression) {
+Result<json> DBEventDataSetBase::load_metadata(const std::filesystem::path& file_path, bool assign,
+                                               const std::optional<std::string>& compression) {
     const char* OP = "load_metadata";
     check_compression(compression, OP);
     std::ifstream in(file_path, std::ios::binary);
     if (!in) {
-        log(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
-        return std::nullopt;
+        return refuse(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        log(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
-        return std::nullopt;
+        return refuse(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
     }
     if (compression) {
         auto text = zlib_decompress(bytes);
         if (!text) {
-            log(LogLevel::Debug, OP, "[ " + file_path.string() + " ] is not zlib data");
-            return std::nullopt;
+            return refuse(LogLevel::Debug, OP, "[ " + file_path.string() + " ] is not zlib data");
         }
         bytes = std::move(*text);
     }
@@ -130,13 +125,12 @@ std::optional<json> DBEventDataSetBase::load_metadata(
     try {
         object = json::parse(bytes);
     } catch (const json::exception& e) {
-        log(LogLevel::Debug, OP,
-            "[ " + file_path.string() + " ] is not valid metadata JSON: " + e.what());
-        return std::nullopt;
+        return refuse(LogLevel::Debug, OP,
+                      "[ " + file_path.string() + " ] is not valid metadata JSON: " + e.what());
     }
     if (!object.is_object()) {
-        log(LogLevel::Debug, OP, "[ " + file_path.string() + " ] does not hold a metadata object");
-        return std::nullopt;
+        return refuse(LogLevel::Debug, OP,
+                      "[ " + file_path.string() + " ] does not hold a metadata object");
     }
     if (assign) {
         // Rebuild the schema from the object, keeping the old one when that fails.
@@ -147,8 +141,7 @@ std::optional<json> DBEventDataSetBase::load_metadata(
         } catch (const DBValueError& e) {
             schema_ = std::move(previous);
             reset_caches();
-            log(LogLevel::Debug, OP, e.what());
-            return std::nullopt;
+            return refuse(LogLevel::Debug, OP, e.what());
         }
     }
     return object;
@@ -159,7 +152,8 @@ std::optional<json> DBEventDataSetBase::load_metadata(
 Status DBEventDataSetBase::check_export_names(const std::filesystem::path& folder) {
     const std::vector<std::string> parts = export_name_parts();
     if (auto bad = unsafe_part(parts)) return Status::failure(unsafe_name_text(*bad));
-    std::vector<std::string> names{file_stem(parts) + ".sqlite", file_stem(parts) + "-metadata.tlm"};
+    std::vector<std::string> names{file_stem(parts) + ".sqlite",
+                                   file_stem(parts) + "-metadata.tlm"};
     for (const std::string& table : get_table_list()) {
         std::vector<std::string> file_parts = parts;
         file_parts.push_back(table);
@@ -172,9 +166,10 @@ Status DBEventDataSetBase::check_export_names(const std::filesystem::path& folde
     constexpr std::size_t BESIDE = 8;
     for (const std::string& file : names) {
         if (file.size() + BESIDE > static_cast<std::size_t>(name_max)) {
-            return Status::failure("the file name " + file + " is too long (" + std::to_string(file.size()) +
-                                   " characters; this folder holds names up to " +
-                                   std::to_string(static_cast<std::size_t>(name_max) - BESIDE) + ")");
+            return Status::failure(
+                "the file name " + file + " is too long (" + std::to_string(file.size()) +
+                " characters; this folder holds names up to " +
+                std::to_string(static_cast<std::size_t>(name_max) - BESIDE) + ")");
         }
     }
     return Status::success();
@@ -258,16 +253,17 @@ ExportResult DBEventDataSetBase::save_metadata(const std::filesystem::path& fold
     ExportResult result;
     const std::vector<std::string> parts = export_name_parts();
     const std::filesystem::path path = folder / (file_stem(parts) + "-metadata.tlm");
-    bool saved = false;
+    Status saved = Status::failure("unsafe name");
     if (!unsafe_part(parts)) {
         try {
             saved = _save_metadata(path, compression);
         } catch (const std::exception& e) {
-            log(LogLevel::Warning, "save_metadata", e.what());
+            saved = refuse(LogLevel::Warning, "save_metadata", e.what());
         }
     }
     if (!saved) {
         result.success = false;
+        // The program's own text; the reason is in the log.
         result.messages.push_back("Could not save metadata for " + name + " to " + path.string());
     }
     return result;

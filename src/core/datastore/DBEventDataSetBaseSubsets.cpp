@@ -14,7 +14,7 @@ namespace {
 constexpr const char* SOURCE_SCHEMA = "subset_source";
 }
 
-std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_sql(
+Result<std::shared_ptr<DBEventSubset>> DBEventDataSetBase::make_subset_via_sql(
     const std::string& subset_name, const std::string& sql_query) {
     const char* OP = "make_subset_via_sql";
     log(LogLevel::Debug, OP, sql_query);
@@ -22,17 +22,19 @@ std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_sql(
     std::optional<Column> ids;
     try {
         ids = conn->query_column(sql_query, "id", SqlAccess::ReadOnly);
-        if (!ids) conn->prepare(sql_query, SqlAccess::ReadOnly);  // a statement that does not compile still fails
+        if (!ids)
+            conn->prepare(sql_query,
+                          SqlAccess::ReadOnly);  // a statement that does not compile still fails
     } catch (const SqliteError& e) {
         const std::string text = "DBEventDataSetBase > query_db_via_sql: " + sql_query +
                                  ", sql query error: " + e.what();
-        log(LogLevel::Warning, OP, text);
         // Refused and stopped statements are the user's to hear about, not a quiet no-subset.
         if (dynamic_cast<const SqliteRefused*>(&e) != nullptr ||
             dynamic_cast<const SqliteInterrupted*>(&e) != nullptr) {
+            log(LogLevel::Warning, OP, text);
             throw DBValueError(text);
         }
-        return nullptr;
+        return refuse(LogLevel::Warning, OP, text);
     }
     if (!ids) {
         throw DBValueError(
@@ -44,23 +46,20 @@ std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_sql(
         subset_name, *ids, [&] { return query_db_via_sql(sql_query); }, sql_query);
 }
 
-std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_via_expression(
+Result<std::shared_ptr<DBEventSubset>> DBEventDataSetBase::make_subset_via_expression(
     const std::string& subset_name, const std::string& expression) {
     const char* OP = "make_subset_via_expression";
     std::optional<Table> rows;
     try {
         rows = query_table_via_expression("events", expression);
     } catch (const DBValueError& e) {
-        log(LogLevel::Warning, OP, e.what());
-        return nullptr;
+        return refuse(LogLevel::Warning, OP, e.what());
     }
     if (!rows) {
-        log(LogLevel::Warning, OP, "no table 'events'");
-        return nullptr;
+        return refuse(LogLevel::Warning, OP, "no table 'events'");
     }
     if (!rows->has_column("id")) {
-        log(LogLevel::Warning, OP, "table 'events' has no column 'id'");
-        return nullptr;
+        return refuse(LogLevel::Warning, OP, "table 'events' has no column 'id'");
     }
     return make_subset_from_ids(
         subset_name, rows->column("id"), [&] { return *rows; }, "EXPR:" + expression);
@@ -109,15 +108,14 @@ std::shared_ptr<SqliteConnection> DBEventDataSetBase::copy_selected_rows(const s
     return out;
 }
 
-std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_from_ids(
+Result<std::shared_ptr<DBEventSubset>> DBEventDataSetBase::make_subset_from_ids(
     const std::string& subset_name, const Column& ids, const std::function<Table()>& selection_rows,
     const std::string& filter_string) {
     const char* OP = "make_subset_via_sql";
     std::string path = ":memory:";
     if (!is_memory_path(db_path)) {
         if (!is_safe_file_name_part(subset_name)) {
-            log(LogLevel::Warning, OP, unsafe_name_text(subset_name));
-            return nullptr;
+            return refuse(LogLevel::Warning, OP, unsafe_name_text(subset_name));
         }
         path = (std::filesystem::path(db_path).parent_path() / (subset_name + ".sqlite")).string();
     }
@@ -141,8 +139,7 @@ std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_from_ids(
             args.events_db = selection_rows();
         }
     } catch (const std::exception& e) {
-        log(LogLevel::Warning, OP, e.what());
-        return nullptr;
+        return refuse(LogLevel::Warning, OP, e.what());
     }
 
     SubsetArgs subset_args;
@@ -152,8 +149,7 @@ std::shared_ptr<DBEventSubset> DBEventDataSetBase::make_subset_from_ids(
     try {
         subset = std::make_shared<DBEventSubset>(subset_name, std::move(args), subset_args);
     } catch (const std::exception& e) {
-        log(LogLevel::Warning, OP, e.what());
-        return nullptr;
+        return refuse(LogLevel::Warning, OP, e.what());
     }
     subset->update_filter_metadata(child_filter_history(), filter_string);
     log(LogLevel::Info, OP,

@@ -26,24 +26,24 @@ std::shared_ptr<DBEventSubset> DBEventDataset::get_subset(const std::string& sub
     return subset != nullptr ? *subset : nullptr;
 }
 
-bool DBEventDataset::add_subset(const std::string& subset_name,
-                                std::shared_ptr<DBEventSubset> subset) {
+Status DBEventDataset::add_subset(const std::string& subset_name,
+                                  std::shared_ptr<DBEventSubset> subset) {
     if (subsets.contains(subset_name)) {
-        log(LogLevel::Warning, "add_subset", "subset '" + subset_name + "' already exists");
-        return false;
+        return refuse(LogLevel::Warning, "add_subset",
+                      "subset '" + subset_name + "' already exists");
     }
     subsets.set(subset_name, std::move(subset));
-    return true;
+    return Status::success();
 }
 
-bool DBEventDataset::store_subset(const std::string& subset_name,
-                                  std::shared_ptr<DBEventSubset> subset) {
+Status DBEventDataset::store_subset(const std::string& subset_name,
+                                    std::shared_ptr<DBEventSubset> subset) {
     if (!subset) {
-        log(LogLevel::Warning, "store_subset", "no subset given for '" + subset_name + "'");
-        return false;
+        return refuse(LogLevel::Warning, "store_subset",
+                      "no subset given for '" + subset_name + "'");
     }
     subsets.set(subset_name, std::move(subset));
-    return true;
+    return Status::success();
 }
 
 std::shared_ptr<DBEventSubset> DBEventDataset::remove_subset(const std::string& subset_name) {

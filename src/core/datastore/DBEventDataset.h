@@ -22,8 +22,9 @@ class DBEventDataset : public DBEventDataSetBase {
         return subsets.contains(subset_name);
     }
     std::shared_ptr<DBEventSubset> get_subset(const std::string& subset_name) const;
-    bool add_subset(const std::string& subset_name, std::shared_ptr<DBEventSubset> subset);
-    bool store_subset(const std::string& subset_name, std::shared_ptr<DBEventSubset> subset);
+    // add_subset refuses a taken name; store_subset replaces, and refuses only a missing subset.
+    Status add_subset(const std::string& subset_name, std::shared_ptr<DBEventSubset> subset);
+    Status store_subset(const std::string& subset_name, std::shared_ptr<DBEventSubset> subset);
     std::shared_ptr<DBEventSubset> remove_subset(const std::string& subset_name);
 
   protected:

@@ -20,12 +20,11 @@ DBEventSubset::DBEventSubset(std::string name_, DataSetArgs args, SubsetArgs sub
 
 DBEventSubset::~DBEventSubset() = default;
 
-bool DBEventSubset::set_filter(std::shared_ptr<DBFilter> filter) {
+void DBEventSubset::set_filter(std::shared_ptr<DBFilter> filter) {
     _subset_filter = std::move(filter);
-    return true;
 }
 
-bool DBEventSubset::update_filter_metadata(const std::vector<FilterTriple>& filter_history,
+void DBEventSubset::update_filter_metadata(const std::vector<FilterTriple>& filter_history,
                                            const std::string& filter_string,
                                            bool copy_history_only) {
     SubsetFilterMetadata& meta = _subset_filter_metadata;
@@ -39,12 +38,11 @@ bool DBEventSubset::update_filter_metadata(const std::vector<FilterTriple>& filt
             meta.filter_string = UNDEFINED;
             meta.current_filter_info = {_parent_subset, UNDEFINED, name};
         }
-        return true;
+        return;
     }
     meta.filter_string = filter_string.empty() ? NO_FILTERING : filter_string;
     meta.current_filter_info = {_parent_subset, meta.filter_string, name};
     meta.filter_history.push_back(meta.current_filter_info);
-    return true;
 }
 
 std::shared_ptr<DBFilter> DBEventSubset::remove_filter() {

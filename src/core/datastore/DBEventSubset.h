@@ -33,9 +33,9 @@ class DBEventSubset : public DBEventDataSetBase {
     const std::string& get_parent_subset() const { return _parent_subset; }
 
     std::shared_ptr<DBFilter> get_filter() const { return _subset_filter; }
-    bool set_filter(std::shared_ptr<DBFilter> filter);
+    void set_filter(std::shared_ptr<DBFilter> filter);
     const SubsetFilterMetadata& get_filter_metadata() const { return _subset_filter_metadata; }
-    bool update_filter_metadata(const std::vector<FilterTriple>& filter_history,
+    void update_filter_metadata(const std::vector<FilterTriple>& filter_history,
                                 const std::string& filter_string, bool copy_history_only = false);
     std::shared_ptr<DBFilter> remove_filter();
 

@@ -134,9 +134,10 @@ Table _multientryNcol_to_singleentyNcol_table(const Table& table, const std::str
             const bool was_text = outputs[c].first_text().has_value();
             const std::size_t n = push_cell_pieces(*inputs[c], row, outputs[c]);
             if (!was_text && outputs[c].first_text() && text_warnings != nullptr) {
-                text_warnings->push_back("event " + key_text(key, row) + ": list column '" +
-                                         value_columns[c] + "' holds the text '" + *outputs[c].first_text() +
-                                         "', so the whole column is stored as text and compares as text");
+                text_warnings->push_back(
+                    "event " + key_text(key, row) + ": list column '" + value_columns[c] +
+                    "' holds the text '" + *outputs[c].first_text() +
+                    "', so the whole column is stored as text and compares as text");
             }
             if (c > 0 && n != pieces) {
                 throw DBValueError("event " + key_text(key, row) + ": list columns '" +

@@ -229,7 +229,9 @@ SqliteStatement::~SqliteStatement() {
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), watch_(other.watch_),
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      watch_(other.watch_),
       started_(other.started_) {}
 
 void SqliteStatement::bind_int(int index, std::int64_t value) {
@@ -409,12 +411,14 @@ SqliteStatement SqliteConnection::prepare(std::string_view sql, SqlAccess access
         stmt.emplace(db_, sql, watch_.get());
     } catch (const SqliteError&) {
         sqlite3_set_authorizer(db_, nullptr, nullptr);
-        if (attach) throw SqliteRefused("ATTACH and DETACH cannot run here: they open or create files");
+        if (attach)
+            throw SqliteRefused("ATTACH and DETACH cannot run here: they open or create files");
         throw;
     }
     sqlite3_set_authorizer(db_, nullptr, nullptr);
     if (!stmt->read_only()) {
-        throw SqliteRefused("only a statement that reads can run here; this one would change the data");
+        throw SqliteRefused(
+            "only a statement that reads can run here; this one would change the data");
     }
     return std::move(*stmt);
 }

@@ -9,7 +9,7 @@
 namespace tessaline {
 
 class DLLWrapper {
-public:
+  public:
     using MainFunction = int (*)();
 
     // Loads the library and looks up main; the failure names the path and the loader's reason.
@@ -36,7 +36,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     using Symbol = void (*)();
     DLLWrapper() = default;
     Result<Symbol> lookup(const std::string& function_name) const;

@@ -34,11 +34,12 @@ std::vector<SettingDefinition> make_table() {
         {"Event Filter Order", "event_poles", "2, 4, 6, or 8", T::Integer, C::Digits, V::Advanced},
         {"Data Filter Cutoff Frequency", "data_cutoff", "Hz", T::Double, C::Decimal, V::Advanced},
         {"Data Filter Order", "data_poles", "2, 4, 6, or 8", T::Integer, C::Digits, V::Advanced},
-        {"Event Direction", "event_direction", "0 - blockage/1 - enhancement", T::Integer, C::Digits,
-         V::Advanced},
+        {"Event Direction", "event_direction", "0 - blockage/1 - enhancement", T::Integer,
+         C::Digits, V::Advanced},
         {"Minimum Baseline", "baseline_min", "pA", T::Double, C::Decimal, V::Advanced},
         {"Maximum Baseline", "baseline_max", "pA", T::Double, C::Decimal, V::Advanced},
-        {"Manual Baseline Override", "manual_baseline_override", "", T::Integer, C::OnOff, V::Normal},
+        {"Manual Baseline Override", "manual_baseline_override", "", T::Integer, C::OnOff,
+         V::Normal},
         {"Manual Baseline Mean", "manual_baseline", "pA", T::Double, C::Decimal, V::Advanced},
         {"Manual Baseline Stdev", "manual_baseline_std", "pA", T::Double, C::Decimal, V::Advanced},
         {"Detection Threshold", "threshold", "x RMS Noise", T::Double, C::Decimal, V::Advanced},
@@ -117,7 +118,9 @@ std::optional<std::string> line_unsafe_reason(std::string_view path, std::string
     if (path.empty()) return name + " is empty";
     for (const char c : path) {
         if (c == '\n' || c == '\r') {
-            return name + " holds a line break, which the detection library's settings files cannot carry: " +
+            return name +
+                   " holds a line break, which the detection library's settings files cannot "
+                   "carry: " +
                    std::string(path.substr(0, path.find_first_of("\r\n"))) + "...";
         }
         if (c == '\0') return name + " holds a NUL character";
@@ -145,7 +148,8 @@ std::string normalise_input_path(std::string_view path) {
     std::size_t i = 0;
     while (i <= p.size()) {
         const auto next = p.find('/', i);
-        const std::string part = p.substr(i, next == std::string::npos ? std::string::npos : next - i);
+        const std::string part =
+            p.substr(i, next == std::string::npos ? std::string::npos : next - i);
         if (!part.empty() && part != ".") parts.push_back(part);
         if (next == std::string::npos) break;
         i = next + 1;
@@ -179,7 +183,8 @@ void DetectionSettings::initialize_config() {
     }
 }
 
-std::optional<SettingValue> DetectionSettings::convert(const SettingDefinition& setting, std::string_view text) {
+std::optional<SettingValue> DetectionSettings::convert(const SettingDefinition& setting,
+                                                       std::string_view text) {
     switch (setting.type) {
         case SettingType::Text:
             return SettingValue{std::string(text)};
@@ -257,7 +262,8 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
             }
             if (setting->unit == "s" || setting->unit == "us") {
                 const double samples = *as_double(*value);
-                const double per = setting->unit == "s" ? sampling_rate_hz : sampling_rate_hz * 1e-6;
+                const double per =
+                    setting->unit == "s" ? sampling_rate_hz : sampling_rate_hz * 1e-6;
                 value = SettingValue{round_half_even(samples / per)};
             }
             entries.emplace_back(setting->display_name, std::move(*value));
@@ -306,7 +312,8 @@ bool DetectionSettings::set_everywhere(std::string_view display_name, SettingVal
     return any;
 }
 
-std::optional<SettingsMessage> DetectionSettings::check_filter_cutoffs(double sampling_rate_hz) const {
+std::optional<SettingsMessage> DetectionSettings::check_filter_cutoffs(
+    double sampling_rate_hz) const {
     const auto above_half = [&](const char* section, const char* name) {
         const auto v = get(section, name);
         const auto d = v ? as_double(*v) : std::nullopt;
@@ -323,14 +330,16 @@ std::optional<SettingsMessage> DetectionSettings::check_filter_cutoffs(double sa
 std::optional<SettingsMessage> DetectionSettings::check_chunk_size() const {
     const auto v = get(IO_SECTION, "Chunk Size");
     const auto d = v ? as_double(*v) : std::nullopt;
-    if (d && *d > 10.0) return SettingsMessage{"Invalid Chunk Size", "Chunk should not exceed 10 seconds"};
+    if (d && *d > 10.0)
+        return SettingsMessage{"Invalid Chunk Size", "Chunk should not exceed 10 seconds"};
     return std::nullopt;
 }
 
 std::optional<SettingsMessage> DetectionSettings::check_ranges(double fs) const {
     namespace limits = detection_limits;
     const auto refuse = [](std::string text) {
-        return std::optional<SettingsMessage>{SettingsMessage{INVALID_SETTING_TITLE, std::move(text)}};
+        return std::optional<SettingsMessage>{
+            SettingsMessage{INVALID_SETTING_TITLE, std::move(text)}};
     };
     if (!(fs > 0.0) || !std::isfinite(fs)) {
         return refuse("Sampling Frequency must be a positive number of Hz: " + format_double(fs));
@@ -372,30 +381,37 @@ std::optional<SettingsMessage> DetectionSettings::check_ranges(double fs) const 
                 }
                 continue;
             }
-            const bool data = setting->file_key == "data_poles" || setting->file_key == "data_cutoff";
-            const bool event = setting->file_key == "event_poles" || setting->file_key == "event_cutoff";
+            const bool data =
+                setting->file_key == "data_poles" || setting->file_key == "data_cutoff";
+            const bool event =
+                setting->file_key == "event_poles" || setting->file_key == "event_cutoff";
             if ((data && data_filter) || (event && event_filter)) {
                 if (setting->file_key == "data_poles" || setting->file_key == "event_poles") {
                     if (v < limits::MIN_FILTER_ORDER || v > limits::MAX_FILTER_ORDER) {
-                        return refuse(display + " must be 1 to 10 (the detection library's Bessel filters go no higher): " +
+                        return refuse(display +
+                                      " must be 1 to 10 (the detection library's Bessel filters go "
+                                      "no higher): " +
                                       format_double(v, false));
                     }
                     continue;
                 }
                 // A cutoff: its filter must settle within a sane margin at this rate.
-                const auto order = first_value(data ? "Data Filter Order" : "Event Filter Order").value_or(4.0);
+                const auto order =
+                    first_value(data ? "Data Filter Order" : "Event Filter Order").value_or(4.0);
                 // An order outside the range is reported on its own row.
                 if (order < limits::MIN_FILTER_ORDER || order > limits::MAX_FILTER_ORDER) continue;
                 const double wn = 2.0 * v / fs;
-                if (!(v > 0.0)) return refuse(display + " must be above 0 Hz: " + format_double(v, false));
+                if (!(v > 0.0))
+                    return refuse(display + " must be above 0 Hz: " + format_double(v, false));
                 if (wn < 1.0) {
                     const double settle = bessel_settling_samples(static_cast<int>(order), wn);
                     if (!(settle <= limits::MAX_FILTER_SETTLING_SAMPLES)) {
-                        return refuse(display + " of " + format_double(v, false) +
-                                      " Hz is far too low for a sampling rate of " + format_double(fs, false) +
-                                      " Hz: the filter would need " + format_double(settle, false) +
-                                      " samples to settle (at most " +
-                                      format_double(limits::MAX_FILTER_SETTLING_SAMPLES, false) + ")");
+                        return refuse(
+                            display + " of " + format_double(v, false) +
+                            " Hz is far too low for a sampling rate of " +
+                            format_double(fs, false) + " Hz: the filter would need " +
+                            format_double(settle, false) + " samples to settle (at most " +
+                            format_double(limits::MAX_FILTER_SETTLING_SAMPLES, false) + ")");
                     }
                 }
                 continue;
@@ -422,8 +438,12 @@ std::vector<std::string> DetectionSettings::filter_questions(std::string_view vi
     const auto cutoff = parse_double(viewer_cutoff);
     const auto order = parse_double(viewer_order);
     if (!cutoff || !order) {
-        if (data_on) questions.emplace_back("Data filter is on in settings but the viewer is not filtered. Continue?");
-        if (event_on) questions.emplace_back("Event filter is on in settings but the viewer is not filtered. Continue?");
+        if (data_on)
+            questions.emplace_back(
+                "Data filter is on in settings but the viewer is not filtered. Continue?");
+        if (event_on)
+            questions.emplace_back(
+                "Event filter is on in settings but the viewer is not filtered. Continue?");
         return questions;
     }
     const auto differs = [&](const char* section, const char* cutoff_name, const char* order_name) {
@@ -434,11 +454,15 @@ std::vector<std::string> DetectionSettings::filter_questions(std::string_view vi
         const auto viewer_order_int = static_cast<std::int64_t>(*order);
         return !cd || !od || *cd != *cutoff || static_cast<std::int64_t>(*od) != viewer_order_int;
     };
-    if (event_on && differs(FITTING_SECTION, "Event Filter Cutoff Frequency", "Event Filter Order")) {
-        questions.emplace_back("Event filter settings in analysis setup differ from the viewing window. Continue?");
+    if (event_on &&
+        differs(FITTING_SECTION, "Event Filter Cutoff Frequency", "Event Filter Order")) {
+        questions.emplace_back(
+            "Event filter settings in analysis setup differ from the viewing window. Continue?");
     }
-    if (data_on && differs(SEGMENTATION_SECTION, "Data Filter Cutoff Frequency", "Data Filter Order")) {
-        questions.emplace_back("Data filter settings in analysis setup differ from the viewing window. Continue?");
+    if (data_on &&
+        differs(SEGMENTATION_SECTION, "Data Filter Cutoff Frequency", "Data Filter Order")) {
+        questions.emplace_back(
+            "Data filter settings in analysis setup differ from the viewing window. Continue?");
     }
     return questions;
 }
@@ -451,7 +475,8 @@ std::string_view DetectionSettings::platform_line_ending() {
 #endif
 }
 
-std::string DetectionSettings::config_text(double sampling_rate_hz, std::string_view line_ending) const {
+std::string DetectionSettings::config_text(double sampling_rate_hz,
+                                           std::string_view line_ending) const {
     std::string out;
     for (const auto& [section, entries] : config_) {
         out += "[" + section + "]";
@@ -463,7 +488,8 @@ std::string DetectionSettings::config_text(double sampling_rate_hz, std::string_
             if (setting != nullptr && (setting->unit == "s" || setting->unit == "us")) {
                 const auto d = as_double(value).value_or(0.0);
                 // Sample counts, not rounded: (value * 1e-6) * fs in that order for "us".
-                const double samples = setting->unit == "us" ? (d * 1e-6) * sampling_rate_hz : d * sampling_rate_hz;
+                const double samples =
+                    setting->unit == "us" ? (d * 1e-6) * sampling_rate_hz : d * sampling_rate_hz;
                 text = format_double(samples, true);
             } else {
                 text = value_text(value);
@@ -476,7 +502,8 @@ std::string DetectionSettings::config_text(double sampling_rate_hz, std::string_
     return out;
 }
 
-std::string DetectionSettings::input_text(const std::vector<std::string>& files, std::string_view line_ending) {
+std::string DetectionSettings::input_text(const std::vector<std::string>& files,
+                                          std::string_view line_ending) {
     std::string out;
     for (const auto& f : files) {
         out += normalise_input_path(f);

@@ -61,7 +61,7 @@ std::optional<std::string> line_unsafe_reason(std::string_view path, std::string
 std::string normalise_input_path(std::string_view path);
 
 class DetectionSettings {
-public:
+  public:
     // runtime_dir: the folder holding configs/ (the working directory of the app).
     explicit DetectionSettings(std::filesystem::path runtime_dir = ".");
 
@@ -72,9 +72,9 @@ public:
     // true, configs/config.txt if its datatype fits the recording, else the recording's default
     // file. The result's value is a message for the user (missing default file), absent on
     // success; a failed Result is an unexpected error (unknown key, bad value, unreadable file).
-    Result<std::optional<SettingsMessage>> load_config(RecordingKind kind, double sampling_rate_hz,
-                                                       bool last = true,
-                                                       const std::optional<std::filesystem::path>& path = {});
+    Result<std::optional<SettingsMessage>> load_config(
+        RecordingKind kind, double sampling_rate_hz, bool last = true,
+        const std::optional<std::filesystem::path>& path = {});
 
     const CusumConfig& cusum_config() const { return config_; }
     CusumConfig& cusum_config() { return config_; }
@@ -85,10 +85,13 @@ public:
     // Sets a setting in every section that holds it; false when none does.
     bool set_everywhere(std::string_view display_name, SettingValue value);
     // Converts text to the setting's type; absent when it does not convert.
-    static std::optional<SettingValue> convert(const SettingDefinition& setting, std::string_view text);
+    static std::optional<SettingValue> convert(const SettingDefinition& setting,
+                                               std::string_view text);
 
     // The table's columns by display name, as the panel uses them.
-    const std::map<std::string, std::string>& config_alias() const { return alias_; }  // -> file key
+    const std::map<std::string, std::string>& config_alias() const {
+        return alias_;
+    }  // -> file key
     const std::map<std::string, std::string>& config_units() const { return units_; }
     const std::map<std::string, SettingType>& config_datatypes() const { return datatypes_; }
     const std::map<std::string, SettingVisibility>& config_status() const { return status_; }
@@ -110,7 +113,8 @@ public:
                                               std::string_view viewer_order) const;
 
     // The two files' texts and writers. line_ending defaults to the platform's.
-    std::string config_text(double sampling_rate_hz, std::string_view line_ending = platform_line_ending()) const;
+    std::string config_text(double sampling_rate_hz,
+                            std::string_view line_ending = platform_line_ending()) const;
     static std::string input_text(const std::vector<std::string>& files,
                                   std::string_view line_ending = platform_line_ending());
     // Writes configs/config.txt and configs/input.txt under runtime_dir (or under folder).
@@ -126,7 +130,7 @@ public:
     static constexpr const char* SEGMENTATION_SECTION = "Event Segmentation Settings";
     static constexpr const char* FITTING_SECTION = "Event Fitting Settings";
 
-private:
+  private:
     std::filesystem::path runtime_dir_;
     CusumConfig config_;
     bool advanced_ = false;

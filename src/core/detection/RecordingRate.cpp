@@ -35,7 +35,8 @@ Result<double> chimera_sampling_rate(const std::filesystem::path& log_path) {
     }
     std::optional<double> rate;
     if (matvar_t* var = Mat_VarRead(mat, "ADCSAMPLERATE")) {
-        if (var->class_type == MAT_C_DOUBLE && var->data != nullptr && var->nbytes >= sizeof(double)) {
+        if (var->class_type == MAT_C_DOUBLE && var->data != nullptr &&
+            var->nbytes >= sizeof(double)) {
             rate = std::floor(*static_cast<const double*>(var->data));
         }
         Mat_VarFree(var);
@@ -53,7 +54,8 @@ Result<double> decoder_sampling_rate(const std::filesystem::path& decoder_ini) {
     const auto text = ini->get("Last Used", "samplerate");
     const auto rate = text ? parse_double(*text) : std::nullopt;
     if (!rate || !(*rate > 0.0)) {
-        return Result<double>::failure("No usable samplerate in \"Last Used\" of " + decoder_ini.string());
+        return Result<double>::failure("No usable samplerate in \"Last Used\" of " +
+                                       decoder_ini.string());
     }
     return *rate;
 }

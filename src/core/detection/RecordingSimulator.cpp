@@ -3,12 +3,15 @@
 #include <matio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <numbers>
+#include <thread>
+#include <utility>
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
@@ -19,7 +22,7 @@ namespace {
 
 // xoshiro256**: fast, and identical on every platform (std distributions are not).
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) {
         std::uint64_t x = seed + 0x9E3779B97F4A7C15ull;
         for (auto& s : state_) {
@@ -44,30 +47,76 @@ public:
     double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
     double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
     double exponential(double rate) { return -std::log(1.0 - uniform()) / rate; }
-    double normal() {
-        if (has_spare_) {
-            has_spare_ = false;
-            return spare_;
-        }
-        double u = 0.0;
-        while (u <= 0.0) u = uniform();
-        const double v = uniform();
-        const double r = std::sqrt(-2.0 * std::log(u));
-        spare_ = r * std::sin(2.0 * std::numbers::pi * v);
-        has_spare_ = true;
-        return r * std::cos(2.0 * std::numbers::pi * v);
-    }
+    // Standard normal by the ziggurat method (256 layers): one random word and a compare for
+    // about 99 % of draws, exact in distribution.
+    [[gnu::always_inline]] double normal();
 
-private:
+  private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     std::uint64_t state_[4]{};
-    double spare_ = 0.0;
-    bool has_spare_ = false;
 };
+
+// Layer edges x[i] of the 256-layer ziggurat for the standard normal density f(x) = exp(-x^2/2)
+// (tail start R and layer area V from Marsaglia and Tsang, 2000), and f at each edge.
+struct Ziggurat {
+    static constexpr int LAYERS = 256;
+    static constexpr double R = 3.6541528853610088;
+    static constexpr double V = 0.00492867323399;
+    double x[LAYERS + 1];
+    double f[LAYERS + 1];
+    Ziggurat() {
+        const auto density = [](double v) { return std::exp(-0.5 * v * v); };
+        x[0] = V / density(R);  // the base layer, tail included, as a rectangle
+        x[1] = R;
+        for (int i = 2; i < LAYERS; ++i)
+            x[i] = std::sqrt(-2.0 * std::log(V / x[i - 1] + density(x[i - 1])));
+        x[LAYERS] = 0.0;
+        for (int i = 0; i <= LAYERS; ++i) f[i] = density(x[i]);
+    }
+};
+
+const Ziggurat ZIGGURAT;
+
+// The draws that miss the layer's inner rectangle: the wedges and the tail.
+[[gnu::noinline]] double normal_slow(Random& rng, std::uint64_t bits);
+
+inline double Random::normal() {
+    const Ziggurat& z = ZIGGURAT;
+    const std::uint64_t bits = next();
+    const auto layer = static_cast<std::size_t>(bits & 0xFF);
+    const double x = static_cast<double>(bits >> 11) * 0x1.0p-53 * z.x[layer];
+    if (x < z.x[layer + 1]) [[likely]]
+        return (bits & 0x100) != 0 ? -x : x;
+    return normal_slow(*this, bits);
+}
+
+double normal_slow(Random& rng, std::uint64_t bits) {
+    const Ziggurat& z = ZIGGURAT;
+    while (true) {
+        const int layer = static_cast<int>(bits & 0xFF);
+        const double sign = (bits & 0x100) != 0 ? -1.0 : 1.0;
+        const double u = static_cast<double>(bits >> 11) * 0x1.0p-53;
+        const double x = u * z.x[layer];
+        if (x < z.x[layer + 1]) return sign * x;
+        if (layer == 0) {
+            // The tail beyond R.
+            double a = 0.0;
+            double b = 0.0;
+            do {
+                a = -std::log(1.0 - rng.uniform()) / Ziggurat::R;
+                b = -std::log(1.0 - rng.uniform());
+            } while (b + b < a * a);
+            return sign * (Ziggurat::R + a);
+        }
+        if (z.f[layer] + rng.uniform() * (z.f[layer + 1] - z.f[layer]) < std::exp(-0.5 * x * x))
+            return sign * x;
+        bits = rng.next();
+    }
+}
 
 // 1/f noise as a sum of octave-spaced first-order processes of equal power per octave.
 class PinkNoise {
-public:
+  public:
     PinkNoise(double sigma, double fs) {
         if (sigma <= 0.0) return;
         double fc = fs / 4.0;
@@ -82,13 +131,14 @@ public:
     double next(Random& rng) {
         double sum = 0.0;
         for (std::size_t k = 0; k < poles_.size(); ++k) {
-            state_[k] = poles_[k] * state_[k] + std::sqrt(1.0 - poles_[k] * poles_[k]) * rng.normal();
+            state_[k] =
+                poles_[k] * state_[k] + std::sqrt(1.0 - poles_[k] * poles_[k]) * rng.normal();
             sum += state_[k];
         }
         return sum * gain_;
     }
 
-private:
+  private:
     std::vector<double> poles_, state_;
     double gain_ = 0.0;
 };
@@ -114,16 +164,19 @@ struct ChimeraScale {
     double c() const { return (pa_offset - vref / (tia_gain * pre_adc_gain)) * 1e12; }
 };
 
-Status write_chimera_settings(const std::filesystem::path& log_path, const ChimeraScale& s, double fs) {
+Status write_chimera_settings(const std::filesystem::path& log_path, const ChimeraScale& s,
+                              double fs) {
     auto mat_path = log_path;
     mat_path.replace_extension(".mat");
     mat_t* mat = Mat_CreateVer(mat_path.c_str(), nullptr, MAT_FT_MAT5);
     if (mat == nullptr) return Status::failure("cannot create " + mat_path.string());
-    const std::pair<const char*, double> vars[] = {
-        {"ADCSAMPLERATE", fs},           {"SETUP_TIAgain", s.tia_gain},
-        {"SETUP_preADCgain", s.pre_adc_gain}, {"SETUP_pAoffset", s.pa_offset},
-        {"SETUP_mVoffset", 0.0},         {"SETUP_ADCVREF", s.vref},
-        {"SETUP_ADCBITS", static_cast<double>(s.bits)}};
+    const std::pair<const char*, double> vars[] = {{"ADCSAMPLERATE", fs},
+                                                   {"SETUP_TIAgain", s.tia_gain},
+                                                   {"SETUP_preADCgain", s.pre_adc_gain},
+                                                   {"SETUP_pAoffset", s.pa_offset},
+                                                   {"SETUP_mVoffset", 0.0},
+                                                   {"SETUP_ADCVREF", s.vref},
+                                                   {"SETUP_ADCBITS", static_cast<double>(s.bits)}};
     bool ok = true;
     for (const auto& [name, value] : vars) {
         std::size_t dims[2] = {1, 1};
@@ -158,18 +211,21 @@ std::vector<TruthEvent> plan_events(const SimulationParams& p, std::int64_t n_sa
         t += rng.exponential(p.events_per_s / p.rate_hz);
         TruthEvent ev;
         ev.start_sample = static_cast<std::int64_t>(std::llround(t));
-        const int n_levels = static_cast<int>(std::floor(rng.uniform(p.min_levels, p.max_levels + 1)));
+        const int n_levels =
+            static_cast<int>(std::floor(rng.uniform(p.min_levels, p.max_levels + 1)));
         std::int64_t pos = ev.start_sample;
         double previous_depth = 0.0;
         for (int j = 0; j < std::max(1, std::min(n_levels, p.max_levels)); ++j) {
             double depth = rng.uniform(p.depth_min_pA, p.depth_max_pA);
-            for (int tries = 0; tries < 50 && j > 0 && std::abs(depth - previous_depth) < p.min_step_pA; ++tries) {
+            for (int tries = 0;
+                 tries < 50 && j > 0 && std::abs(depth - previous_depth) < p.min_step_pA; ++tries) {
                 depth = rng.uniform(p.depth_min_pA, p.depth_max_pA);
             }
             previous_depth = depth;
             const double dwell = rng.uniform(p.dwell_min_us, p.dwell_max_us);
             const std::int64_t len = std::max<std::int64_t>(1, std::llround(dwell * us));
-            const double base = p.baseline_pA + p.drift_pA_per_s * static_cast<double>(ev.start_sample) / p.rate_hz;
+            const double base =
+                p.baseline_pA + p.drift_pA_per_s * static_cast<double>(ev.start_sample) / p.rate_hz;
             const double sign = base >= 0.0 ? 1.0 : -1.0;
             ev.level_pA.push_back(base + (p.enhancement ? 1.0 : -1.0) * sign * depth);
             ev.dwell_us.push_back(static_cast<double>(len) / us);
@@ -177,14 +233,17 @@ std::vector<TruthEvent> plan_events(const SimulationParams& p, std::int64_t n_sa
         }
         ev.end_sample = pos;
         // Keep a full gap of open pore after the event before the end of the recording.
-        if (static_cast<double>(ev.end_sample) + p.min_gap_us * us >= static_cast<double>(n_samples)) break;
+        if (static_cast<double>(ev.end_sample) + p.min_gap_us * us >=
+            static_cast<double>(n_samples))
+            break;
         events.push_back(ev);
         t = static_cast<double>(ev.end_sample) + p.min_gap_us * us;
     }
     return events;
 }
 
-Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std::filesystem::path& out_dir) {
+Result<SimulationOutput> simulate_recording(const SimulationParams& p,
+                                            const std::filesystem::path& out_dir) {
     using Out = Result<SimulationOutput>;
     if (!(p.rate_hz > 0.0) || !(p.seconds > 0.0) || p.files < 1 || p.n_arrays < 1 ||
         p.array_index < 0 || p.array_index >= p.n_arrays || p.header_bytes < 0 ||
@@ -193,13 +252,15 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
     }
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
-    if (!std::filesystem::is_directory(out_dir)) return Out::failure("cannot create " + out_dir.string());
+    if (!std::filesystem::is_directory(out_dir))
+        return Out::failure("cannot create " + out_dir.string());
 
     SimulationOutput out;
     out.samples = static_cast<std::int64_t>(std::llround(p.seconds * p.rate_hz));
     out.events = plan_events(p, out.samples);
     const std::int64_t per_file = (out.samples + p.files - 1) / p.files;
-    const std::int64_t file_seconds = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(p.seconds / p.files)));
+    const std::int64_t file_seconds =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(p.seconds / p.files)));
 
     // Int16: scale so that the baseline, the deepest event and 30 sigma of noise fit.
     const double span = std::abs(p.baseline_pA) + std::abs(p.drift_pA_per_s) * p.seconds +
@@ -207,26 +268,143 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
     const double i16_scale = span / 32000.0;
     const ChimeraScale chimera;
 
-    Random rng(p.seed);
+    // The noise-free trace (baseline, drift, event levels) is shaped by the RC low-pass, then
+    // gets white noise and is encoded, chunk by chunk on every core. The low-pass forgets its
+    // state within `memory` samples, so a chunk shapes its trace itself from that far back; with
+    // 1/f noise (a process of long memory) or a very slow low-pass, the shaped trace is made in
+    // order first. Each chunk's white noise has its own generator seeded from (seed, chunk),
+    // so the files never depend on the thread count.
+    Random pink_rng(p.seed);
     PinkNoise pink(p.pink_noise_pA, p.rate_hz);
     const double rc = p.shaping_cutoff_hz > 0.0
                           ? std::exp(-2.0 * std::numbers::pi * p.shaping_cutoff_hz / p.rate_hz)
                           : 0.0;
+    // Samples after which the low-pass has forgotten its state to 2^-60.
+    const double memory_samples =
+        rc > 0.0 ? std::ceil(-60.0 * std::numbers::ln2 / std::log(rc)) : 0.0;
     double shaped = p.baseline_pA;
-    std::size_t next_event = 0;
-    std::size_t level = 0;
-    std::int64_t level_end = 0;
 
+    const int value_size = p.format == SimulatedFormat::Float64 ? 8 : 2;
+    const int arrays = p.format == SimulatedFormat::Chimera ? 1 : p.n_arrays;
+    const int index = p.format == SimulatedFormat::Chimera ? 0 : p.array_index;
+    const std::size_t record_bytes = static_cast<std::size_t>(arrays * value_size);
+    const double chimera_a = chimera.a();
+    const double chimera_c = chimera.c();
+    const auto chimera_mask =
+        static_cast<std::uint16_t>(0xFFFFu & ~((1u << (16 - chimera.bits)) - 1u));
+    // Nearest code, halves away from zero, clamped to the converter's range; inline, where
+    // std::round is a library call on the baseline instruction set.
+    const auto to_code = [](double code, double lo, double hi) {
+        code = std::clamp(code, lo, hi);
+        return static_cast<std::int32_t>(code + (code >= 0.0 ? 0.5 : -0.5));
+    };
+    const double i16_per_pA = 1.0 / i16_scale;
+    const double chimera_per_pA = 1.0 / chimera_a;
+    const auto encode = [&](double value, char* dst) {
+        if (p.format == SimulatedFormat::Float64) {
+            std::memcpy(dst, &value, 8);
+        } else if (p.format == SimulatedFormat::Int16) {
+            const auto v =
+                static_cast<std::int16_t>(to_code(value * i16_per_pA, -32768.0, 32767.0));
+            std::memcpy(dst, &v, 2);
+        } else {
+            const auto code = to_code((value - chimera_c) * chimera_per_pA, 0.0, 65535.0);
+            const auto v =
+                static_cast<std::uint16_t>(static_cast<std::uint16_t>(code) & chimera_mask);
+            std::memcpy(dst, &v, 2);
+        }
+    };
+    // Other channels carry a constant, as a voltage channel would.
+    std::vector<char> constant_record(record_bytes);
+    for (int a = 0; a < arrays; ++a)
+        if (a != index) encode(100.0 * (a + 1), constant_record.data() + a * value_size);
+
+    constexpr std::int64_t CHUNK = 1 << 16;
+    const unsigned hardware = std::max(1U, std::thread::hardware_concurrency());
+    const std::int64_t batch_chunks = 8 * static_cast<std::int64_t>(hardware);
+    std::vector<double> trace;
     std::vector<char> bytes;
+
+    const bool in_order = p.pink_noise_pA > 0.0 || !(memory_samples <= CHUNK / 4);
+    const auto memory = static_cast<std::int64_t>(memory_samples);
+
+    // Baseline, drift and event levels of samples [b0, b1) into ideal[0, b1 - b0).
+    const auto levels = [&](std::int64_t b0, std::int64_t b1, double* ideal) {
+        const double drift_per_sample = p.drift_pA_per_s / p.rate_hz;
+        for (std::int64_t g = b0; g < b1; ++g)
+            ideal[g - b0] = p.baseline_pA + drift_per_sample * static_cast<double>(g);
+        const auto first_event =
+            std::partition_point(out.events.begin(), out.events.end(),
+                                 [b0](const TruthEvent& ev) { return ev.end_sample <= b0; });
+        for (auto it = first_event; it != out.events.end() && it->start_sample < b1; ++it) {
+            const TruthEvent& ev = *it;
+            std::int64_t level_start = ev.start_sample;
+            for (std::size_t l = 0; l < ev.level_pA.size(); ++l) {
+                // The last level runs to the event's end; rounding as the plan made it.
+                const std::int64_t level_end =
+                    l + 1 < ev.level_pA.size()
+                        ? level_start + std::llround(ev.dwell_us[l] * p.rate_hz * 1e-6)
+                        : ev.end_sample;
+                const std::int64_t lo = std::max(level_start, b0);
+                const std::int64_t hi = std::min(level_end, b1);
+                for (std::int64_t g = lo; g < hi; ++g) ideal[g - b0] = ev.level_pA[l];
+                level_start = level_end;
+            }
+        }
+    };
+    // The RC low-pass over x[0, count) from state `state`; returns the final state.
+    const auto low_pass = [rc](double* x, std::int64_t count, double state) {
+        if (rc > 0.0) {
+            for (std::int64_t i = 0; i < count; ++i) {
+                state = rc * state + (1.0 - rc) * x[i];
+                x[i] = state;
+            }
+        }
+        return state;
+    };
+    // Shaped trace of samples [b0, b1) made in order (1/f noise, slow low-pass).
+    const auto shaped_in_order = [&](std::int64_t b0, std::int64_t b1, double* ideal) {
+        levels(b0, b1, ideal);
+        if (p.pink_noise_pA > 0.0)
+            for (std::int64_t g = b0; g < b1; ++g) ideal[g - b0] += pink.next(pink_rng);
+        shaped = low_pass(ideal, b1 - b0, shaped);
+    };
+    // Shaped trace of one chunk [c0, c1), made from `memory` samples back into buffer; returns
+    // where the chunk's samples start in it. From sample 0 the low-pass starts at the baseline.
+    // A chunk cut by a file boundary is shaped from its whole chunk's start, so the samples do
+    // not depend on how the recording is split into files.
+    const auto shaped_chunk = [&](std::int64_t c0, std::int64_t c1, std::vector<double>& buffer) {
+        const std::int64_t from = std::max<std::int64_t>(0, c0 / CHUNK * CHUNK - memory);
+        buffer.resize(static_cast<std::size_t>(c1 - from));
+        levels(from, c1, buffer.data());
+        low_pass(buffer.data(), c1 - from, from == 0 ? p.baseline_pA : buffer[0]);
+        return buffer.data() + (c0 - from);
+    };
+    // White noise and encoding of one chunk: trace[0, count) of samples from `first` on.
+    const auto finish_chunk = [&](std::int64_t first, std::int64_t count, const double* in,
+                                  char* dst) {
+        Random rng(p.seed ^
+                   (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(first / CHUNK + 1)));
+        // A piece that starts inside its chunk (after a file boundary) skips the chunk's draws
+        // before it.
+        for (std::int64_t skip = first % CHUNK; skip > 0; --skip) rng.normal();
+        for (std::int64_t i = 0; i < count; ++i) {
+            char* rec = dst + static_cast<std::size_t>(i) * record_bytes;
+            if (arrays > 1) std::memcpy(rec, constant_record.data(), record_bytes);
+            encode(in[i] + p.noise_pA * rng.normal(), rec + index * value_size);
+        }
+    };
+
     for (int f = 0; f < p.files; ++f) {
         const std::int64_t first = f * per_file;
         const std::int64_t last = std::min(out.samples, first + per_file);
         std::filesystem::path path;
         if (p.format == SimulatedFormat::Chimera) {
-            path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y%m%d_%H%M%S") + ".log");
+            path =
+                out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y%m%d_%H%M%S") + ".log");
         } else {
-            path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y_%m_%d_%H_%M_%S") + "_" +
-                              std::to_string(std::llround(p.rate_hz)) + "Hz.bin");
+            path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y_%m_%d_%H_%M_%S") +
+                              "_" + std::to_string(std::llround(p.rate_hz)) + "Hz.bin");
         }
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         if (!file) return Out::failure("cannot create " + path.string());
@@ -234,59 +412,43 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
             const std::string header(static_cast<std::size_t>(p.header_bytes), '\x5a');
             file.write(header.data(), static_cast<std::streamsize>(header.size()));
         }
-        const int value_size = p.format == SimulatedFormat::Float64 ? 8 : 2;
-        const int arrays = p.format == SimulatedFormat::Chimera ? 1 : p.n_arrays;
-        const int index = p.format == SimulatedFormat::Chimera ? 0 : p.array_index;
-        constexpr std::int64_t block = 1 << 16;
-        for (std::int64_t b0 = first; b0 < last; b0 += block) {
-            const std::int64_t b1 = std::min(last, b0 + block);
-            bytes.assign(static_cast<std::size_t>((b1 - b0) * arrays * value_size), 0);
-            for (std::int64_t g = b0; g < b1; ++g) {
-                double ideal = p.baseline_pA + p.drift_pA_per_s * static_cast<double>(g) / p.rate_hz;
-                while (next_event < out.events.size() && g >= out.events[next_event].end_sample) {
-                    ++next_event;
-                    level = 0;
+        // Chunks are counted from the start of the recording, so a chunk's noise does not
+        // depend on how the samples are split into files.
+        for (std::int64_t b0 = first; b0 < last;) {
+            const std::int64_t b1 = std::min(last, (b0 / CHUNK + batch_chunks) * CHUNK);
+            bytes.resize(static_cast<std::size_t>(b1 - b0) * record_bytes);
+            if (in_order) {
+                trace.resize(static_cast<std::size_t>(b1 - b0));
+                shaped_in_order(b0, b1, trace.data());
+            }
+            std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
+            for (std::int64_t c0 = b0; c0 < b1; c0 = std::min(b1, (c0 / CHUNK + 1) * CHUNK))
+                chunks.emplace_back(c0, std::min(b1, (c0 / CHUNK + 1) * CHUNK));
+            std::atomic<std::size_t> next{0};
+            const auto work = [&] {
+                std::vector<double> buffer;
+                for (std::size_t c = next++; c < chunks.size(); c = next++) {
+                    const auto [c0, c1] = chunks[c];
+                    const double* in =
+                        in_order ? trace.data() + (c0 - b0) : shaped_chunk(c0, c1, buffer);
+                    finish_chunk(c0, c1 - c0, in,
+                                 bytes.data() + static_cast<std::size_t>(c0 - b0) * record_bytes);
                 }
-                if (next_event < out.events.size() && g >= out.events[next_event].start_sample) {
-                    const TruthEvent& ev = out.events[next_event];
-                    if (g == ev.start_sample) {
-                        level = 0;
-                        level_end = ev.start_sample + std::llround(ev.dwell_us[0] * p.rate_hz * 1e-6);
-                    }
-                    while (g >= level_end && level + 1 < ev.level_pA.size()) {
-                        ++level;
-                        level_end += std::llround(ev.dwell_us[level] * p.rate_hz * 1e-6);
-                    }
-                    ideal = ev.level_pA[level];
-                }
-                if (p.pink_noise_pA > 0.0) ideal += pink.next(rng);
-                shaped = rc > 0.0 ? rc * shaped + (1.0 - rc) * ideal : ideal;
-                const double x = shaped + p.noise_pA * rng.normal();
-                char* rec = bytes.data() + (g - b0) * arrays * value_size;
-                for (int a = 0; a < arrays; ++a) {
-                    // Other channels carry a constant, as a voltage channel would.
-                    const double value = a == index ? x : 100.0 * (a + 1);
-                    char* dst = rec + a * value_size;
-                    if (p.format == SimulatedFormat::Float64) {
-                        std::memcpy(dst, &value, 8);
-                    } else if (p.format == SimulatedFormat::Int16) {
-                        const double code = std::clamp(std::round(value / i16_scale), -32768.0, 32767.0);
-                        const auto v = static_cast<std::int16_t>(code);
-                        std::memcpy(dst, &v, 2);
-                    } else {
-                        const std::uint16_t mask = static_cast<std::uint16_t>(0xFFFFu & ~((1u << (16 - chimera.bits)) - 1u));
-                        const double code = std::clamp(std::round((value - chimera.c()) / chimera.a()), 0.0, 65535.0);
-                        const auto v = static_cast<std::uint16_t>(static_cast<std::uint16_t>(code) & mask);
-                        std::memcpy(dst, &v, 2);
-                    }
-                }
+            };
+            {
+                std::vector<std::jthread> helpers;
+                for (unsigned t = 1; t < std::min<std::size_t>(hardware, chunks.size()); ++t)
+                    helpers.emplace_back(work);
+                work();
             }
             file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            b0 = b1;
         }
         file.close();
         if (!file) return Out::failure("cannot write " + path.string());
         if (p.format == SimulatedFormat::Chimera) {
-            if (auto s = write_chimera_settings(path, chimera, p.rate_hz); !s) return Out::failure(s.message());
+            if (auto s = write_chimera_settings(path, chimera, p.rate_hz); !s)
+                return Out::failure(s.message());
         }
         out.files.push_back(path);
     }
@@ -295,7 +457,8 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p, const std
         IniFile ini;
         const bool f64 = p.format == SimulatedFormat::Float64;
         for (const char* section : {"Last Used", "Custom", "Kestrun Binary"}) {
-            if (std::string(section) == "Last Used") ini.set(section, "file_type", p.files > 1 ? "Kestrun Binary" : "Custom");
+            if (std::string(section) == "Last Used")
+                ini.set(section, "file_type", p.files > 1 ? "Kestrun Binary" : "Custom");
             ini.set(section, "header_bytes", std::to_string(p.header_bytes));
             ini.set(section, "samplerate", format_double(p.rate_hz, true));
             ini.set(section, "n_arrays", std::to_string(p.n_arrays));

@@ -19,17 +19,17 @@ struct SimulationParams {
     double seconds = 1.0;
     double rate_hz = 250000.0;
     double events_per_s = 50.0;
-    double baseline_pA = 100.0;        // sign sets the polarity
+    double baseline_pA = 100.0;  // sign sets the polarity
     double drift_pA_per_s = 0.0;
-    double noise_pA = 5.0;             // white noise sigma
-    double pink_noise_pA = 0.0;        // 1/f noise sigma
-    double shaping_cutoff_hz = 0.0;    // amplifier RC low-pass; 0 = none
-    int min_levels = 1, max_levels = 1;      // blockade levels per event
+    double noise_pA = 5.0;               // white noise sigma
+    double pink_noise_pA = 0.0;          // 1/f noise sigma
+    double shaping_cutoff_hz = 0.0;      // amplifier RC low-pass; 0 = none
+    int min_levels = 1, max_levels = 1;  // blockade levels per event
     double depth_min_pA = 40.0, depth_max_pA = 40.0;
-    double min_step_pA = 10.0;               // between consecutive levels of an event
+    double min_step_pA = 10.0;                          // between consecutive levels of an event
     double dwell_min_us = 200.0, dwell_max_us = 200.0;  // per level
-    double min_gap_us = 400.0;               // open pore between events
-    bool enhancement = false;                // events move away from zero current
+    double min_gap_us = 400.0;                          // open pore between events
+    bool enhancement = false;                           // events move away from zero current
     int files = 1;
     std::uint64_t seed = 1;
     // Binary layout (Float64 and Int16).
@@ -41,7 +41,7 @@ struct SimulationParams {
 
 struct TruthEvent {
     std::int64_t start_sample = 0, end_sample = 0;
-    std::vector<double> level_pA;   // inner levels only
+    std::vector<double> level_pA;  // inner levels only
     std::vector<double> dwell_us;
 };
 

@@ -83,6 +83,59 @@ std::string args_text(const NodeArgs& a) {
 DBFilter::DBFilter(LoggerPtr logger)
     : logger_(logger ? std::move(logger) : FakeLog::create()), validator_(logger_) {}
 
+DBFilter::~DBFilter() {
+    release_loops();
+}
+
+void DBFilter::release_loops() {
+    // Every node this filter made or holds, and all below them; held here while counting.
+    std::vector<NodePtr> held;
+    std::unordered_map<const FilterNode*, std::size_t> index;
+    std::vector<NodePtr> pending;
+    for (const auto& entry : nodes_) pending.push_back(entry.second);
+    pending.push_back(root_);
+    for (const auto& weak : made_) pending.push_back(weak.lock());
+    nodes_.clear();
+    root_.reset();
+    made_.clear();
+    while (!pending.empty()) {
+        NodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (!node || index.count(node.get()) != 0) continue;
+        index.emplace(node.get(), held.size());
+        for (const auto& child : node->_list_children()) pending.push_back(child);
+        held.push_back(std::move(node));
+    }
+    if (held.empty()) return;
+    // References from outside: all owners less this list's own and the child slots within it.
+    std::vector<long> outside(held.size());
+    for (std::size_t i = 0; i < held.size(); ++i) outside[i] = held[i].use_count() - 1;
+    for (const auto& node : held) {
+        for (const auto& child : node->_list_children()) {
+            if (child) --outside[index.at(child.get())];
+        }
+    }
+    // What an outside owner reaches stays as it is.
+    std::vector<bool> in_use(held.size(), false);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (outside[i] > 0) pending.push_back(held[i]);
+    }
+    while (!pending.empty()) {
+        NodePtr node = std::move(pending.back());
+        pending.pop_back();
+        const std::size_t i = index.at(node.get());
+        if (in_use[i]) continue;
+        in_use[i] = true;
+        for (const auto& child : node->_list_children()) {
+            if (child) pending.push_back(child);
+        }
+    }
+    // The rest is held only by itself; without links every node is freed with this list.
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (!in_use[i]) held[i]->unlink();
+    }
+}
+
 const bidict<std::string, std::type_index>& DBFilter::_get_node_type_map() {
     static const bidict<std::string, std::type_index> map{
         {"VariableAtomicOP", typeid(VariableAtomicOP)},
@@ -116,6 +169,11 @@ void DBFilter::debug(const std::string& operation, const std::string& message) c
     log_at(logger_, LogLevel::Debug, "DBFilter > " + operation + ": " + message);
 }
 
+Failure DBFilter::refuse(const std::string& operation, const std::string& message) const {
+    debug(operation, message);
+    return Failure{message};
+}
+
 std::optional<std::string> DBFilter::get_node_type(const NodePtr& node) const {
     if (node) {
         if (auto name = _get_node_type_map().key_of(std::type_index(typeid(*node)))) return name;
@@ -136,6 +194,12 @@ NodePtr DBFilter::make_node(const std::string& node_type, const NodeArgs& args) 
     const std::string id = local_time_stamp() + std::to_string(node_counter_);
     ++node_counter_;
     node->_set_id(id);
+    // Expired entries would pin their nodes' memory; prune them as the list doubles.
+    if (made_.size() >= prune_made_at_) {
+        std::erase_if(made_, [](const auto& weak) { return weak.expired(); });
+        prune_made_at_ = std::max<std::size_t>(64, 2 * made_.size());
+    }
+    made_.push_back(node);
     debug("make_node", "made node of type [ " + node_type + " ] with arguments [ " +
                            args_text(args) + " ] and id [ " + id + " ]");
     return node;
@@ -160,13 +224,12 @@ void DBFilter::store_node(const NodePtr& node, const std::string& label) {
     }
 }
 
-bool DBFilter::add_node(const NodePtr& node, const std::string& label) {
+Status DBFilter::add_node(const NodePtr& node, const std::string& label) {
     if (node_exists(label)) {
-        debug("add_node", "label [ " + label + " ] already exists, node not added");
-        return false;
+        return refuse("add_node", "label [ " + label + " ] already exists, node not added");
     }
     nodes_.emplace_back(label, node);
-    return true;
+    return Status::success();
 }
 
 NodePtr DBFilter::remove_node(const std::string& label) {
@@ -186,18 +249,17 @@ NodePtr DBFilter::remove_node(const std::string& label) {
     return node;
 }
 
-bool DBFilter::substitute_node_branch(const std::string& label, const NodePtr& new_root_node) {
+Status DBFilter::substitute_node_branch(const std::string& label, const NodePtr& new_root_node) {
     auto it = find(label);
     if (it == nodes_.end() || !new_root_node) {
-        debug("substitute_node_branch",
-              "Node label [ " + label + " ] not found in storage or replacement node [ " +
-                  (new_root_node ? new_root_node->str() : std::string("None")) +
-                  " ] is wrong type");
-        return false;
+        return refuse("substitute_node_branch",
+                      "Node label [ " + label + " ] not found in storage or replacement node [ " +
+                          (new_root_node ? new_root_node->str() : std::string("None")) +
+                          " ] is wrong type");
     }
     const NodePtr old_node = it->second;
     // Substituting a phrase by itself would unlink it from everything.
-    if (old_node == new_root_node) return true;
+    if (old_node == new_root_node) return Status::success();
     if (old_node) {
         for (const auto& parent : old_node->_list_parents()) {
             new_root_node->_add_parent(parent);
@@ -212,7 +274,7 @@ bool DBFilter::substitute_node_branch(const std::string& label, const NodePtr& n
         }
         old_node->unlink();
     }
-    return true;
+    return Status::success();
 }
 
 NodePtr DBFilter::get_node(const std::string& label) const {
@@ -220,23 +282,20 @@ NodePtr DBFilter::get_node(const std::string& label) const {
     return it == nodes_.end() ? nullptr : it->second;
 }
 
-bool DBFilter::relabel_node(const std::optional<std::string>& current_label,
-                            const std::optional<std::string>& new_label) {
-    if (!current_label || !new_label) {
-        debug("relabel_node", "no label given");
-        return false;
-    }
+Status DBFilter::relabel_node(const std::optional<std::string>& current_label,
+                              const std::optional<std::string>& new_label) {
+    if (!current_label || !new_label) return refuse("relabel_node", "no label given");
     auto it = find(*current_label);
     if (it == nodes_.end() || node_exists(*new_label)) {
-        debug("relabel_node",
-              "could not relabel [ " + *current_label + " ] to [ " + *new_label + " ]");
-        return false;
+        return refuse("relabel_node",
+                      "could not relabel [ " + *current_label + " ] to [ " + *new_label + " ]: " +
+                          (it == nodes_.end() ? "no such label" : "the new label is taken"));
     }
     NodePtr node = it->second;
     nodes_.erase(it);
     nodes_.emplace_back(*new_label, node);
     if (node) node->set_label(*new_label);
-    return true;
+    return Status::success();
 }
 
 bool DBFilter::node_exists(const std::string& label) const {
@@ -279,9 +338,8 @@ std::optional<std::string> DBFilter::phrase() const {
     return std::nullopt;
 }
 
-bool DBFilter::set_custom_phrase(std::string text) {
+void DBFilter::set_custom_phrase(std::string text) {
     custom_phrase_ = std::move(text);
-    return true;
 }
 
 std::shared_ptr<DBFilter> DBFilter::deep_copy() const {
@@ -302,6 +360,7 @@ std::shared_ptr<DBFilter> DBFilter::deep_copy() const {
         pending.pop_back();
         if (!node || copies.count(node.get()) != 0) continue;
         copies.emplace(node.get(), node->clone_unlinked());
+        copy->made_.push_back(copies.at(node.get()));
         originals.push_back(node);
         for (const auto& child : node->_list_children()) pending.push_back(child);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 #include "core/common/bidict.h"
 #include "core/filter/DBFilterNodeSyntaxValidator.h"
 #include "core/filter/SelectOP.h"
@@ -31,6 +32,8 @@ class DBFilter {
     static constexpr const char* VERSION = "0.3.0";
 
     explicit DBFilter(LoggerPtr logger = nullptr);
+    // Frees the loops a hand-made graph may hold (see release_loops).
+    ~DBFilter();
     DBFilter(const DBFilter&) = delete;
     DBFilter& operator=(const DBFilter&) = delete;
 
@@ -48,12 +51,13 @@ class DBFilter {
     NodePtr make_node(const std::string& node_type, const NodeArgs& args = {});
 
     void store_node(const NodePtr& node, const std::string& label = "default");
-    bool add_node(const NodePtr& node, const std::string& label = "default");
+    // Refuses a taken label.
+    Status add_node(const NodePtr& node, const std::string& label = "default");
     NodePtr remove_node(const std::string& label);
-    bool substitute_node_branch(const std::string& label, const NodePtr& new_root_node);
+    Status substitute_node_branch(const std::string& label, const NodePtr& new_root_node);
     NodePtr get_node(const std::string& label) const;
-    bool relabel_node(const std::optional<std::string>& current_label,
-                      const std::optional<std::string>& new_label);
+    Status relabel_node(const std::optional<std::string>& current_label,
+                        const std::optional<std::string>& new_label);
     bool node_exists(const std::string& label) const;
     std::vector<std::string> get_node_list() const;
     ValidationResult validate_node(const NodePtr& node,
@@ -68,7 +72,7 @@ class DBFilter {
     std::optional<std::string> get_filter_string() const { return phrase(); }
     bool has_custom_phrase() const { return custom_phrase_ != "None"; }
     const std::string& custom_phrase() const { return custom_phrase_; }
-    bool set_custom_phrase(std::string text);
+    void set_custom_phrase(std::string text);
     void reset_custom_phrase() { custom_phrase_ = "None"; }
 
     const std::string& version() const { return version_; }
@@ -78,6 +82,12 @@ class DBFilter {
 
   private:
     void debug(const std::string& operation, const std::string& message) const;
+    // Logs the message as debug does and returns it as a failure.
+    Failure refuse(const std::string& operation, const std::string& message) const;
+    // Children own their nodes, so a loop keeps itself alive. Drops this filter's references,
+    // then breaks the child links of every node it made or reaches that nothing outside the
+    // loops still holds; nodes still in use elsewhere keep their links.
+    void release_loops();
     std::vector<std::pair<std::string, NodePtr>>::iterator find(const std::string& label);
     std::vector<std::pair<std::string, NodePtr>>::const_iterator find(
         const std::string& label) const;
@@ -85,6 +95,8 @@ class DBFilter {
     LoggerPtr logger_;
     std::vector<std::pair<std::string, NodePtr>> nodes_;  // insertion order is kept
     NodePtr root_;
+    std::vector<std::weak_ptr<FilterNode>> made_;
+    std::size_t prune_made_at_ = 64;
     std::int64_t node_counter_ = 0;
     std::string custom_phrase_ = "None";
     std::string version_ = VERSION;

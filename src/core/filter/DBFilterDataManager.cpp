@@ -30,6 +30,12 @@ void DBFilterDataManager::debug(const std::string& operation, const std::string&
     log_at(logger_, LogLevel::Debug, "DBDataManager > " + operation + ": " + message);
 }
 
+Failure DBFilterDataManager::refuse(const std::string& operation,
+                                    const std::string& message) const {
+    debug(operation, message);
+    return Failure{message};
+}
+
 std::shared_ptr<DBEventDataset> DBFilterDataManager::dataset_or_log(
     const std::string& operation, const std::string& dataset_name) const {
     auto dataset = external_->get_dataset(dataset_name);
@@ -102,50 +108,49 @@ std::shared_ptr<DBEventSubset> DBFilterDataManager::get_subset(
     return subset;
 }
 
-std::optional<std::string> DBFilterDataManager::store_new_subset(
-    const std::string& operation, DBEventDataset& dataset, std::shared_ptr<DBEventSubset> subset,
-    const std::string& new_subset_name) {
+Result<std::string> DBFilterDataManager::store_new_subset(
+    const std::string& operation, DBEventDataset& dataset,
+    Result<std::shared_ptr<DBEventSubset>> subset, const std::string& new_subset_name) {
     if (!subset) {
-        debug(operation, "could not create subset [ " + new_subset_name + " ]");
-        return std::nullopt;
+        return refuse(operation,
+                      "could not create subset [ " + new_subset_name + " ]: " + subset.error());
     }
-    dataset.store_subset(new_subset_name, std::move(subset));
+    if (auto stored = dataset.store_subset(new_subset_name, subset.take()); !stored) {
+        return refuse(operation, stored.message());
+    }
     debug(operation, "successfully created subset [ " + new_subset_name + " ]");
     return new_subset_name;
 }
 
-std::optional<std::string> DBFilterDataManager::add_subset_from_subset_via_sqlquery(
+Result<std::string> DBFilterDataManager::add_subset_from_subset_via_sqlquery(
     const std::string& dataset_name, const std::string& subset_name,
     const std::string& new_subset_name, const std::string& sql_query) {
     const char* op = "add_subset_from_subset_via_sqlquery";
-    auto dataset = dataset_or_log(op, dataset_name);
-    if (!dataset) return std::nullopt;
+    auto dataset = external_->get_dataset(dataset_name);
+    if (!dataset) return refuse(op, "dataset [ " + dataset_name + " ] does not exist");
     auto reference = dataset->get_subset(subset_name);
-    if (!reference) {
-        debug(op, "subset [ " + subset_name + " ] does not exist");
-        return std::nullopt;
-    }
-    std::shared_ptr<DBEventSubset> subset;
+    if (!reference) return refuse(op, "subset [ " + subset_name + " ] does not exist");
+    Result<std::shared_ptr<DBEventSubset>> subset = Failure{"no query was run"};
     try {
         subset = reference->make_subset_via_sql(new_subset_name, sql_query);
     } catch (const std::exception& e) {
         // A query without an "id" column, for example; a bad filter is not an error here.
-        debug(op, e.what());
+        subset = Failure{e.what()};
     }
     return store_new_subset(op, *dataset, std::move(subset), new_subset_name);
 }
 
-std::optional<std::string> DBFilterDataManager::add_subset_from_set_via_sqlquery(
+Result<std::string> DBFilterDataManager::add_subset_from_set_via_sqlquery(
     const std::string& dataset_name, const std::string& new_subset_name,
     const std::string& sql_query) {
     const char* op = "add_subset_from_set_via_sqlquery";
-    auto dataset = dataset_or_log(op, dataset_name);
-    if (!dataset) return std::nullopt;
-    std::shared_ptr<DBEventSubset> subset;
+    auto dataset = external_->get_dataset(dataset_name);
+    if (!dataset) return refuse(op, "dataset [ " + dataset_name + " ] does not exist");
+    Result<std::shared_ptr<DBEventSubset>> subset = Failure{"no query was run"};
     try {
         subset = dataset->make_subset_via_sql(new_subset_name, sql_query);
     } catch (const std::exception& e) {
-        debug(op, e.what());
+        subset = Failure{e.what()};
     }
     return store_new_subset(op, *dataset, std::move(subset), new_subset_name);
 }
@@ -164,15 +169,15 @@ std::optional<std::string> DBFilterDataManager::get_reference_subset_table(
     return subset->get_base_table_name();
 }
 
-bool DBFilterDataManager::set_subset_filter(const std::string& dataset_name,
-                                            const std::string& subset_name,
-                                            const std::shared_ptr<const DBFilter>& filter_object) {
+Status DBFilterDataManager::set_subset_filter(
+    const std::string& dataset_name, const std::string& subset_name,
+    const std::shared_ptr<const DBFilter>& filter_object) {
     auto subset = get_subset(dataset_name, subset_name);
     if (!subset || !filter_object) {
-        debug("set_subset_filter", "no subset [ " + subset_name + " ] or no filter");
-        return false;
+        return refuse("set_subset_filter", "no subset [ " + subset_name + " ] or no filter");
     }
-    return subset->set_filter(filter_object->deep_copy());
+    subset->set_filter(filter_object->deep_copy());
+    return Status::success();
 }
 
 std::shared_ptr<DBEventSubset> DBFilterDataManager::remove_subset(const std::string& dataset_name,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 #include "core/common/bidict.h"
 
 namespace tessaline {
@@ -46,19 +47,20 @@ class DBFilterDataManager {
     std::shared_ptr<DBEventSubset> get_subset(const std::string& dataset_name,
                                               const std::string& subset_name) const;
     // The new subset is stored in the dataset under new_subset_name (replacing one of that
-    // name); absent when a name is unknown or the query fails.
-    std::optional<std::string> add_subset_from_subset_via_sqlquery(
-        const std::string& dataset_name, const std::string& subset_name,
-        const std::string& new_subset_name, const std::string& sql_query);
-    std::optional<std::string> add_subset_from_set_via_sqlquery(const std::string& dataset_name,
-                                                                const std::string& new_subset_name,
-                                                                const std::string& sql_query);
+    // name); a failure says which name is unknown or why the query failed.
+    Result<std::string> add_subset_from_subset_via_sqlquery(const std::string& dataset_name,
+                                                            const std::string& subset_name,
+                                                            const std::string& new_subset_name,
+                                                            const std::string& sql_query);
+    Result<std::string> add_subset_from_set_via_sqlquery(const std::string& dataset_name,
+                                                         const std::string& new_subset_name,
+                                                         const std::string& sql_query);
     std::optional<std::string> get_reference_set_table(const std::string& dataset_name) const;
     std::optional<std::string> get_reference_subset_table(const std::string& dataset_name,
                                                           const std::string& subset_name) const;
     // Attaches a deep copy, so later edits of the filter leave the subset's copy alone.
-    bool set_subset_filter(const std::string& dataset_name, const std::string& subset_name,
-                           const std::shared_ptr<const DBFilter>& filter_object);
+    Status set_subset_filter(const std::string& dataset_name, const std::string& subset_name,
+                             const std::shared_ptr<const DBFilter>& filter_object);
     std::shared_ptr<DBEventSubset> remove_subset(const std::string& dataset_name,
                                                  const std::string& subset_name);
 
@@ -66,12 +68,13 @@ class DBFilterDataManager {
 
   private:
     void debug(const std::string& operation, const std::string& message) const;
+    // Logs the message as debug does and returns it as a failure.
+    Failure refuse(const std::string& operation, const std::string& message) const;
     std::shared_ptr<DBEventDataset> dataset_or_log(const std::string& operation,
                                                    const std::string& dataset_name) const;
-    std::optional<std::string> store_new_subset(const std::string& operation,
-                                                DBEventDataset& dataset,
-                                                std::shared_ptr<DBEventSubset> subset,
-                                                const std::string& new_subset_name);
+    Result<std::string> store_new_subset(const std::string& operation, DBEventDataset& dataset,
+                                         Result<std::shared_ptr<DBEventSubset>> subset,
+                                         const std::string& new_subset_name);
 
     LoggerPtr logger_;
     FilterDataMap data_map_;

@@ -28,6 +28,11 @@ void DBFilterManager::debug(const std::string& operation, const std::string& mes
     log_at(logger_, LogLevel::Debug, "DBFilterManager > " + operation + ": " + message);
 }
 
+Failure DBFilterManager::refuse(const std::string& operation, const std::string& message) const {
+    debug(operation, message);
+    return Failure{message};
+}
+
 std::string DBFilterManager::add_filter(const std::optional<std::string>& filter_name) {
     std::string name;
     if (!filter_name || filter_name->empty()) {
@@ -72,23 +77,22 @@ std::shared_ptr<DBFilter> DBFilterManager::remove_filter(const std::string& filt
     return filter;
 }
 
-bool DBFilterManager::rename_filter(const std::string& current_name, const std::string& new_name) {
+Status DBFilterManager::rename_filter(const std::string& current_name,
+                                      const std::string& new_name) {
     if (!filter_exists(current_name) || filter_exists(new_name)) {
-        debug("rename_filter",
-              "could not rename filter [ " + current_name + " ] to [ " + new_name + " ]");
-        return false;
+        return refuse(
+            "rename_filter",
+            "could not rename filter [ " + current_name + " ] to [ " + new_name + " ]: " +
+                (filter_exists(current_name) ? "the new name is taken" : "no such filter"));
     }
     auto filter = remove_filter(current_name);
     filters_.emplace_back(new_name, std::move(filter));
-    return true;
+    return Status::success();
 }
 
-std::optional<std::string> DBFilterManager::duplicate_filter(const std::string& filter_name) {
+Result<std::string> DBFilterManager::duplicate_filter(const std::string& filter_name) {
     auto filter = get_filter(filter_name);
-    if (!filter) {
-        debug("duplicate_filter", "filter [ " + filter_name + " ] does not exist");
-        return std::nullopt;
-    }
+    if (!filter) return refuse("duplicate_filter", "filter [ " + filter_name + " ] does not exist");
     std::string name = "dup_" + filter_name;
     while (filter_exists(name)) name = "dup_" + name;
     filters_.emplace_back(name, filter->deep_copy());
@@ -99,33 +103,30 @@ bool DBFilterManager::filter_exists(const std::string& filter_name) const {
     return get_filter(filter_name) != nullptr;
 }
 
-bool DBFilterManager::save_filter_to_file(
+Status DBFilterManager::save_filter_to_file(
     const std::optional<std::string>& filter_name,
     const std::optional<std::filesystem::path>& file_path,
     const std::shared_ptr<const DBFilter>& filter_object) const {
     const std::string name = filter_name.value_or("None");
     if (!file_path || file_path->empty()) {
-        debug("save_filter_to_file", "No file name specified to save [ " + name + " ]");
-        return false;
+        return refuse("save_filter_to_file", "No file name specified to save [ " + name + " ]");
     }
     std::shared_ptr<const DBFilter> filter = filter_object;
     if (!filter && filter_name) filter = get_filter(*filter_name);
     if (!filter) {
-        debug("save_filter_to_file", "filter [ " + name + " ] does not exist. Not saved.");
-        return false;
+        return refuse("save_filter_to_file", "filter [ " + name + " ] does not exist. Not saved.");
     }
     const std::string text = write_filter_document(*filter, name);
     std::ofstream out(*file_path, std::ios::binary | std::ios::trunc);
     if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (out) out.close();
     if (!out) {
-        debug("save_filter_to_file", "Could not open/read [ " + file_path->string() +
-                                         " ]. Fitler [ " + name + " ] Not saved.");
-        return false;
+        return refuse("save_filter_to_file", "Could not open/read [ " + file_path->string() +
+                                                 " ]. Fitler [ " + name + " ] Not saved.");
     }
     debug("save_filter_to_file",
           "saving filter [ " + name + " ] to file [ " + file_path->string() + " ]");
-    return true;
+    return Status::success();
 }
 
 bool DBFilterManager::version_compatible(const std::string& file_version) const {
@@ -134,36 +135,33 @@ bool DBFilterManager::version_compatible(const std::string& file_version) const 
     return file_parts.size() == 3 && file_parts[0] == own_parts[0] && file_parts[1] == own_parts[1];
 }
 
-std::optional<std::string> DBFilterManager::load_filter_from_file(
+Result<std::string> DBFilterManager::load_filter_from_file(
     const std::optional<std::filesystem::path>& file_path) {
     if (!file_path || file_path->empty()) {
-        debug("load_filter_from_file", "No file name specified to load");
-        return std::nullopt;
+        return refuse("load_filter_from_file", "No file name specified to load");
     }
     std::ifstream in(*file_path, std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();
     if (!in || in.bad()) {
-        debug("load_filter_from_file", "Could not open/read [ " + file_path->string() + " ]");
-        return std::nullopt;
+        return refuse("load_filter_from_file",
+                      "Could not open/read [ " + file_path->string() + " ]");
     }
     return load_filter_from_text(text.str(), file_path->string());
 }
 
-std::optional<std::string> DBFilterManager::load_filter_from_text(const std::string& text,
-                                                                  const std::string& file_label) {
+Result<std::string> DBFilterManager::load_filter_from_text(const std::string& text,
+                                                           const std::string& file_label) {
     auto document = parse_filter_document(text);
     if (!document) {
-        debug("load_filter_from_file",
-              "Filter file [ " + file_label + " ] not loaded: " + document.error());
-        return std::nullopt;
+        return refuse("load_filter_from_file",
+                      "Filter file [ " + file_label + " ] not loaded: " + document.error());
     }
     if (!version_compatible(document->filter_version)) {
         const auto own = split_at_points(version_);
-        debug("load_filter_from_file",
-              "Filter not loaded d/t filter version mismatch: " + document->filter_version +
-                  " Compatibility: " + own[0] + "." + own[1] + ".x");
-        return std::nullopt;
+        return refuse("load_filter_from_file",
+                      "Filter not loaded d/t filter version mismatch: " + document->filter_version +
+                          " Compatibility: " + own[0] + "." + own[1] + ".x");
     }
     const std::string name = add_filter(document->filter_name);
     build_filter_from_document(*document, *get_filter(name), [this](const std::string& message) {

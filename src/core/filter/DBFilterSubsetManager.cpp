@@ -19,18 +19,23 @@ void DBFilterSubsetManager::debug(const std::string& operation, const std::strin
     log_at(logger_, LogLevel::Debug, "DBFilterSubsetManager > " + operation + ": " + message);
 }
 
-std::pair<std::optional<std::string>, std::shared_ptr<DBFilter>>
-DBFilterSubsetManager::_make_filter_query(const std::string& reference_table_name,
-                                          const std::string& filter_name) {
+Failure DBFilterSubsetManager::refuse(const std::string& operation,
+                                      const std::string& message) const {
+    debug(operation, message);
+    return Failure{message};
+}
+
+Result<std::pair<std::string, std::shared_ptr<DBFilter>>> DBFilterSubsetManager::_make_filter_query(
+    const std::string& reference_table_name, const std::string& filter_name) {
+    using Query = std::pair<std::string, std::shared_ptr<DBFilter>>;
     auto filter = filter_manager_->get_filter(filter_name);
     if (!filter) {
-        debug("_make_filter_query", "could not obtain filter [ " + filter_name + " ]");
-        return {std::nullopt, nullptr};
+        return refuse("_make_filter_query", "could not obtain filter [ " + filter_name + " ]");
     }
     if (filter->has_custom_phrase()) {
         // Cut at ";" like every custom phrase, so a filter file cannot append a statement.
         const std::string condition = sanitize_custom_atomic_operand(filter->custom_phrase());
-        return {"SELECT * FROM " + reference_table_name + " WHERE " + condition, filter};
+        return Query{"SELECT * FROM " + reference_table_name + " WHERE " + condition, filter};
     }
     if (filter->root()) {
         NodeArgs args;
@@ -41,33 +46,33 @@ DBFilterSubsetManager::_make_filter_query(const std::string& reference_table_nam
         std::string query = external_select_->str();
         external_select_->unlink();
         external_select_.reset();
-        return {std::move(query), filter};
+        return Query{std::move(query), filter};
     }
-    debug("_make_filter_query",
-          "could not obtain operation root for filter [ " + filter_name + " ]");
-    return {std::nullopt, nullptr};
+    return refuse("_make_filter_query",
+                  "could not obtain operation root for filter [ " + filter_name + " ]");
 }
 
-std::optional<std::string> DBFilterSubsetManager::create_subset(
+Result<std::string> DBFilterSubsetManager::create_subset(
     const std::string& operation, const std::string& reference_set_name,
     const std::optional<std::string>& reference_table, const std::string& filter_name,
-    const std::function<std::optional<std::string>(const std::string&)>& add_subset) {
-    std::optional<std::string> made;
-    std::shared_ptr<DBFilter> filter;
-    if (reference_table) {
-        auto built = _make_filter_query(*reference_table, filter_name);
-        filter = std::move(built.second);
-        if (built.first && !built.first->empty()) made = add_subset(*built.first);
+    const std::function<Result<std::string>(const std::string&)>& add_subset) {
+    if (!reference_table) {
+        return refuse(operation, "failed to create subset: no reference set or subset [ " +
+                                     reference_set_name + " ]");
     }
-    if (!made) {
-        debug(operation, "failed to create subset");
-        return std::nullopt;
+    auto built = _make_filter_query(*reference_table, filter_name);
+    if (!built) return refuse(operation, "failed to create subset: " + built.error());
+    if (built->first.empty()) return refuse(operation, "failed to create subset: empty query");
+    auto made = add_subset(built->first);
+    if (!made) return refuse(operation, "failed to create subset: " + made.error());
+    if (auto attached = data_manager_->set_subset_filter(reference_set_name, *made, built->second);
+        !attached) {
+        return refuse(operation, "failed to attach the filter: " + attached.message());
     }
-    data_manager_->set_subset_filter(reference_set_name, *made, filter);
     return made;
 }
 
-std::optional<std::string> DBFilterSubsetManager::create_subset_from_set(
+Result<std::string> DBFilterSubsetManager::create_subset_from_set(
     const std::string& reference_set_name, const std::string& new_subset_name,
     const std::string& filter_name) {
     const char* op = "create_subset_from_set";
@@ -81,7 +86,7 @@ std::optional<std::string> DBFilterSubsetManager::create_subset_from_set(
                          });
 }
 
-std::optional<std::string> DBFilterSubsetManager::create_subset_from_subset(
+Result<std::string> DBFilterSubsetManager::create_subset_from_subset(
     const std::string& reference_set_name, const std::string& reference_subset_name,
     const std::string& new_subset_name, const std::string& filter_name) {
     const char* op = "create_subset_from_subset";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 
 namespace tessaline {
 
@@ -26,17 +27,18 @@ class DBFilterSubsetManager {
                           std::shared_ptr<DBFilterManager> filter_manager,
                           LoggerPtr logger = nullptr);
 
-    std::optional<std::string> create_subset_from_set(
-        const std::string& reference_set_name = "eventsdb",
-        const std::string& new_subset_name = "new", const std::string& filter_name = "");
-    std::optional<std::string> create_subset_from_subset(
+    // The new subset's name, or why no subset was made.
+    Result<std::string> create_subset_from_set(const std::string& reference_set_name = "eventsdb",
+                                               const std::string& new_subset_name = "new",
+                                               const std::string& filter_name = "");
+    Result<std::string> create_subset_from_subset(
         const std::string& reference_set_name = "eventsdb",
         const std::string& reference_subset_name = "", const std::string& new_subset_name = "new",
         const std::string& filter_name = "");
 
-    // (query, filter), or (absent, null). The filter's graph is left as it was, apart from its
-    // node counter (the SELECT wrapper takes one id).
-    std::pair<std::optional<std::string>, std::shared_ptr<DBFilter>> _make_filter_query(
+    // (query, filter), or why there is no query. The filter's graph is left as it was, apart
+    // from its node counter (the SELECT wrapper takes one id).
+    Result<std::pair<std::string, std::shared_ptr<DBFilter>>> _make_filter_query(
         const std::string& reference_table_name, const std::string& filter_name);
 
     bool subset_exists(const std::string& set_name, const std::string& subset_name) const;
@@ -51,12 +53,14 @@ class DBFilterSubsetManager {
 
   private:
     void debug(const std::string& operation, const std::string& message) const;
+    // Logs the message as debug does and returns it as a failure.
+    Failure refuse(const std::string& operation, const std::string& message) const;
     // Builds the query over reference_table, makes the subset through add_subset and attaches
     // a copy of the filter to it.
-    std::optional<std::string> create_subset(
+    Result<std::string> create_subset(
         const std::string& operation, const std::string& reference_set_name,
         const std::optional<std::string>& reference_table, const std::string& filter_name,
-        const std::function<std::optional<std::string>(const std::string&)>& add_subset);
+        const std::function<Result<std::string>(const std::string&)>& add_subset);
 
     LoggerPtr logger_;
     std::shared_ptr<DBFilterDataManager> data_manager_;

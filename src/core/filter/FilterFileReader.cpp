@@ -87,7 +87,8 @@ FilterFileNode read_node(const std::string& id, const Json& entry) {
                 allowed += (allowed.empty() ? "" : " ") + symbol;
             }
             throw std::runtime_error("node [ " + id + " ] has the operation \"" + *node.op +
-                                     "\", which is not one of a " + node.type + " (" + allowed + ")");
+                                     "\", which is not one of a " + node.type + " (" + allowed +
+                                     ")");
         }
     }
     node.parents = r.texts("parents");

@@ -61,8 +61,8 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
             if (*bins < 1)
                 return fail("The number of histogram bins must be a positive whole number");
             if (*bins > MAX_BINS)
-                return fail("The number of histogram bins must be at most " + std::to_string(MAX_BINS) +
-                            ", not " + std::to_string(*bins));
+                return fail("The number of histogram bins must be at most " +
+                            std::to_string(MAX_BINS) + ", not " + std::to_string(*bins));
             h = histogram(u, *bins);
         } else {
             const BinSpec spec = get_bin_count(u);
@@ -105,6 +105,23 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
     if (!fit.converged) return fail("The capture-rate fit did not converge: " + fit.message);
     out.rate_hz = fit.parameters[0];
     out.amplitude = fit.parameters[1];
+    // A rate is a positive number of captures per second; anything else is the model bending
+    // to delays that are not exponential (for example spread evenly over decades).
+    if (!(out.rate_hz > 0.0) || !std::isfinite(out.rate_hz) || !std::isfinite(out.amplitude))
+        return fail("The capture-rate fit failed: it gave a rate of " +
+                    std::to_string(out.rate_hz) + " Hz, which is not a positive capture rate");
+    // Delays many decades from 1 s leave the model (started at r = 1) flat at zero over every
+    // bin: the fit then stops where it began and would pass its starting values off as a
+    // result. A fit whose curve carries none of the counts explains nothing.
+    double model_peak = 0.0;
+    for (double u : x)
+        model_peak = std::max(model_peak, log_exp_pdf(u, out.rate_hz, out.amplitude));
+    const double count_peak = *std::max_element(y.begin(), y.end());
+    if (!(model_peak > 1e-3 * count_peak))
+        return fail(
+            "The capture-rate fit failed: the fitted curve does not reach the delay "
+            "histogram (the delays lie where the model started flat); check the start "
+            "times or choose other events");
 
     // Covariance: (J^T J)^-1 scaled by the residual variance over m - 2 degrees of freedom;
     // undefined (infinite) without a spare degree of freedom or with a singular J^T J.

@@ -27,7 +27,8 @@ struct CaptureRateFit {
 // start_times_s sorted ascending. Delays of 0 (equal start times) are dropped. bins absent uses
 // get_bin_count of the log delays; otherwise that many equal bins over their range.
 // Fails (clear message) with fewer than two distinct start times, bins < 1, fewer than two
-// bins, non-finite or unsorted times, or a fit that does not converge.
+// bins, non-finite or unsorted times, a fit that does not converge, a fitted rate that is not
+// positive, and a fitted curve that carries none of the counts (the fit never left its start).
 Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
                                         std::optional<std::int64_t> bins = std::nullopt);
 

@@ -29,7 +29,7 @@ struct SectionRecord {
 
 // Bounds-checked little-endian reads from the file; the first failure is kept.
 class HeaderReader {
-public:
+  public:
     HeaderReader(std::ifstream& in, std::uint64_t size, std::string path)
         : in_(in), size_(size), path_(std::move(path)) {}
 
@@ -75,7 +75,7 @@ public:
     }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     std::ifstream& in_;
     std::uint64_t size_;
     std::string path_;
@@ -156,11 +156,12 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
         reader.fail("the ADC section's entry size of " + std::to_string(adc.entry_bytes) +
                     " bytes is below the " + std::to_string(ADC_ENTRY_FIELDS_BYTES) +
                     " bytes of the fields read");
-    } else if (adc.count > 0 && (adc.start() > size ||
-                                 std::uint64_t(adc.count) > (size - adc.start()) / adc.entry_bytes)) {
+    } else if (adc.count > 0 &&
+               (adc.start() > size ||
+                std::uint64_t(adc.count) > (size - adc.start()) / adc.entry_bytes)) {
         reader.fail("the ADC section's " + std::to_string(adc.count) + " entries of " +
-                    std::to_string(adc.entry_bytes) + " bytes lie beyond the file's " + std::to_string(size) +
-                    " bytes");
+                    std::to_string(adc.entry_bytes) + " bytes lie beyond the file's " +
+                    std::to_string(size) + " bytes");
     }
     if (data.start() > size) {
         reader.fail("the data section starts at byte " + std::to_string(data.start()) +
@@ -177,7 +178,8 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
     };
 
     const std::uint64_t protocol_at = protocol.start();
-    const double sequence_interval_us = reader.value<float>(protocol_at + 2, "fADCSequenceInterval");
+    const double sequence_interval_us =
+        reader.value<float>(protocol_at + 2, "fADCSequenceInterval");
     const double adc_range = reader.value<float>(protocol_at + 110, "fADCRange");
     const double adc_resolution = reader.value<std::int32_t>(protocol_at + 118, "lADCResolution");
 
@@ -221,8 +223,8 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
     }
     header.samplerate_ = 1000000.0 / sequence_interval_us;
 
-    auto format = make_sample_format("<", data_format == 0 ? "i" : "f",
-                                     static_cast<int>(data.entry_bytes));
+    auto format =
+        make_sample_format("<", data_format == 0 ? "i" : "f", static_cast<int>(data.entry_bytes));
     if (!format) return R::failure(path.string() + ": data section: " + format.error());
     header.format_ = *format;
     header.header_bytes_ = data.start();

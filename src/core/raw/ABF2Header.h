@@ -15,7 +15,7 @@
 namespace tessaline {
 
 class ABF2Header {
-public:
+  public:
     // Reads the signature and, when it is "ABF2", the sections. A file too short for the offsets
     // read, indices outside the string list or a zero sampling interval fail with a message; a
     // file with another signature succeeds with is_supported() false and nothing else read.
@@ -41,7 +41,7 @@ public:
     // The string list the name and unit indices point into (index 0 is the empty text).
     const std::vector<std::string>& strings() const { return strings_; }
 
-private:
+  private:
     std::string version_;
     std::vector<std::string> strings_;
     std::vector<std::string> names_;

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/common/Result.h"
-
 #include "core/raw/ABF2Header.h"
 #include "core/raw/DecoderSettings.h"
 
@@ -25,7 +24,8 @@ struct ManualScaling {
 
 // "Manual Scale" and "Manual Offset" entry texts at "Accept": both must hold numbers, else
 // "All fields are required" (shown as "Input Error") and nothing is written.
-Result<ManualScaling> parse_manual_scaling(std::string_view scale_text, std::string_view offset_text);
+Result<ManualScaling> parse_manual_scaling(std::string_view scale_text,
+                                           std::string_view offset_text);
 
 // The layout of one channel: the header's format, data offset and rate, one record per sample
 // time of all channels, mask 2^(8 size) - 1 (never applied to ABF2 data), scale = the channel's

@@ -1,13 +1,16 @@
 #include "core/raw/ChimeraSettings.h"
 
+#include <matio.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
-
-#include <matio.h>
+#include <optional>
 
 #include "core/common/NumberFormat.h"
 
@@ -30,6 +33,31 @@ struct VarFreer {
     void operator()(matvar_t* var) const { Mat_VarFree(var); }
 };
 
+// What reading a variable's data would allocate, from its header alone; absent when the dims
+// overflow. Struct and cell elements count as one pointer per field or cell here.
+std::optional<std::size_t> declared_bytes(const matvar_t& var) {
+    std::size_t n = 1;
+    for (int d = 0; d < var.rank; ++d) {
+        if (var.dims[d] != 0 && n > SIZE_MAX / var.dims[d]) return std::nullopt;
+        n *= var.dims[d];
+    }
+    std::size_t unit = Mat_SizeOfClass(var.class_type);
+    if (var.class_type == MAT_C_STRUCT) {
+        unit = sizeof(matvar_t*) *
+               std::max<std::size_t>(1, Mat_VarGetNumberOfFields(const_cast<matvar_t*>(&var)));
+    } else if (var.class_type == MAT_C_CELL) {
+        unit = sizeof(matvar_t*);
+    }
+    unit = std::max<std::size_t>(unit, 1);
+    if (var.isComplex) unit *= 2;
+    if (n > SIZE_MAX / unit) return std::nullopt;
+    return n * unit;
+}
+
+// No compressed or plain MAT-file expands past what zlib can (about 1032:1); a header that
+// declares more is hostile or damaged, and its data is never allocated.
+constexpr std::uintmax_t MAX_EXPANSION = 1032;
+
 std::size_t element_count(const matvar_t& var) {
     std::size_t n = 1;
     for (int d = 0; d < var.rank; ++d) n *= var.dims[d];
@@ -45,17 +73,28 @@ double element_as_double(const void* data, std::size_t i) {
 std::optional<double> numeric_element(const matvar_t& var, std::size_t i) {
     if (var.data == nullptr || var.isComplex) return std::nullopt;
     switch (var.class_type) {
-        case MAT_C_DOUBLE: return element_as_double<double>(var.data, i);
-        case MAT_C_SINGLE: return element_as_double<float>(var.data, i);
-        case MAT_C_INT8: return element_as_double<std::int8_t>(var.data, i);
-        case MAT_C_UINT8: return element_as_double<std::uint8_t>(var.data, i);
-        case MAT_C_INT16: return element_as_double<std::int16_t>(var.data, i);
-        case MAT_C_UINT16: return element_as_double<std::uint16_t>(var.data, i);
-        case MAT_C_INT32: return element_as_double<std::int32_t>(var.data, i);
-        case MAT_C_UINT32: return element_as_double<std::uint32_t>(var.data, i);
-        case MAT_C_INT64: return element_as_double<std::int64_t>(var.data, i);
-        case MAT_C_UINT64: return element_as_double<std::uint64_t>(var.data, i);
-        default: return std::nullopt;
+        case MAT_C_DOUBLE:
+            return element_as_double<double>(var.data, i);
+        case MAT_C_SINGLE:
+            return element_as_double<float>(var.data, i);
+        case MAT_C_INT8:
+            return element_as_double<std::int8_t>(var.data, i);
+        case MAT_C_UINT8:
+            return element_as_double<std::uint8_t>(var.data, i);
+        case MAT_C_INT16:
+            return element_as_double<std::int16_t>(var.data, i);
+        case MAT_C_UINT16:
+            return element_as_double<std::uint16_t>(var.data, i);
+        case MAT_C_INT32:
+            return element_as_double<std::int32_t>(var.data, i);
+        case MAT_C_UINT32:
+            return element_as_double<std::uint32_t>(var.data, i);
+        case MAT_C_INT64:
+            return element_as_double<std::int64_t>(var.data, i);
+        case MAT_C_UINT64:
+            return element_as_double<std::uint64_t>(var.data, i);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -139,7 +178,25 @@ Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_p
     settings.entries_.push_back({"__header__", trimmed(header != nullptr ? header : ""), {}});
     settings.entries_.push_back({"__version__", "1.0", {}});
     settings.entries_.push_back({"__globals__", "[]", {}});
+    // Headers first: every variable's declared size is checked before any data is read.
+    std::error_code size_error;
+    const std::uintmax_t file_bytes = std::filesystem::file_size(mat_path, size_error);
+    if (size_error) return R::failure(mat_path.string() + ": not a readable MAT-file");
+    std::size_t count = 0;
     while (true) {
+        std::unique_ptr<matvar_t, VarFreer> info(Mat_VarReadNextInfo(mat.get()));
+        if (!info) break;
+        const auto bytes = declared_bytes(*info);
+        if (!bytes || *bytes / MAX_EXPANSION > file_bytes) {
+            const std::string name = info->name != nullptr ? info->name : "";
+            return R::failure(mat_path.string() + ": variable \"" + name +
+                              "\" declares more data than the file can hold; the file is damaged");
+        }
+        ++count;
+    }
+    if (Mat_Rewind(mat.get()) != 0)
+        return R::failure(mat_path.string() + ": not a readable MAT-file");
+    for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<matvar_t, VarFreer> var(Mat_VarReadNext(mat.get()));
         if (!var) break;
         settings.entries_.push_back(entry_of(*var));
@@ -168,7 +225,8 @@ Result<double> ChimeraSettings::samplerate() const {
     }
     const double whole = std::floor(*rate);
     if (!(whole > 0.0) || !std::isfinite(whole)) {
-        return Result<double>::failure(source_.string() + ": \"ADCSAMPLERATE\" must be at least 1 Hz, not " +
+        return Result<double>::failure(source_.string() +
+                                       ": \"ADCSAMPLERATE\" must be at least 1 Hz, not " +
                                        format_double(*rate));
     }
     return whole;
@@ -189,7 +247,8 @@ Result<ChimeraScaling> ChimeraSettings::scaling() const {
         }
         *target = *value;
     }
-    auto made = make_chimera_scaling(s.tia_gain, s.pre_adc_gain, s.pa_offset, s.adc_vref, s.adc_bits);
+    auto made =
+        make_chimera_scaling(s.tia_gain, s.pre_adc_gain, s.pa_offset, s.adc_vref, s.adc_bits);
     if (!made) return R::failure(source_.string() + ": " + made.error());
     return made.take();
 }

@@ -18,12 +18,12 @@ namespace tessaline {
 // or one of the reader's three descriptive entries ("__header__", "__version__", "__globals__").
 struct MatEntry {
     std::string name;
-    std::string text;             // the value's text form as the ".settings" file writes it
+    std::string text;              // the value's text form as the ".settings" file writes it
     std::optional<double> scalar;  // set for real numeric scalars
 };
 
 class ChimeraSettings {
-public:
+  public:
     // Fails with a message naming the file when it cannot be read as a level-5 MAT-file.
     static Result<ChimeraSettings> read(const std::filesystem::path& mat_path);
 
@@ -43,7 +43,7 @@ public:
     // Writes settings_text() to path, replacing an existing file.
     Status write_settings_file(const std::filesystem::path& path) const;
 
-private:
+  private:
     std::filesystem::path source_;
     std::vector<MatEntry> entries_;
 };

@@ -53,8 +53,9 @@ Result<DataMap> DataMap::open_with_layout(std::vector<std::filesystem::path> fil
                                           std::string_view type, const DecoderSettings& layout,
                                           RawMessageSink sink) {
     if (type != "binary" && type != "abf2") {
-        return Result<DataMap>::failure("a binary layout describes \"binary\" or \"abf2\" files, not \"" +
-                                        std::string(type) + "\"");
+        return Result<DataMap>::failure(
+            "a binary layout describes \"binary\" or \"abf2\" files, not \"" + std::string(type) +
+            "\"");
     }
     DataMap map(std::move(files), std::string(type), std::move(sink));
     if (Status status = map.map_binary_data(layout); !status) {
@@ -155,8 +156,7 @@ std::size_t DataMap::file_index_of(std::int64_t sample) const {
     return static_cast<std::size_t>(after - file_start_index_.begin() - 1);
 }
 
-void DataMap::convert_piece(std::size_t file, std::int64_t first, std::int64_t count,
-                            double* out) {
+void DataMap::convert_piece(std::size_t file, std::int64_t first, std::int64_t count, double* out) {
     if (count <= 0) return;
     const RawFile& raw = datamaps_[file];
     std::optional<ChimeraScaling>* chimera = nullptr;
@@ -242,7 +242,8 @@ std::optional<std::vector<double>> DataMap::get_data(double start_s, double end_
     std::int64_t position = first;
     for (std::size_t f = first_file; f <= last_file; ++f) {
         const std::int64_t file_start = file_start_index_[f];
-        const std::int64_t file_end = file_start + static_cast<std::int64_t>(datamaps_[f].sample_count());
+        const std::int64_t file_end =
+            file_start + static_cast<std::int64_t>(datamaps_[f].sample_count());
         const std::int64_t piece_end = std::min(file_end, last);
         convert_piece(f, position - file_start, piece_end - position,
                       block.data() + (position - first));

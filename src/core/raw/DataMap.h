@@ -19,7 +19,7 @@
 namespace tessaline {
 
 class DataMap {
-public:
+  public:
     // Maps files (time order, the first starts the time line) of type "chimera", "binary" or
     // "abf2"; binary and ABF2 layouts come from "Last Used" of decoder_path. Missing files are
     // reported through sink and leave the map empty (every read then reports "No Data").
@@ -64,7 +64,7 @@ public:
     };
     const std::optional<CachedBlock>& cache() const { return cache_; }
 
-private:
+  private:
     DataMap(std::vector<std::filesystem::path> files, std::string type, RawMessageSink sink);
     Status map_binary_data(const DecoderSettings& layout);
     Status map_chimera_data();

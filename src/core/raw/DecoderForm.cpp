@@ -10,7 +10,9 @@ namespace tessaline {
 
 namespace {
 
-std::string size_label(int bytes) { return std::to_string(8 * bytes) + "-bit"; }
+std::string size_label(int bytes) {
+    return std::to_string(8 * bytes) + "-bit";
+}
 
 std::string type_label(std::string_view type) {
     if (type == "f") return "Floats";
@@ -44,7 +46,8 @@ DecoderForm decoder_form_from_settings(const DecoderSettings& settings) {
 
 Result<DecoderSettings> accept_decoder_form(const DecoderForm& form) {
     auto required = [] {
-        return Result<DecoderSettings>::failure(std::string(raw_messages::ALL_FIELDS_REQUIRED_TEXT));
+        return Result<DecoderSettings>::failure(
+            std::string(raw_messages::ALL_FIELDS_REQUIRED_TEXT));
     };
     DecoderSettings s;
     s.file_type = form.file_type;
@@ -83,7 +86,9 @@ Result<DecoderSettings> accept_decoder_form(const DecoderForm& form) {
     return s;
 }
 
-std::vector<std::string> decoder_preset_names(const IniFile& file) { return file.sections(); }
+std::vector<std::string> decoder_preset_names(const IniFile& file) {
+    return file.sections();
+}
 
 std::string file_type_for_preset(const IniFile& file, std::string_view preset) {
     if (preset == LAST_USED_SECTION) return file.get(LAST_USED_SECTION, "file_type").value_or("");
@@ -114,6 +119,8 @@ bool is_digits_entry(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_decimal_entry(std::string_view text) { return text.empty() || parse_double(text).has_value(); }
+bool is_decimal_entry(std::string_view text) {
+    return text.empty() || parse_double(text).has_value();
+}
 
 }  // namespace tessaline

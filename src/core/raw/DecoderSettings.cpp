@@ -11,14 +11,13 @@ namespace tessaline {
 
 namespace {
 
-constexpr std::string_view KEY_ORDER[] = {"file_type", "header_bytes", "samplerate",
-                                          "n_arrays",  "array_index",  "data_size",
-                                          "data_type", "data_order",   "bitmask",
-                                          "scale",     "offset"};
+constexpr std::string_view KEY_ORDER[] = {"file_type",   "header_bytes", "samplerate", "n_arrays",
+                                          "array_index", "data_size",    "data_type",  "data_order",
+                                          "bitmask",     "scale",        "offset"};
 
 std::string key_error(std::string_view section, std::string_view key, std::string_view what) {
-    return "decoder settings, section \"" + std::string(section) + "\", key \"" +
-           std::string(key) + "\": " + std::string(what);
+    return "decoder settings, section \"" + std::string(section) + "\", key \"" + std::string(key) +
+           "\": " + std::string(what);
 }
 
 }  // namespace
@@ -121,7 +120,8 @@ bool is_abf2_file_type(std::string_view file_type) {
 
 BinaryScaling binary_scaling_of(const DecoderSettings& settings, std::string_view type) {
     BinaryScaling scaling;
-    scaling.apply_mask = settings.data_type == "u" && type != "abf2" && !is_abf2_file_type(settings.file_type);
+    scaling.apply_mask =
+        settings.data_type == "u" && type != "abf2" && !is_abf2_file_type(settings.file_type);
     scaling.bitmask = settings.bitmask;
     scaling.scale = settings.scale;
     scaling.offset = settings.offset;

@@ -32,7 +32,8 @@ struct DecoderSettings {
 };
 
 // Parses a section; a missing key or a value that is not of its type is an error naming both.
-Result<DecoderSettings> decoder_settings_from_section(const IniFile& file, std::string_view section);
+Result<DecoderSettings> decoder_settings_from_section(const IniFile& file,
+                                                      std::string_view section);
 // Reads the file and its "Last Used" section.
 Result<DecoderSettings> read_last_used(const std::filesystem::path& path);
 
@@ -53,7 +54,8 @@ BinaryScaling binary_scaling_of(const DecoderSettings& settings, std::string_vie
 // "samplerate", "n_arrays", "array_index", "data_size", "data_type", "data_order", "bitmask",
 // "scale", "offset"; "file_type" only in "Last Used"), keeping the section's place; a new
 // section goes last.
-void put_decoder_section(IniFile& file, const std::string& section, const DecoderSettings& settings);
+void put_decoder_section(IniFile& file, const std::string& section,
+                         const DecoderSettings& settings);
 // Rewrites "Last Used" of the file at path, keeping every other section; without a file, one is
 // created holding "Last Used" alone.
 Status save_last_used(const std::filesystem::path& path, const DecoderSettings& settings);

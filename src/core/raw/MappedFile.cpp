@@ -1,13 +1,13 @@
 #include "core/raw/MappedFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <utility>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace tessaline {
 
@@ -28,10 +28,13 @@ struct FileDescriptor {
 
 }  // namespace
 
-MappedFile::~MappedFile() { release(); }
+MappedFile::~MappedFile() {
+    release();
+}
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
       fd_(std::exchange(other.fd_, -1)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
@@ -67,8 +70,8 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
         mapped.fd_ = file.release();
         return mapped;
     }
-    void* address = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                           MAP_SHARED, file.fd, 0);
+    void* address =
+        ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED, file.fd, 0);
     if (address == MAP_FAILED) {
         return Result<MappedFile>::failure(system_error_text(path, "cannot map"));
     }
@@ -86,11 +89,12 @@ Status MappedFile::read_at(std::uint64_t offset, std::size_t count, std::byte* o
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n == 0) {
-            return Status::failure("the file ends before byte " + std::to_string(at + 1) + " although it held " +
-                                   std::to_string(size_) +
+            return Status::failure("the file ends before byte " + std::to_string(at + 1) +
+                                   " although it held " + std::to_string(size_) +
                                    " bytes when it was opened; it was changed while in use");
         } else if (errno != EINTR) {
-            return Status::failure("read error at byte " + std::to_string(at) + ": " + std::strerror(errno));
+            return Status::failure("read error at byte " + std::to_string(at) + ": " +
+                                   std::strerror(errno));
         }
     }
     return Status::success();

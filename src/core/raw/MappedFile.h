@@ -15,7 +15,7 @@
 namespace tessaline {
 
 class MappedFile {
-public:
+  public:
     MappedFile() = default;
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;
@@ -34,7 +34,7 @@ public:
     // the file no longer holds them (it shrank since it was opened) or the read fails.
     Status read_at(std::uint64_t offset, std::size_t count, std::byte* out) const;
 
-private:
+  private:
     void release() noexcept;
     const std::byte* data_ = nullptr;
     std::size_t size_ = 0;

@@ -11,8 +11,8 @@ Result<RawFile> RawFile::map_binary(const std::filesystem::path& path,
     auto mapping = MappedFile::open(path);
     if (!mapping) return R::failure(mapping.error());
     const auto header = static_cast<std::size_t>(layout.header_bytes);
-    const std::size_t record_bytes = static_cast<std::size_t>(layout.n_arrays) *
-                                     static_cast<std::size_t>(layout.data_size);
+    const std::size_t record_bytes =
+        static_cast<std::size_t>(layout.n_arrays) * static_cast<std::size_t>(layout.data_size);
     const std::size_t size = mapping->size();
     if (header > size) {
         return R::failure(path.string() + ": the header of " + std::to_string(header) +
@@ -26,8 +26,8 @@ Result<RawFile> RawFile::map_binary(const std::filesystem::path& path,
     RawFile file;
     file.path_ = path;
     file.mapping_ = mapping.take();
-    const std::size_t field_offset = static_cast<std::size_t>(layout.array_index) *
-                                     static_cast<std::size_t>(layout.data_size);
+    const std::size_t field_offset =
+        static_cast<std::size_t>(layout.array_index) * static_cast<std::size_t>(layout.data_size);
     file.header_bytes_ = header;
     file.record_bytes_ = record_bytes;
     file.field_offset_ = field_offset;
@@ -54,13 +54,14 @@ Result<RawFile> RawFile::map_chimera(const std::filesystem::path& path) {
 Result<FieldView> RawFile::read_records(std::size_t first, std::size_t count,
                                         std::vector<std::byte>& buffer) const {
     if (first > count_ || count > count_ - first) {
-        return Result<FieldView>::failure(path_.string() + ": records " + std::to_string(first) + " to " +
-                                          std::to_string(first + count) + " lie outside its " +
-                                          std::to_string(count_));
+        return Result<FieldView>::failure(path_.string() + ": records " + std::to_string(first) +
+                                          " to " + std::to_string(first + count) +
+                                          " lie outside its " + std::to_string(count_));
     }
     const std::size_t bytes = count * record_bytes_;
     if (buffer.size() < bytes) buffer.resize(bytes);
-    const Status read = mapping_.read_at(header_bytes_ + first * record_bytes_, bytes, buffer.data());
+    const Status read =
+        mapping_.read_at(header_bytes_ + first * record_bytes_, bytes, buffer.data());
     if (!read) return Result<FieldView>::failure(path_.string() + ": " + read.message());
     return FieldView{buffer.data() + field_offset_, record_bytes_, count};
 }

@@ -13,7 +13,7 @@
 namespace tessaline {
 
 class RawFile {
-public:
+  public:
     // A binary or ABF2 file: records of n_arrays values after header_bytes, the view on value
     // array_index. Fails when the layout is not valid, the header is longer than the file, or
     // the bytes after it are not a whole number of records.
@@ -32,7 +32,7 @@ public:
     Result<FieldView> read_records(std::size_t first, std::size_t count,
                                    std::vector<std::byte>& buffer) const;
 
-private:
+  private:
     std::filesystem::path path_;
     MappedFile mapping_;
     std::size_t header_bytes_ = 0;

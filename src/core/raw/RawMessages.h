@@ -21,7 +21,7 @@ using RawMessageSink = std::function<void(const RawMessage&)>;
 // A failure the readers cannot turn into a message of their own (a MAT-file missing a variable
 // at the first read that needs it); the app's unexpected-error report shows it.
 class RawDataError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -41,7 +41,8 @@ template <class T, bool Swap, bool Mask>
 void convert_integers(const std::byte* base, std::size_t stride, std::size_t count, T mask,
                       double scale, double offset, double* out) {
     if (stride == sizeof(T)) {
-        convert_integer_loop<T, Swap, Mask, sizeof(T)>(base, stride, count, mask, scale, offset, out);
+        convert_integer_loop<T, Swap, Mask, sizeof(T)>(base, stride, count, mask, scale, offset,
+                                                       out);
     } else {
         convert_integer_loop<T, Swap, Mask, 0>(base, stride, count, mask, scale, offset, out);
     }
@@ -49,15 +50,18 @@ void convert_integers(const std::byte* base, std::size_t stride, std::size_t cou
 
 template <class T>
 void convert_integers(const std::byte* base, std::size_t stride, std::size_t count, bool swap,
-                      bool mask, std::uint64_t bitmask, double scale, double offset,
-                      double* out) {
+                      bool mask, std::uint64_t bitmask, double scale, double offset, double* out) {
     const T m = static_cast<T>(bitmask);
     if (swap) {
-        if (mask) convert_integers<T, true, true>(base, stride, count, m, scale, offset, out);
-        else convert_integers<T, true, false>(base, stride, count, m, scale, offset, out);
+        if (mask)
+            convert_integers<T, true, true>(base, stride, count, m, scale, offset, out);
+        else
+            convert_integers<T, true, false>(base, stride, count, m, scale, offset, out);
     } else {
-        if (mask) convert_integers<T, false, true>(base, stride, count, m, scale, offset, out);
-        else convert_integers<T, false, false>(base, stride, count, m, scale, offset, out);
+        if (mask)
+            convert_integers<T, false, true>(base, stride, count, m, scale, offset, out);
+        else
+            convert_integers<T, false, false>(base, stride, count, m, scale, offset, out);
     }
 }
 
@@ -80,9 +84,12 @@ void convert_floats(const std::byte* base, std::size_t stride, std::size_t count
 
 std::string SampleFormat::type_text() const {
     switch (kind) {
-        case ValueKind::Float: return "f";
-        case ValueKind::Signed: return "i";
-        case ValueKind::Unsigned: break;
+        case ValueKind::Float:
+            return "f";
+        case ValueKind::Signed:
+            return "i";
+        case ValueKind::Unsigned:
+            break;
     }
     return "u";
 }
@@ -132,12 +139,14 @@ Result<ChimeraScaling> make_chimera_scaling(double tia_gain, double pre_adc_gain
     s.adc_bits = adc_bits;
     // 16 - ADCBITS low bits are cleared; a resolution outside 0..16 bits has no such mask.
     if (!(adc_bits >= 0.0 && adc_bits <= 16.0) || adc_bits != std::floor(adc_bits)) {
-        return Result<ChimeraScaling>::failure("\"SETUP_ADCBITS\" must be a whole number of 0 to 16 bits, not " +
-                                               std::to_string(adc_bits));
+        return Result<ChimeraScaling>::failure(
+            "\"SETUP_ADCBITS\" must be a whole number of 0 to 16 bits, not " +
+            std::to_string(adc_bits));
     }
     const double gain = tia_gain * pre_adc_gain;
     if (!(gain != 0.0) || !std::isfinite(gain)) {
-        return Result<ChimeraScaling>::failure("\"SETUP_TIAgain\" x \"SETUP_preADCgain\" must be a finite gain other than 0");
+        return Result<ChimeraScaling>::failure(
+            "\"SETUP_TIAgain\" x \"SETUP_preADCgain\" must be a finite gain other than 0");
     }
     const int cleared = 16 - static_cast<int>(adc_bits);
     s.mask = static_cast<std::uint16_t>(65535 - ((1 << cleared) - 1));
@@ -154,10 +163,11 @@ BinaryScaling chimera_binary_scaling(const ChimeraScaling& s) {
     return out;
 }
 
-void convert_chimera_samples(const std::byte* data, std::size_t count, const ChimeraScaling& scaling,
-                             double* out) {
+void convert_chimera_samples(const std::byte* data, std::size_t count,
+                             const ChimeraScaling& scaling, double* out) {
     const FieldView view{data, 2, count};
-    convert_binary_samples(view, CHIMERA_SAMPLE_FORMAT, chimera_binary_scaling(scaling), 0, count, out);
+    convert_binary_samples(view, CHIMERA_SAMPLE_FORMAT, chimera_binary_scaling(scaling), 0, count,
+                           out);
 }
 
 float half_to_float(std::uint16_t bits) {
@@ -192,22 +202,28 @@ void convert_binary_samples(const FieldView& view, const SampleFormat& format,
             const bool mask = scaling.apply_mask;
             const std::uint64_t m = scaling.bitmask;
             if (format.size == 2) {
-                convert_integers<std::uint16_t>(base, stride, count, swap, mask, m, scale, offset, out);
+                convert_integers<std::uint16_t>(base, stride, count, swap, mask, m, scale, offset,
+                                                out);
             } else if (format.size == 4) {
-                convert_integers<std::uint32_t>(base, stride, count, swap, mask, m, scale, offset, out);
+                convert_integers<std::uint32_t>(base, stride, count, swap, mask, m, scale, offset,
+                                                out);
             } else {
-                convert_integers<std::uint64_t>(base, stride, count, swap, mask, m, scale, offset, out);
+                convert_integers<std::uint64_t>(base, stride, count, swap, mask, m, scale, offset,
+                                                out);
             }
             break;
         }
         case ValueKind::Signed:
             // The mask is for unsigned data only.
             if (format.size == 2) {
-                convert_integers<std::int16_t>(base, stride, count, swap, false, 0, scale, offset, out);
+                convert_integers<std::int16_t>(base, stride, count, swap, false, 0, scale, offset,
+                                               out);
             } else if (format.size == 4) {
-                convert_integers<std::int32_t>(base, stride, count, swap, false, 0, scale, offset, out);
+                convert_integers<std::int32_t>(base, stride, count, swap, false, 0, scale, offset,
+                                               out);
             } else {
-                convert_integers<std::int64_t>(base, stride, count, swap, false, 0, scale, offset, out);
+                convert_integers<std::int64_t>(base, stride, count, swap, false, 0, scale, offset,
+                                               out);
             }
             break;
         case ValueKind::Float:
@@ -216,7 +232,8 @@ void convert_binary_samples(const FieldView& view, const SampleFormat& format,
             } else if (format.size == 4) {
                 convert_floats<std::uint32_t, float>(base, stride, count, swap, scale, offset, out);
             } else {
-                convert_floats<std::uint64_t, double>(base, stride, count, swap, scale, offset, out);
+                convert_floats<std::uint64_t, double>(base, stride, count, swap, scale, offset,
+                                                      out);
             }
             break;
     }

@@ -60,7 +60,8 @@ App::App(RootWindow& root, int version_code_, UserPrompts& prompts)
     // Ctrl+A anywhere in the main window opens the axis-limits dialog for the current plot.
     auto* limits = new QShortcut(QKeySequence("Ctrl+A"), &root_);
     limits->setContext(Qt::WindowShortcut);
-    connect(limits, &QShortcut::activated, this, guarded("App.set_axis_limits", [this] { set_axis_limits(); }));
+    connect(limits, &QShortcut::activated, this,
+            guarded("App.set_axis_limits", [this] { set_axis_limits(); }));
 }
 
 App::~App() {
@@ -80,7 +81,8 @@ void App::build_menubar() {
 
     QMenu* file_menu = menubar->addMenu("File");
     QMenu* timeseries_menu = file_menu->addMenu("Load Timeseries");
-    add(timeseries_menu, "Load Chimera File (.log)", "App.load_chimera_data", [this] { load_chimera_data(); });
+    add(timeseries_menu, "Load Chimera File (.log)", "App.load_chimera_data",
+        [this] { load_chimera_data(); });
     add(timeseries_menu, "Load Binary File (.bin)", "App.load_arbitrary_binary_data",
         [this] { load_arbitrary_binary_data(); });
     add(timeseries_menu, "Load ABF2 File (.abf)", "App.load_abf_data", [this] { load_abf_data(); });
@@ -93,10 +95,12 @@ void App::build_menubar() {
     add(data_menu, "Data Manager", "App.open_datamanager", [this] { open_datamanager(); });
 
     help_menu = menubar->addMenu("Help");
-    add(help_menu, "Tutorial", "App.open_tutorial_in_browser", [this] { open_tutorial_in_browser(); });
+    add(help_menu, "Tutorial", "App.open_tutorial_in_browser",
+        [this] { open_tutorial_in_browser(); });
     add(help_menu, "About", "App.open_about_popup", [this] { open_about_popup(); });
 
-    for (QMenu* menu : {file_menu, timeseries_menu, data_menu, help_menu}) menu->setTearOffEnabled(false);
+    for (QMenu* menu : {file_menu, timeseries_menu, data_menu, help_menu})
+        menu->setTearOffEnabled(false);
 }
 
 void App::layout_notebook_tabs() {
@@ -109,7 +113,8 @@ void App::layout_notebook_tabs() {
     clustering_tab = new ClusteringTab(*this, ntbk);
     capture_rate_tab = new CaptureRateTab(*this, ntbk);
     event_viewer_tab = new EventViewerTab(*this, ntbk);
-    const char* const texts[] = {"Raw Data", "Statistics", "Clustering", "Capture Rate", "Event Viewer"};
+    const char* const texts[] = {"Raw Data", "Statistics", "Clustering", "Capture Rate",
+                                 "Event Viewer"};
     const std::vector<TabWidget*> all = tabs();
     for (std::size_t index = 0; index < all.size(); ++index) ntbk->addTab(all[index], texts[index]);
     // Connected after the tabs exist so building them is not a tab change.
@@ -171,7 +176,8 @@ void App::set_frame_size() {
     for (QGroupBox* frame : control_frames) {
         frame->setFixedWidth(widest);
         if (auto* grid = qobject_cast<QGridLayout*>(frame->layout()))
-            for (int column = 0; column < grid->columnCount(); ++column) grid->setColumnStretch(column, 1);
+            for (int column = 0; column < grid->columnCount(); ++column)
+                grid->setColumnStretch(column, 1);
     }
 }
 
@@ -183,7 +189,8 @@ void App::load_previous_folders() {
     history_unreadable_ = !loaded.error.empty();
     if (history_unreadable_) {
         log_at(program_logger(), LogLevel::Warning,
-               std::string("App > load_previous_folders: ") + HISTORY_FILE + " unreadable: " + loaded.error);
+               std::string("App > load_previous_folders: ") + HISTORY_FILE +
+                   " unreadable: " + loaded.error);
         prompts_.warning("Folder History", std::string("The folder history \"") + HISTORY_FILE +
                                                "\" could not be read (" + loaded.error +
                                                "). Start folders are reset to \".\".");
@@ -210,8 +217,9 @@ void App::update_folder_history(const std::string& key, const std::string& value
            std::string("App > update_folder_history: ") + HISTORY_FILE + ": " + written.message());
     if (!history_write_warned_) {
         history_write_warned_ = true;
-        prompts_.warning("Folder History", std::string("The folder history could not be saved to \"") +
-                                               HISTORY_FILE + "\": " + written.message());
+        prompts_.warning("Folder History",
+                         std::string("The folder history could not be saved to \"") + HISTORY_FILE +
+                             "\": " + written.message());
     }
 }
 
@@ -230,21 +238,26 @@ void App::create_dbfilter_module() {
     dbfilter_module = std::make_unique<DBFilterModuleInterface>(program_logger());
     const auto bind = [this](const std::string& event, const std::string& handler, auto function,
                              bool source = false) {
-        dbfilter_module->bind_event(event, DBFilterCallback(this, handler, std::move(function)), source);
+        dbfilter_module->bind_event(event, DBFilterCallback(this, handler, std::move(function)),
+                                    source);
     };
-    bind("window_closed", "enable_filter_button", [this](const EventArgs&) { enable_filter_button(); });
-    bind("window_opened", "disable_filter_button", [this](const EventArgs&) { disable_filter_button(); });
+    bind("window_closed", "enable_filter_button",
+         [this](const EventArgs&) { enable_filter_button(); });
+    bind("window_opened", "disable_filter_button",
+         [this](const EventArgs&) { disable_filter_button(); });
     bind("subsets_modified", "modified_subset_callback", [this](const EventArgs& args) {
         modified_subset_callback(event_arg_text(args, 0), event_arg_text(args, 1));
     });
     bind("update_plot", "update_plot", [this](const EventArgs&) { update_plot(); });
     bind("subset_plot_toggle", "subset_plot_toggle", [this](const EventArgs& args) {
-        subset_plot_toggle(event_arg_text(args, 0), event_arg_text(args, 1), event_arg_int(args, 2) != 0);
+        subset_plot_toggle(event_arg_text(args, 0), event_arg_text(args, 1),
+                           event_arg_int(args, 2) != 0);
     });
     bind(
         "filter_ui_gets_plot_state_info", "get_subset_plot_state",
         [this](const EventArgs& args) -> EventValue {
-            const auto state = get_subset_plot_state(event_arg_text(args, 0), event_arg_text(args, 1));
+            const auto state =
+                get_subset_plot_state(event_arg_text(args, 0), event_arg_text(args, 1));
             return state ? EventValue{std::int64_t{*state}} : EventValue{};
         },
         true);
@@ -278,13 +291,25 @@ void App::layout_timeseries_tab() {
     raw_data_tab->layout_timeseries_tab();
 }
 
-void App::load_chimera_data() { TESSALINE_TRACE("App.load_chimera_data"); }
+void App::load_chimera_data() {
+    TESSALINE_TRACE("App.load_chimera_data");
+    raw_data_tab->load_chimera_data();
+    data_loaded = raw_data_tab->data_loaded();
+}
 
-void App::load_arbitrary_binary_data() { TESSALINE_TRACE("App.load_arbitrary_binary_data"); }
+void App::load_arbitrary_binary_data() {
+    TESSALINE_TRACE("App.load_arbitrary_binary_data");
+    raw_data_tab->load_arbitrary_binary_data();
+    data_loaded = raw_data_tab->data_loaded();
+}
 
-void App::load_abf_data() { TESSALINE_TRACE("App.load_abf_data"); }
+void App::load_abf_data() {
+    TESSALINE_TRACE("App.load_abf_data");
+}
 
-void App::generate_config() { TESSALINE_TRACE("App.generate_config"); }
+void App::generate_config() {
+    TESSALINE_TRACE("App.generate_config");
+}
 
 namespace {
 

@@ -40,7 +40,7 @@ struct AnalysisFolderContent;
 
 class App : public QWidget, public AnalysisContext {
     Q_OBJECT
-public:
+  public:
     App(RootWindow& root, int version_code, UserPrompts& prompts);
     ~App() override;
 
@@ -86,7 +86,8 @@ public:
     void load_analysis(bool manual);
     void initialize_database(AnalysisFolderContent& content);
     void initialize_empty_database();
-    std::shared_ptr<DBEventDataset> make_events_dataset(const std::string& dataset_name, Table events_table);
+    std::shared_ptr<DBEventDataset> make_events_dataset(const std::string& dataset_name,
+                                                        Table events_table);
     void alias_columns();
     std::shared_ptr<DBEventDataset> get_dataset(const std::string& dataset_name) override;
     std::shared_ptr<DBEventSubset> get_subset(const std::string& dataset_name,
@@ -94,11 +95,13 @@ public:
     void open_datamanager();
 
     // Subset bookkeeping.
-    void modified_subset_callback(const std::string& subset_name, const std::string& filterstring) override;
+    void modified_subset_callback(const std::string& subset_name,
+                                  const std::string& filterstring) override;
     void update_subset_related_ui_elements();
     std::vector<std::string> get_active_subsets() override;
     std::vector<std::string> get_valid_active_subsets() override;
-    void subset_plot_toggle(const std::string& dataset_name, const std::string& subset_name, bool state) override;
+    void subset_plot_toggle(const std::string& dataset_name, const std::string& subset_name,
+                            bool state) override;
     std::optional<int> get_subset_plot_state(const std::string& dataset_name,
                                              const std::string& subset_name) override;
     void update_count(const std::string& subset_name) override;
@@ -114,7 +117,9 @@ public:
 
     // AnalysisContext.
     DBDataManager& registry() override { return *data_manager; }
-    const std::string& active_dataset_name() const override { return currently_active_dataset_name; }
+    const std::string& active_dataset_name() const override {
+        return currently_active_dataset_name;
+    }
     std::vector<std::string> subset_names() override;
     const ColumnNames& column_names() const override { return columns; }
     void set_current_plot(Figure* figure, QCPAxisRect* axis) override;
@@ -139,13 +144,14 @@ public:
 
     // The loaded analysis.
     std::string currently_active_dataset_name = "eventsdb";
-    std::string events_folder;                 // "<analysis folder>/events/"; empty before a load
-    std::optional<Table> ratedb;               // "rate.csv"
-    std::optional<Table> baseline_db;          // "baseline.csv"
-    ColumnNames columns;                       // alias_dict, unalias_dict, column_list
-    double threshold = 0.0, hysteresis = 0.0;  // from "summary.txt", in baseline standard deviations
+    std::string events_folder;         // "<analysis folder>/events/"; empty before a load
+    std::optional<Table> ratedb;       // "rate.csv"
+    std::optional<Table> baseline_db;  // "baseline.csv"
+    ColumnNames columns;               // alias_dict, unalias_dict, column_list
+    double threshold = 0.0,
+           hysteresis = 0.0;  // from "summary.txt", in baseline standard deviations
     double intra_threshold = 0.0, intra_hysteresis = 0.0;
-    std::optional<double> cutoff, poles;  // kept, not used
+    std::optional<double> cutoff, poles;      // kept, not used
     std::vector<std::int64_t> manual_delete;  // events deleted in the Event Viewer
     // Subset name -> plot flag 0/1, and -> descriptions of the filters that made it.
     OrderedMap<int> plot_list;
@@ -173,7 +179,7 @@ public:
     EventViewerTab* event_viewer_tab = nullptr;
     std::vector<TabWidget*> tabs() const;
 
-private:
+  private:
     void reset_subset_bookkeeping();
 
     RootWindow& root_;

@@ -21,8 +21,8 @@ CallbackErrorHandler& installed_handler() {
 
 std::string demangle(const char* mangled) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
@@ -44,13 +44,16 @@ void callback_error(UserPrompts& prompts, const CallbackFailure& failure) {
     const std::string traceback = format_callback_traceback(failure);
     TraceCounters& counters = trace_counters();
     const std::string indent(static_cast<std::size_t>(std::max(0, counters.depth + 1)), '\t');
-    log_at(program_logger(), LogLevel::Error, indent + "Unhandled callback exception\n" + traceback);
+    log_at(program_logger(), LogLevel::Error,
+           indent + "Unhandled callback exception\n" + traceback);
     counters.depth -= 1;
     prompts.error("Error has been logged to logfile",
                   "Unhandled callback exception. Please submit a bug report.\n" + traceback);
 }
 
-void set_callback_error_handler(CallbackErrorHandler handler) { installed_handler() = std::move(handler); }
+void set_callback_error_handler(CallbackErrorHandler handler) {
+    installed_handler() = std::move(handler);
+}
 
 void route_current_exception(const std::string& where) {
     CallbackFailure failure;

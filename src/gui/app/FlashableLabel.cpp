@@ -26,7 +26,9 @@ void FlashableLabel::flash(int count) {
         timer_->stop();
 }
 
-bool FlashableLabel::flashing() const { return timer_->isActive(); }
+bool FlashableLabel::flashing() const {
+    return timer_->isActive();
+}
 
 void FlashableLabel::continue_flash() {
     if (!timer_->isActive()) return;

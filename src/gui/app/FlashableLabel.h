@@ -9,7 +9,7 @@ namespace tessaline {
 
 class FlashableLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit FlashableLabel(QWidget* parent = nullptr);
 
     // Swaps background and foreground, lowers count by one and, while count is above 0,
@@ -24,7 +24,7 @@ public:
 
     static constexpr int FLASH_INTERVAL_MS = 500;
 
-private:
+  private:
     void apply_colours();
 
     QColor foreground_{Qt::white};

@@ -37,7 +37,9 @@ Status write_folder_history(const IniFile& history, const std::filesystem::path&
     std::error_code ec;
     if (file.has_parent_path()) {
         std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) return Status::failure("cannot create " + file.parent_path().string() + ": " + ec.message());
+        if (ec)
+            return Status::failure("cannot create " + file.parent_path().string() + ": " +
+                                   ec.message());
     }
     return history.write_file(file);
 }

@@ -10,7 +10,7 @@ namespace tessaline {
 
 class RootWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit RootWindow(QWidget* parent = nullptr);
 
     QGridLayout* grid() const { return grid_; }
@@ -23,10 +23,10 @@ public:
     // Sets the window icon from a PNG file; false (default icon kept) when it cannot be loaded.
     bool load_window_icon(const QString& path);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     QGridLayout* grid_;
     std::function<void()> close_handler_;
     bool destroying_ = false;

@@ -7,7 +7,7 @@ namespace tessaline {
 
 class TessalineApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     TessalineApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -75,7 +75,7 @@ bool check_version(const UpdateSettings& settings, UserPrompts& prompts,
         return false;
     }
     Flag flag;
-    if (!(_VERSION_CODE_ < record->version_code)) {
+    if (!(VERSION_CODE < record->version_code)) {
         log_check(LogLevel::Info, "release " + record->version_text + " is not newer");
         return flag.flag;
     }

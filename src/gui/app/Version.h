@@ -3,14 +3,14 @@
 
 namespace tessaline {
 
-inline constexpr const char* _TESSALINE_VERSION_ = "0.1.27";
+inline constexpr const char* PROGRAM_VERSION = "0.1.27";
 // Compared with the release record by the update check and shown in the About window.
-inline constexpr int _VERSION_CODE_ = 127;
+inline constexpr int VERSION_CODE = 127;
 // Debug build switch: console log destination and CustomAdapter indentation.
 #ifdef TESSALINE_DEBUG_BUILD
-inline constexpr bool _TESSALINE_DEBUG_ = true;
+inline constexpr bool DEBUG_BUILD = true;
 #else
-inline constexpr bool _TESSALINE_DEBUG_ = false;
+inline constexpr bool DEBUG_BUILD = false;
 #endif
 
 }  // namespace tessaline

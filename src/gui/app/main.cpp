@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     using namespace tessaline;
     TessalineApplication application(argc, argv);
     TessalineApplication::setApplicationName("Tessaline");
-    TessalineApplication::setApplicationVersion(_TESSALINE_VERSION_);
+    TessalineApplication::setApplicationVersion(PROGRAM_VERSION);
 
     LogOptions log_options;
-    log_options.debug_build = _TESSALINE_DEBUG_;
+    log_options.debug_build = DEBUG_BUILD;
     const LogSetupResult logging = setup_logging(log_options);
     if (!logging.setup) {
         RootWindow hidden_root;
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
         Result<UpdateSettings> update_settings = read_update_settings(UPDATE_SETTINGS_FILE);
         if (!update_settings) {
             log_at(program_logger(), LogLevel::Warning,
-                   std::string("main > ") + UPDATE_SETTINGS_FILE + " unreadable, no update check: " +
-                       update_settings.error());
+                   std::string("main > ") + UPDATE_SETTINGS_FILE +
+                       " unreadable, no update check: " + update_settings.error());
         } else {
             QtUserPrompts update_prompts;
             if (check_version(*update_settings, update_prompts)) return 0;
@@ -49,12 +49,13 @@ int main(int argc, char** argv) {
     // Deleted by App::on_closing through the event loop; the loop ends with the last window.
     auto* root = new RootWindow;
     QtUserPrompts prompts(root);
-    set_callback_error_handler([&prompts](const CallbackFailure& failure) { callback_error(prompts, failure); });
+    set_callback_error_handler(
+        [&prompts](const CallbackFailure& failure) { callback_error(prompts, failure); });
     root->setWindowTitle("Tessaline");
     root->load_window_icon("icons/icon.png");
     root->resize(1280, 800);
 
-    new App(*root, _VERSION_CODE_, prompts);
+    new App(*root, VERSION_CODE, prompts);
     QPointer<RootWindow> still_open(root);
     const int code = TessalineApplication::exec();
     set_callback_error_handler(nullptr);

@@ -9,7 +9,7 @@ namespace tessaline {
 
 class ConfirmDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     ConfirmDialog(QWidget* parent, bool& overwrite_flag, const QString& message);
 
     // Takes the input grab and waits until the dialog is closed.
@@ -18,10 +18,10 @@ public:
     QPushButton* overwrite_button() const { return overwrite_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void answer(bool overwrite);
 
     bool& overwrite_flag_;

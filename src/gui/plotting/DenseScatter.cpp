@@ -106,17 +106,19 @@ QCPRange DenseScatter::getValueRange(bool& found_range, QCP::SignDomain in_sign_
     return pick(value_extent_, found_range, in_sign_domain);
 }
 
-double DenseScatter::selectTest(const QPointF& /*pos*/, bool /*only_selectable*/, QVariant* /*details*/) const {
+double DenseScatter::selectTest(const QPointF& /*pos*/, bool /*only_selectable*/,
+                                QVariant* /*details*/) const {
     return -1.0;  // never selectable: picking one of millions of dots is not a use of this series
 }
 
 const std::vector<double>& DenseScatter::logarithms(const std::vector<double>& data,
-                                                   std::vector<double>& cache) {
+                                                    std::vector<double>& cache) {
     if (cache.size() != data.size()) {
         cache.resize(data.size());
         // Zero and negative values have no place on a log axis: NaN is skipped when drawing.
         for (std::size_t i = 0; i < data.size(); ++i)
-            cache[i] = data[i] > 0.0 ? std::log10(data[i]) : std::numeric_limits<double>::quiet_NaN();
+            cache[i] =
+                data[i] > 0.0 ? std::log10(data[i]) : std::numeric_limits<double>::quiet_NaN();
     }
     return cache;
 }
@@ -133,8 +135,9 @@ void DenseScatter::rasterise(const QRect& rect, double device_scale) {
     const bool key_horizontal = keyAxis()->orientation() == Qt::Horizontal;
     const std::vector<double>& keys =
         keyAxis()->scaleType() == QCPAxis::stLogarithmic ? logarithms(keys_, log_keys_) : keys_;
-    const std::vector<double>& values =
-        valueAxis()->scaleType() == QCPAxis::stLogarithmic ? logarithms(values_, log_values_) : values_;
+    const std::vector<double>& values = valueAxis()->scaleType() == QCPAxis::stLogarithmic
+                                            ? logarithms(values_, log_values_)
+                                            : values_;
     // x = ax + bx * horizontal coordinate, y = ay + by * vertical coordinate, in mask pixels.
     const AxisMap key_map(*keyAxis());
     const AxisMap value_map(*valueAxis());
@@ -170,11 +173,12 @@ void DenseScatter::rasterise(const QRect& rect, double device_scale) {
     dilated_.resize(cells);
     int done_half_width = -1;
     for (int dy = reach; dy >= 0; --dy) {
-        const int half_width = static_cast<int>(std::floor(std::sqrt(radius * radius - double(dy) * dy)));
+        const int half_width =
+            static_cast<int>(std::floor(std::sqrt(radius * radius - double(dy) * dy)));
         if (half_width != done_half_width) {
             for (int y = 0; y < height; ++y)
-                dilate_row(&scratch_[std::size_t(y) * width], &dilated_[std::size_t(y) * width], width,
-                           half_width);
+                dilate_row(&scratch_[std::size_t(y) * width], &dilated_[std::size_t(y) * width],
+                           width, half_width);
             done_half_width = half_width;
         }
         for (int y = 0; y < height; ++y) {
@@ -198,20 +202,23 @@ void DenseScatter::draw(QCPPainter* painter) {
 
     const int width = mask_size_.width();
     const int height = mask_size_.height();
-    if (image_.size() != mask_size_) image_ = QImage(mask_size_, QImage::Format_ARGB32_Premultiplied);
+    if (image_.size() != mask_size_)
+        image_ = QImage(mask_size_, QImage::Format_ARGB32_Premultiplied);
     const QRgb ink = qPremultiply(colour_.rgba());
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
         const std::uint8_t* mask_row = &mask_[std::size_t(y) * width];
         for (int x = 0; x < width; ++x) line[x] = mask_row[x] ? ink : 0u;
     }
-    painter->drawImage(QRectF(rect.topLeft(), QSizeF(width / device_scale, height / device_scale)), image_);
+    painter->drawImage(QRectF(rect.topLeft(), QSizeF(width / device_scale, height / device_scale)),
+                       image_);
 }
 
 void DenseScatter::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour_);
-    const double diameter = std::min({rect.width(), rect.height(), std::max(4.0, marker_diameter_ * 2)});
+    const double diameter =
+        std::min({rect.width(), rect.height(), std::max(4.0, marker_diameter_ * 2)});
     painter->drawEllipse(rect.center(), diameter / 2, diameter / 2);
 }
 

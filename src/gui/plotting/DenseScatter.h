@@ -12,7 +12,7 @@ namespace tessaline {
 
 class DenseScatter : public QCPAbstractPlottable {
     Q_OBJECT
-public:
+  public:
     DenseScatter(QCPAxis* key_axis, QCPAxis* value_axis);
 
     // keys and values pair up; the longer one is cut to the shorter.
@@ -27,8 +27,10 @@ public:
     void set_marker_diameter(double pixels) { marker_diameter_ = pixels < 1.0 ? 1.0 : pixels; }
     double marker_diameter() const { return marker_diameter_; }
 
-    double selectTest(const QPointF& pos, bool only_selectable, QVariant* details = nullptr) const override;
-    QCPRange getKeyRange(bool& found_range, QCP::SignDomain in_sign_domain = QCP::sdBoth) const override;
+    double selectTest(const QPointF& pos, bool only_selectable,
+                      QVariant* details = nullptr) const override;
+    QCPRange getKeyRange(bool& found_range,
+                         QCP::SignDomain in_sign_domain = QCP::sdBoth) const override;
     QCPRange getValueRange(bool& found_range, QCP::SignDomain in_sign_domain = QCP::sdBoth,
                            const QCPRange& in_key_range = QCPRange()) const override;
 
@@ -36,11 +38,11 @@ public:
     const std::vector<std::uint8_t>& last_mask() const { return mask_; }
     QSize last_mask_size() const { return mask_size_; }
 
-protected:
+  protected:
     void draw(QCPPainter* painter) override;
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
-private:
+  private:
     struct Extent {
         QCPRange all, positive, negative;
         bool found_all = false, found_positive = false, found_negative = false;
@@ -50,7 +52,8 @@ private:
 
     void rasterise(const QRect& rect, double device_scale);
     // log10 of the data, made once on the first draw on a logarithmic axis.
-    const std::vector<double>& logarithms(const std::vector<double>& data, std::vector<double>& cache);
+    const std::vector<double>& logarithms(const std::vector<double>& data,
+                                          std::vector<double>& cache);
 
     std::vector<double> keys_, values_;
     Extent key_extent_, value_extent_;

@@ -1,5 +1,7 @@
 #include "gui/plotting/Figure.h"
 
+#include <qcustomplot.h>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <qcustomplot.h>
 
 #ifdef TESSALINE_HAVE_QT_SVG
 #include <QSvgGenerator>
@@ -88,10 +89,12 @@ Figure::~Figure() = default;
 
 void Figure::build_toolbar() {
     QStyle* s = style();
-    home_action_ = toolbar_->addAction(s->standardIcon(QStyle::SP_DirHomeIcon), "Home", this, [this] { home(); });
-    back_action_ = toolbar_->addAction(s->standardIcon(QStyle::SP_ArrowBack), "Back", this, [this] { back(); });
-    forward_action_ =
-        toolbar_->addAction(s->standardIcon(QStyle::SP_ArrowForward), "Forward", this, [this] { forward(); });
+    home_action_ = toolbar_->addAction(s->standardIcon(QStyle::SP_DirHomeIcon), "Home", this,
+                                       [this] { home(); });
+    back_action_ = toolbar_->addAction(s->standardIcon(QStyle::SP_ArrowBack), "Back", this,
+                                       [this] { back(); });
+    forward_action_ = toolbar_->addAction(s->standardIcon(QStyle::SP_ArrowForward), "Forward", this,
+                                          [this] { forward(); });
     toolbar_->addSeparator();
     pan_action_ = toolbar_->addAction("Pan");
     zoom_action_ = toolbar_->addAction("Zoom");
@@ -99,12 +102,16 @@ void Figure::build_toolbar() {
     zoom_action_->setToolTip("Zoom to rectangle");
     for (QAction* action : {pan_action_, zoom_action_}) action->setCheckable(true);
     connect(pan_action_, &QAction::toggled, this, [this](bool on) {
-        if (on) set_mode(Mode::Pan);
-        else if (mode_ == Mode::Pan) set_mode(Mode::None);
+        if (on)
+            set_mode(Mode::Pan);
+        else if (mode_ == Mode::Pan)
+            set_mode(Mode::None);
     });
     connect(zoom_action_, &QAction::toggled, this, [this](bool on) {
-        if (on) set_mode(Mode::Zoom);
-        else if (mode_ == Mode::Zoom) set_mode(Mode::None);
+        if (on)
+            set_mode(Mode::Zoom);
+        else if (mode_ == Mode::Zoom)
+            set_mode(Mode::None);
     });
     toolbar_->addSeparator();
     save_action_ = toolbar_->addAction(s->standardIcon(QStyle::SP_DialogSaveButton), "Save", this,
@@ -133,7 +140,8 @@ void Figure::set_title(const QString& title) {
 }
 
 void Figure::set_coordinate_formatter(CoordinateFormatter formatter) {
-    formatter_ = formatter ? std::move(formatter) : CoordinateFormatter(&Figure::default_coordinates);
+    formatter_ =
+        formatter ? std::move(formatter) : CoordinateFormatter(&Figure::default_coordinates);
 }
 
 QString Figure::default_coordinates(double key, double value) {
@@ -208,7 +216,9 @@ void Figure::reset_view_history() {
     update_navigation_actions();
 }
 
-std::size_t Figure::view_count() const { return views_->stack.size(); }
+std::size_t Figure::view_count() const {
+    return views_->stack.size();
+}
 
 void Figure::update_navigation_actions() {
     const auto& stack = views_->stack;
@@ -238,7 +248,8 @@ Status Figure::save_figure(const std::string& path) {
     bool written = false;
     if (suffix == "png") {
         const double screen_dpi = plot_->logicalDpiX() > 0 ? plot_->logicalDpiX() : 96.0;
-        written = plot_->savePng(file, width, height, dpi / screen_dpi, -1, dpi, QCP::ruDotsPerInch);
+        written =
+            plot_->savePng(file, width, height, dpi / screen_dpi, -1, dpi, QCP::ruDotsPerInch);
     } else if (suffix == "pdf") {
         written = plot_->savePdf(file, width, height);
     } else if (suffix == "svg") {

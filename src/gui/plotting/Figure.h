@@ -19,7 +19,7 @@ class UserPrompts;
 
 class Figure : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Mode { None, Pan, Zoom };
     // Turns plot coordinates under the pointer into the readout's text.
     using CoordinateFormatter = std::function<QString(double key, double value)>;
@@ -60,7 +60,7 @@ public:
     QAction* zoom_action() const { return zoom_action_; }
     QAction* save_action() const { return save_action_; }
 
-private:
+  private:
     struct Views;
     void build_toolbar();
     void ask_and_save();

@@ -49,9 +49,13 @@ PlotStyle make_poster_style() {
     return style;
 }
 
-void set_plot_style(const PlotStyle& style) { current_style() = style; }
+void set_plot_style(const PlotStyle& style) {
+    current_style() = style;
+}
 
-const PlotStyle& plot_style() { return current_style(); }
+const PlotStyle& plot_style() {
+    return current_style();
+}
 
 std::optional<QColor> colour_from_code(std::string_view code) {
     if (code == "b") return BLUE;

@@ -9,7 +9,9 @@ namespace tessaline {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 std::optional<std::string> chosen(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
@@ -31,8 +33,8 @@ void QtUserPrompts::info(const std::string& title, const std::string& text) {
 }
 
 bool QtUserPrompts::ask_yes_no(const std::string& title, const std::string& text) {
-    return QMessageBox::question(parent_, qs(title), qs(text), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(parent_, qs(title), qs(text),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtUserPrompts::ask_open_file(const std::string& title,
@@ -45,7 +47,8 @@ std::vector<std::string> QtUserPrompts::ask_open_files(const std::string& title,
                                                        const std::string& start_folder,
                                                        const std::string& filter) {
     std::vector<std::string> paths;
-    for (const QString& path : QFileDialog::getOpenFileNames(parent_, qs(title), qs(start_folder), qs(filter)))
+    for (const QString& path :
+         QFileDialog::getOpenFileNames(parent_, qs(title), qs(start_folder), qs(filter)))
         paths.push_back(path.toStdString());
     return paths;
 }

@@ -8,7 +8,7 @@
 namespace tessaline {
 
 class QtUserPrompts : public UserPrompts {
-public:
+  public:
     explicit QtUserPrompts(QWidget* parent = nullptr) : parent_(parent) {}
     void set_parent(QWidget* parent) { parent_ = parent; }
 
@@ -16,17 +16,20 @@ public:
     void warning(const std::string& title, const std::string& text) override;
     void info(const std::string& title, const std::string& text) override;
     bool ask_yes_no(const std::string& title, const std::string& text) override;
-    std::optional<std::string> ask_open_file(const std::string& title, const std::string& start_folder,
+    std::optional<std::string> ask_open_file(const std::string& title,
+                                             const std::string& start_folder,
                                              const std::string& filter) override;
-    std::vector<std::string> ask_open_files(const std::string& title, const std::string& start_folder,
+    std::vector<std::string> ask_open_files(const std::string& title,
+                                            const std::string& start_folder,
                                             const std::string& filter) override;
-    std::optional<std::string> ask_save_file(const std::string& title, const std::string& start_folder,
+    std::optional<std::string> ask_save_file(const std::string& title,
+                                             const std::string& start_folder,
                                              const std::string& filter) override;
     std::optional<std::string> ask_directory(const std::string& title,
                                              const std::string& start_folder) override;
     bool confirm_overwrite(const std::string& message) override;
 
-private:
+  private:
     QPointer<QWidget> parent_;
 };
 

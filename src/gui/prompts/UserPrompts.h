@@ -1,6 +1,6 @@
 #pragma once
 // Every message box, question and file/folder dialog of the GUI goes through this interface, so
-// the titles and texts the user sees can be asserted headless with ScriptedUserPrompts.
+// the titles and texts the user sees can be asserted headless with the tests' scripted prompts.
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 namespace tessaline {
 
 class UserPrompts {
-public:
+  public:
     virtual ~UserPrompts() = default;
 
     virtual void error(const std::string& title, const std::string& text) = 0;

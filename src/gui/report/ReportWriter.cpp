@@ -1,10 +1,9 @@
 #include "gui/report/ReportWriter.h"
 
 #include <qcustomplot.h>
-
-#include <QApplication>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdlib>
 #include <string>
 #include <system_error>

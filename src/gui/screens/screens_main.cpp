@@ -19,8 +19,8 @@
 #include "gui/app/TessalineApplication.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/plotting/Scatter3D.h"
-#include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 
@@ -60,8 +60,11 @@ void ScreenSession::settle(int milliseconds) {
 void ScreenSession::make_subset(const std::string& name, const std::string& sql) {
     auto dataset = app_.get_dataset(app_.currently_active_dataset_name);
     auto subset = dataset->make_subset_via_sql(name, sql);
-    if (!subset) throw std::runtime_error("subset " + name + " could not be made from: " + sql);
-    dataset->store_subset(name, subset);
+    if (!subset) {
+        throw std::runtime_error("subset " + name + " could not be made from: " + sql + ": " +
+                                 subset.error());
+    }
+    dataset->store_subset(name, subset.take());
     app_.modified_subset_callback(name, name);
 }
 

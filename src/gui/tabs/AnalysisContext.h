@@ -69,8 +69,8 @@ class AnalysisContext {
     virtual void update_count(const std::string& subset_name) = 0;
     // An event was taken out of a subset by hand (Event Viewer): the subset's filter
     // descriptions gain description and manual_delete gains id, each unless already there.
-    virtual void record_event_deletion(const std::string& subset_name, const std::string& description,
-                                       std::int64_t id) = 0;
+    virtual void record_event_deletion(const std::string& subset_name,
+                                       const std::string& description, std::int64_t id) = 0;
 
     // The plot the axis-limits dialog acts on.
     virtual void set_current_plot(Figure* figure, QCPAxisRect* axis) = 0;

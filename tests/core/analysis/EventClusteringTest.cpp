@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "core/numerics/clustering/ClusteringTestSupport.h"
+#include "core/analysis/EventClustering.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
-#include "core/analysis/EventClustering.h"
+#include "core/numerics/clustering/ClusteringTestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -22,9 +21,13 @@ namespace {
 // near 40 pA. Event i has 3 levels when i is even, 4 when odd (baselines 100 pA around them).
 constexpr int N_EVENTS = 40;
 
-bool is_long(int i) { return i % 4 >= 2; }
+bool is_long(int i) {
+    return i % 4 >= 2;
+}
 
-double inner_level(int i, int j) { return (is_long(i) ? 40.0 : 80.0) + 0.37 * ((i * 7 + j * 3) % 5); }
+double inner_level(int i, int j) {
+    return (is_long(i) ? 40.0 : 80.0) + 0.37 * ((i * 7 + j * 3) % 5);
+}
 
 std::string join(const std::vector<double>& values) {
     std::ostringstream out;
@@ -64,7 +67,7 @@ std::string events_csv() {
 }
 
 class EventClusteringTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("tessaline_clustering_" + std::to_string(::getpid()) + "_" +
@@ -86,7 +89,7 @@ protected:
         auto fetch = subset_->get_columns(table, {name});
         EXPECT_TRUE(!fetch.columns.empty() && fetch.columns.front().has_value()) << name;
         return fetch.columns.empty() || !fetch.columns.front() ? std::vector<double>{}
-                                                                 : *fetch.columns.front();
+                                                               : *fetch.columns.front();
     }
 
     static ClusterRequest gmm_request(std::vector<FeatureSpec> features, bool sublevels) {
@@ -107,9 +110,9 @@ protected:
 };
 
 TEST_F(EventClusteringTest, EventClustersAreWrittenAndMerged) {
-    const auto request = gmm_request(
-        {{"duration_us", true, Normalization::Default}, {"average_blockage_pA", false, Normalization::Default}},
-        false);
+    const auto request = gmm_request({{"duration_us", true, Normalization::Default},
+                                      {"average_blockage_pA", false, Normalization::Default}},
+                                     false);
     const auto outcome = update_cluster(*subset_, request);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     std::vector<int> truth;
@@ -134,15 +137,18 @@ TEST_F(EventClusteringTest, EventClustersAreWrittenAndMerged) {
     ASSERT_TRUE(after.ok()) << after.error();
     for (int i = 0; i < N_EVENTS; ++i) {
         EXPECT_EQ(after->labels[i], right);
-        if (outcome->labels[i] == left) EXPECT_EQ(after->confidences[i], 1.0);
-        else EXPECT_EQ(after->confidences[i], outcome->confidences[i]);
+        if (outcome->labels[i] == left)
+            EXPECT_EQ(after->confidences[i], 1.0);
+        else
+            EXPECT_EQ(after->confidences[i], outcome->confidences[i]);
     }
 }
 
 TEST_F(EventClusteringTest, SublevelClustersKeepBaselinesApart) {
     ClusterRequest request;
     request.method = ClusterMethod::Hdbscan;
-    request.features = {{"level_current_pA", false, Normalization::None}, {"duration_us", true, Normalization::None}};
+    request.features = {{"level_current_pA", false, Normalization::None},
+                        {"duration_us", true, Normalization::None}};
     request.sublevels = true;
     request.hdbscan.min_cluster_size = 10;
     request.hdbscan.min_samples = 3;
@@ -150,7 +156,8 @@ TEST_F(EventClusteringTest, SublevelClustersKeepBaselinesApart) {
     request.hdbscan.cluster_selection_epsilon = 5.0;
     const auto outcome = update_cluster(*subset_, request);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
-    ASSERT_EQ(outcome->labels.size(), static_cast<std::size_t>(N_EVENTS / 2 * 1 + N_EVENTS / 2 * 2));
+    ASSERT_EQ(outcome->labels.size(),
+              static_cast<std::size_t>(N_EVENTS / 2 * 1 + N_EVENTS / 2 * 2));
 
     const auto labels = column(SUBLEVELS_TABLE, SUBLEVEL_LABELS_COLUMN);
     const auto confidences = column(SUBLEVELS_TABLE, SUBLEVEL_CONFIDENCE_COLUMN);
@@ -192,8 +199,7 @@ TEST_F(EventClusteringTest, RejectedRunsWriteNothing) {
         return request;
     };
     const std::vector<Case> cases{
-        {"sublevel column for events",
-         gmm_request({{"level_current_pA"}, {"duration_us"}}, false),
+        {"sublevel column for events", gmm_request({{"level_current_pA"}, {"duration_us"}}, false),
          "None of the columns may be a sublevel column to cluster events"},
         {"no sublevel column for sublevels", gmm_request({{"duration_us"}, {"area_pC"}}, true),
          "At least one of the feature columns must be a sublevel column to cluster sublevels"},
@@ -202,22 +208,27 @@ TEST_F(EventClusteringTest, RejectedRunsWriteNothing) {
         // intra_crossings is 0 for every event: its logarithm is not finite.
         {"log of zeros", gmm_request({{"duration_us"}, {"intra_crossings", true}}, false),
          "intra_crossings"},
-        {"more clusters than points", with_k(gmm_request({{"duration_us"}, {"area_pC"}}, false), 41),
+        {"more clusters than points",
+         with_k(gmm_request({{"duration_us"}, {"area_pC"}}, false), 41),
          "41 clusters to 40 points"},
     };
     auto snapshot = [&] {
         std::vector<std::vector<double>> columns;
-        for (const char* name : {CLUSTER_ID_COLUMN, CLUSTER_CONFIDENCE_COLUMN}) columns.push_back(column(EVENTS_TABLE, name));
-        for (const char* name : {SUBLEVEL_LABELS_COLUMN, SUBLEVEL_CONFIDENCE_COLUMN}) columns.push_back(column(SUBLEVELS_TABLE, name));
+        for (const char* name : {CLUSTER_ID_COLUMN, CLUSTER_CONFIDENCE_COLUMN})
+            columns.push_back(column(EVENTS_TABLE, name));
+        for (const char* name : {SUBLEVEL_LABELS_COLUMN, SUBLEVEL_CONFIDENCE_COLUMN})
+            columns.push_back(column(SUBLEVELS_TABLE, name));
         return columns;
     };
     const auto before = snapshot();
-    auto same = [](const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    auto same = [](const std::vector<std::vector<double>>& a,
+                   const std::vector<std::vector<double>>& b) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (a[i].size() != b[i].size()) return false;
             for (std::size_t j = 0; j < a[i].size(); ++j) {
-                if (!(a[i][j] == b[i][j] || (std::isnan(a[i][j]) && std::isnan(b[i][j])))) return false;
+                if (!(a[i][j] == b[i][j] || (std::isnan(a[i][j]) && std::isnan(b[i][j]))))
+                    return false;
             }
         }
         return true;
@@ -225,7 +236,8 @@ TEST_F(EventClusteringTest, RejectedRunsWriteNothing) {
     for (const auto& c : cases) {
         const auto outcome = update_cluster(*subset_, c.request);
         ASSERT_FALSE(outcome.ok()) << c.name;
-        EXPECT_NE(outcome.error().find(c.message), std::string::npos) << c.name << ": " << outcome.error();
+        EXPECT_NE(outcome.error().find(c.message), std::string::npos)
+            << c.name << ": " << outcome.error();
         EXPECT_TRUE(same(snapshot(), before)) << c.name;
     }
     // Labels that do not fit the sublevel rows are refused before anything is written.

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/analysis/EventDeletion.h"
 #include "core/analysis/SubsetCaptureRate.h"
@@ -71,8 +73,8 @@ TEST_F(SubsetWork, DeletingTakesTheEventOutOfOneSubsetOnly) {
     load({{8, 0, 0.0}, {3, 1, 1.0}, {5, 0, 2.0}});
     auto copy = dataset_->get_subset(FULL_DATASET_NAME)
                     ->make_subset_via_sql("Copy", "SELECT * FROM events");
-    ASSERT_NE(copy, nullptr);
-    dataset_->add_subset("Copy", copy);
+    ASSERT_TRUE(copy) << copy.error();
+    dataset_->add_subset("Copy", copy.take());
 
     const SubsetEventIds before = ids_of(FULL_DATASET_NAME);
     EXPECT_EQ(before.ids, (std::vector<std::int64_t>{8, 3, 5}));  // row order, not id order
@@ -93,8 +95,8 @@ TEST_F(SubsetWork, DeletingTheOnlyEventLeavesAnEmptySubset) {
     load({{1, 0, 0.0}, {2, 0, 1.0}});
     auto one = dataset_->get_subset(FULL_DATASET_NAME)
                    ->make_subset_via_sql("One", "SELECT * FROM events WHERE id = 2");
-    ASSERT_NE(one, nullptr);
-    dataset_->add_subset("One", one);
+    ASSERT_TRUE(one) << one.error();
+    dataset_->add_subset("One", one.take());
     auto left = delete_event_from_subset(*dataset_, "One", 2);
     ASSERT_TRUE(left) << left.error();
     EXPECT_EQ(*left, 0);
@@ -103,17 +105,33 @@ TEST_F(SubsetWork, DeletingTheOnlyEventLeavesAnEmptySubset) {
 }
 
 TEST_F(SubsetWork, CaptureRateOfASubsetUsesItsSortedStartTimes) {
-    load({{1, 0, 3.0}, {2, 0, 1.0}, {3, 0, 0.0}, {4, 0, 1.0}});
-    // Delays 1 and 2 (the zero delay is dropped): u = 0 and log10(2), in exactly 20 bins.
+    // Delays at spread quantiles of an exponential (2 Hz), rounded to ms; rows stored latest
+    // first, so the fit sees them only once sorted.
+    std::vector<double> times{0.0};
+    for (int i = 0; i < 60; ++i) {
+        const double delay = std::round(-std::log1p(-(i + 0.5) / 60.0) / 2.0 * 1000.0) / 1000.0;
+        times.push_back(std::round((times.back() + delay) * 1000.0) / 1000.0);
+    }
+    double shortest = 1e300;
+    double longest = 0.0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        shortest = std::min(shortest, times[i] - times[i - 1]);
+        longest = std::max(longest, times[i] - times[i - 1]);
+    }
+    std::vector<EventRow> rows;
+    for (std::size_t i = times.size(); i-- > 0;)
+        rows.push_back({static_cast<int>(i) + 1, 0, times[i]});
+    load(rows);
     auto fit = subset_capture_rate(*dataset_->get_subset(FULL_DATASET_NAME), 20);
     ASSERT_TRUE(fit) << fit.error();
     ASSERT_EQ(fit->bin_centres.size(), 20u);
-    const double width = std::log10(2.0) / 20;
-    EXPECT_NEAR(fit->bin_centres.front(), width / 2, 1e-12);
-    EXPECT_NEAR(fit->bin_centres.back(), std::log10(2.0) - width / 2, 1e-12);
+    const double width = (std::log10(longest) - std::log10(shortest)) / 20;
+    EXPECT_NEAR(fit->bin_centres.front(), std::log10(shortest) + width / 2, 1e-9);
+    EXPECT_NEAR(fit->bin_centres.back(), std::log10(longest) - width / 2, 1e-9);
     double total = 0;
     for (double count : fit->counts) total += count;
-    EXPECT_EQ(total, 2);
+    EXPECT_EQ(total, 60);
+    EXPECT_GT(fit->rate_hz, 0.0);
 
     load({{1, 0, 1.0}, {2, 0, 1.0}});
     EXPECT_FALSE(subset_capture_rate(*dataset_->get_subset(FULL_DATASET_NAME), std::nullopt));

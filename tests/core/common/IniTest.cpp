@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "core/common/IniDocument.h"
@@ -47,7 +46,7 @@ TEST(IniDocument, KeepsCaseMergesDefaultsAndStripsComments) {
     EXPECT_FALSE(doc.has_section("DEFAULT"));
     Result<IniSections> dict = doc.as_dict();
     ASSERT_TRUE(dict.ok()) << dict.error();
-    const IniEntries events{{"visible", "False"}, {"Unit", "pA"}, {"Key", "id"}, {"type", "base"},
+    const IniEntries events{{"visible", "False"}, {"Unit", "pA"}, {"Key", "id"},   {"type", "base"},
                             {"path", "a;b"},      {"empty", ""},  {"ratio", "x:y"}};
     const IniEntries sublevels{{"visible", "True"}, {"Unit", "pA"}, {"key", "id"}};
     EXPECT_EQ(*dict, (IniSections{{"events", events}, {"sublevels", sublevels}}));
@@ -56,8 +55,10 @@ TEST(IniDocument, KeepsCaseMergesDefaultsAndStripsComments) {
 
     Result<nlohmann::ordered_json> json = doc.as_json();
     ASSERT_TRUE(json.ok());
-    EXPECT_EQ(json->dump(), R"({"events":{"visible":"False","Unit":"pA","Key":"id","type":"base","path":"a;b",)"
-                            R"("empty":"","ratio":"x:y"},"sublevels":{"visible":"True","Unit":"pA","key":"id"}})");
+    EXPECT_EQ(
+        json->dump(),
+        R"({"events":{"visible":"False","Unit":"pA","Key":"id","type":"base","path":"a;b",)"
+        R"("empty":"","ratio":"x:y"},"sublevels":{"visible":"True","Unit":"pA","key":"id"}})");
 }
 
 TEST(IniDocument, PercentInterpolation) {
@@ -156,7 +157,7 @@ TEST(IniFile, FoldsKeysAcceptsColonAndMergesDefaultsFirst) {
         "; comment\n");
     EXPECT_EQ(ini.sections(), std::vector<std::string>{"HISTORY"});
     EXPECT_EQ(ini.get("HISTORY", "ANALYSIS_FOLDER"), "/data/run1");
-    EXPECT_EQ(ini.get("HISTORY", "shared"), "1");  // from DEFAULT
+    EXPECT_EQ(ini.get("HISTORY", "shared"), "1");           // from DEFAULT
     EXPECT_EQ(ini.get("history", "shared"), std::nullopt);  // section names keep case
     EXPECT_TRUE(ini.has_option("HISTORY", "Other"));
     EXPECT_EQ(ini.items("HISTORY"), (IniEntries{{"shared", "1"},

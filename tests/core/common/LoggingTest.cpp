@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <spdlog/logger.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <spdlog/logger.h>
 
 #include "core/common/Logging.h"
 #include "core/common/TempDir.h"
@@ -44,7 +42,7 @@ std::vector<std::string> messages(const fs::path& path) {
 
 // Each test gets a clean environment and clean tracing counters.
 class LoggingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::unsetenv("LOGFILE");
         ::unsetenv("LOGLEVEL");
@@ -135,8 +133,8 @@ TEST_F(LoggingTest, CallbackErrorLeavesOneLevelDeeper) {
         TraceScope scope("callback_error", LogLevel::Info, s.logger);
         scope.set_leaving_extra_depth(1);
     }
-    EXPECT_EQ(messages(s.path),
-              (std::vector<std::string>{"Entering callback_error: 0", "  Leaving callback_error: 0"}));
+    EXPECT_EQ(messages(s.path), (std::vector<std::string>{"Entering callback_error: 0",
+                                                          "  Leaving callback_error: 0"}));
 }
 
 TEST_F(LoggingTest, LevelFromLogLevelFiltersTraceRecords) {
@@ -183,7 +181,7 @@ TEST_F(LoggingTest, AppendsToAnExistingLogFile) {
 
 // Root ignores folder permissions, so a root run checks them as an ordinary user.
 class UnprivilegedScope {
-public:
+  public:
     UnprivilegedScope() : was_root_(::geteuid() == 0) {
         if (was_root_) dropped_ = ::seteuid(65534) == 0;  // "nobody"
     }
@@ -192,7 +190,7 @@ public:
     }
     bool usable() const { return !was_root_ || dropped_; }
 
-private:
+  private:
     bool was_root_;
     bool dropped_ = false;
 };
@@ -249,7 +247,8 @@ TEST_F(LoggingTest, FakeLogPrintsMessagesOnly) {
     log_at(fake, LogLevel::Debug, "DBEventDataset > acquire_db: debug");
     log_at(fake, LogLevel::Critical, "critical");
     fake->flush();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DBEventDataset > acquire_db: debug\ncritical\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "DBEventDataset > acquire_db: debug\ncritical\n");
 }
 
 TEST_F(LoggingTest, ProgramLoggerIsAFakeLogUntilSet) {
@@ -264,8 +263,8 @@ TEST_F(LoggingTest, ProgramLoggerIsAFakeLogUntilSet) {
 TEST(CustomAdapter, IndentsByDepthBeyondFour) {
     reset_trace_counters();
     CustomAdapter adapter(FakeLog::create());
-    for (const auto& [depth, expected] :
-         std::vector<std::pair<int, std::string>>{{-1, "m"}, {4, "m"}, {5, "  m"}, {7, "      m"}}) {
+    for (const auto& [depth, expected] : std::vector<std::pair<int, std::string>>{
+             {-1, "m"}, {4, "m"}, {5, "  m"}, {7, "      m"}}) {
         trace_counters().depth = depth;
         EXPECT_EQ(adapter.process("m"), expected) << depth;
     }

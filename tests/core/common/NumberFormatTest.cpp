@@ -62,17 +62,18 @@ TEST(NumberFormat, ParseDoubleAcceptsNumbersAndSpecialSpellingsOnly) {
     const struct {
         const char* text;
         double expected;
-    } good[] = {{"5", 5.0},       {"5.", 5.0},       {".5", 0.5},     {"-2.5e-3", -2.5e-3},
-                {"+1e5", 1e5},    {"1E+02", 100.0},  {"inf", HUGE_VAL}, {"-Infinity", -HUGE_VAL},
-                {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}, {"1e-400", 0.0}};
+    } good[] = {
+        {"5", 5.0},          {"5.", 5.0},           {".5", 0.5},       {"-2.5e-3", -2.5e-3},
+        {"+1e5", 1e5},       {"1E+02", 100.0},      {"inf", HUGE_VAL}, {"-Infinity", -HUGE_VAL},
+        {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}, {"1e-400", 0.0}};
     for (const auto& g : good) {
         const auto v = parse_double(g.text);
         ASSERT_TRUE(v.has_value()) << g.text;
         EXPECT_EQ(*v, g.expected) << g.text;
     }
     EXPECT_TRUE(std::isnan(parse_double("NaN").value()));
-    for (const char* bad : {"", " 5", "5 ", "1,5", "e5", ".", "1e", "0x10", "--1", "+-1", "5e+", "abc",
-                            "nan(1)", "1.5.2"}) {
+    for (const char* bad : {"", " 5", "5 ", "1,5", "e5", ".", "1e", "0x10", "--1", "+-1", "5e+",
+                            "abc", "nan(1)", "1.5.2"}) {
         EXPECT_FALSE(parse_double(bad).has_value()) << bad;
     }
 }
@@ -82,7 +83,8 @@ TEST(NumberFormat, ParseInt64IsWholeTextAndRangeChecked) {
     EXPECT_EQ(parse_int64("+42"), 42);
     EXPECT_EQ(parse_int64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(parse_int64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
-    for (const char* bad : {"", "+", "-", "++1", "+-1", "1.0", "1e3", " 1", "1 ", "9223372036854775808"}) {
+    for (const char* bad :
+         {"", "+", "-", "++1", "+-1", "1.0", "1e3", " 1", "1 ", "9223372036854775808"}) {
         EXPECT_FALSE(parse_int64(bad).has_value()) << bad;
     }
 }

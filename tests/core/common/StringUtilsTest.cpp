@@ -13,8 +13,8 @@ TEST(StringUtils, StringIsFloat) {
     for (const char* yes : {"5", "5.", ".5", "-2.5e-3", "+1", "1E5", "1e+05", "0.0", "-0"}) {
         EXPECT_TRUE(string_is_float(yes)) << yes;
     }
-    for (const char* no : {"e5", ".", "1e", "nan", "inf", "", "1,5", "+", "-.", "1e+", " 1", "1 ", "1.2.3",
-                           ".e5", "0x1"}) {
+    for (const char* no : {"e5", ".", "1e", "nan", "inf", "", "1,5", "+", "-.", "1e+", " 1", "1 ",
+                           "1.2.3", ".e5", "0x1"}) {
         EXPECT_FALSE(string_is_float(no)) << no;
     }
 }
@@ -31,7 +31,8 @@ TEST(StringUtils, AlphanumericAndPhraseLabel) {
 
 TEST(StringUtils, ListHelpers) {
     const std::vector<std::string> list{"a", "b", "a", "c"};
-    EXPECT_EQ(remove_all_items_from_list(list, std::string("a")), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(remove_all_items_from_list(list, std::string("a")),
+              (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(list.size(), 4u);  // a new list; the input is kept
 
     std::vector<int> numbers{1, 2, 1, 3};

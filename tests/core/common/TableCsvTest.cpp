@@ -92,14 +92,16 @@ TEST(Csv, InfersColumnTypes) {
 
 TEST(Csv, ReadsValuesNullsAndQuotedFields) {
     const std::string text =
-        "\xEF\xBB\xBF" "id,current_pA,label,\"odd \"\"name\"\"\"\r\n"
+        "\xEF\xBB\xBF"
+        "id,current_pA,label,\"odd \"\"name\"\"\"\r\n"
         "1,10.5,\"a, b\",x\r\n"
         "2,,\"line\nbreak\",\r\n"
         "\n"
         "3,1e-05,caf\xC3\xA9,\"say \"\"hi\"\"\"";  // no final line ending
     Table t = read_ok(text);
     ASSERT_EQ(t.row_count(), 3u);
-    EXPECT_EQ(t.column_names(), (std::vector<std::string>{"id", "current_pA", "label", "odd \"name\""}));
+    EXPECT_EQ(t.column_names(),
+              (std::vector<std::string>{"id", "current_pA", "label", "odd \"name\""}));
     EXPECT_EQ(t.column("id").ints(), (std::vector<std::int64_t>{1, 2, 3}));
     const Column& current = t.column("current_pA");
     EXPECT_EQ(current.type(), ColumnType::Double);
@@ -224,14 +226,21 @@ TEST(Csv, RoundTripKeepsTypesValuesAndNulls) {
         EXPECT_EQ(a.type(), b.type()) << c;
         for (std::size_t r = 0; r < a.size(); ++r) {
             // The writer writes NaN and empty text as null.
-            const bool null_a = a.is_null(r) || (a.type() == ColumnType::Double && std::isnan(a.double_at(r))) ||
+            const bool null_a = a.is_null(r) ||
+                                (a.type() == ColumnType::Double && std::isnan(a.double_at(r))) ||
                                 (a.type() == ColumnType::Text && a.text_at(r).empty());
             ASSERT_EQ(null_a, b.is_null(r)) << c << "," << r;
             if (null_a) continue;
             switch (a.type()) {
-                case ColumnType::Int64: EXPECT_EQ(a.int_at(r), b.int_at(r)); break;
-                case ColumnType::Double: EXPECT_EQ(a.double_at(r), b.double_at(r)); break;
-                case ColumnType::Text: EXPECT_EQ(a.text_at(r), b.text_at(r)); break;
+                case ColumnType::Int64:
+                    EXPECT_EQ(a.int_at(r), b.int_at(r));
+                    break;
+                case ColumnType::Double:
+                    EXPECT_EQ(a.double_at(r), b.double_at(r));
+                    break;
+                case ColumnType::Text:
+                    EXPECT_EQ(a.text_at(r), b.text_at(r));
+                    break;
             }
         }
     }
@@ -242,7 +251,8 @@ TEST(Csv, RoundTripKeepsTypesValuesAndNulls) {
 TEST(Csv, RandomTablesRoundTrip) {
     std::mt19937 rng(7);
     const std::string alphabet = "ab,\"\n\r; \xC3\xA9";
-    const double edges[] = {1e-4, 9.999999999999999e-05, 1e16, 9999999999999998.0, -0.0, 0.1, 1e300, 5e-324};
+    const double edges[] = {
+        1e-4, 9.999999999999999e-05, 1e16, 9999999999999998.0, -0.0, 0.1, 1e300, 5e-324};
     Column ints(ColumnType::Int64), reals(ColumnType::Double), texts(ColumnType::Text);
     for (int r = 0; r < 300; ++r) {
         const int pick = static_cast<int>(rng() % 10);
@@ -251,10 +261,12 @@ TEST(Csv, RandomTablesRoundTrip) {
         } else {
             ints.push_int(static_cast<std::int64_t>(rng()) * (pick % 2 ? -1 : 1) * 1000003);
         }
-        reals.push_double(pick < 4 ? edges[rng() % std::size(edges)]
-                                   : std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 80) - 60));
+        reals.push_double(
+            pick < 4 ? edges[rng() % std::size(edges)]
+                     : std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 80) - 60));
         std::string t;
-        for (std::size_t k = 0, n = 1 + rng() % 8; k < n; ++k) t += alphabet[rng() % alphabet.size()];
+        for (std::size_t k = 0, n = 1 + rng() % 8; k < n; ++k)
+            t += alphabet[rng() % alphabet.size()];
         texts.push_text(t);
     }
     // A word keeps the column text even if random draws happen to look numeric.
@@ -295,7 +307,8 @@ TEST(Csv, FilesRoundTripAndFailuresKeepTheOldFile) {
 
     Result<Table> missing = read_csv_file(dir.path() / "absent.csv");
     ASSERT_FALSE(missing.ok());
-    EXPECT_NE(missing.error().find("absent.csv: cannot open"), std::string::npos) << missing.error();
+    EXPECT_NE(missing.error().find("absent.csv: cannot open"), std::string::npos)
+        << missing.error();
 
     Status bad = write_csv_file(sample_table(), dir.path() / "no_such_folder" / "x.csv");
     ASSERT_FALSE(bad.ok());
@@ -304,7 +317,8 @@ TEST(Csv, FilesRoundTripAndFailuresKeepTheOldFile) {
     std::ofstream(dir.path() / "broken.csv") << "a,b\n1\n";
     Result<Table> broken = read_csv_file(dir.path() / "broken.csv");
     ASSERT_FALSE(broken.ok());
-    EXPECT_NE(broken.error().find("broken.csv: line 2: expected 2 fields, found 1"), std::string::npos);
+    EXPECT_NE(broken.error().find("broken.csv: line 2: expected 2 fields, found 1"),
+              std::string::npos);
 }
 
 TEST(Csv, ProgressCanCancel) {

@@ -62,9 +62,10 @@ TEST(AnalysisLoader, ATextPieceInAListColumnIsReported) {
     DBDataManager manager;
     auto loaded = load_analysis_dataset(dir.path(), manager);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    EXPECT_EQ(loaded.value()->load_warnings(),
-              std::vector<std::string>{"event 2: list column 'level_current_pA' holds the text 'abc', so "
-                                       "the whole column is stored as text and compares as text"});
+    EXPECT_EQ(
+        loaded.value()->load_warnings(),
+        std::vector<std::string>{"event 2: list column 'level_current_pA' holds the text 'abc', so "
+                                 "the whole column is stored as text and compares as text"});
 
     write_file(dir.path() / "events.csv", "id,n_levels,level_current_pA\n1,2,80;90\n2,2,70;nan\n");
     auto numeric = load_analysis_dataset(dir.path(), manager);
@@ -91,7 +92,8 @@ TEST(AnalysisLoader, BadFoldersFailAndKeepThePreviousDataset) {
         {"no id column", "n_levels\n3\n", "no column 'id'"},
         {"repeated id", "id,n_levels,level_current_pA\n4,1,5\n9,1,6\n4,1,7\n",
          "the id 4 is repeated (data rows 1 and 3)"},
-        {"repeated text id", "id,n_levels\nA1,1\nB2,1\nB2,1\n", "the id \"B2\" is repeated (data rows 2 and 3)"},
+        {"repeated text id", "id,n_levels\nA1,1\nB2,1\nB2,1\n",
+         "the id \"B2\" is repeated (data rows 2 and 3)"},
         {"empty id", "id,n_levels,level_current_pA\n1,1,5\n,1,6\n", "data row 2 has an empty id"},
     };
     for (const Case& c : cases) {

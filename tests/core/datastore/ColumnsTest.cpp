@@ -156,8 +156,9 @@ TEST_F(ColumnsTest, SetColumn) {
     EXPECT_TRUE(
         set->set_column("events", "cluster_confidence", doubles({1, 2, 3, 4}), SqlValue{0.0}));
     EXPECT_EQ(floats("events", "cluster_confidence"), (std::vector<double>{0, 0, 0, 0, 0}));
-    // Unknown table or column: false.
-    EXPECT_FALSE(set->set_column("events", "no_such", doubles({1, 2, 3, 4, 5})));
+    // Unknown table or column: refused with the reason.
+    EXPECT_EQ(set->set_column("events", "no_such", doubles({1, 2, 3, 4, 5})).message(),
+              "no column 'no_such' in table 'events', nothing written");
     EXPECT_FALSE(set->set_column("no_table", "id", doubles({1})));
 }
 
@@ -232,11 +233,12 @@ TEST_F(ColumnsTest, MetadataFilesPlainAndZlib) {
     std::string first_lines((std::istreambuf_iterator<char>(text)), {});
     EXPECT_EQ(first_lines.substr(0, 30), "{\n    \"table_metadata\": {\n    ");
 
-    EXPECT_EQ(set->load_metadata(plain, false, std::nullopt), set->get_metadata());
-    EXPECT_EQ(set->load_metadata(packed, false, std::string("zlib")), set->get_metadata());
+    EXPECT_EQ(set->load_metadata(plain, false, std::nullopt).value(), set->get_metadata());
+    EXPECT_EQ(set->load_metadata(packed, false, std::string("zlib")).value(), set->get_metadata());
     // Each form is read back only as itself.
     EXPECT_FALSE(set->load_metadata(packed, false, std::nullopt));
-    EXPECT_FALSE(set->load_metadata(plain, false, std::string("zlib")));
+    const auto not_zlib = set->load_metadata(plain, false, std::string("zlib"));
+    EXPECT_EQ(not_zlib.error(), "[ " + plain.string() + " ] is not zlib data");
     EXPECT_THROW(set->load_metadata(plain, false, std::string("gzip")), DBValueError);
     EXPECT_THROW(set->_save_metadata(plain, std::string("gzip")), DBValueError);
     EXPECT_FALSE(set->_save_metadata(dir.path() / "missing" / "x.tlm", std::nullopt));

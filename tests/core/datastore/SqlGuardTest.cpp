@@ -110,8 +110,8 @@ TEST(SqlGuard, UserSqlMayReadAnythingButChangeNothing) {
     EXPECT_GT(dataset->query_db_via_sql("SELECT name FROM sqlite_master").row_count(), 0u);
     EXPECT_GT(dataset->query_db_via_sql("PRAGMA table_info(events)").row_count(), 0u);
     auto subset = dataset->make_subset_via_sql("odd", "SELECT * FROM events WHERE id % 2 = 1");
-    ASSERT_NE(subset, nullptr);
-    EXPECT_EQ(subset->length(), 2);
+    ASSERT_TRUE(subset) << subset.error();
+    EXPECT_EQ(subset.value()->length(), 2);
 }
 
 }  // namespace

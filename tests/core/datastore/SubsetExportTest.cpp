@@ -14,6 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The subset made, or null when the store refused (the tests that expect a refusal check why).
+std::shared_ptr<DBEventSubset> subset_or_null(Result<std::shared_ptr<DBEventSubset>> made) {
+    return made ? made.take() : nullptr;
+}
+
 class SubsetTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -40,10 +45,10 @@ class SubsetTest : public ::testing::Test {
 };
 
 TEST_F(SubsetTest, JoinQueryGivesEachEventOnceWithAllItsRows) {
-    auto subset = full->make_subset_via_sql(
+    auto subset = subset_or_null(full->make_subset_via_sql(
         "Joined",
         "SELECT events.id FROM events JOIN sublevels ON events.id = sublevels.id "
-        "WHERE events.n_levels >= 4");
+        "WHERE events.n_levels >= 4"));
     ASSERT_NE(subset, nullptr);
     EXPECT_EQ(ids(*subset, "events"), (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(subset->get_column_list_by_table("events"), full->get_column_list_by_table("events"));
@@ -63,9 +68,11 @@ TEST_F(SubsetTest, JoinQueryGivesEachEventOnceWithAllItsRows) {
 }
 
 TEST_F(SubsetTest, SubsetOfSubsetKeepsHistoryAndParentDataset) {
-    auto first = full->make_subset_via_sql("Long", "SELECT id FROM events WHERE duration_us > 10");
+    auto first = subset_or_null(
+        full->make_subset_via_sql("Long", "SELECT id FROM events WHERE duration_us > 10"));
     ASSERT_NE(first, nullptr);
-    auto second = first->make_subset_via_sql("Deep", "SELECT * FROM events WHERE n_levels > 3");
+    auto second = subset_or_null(
+        first->make_subset_via_sql("Deep", "SELECT * FROM events WHERE n_levels > 3"));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->get_parent_dataset(), "eventsdb");
     EXPECT_EQ(second->get_parent_subset(), "Long");
@@ -83,32 +90,39 @@ TEST_F(SubsetTest, SubsetOfSubsetKeepsHistoryAndParentDataset) {
 }
 
 TEST_F(SubsetTest, ExpressionSubset) {
-    auto subset = dataset->make_subset_via_expression("Deep", "n_levels >= 4 and not type > 0");
+    auto subset = subset_or_null(
+        dataset->make_subset_via_expression("Deep", "n_levels >= 4 and not type > 0"));
     ASSERT_NE(subset, nullptr);
     EXPECT_EQ(ids(*subset, "events"), (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(subset->get_filter_metadata().filter_string, "EXPR:n_levels >= 4 and not type > 0");
-    EXPECT_EQ(dataset->make_subset_via_expression("Bad", "n_levels >="), nullptr);
+    EXPECT_EQ(subset_or_null(dataset->make_subset_via_expression("Bad", "n_levels >=")), nullptr);
 }
 
 TEST_F(SubsetTest, FailedQueriesMakeNoSubset) {
-    EXPECT_EQ(full->make_subset_via_sql("Bad", "SELECT nope FROM events"), nullptr);
-    EXPECT_EQ(full->make_subset_via_sql("Bad", ""), nullptr);
-    EXPECT_THROW(full->make_subset_via_sql("NoId", "SELECT n_levels FROM events"), DBValueError);
+    const auto bad = full->make_subset_via_sql("Bad", "SELECT nope FROM events");
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().find("no such column: nope"), std::string::npos) << bad.error();
+    EXPECT_EQ(subset_or_null(full->make_subset_via_sql("Bad", "")), nullptr);
+    EXPECT_THROW(subset_or_null(full->make_subset_via_sql("NoId", "SELECT n_levels FROM events")),
+                 DBValueError);
     EXPECT_EQ(full->length(), 5);
     EXPECT_EQ(dataset->get_subset_list(), std::vector<std::string>{"Full Dataset"});
     // An empty selection is a valid, empty subset.
-    auto none = full->make_subset_via_sql("None", "SELECT id FROM events WHERE id < 0");
+    auto none =
+        subset_or_null(full->make_subset_via_sql("None", "SELECT id FROM events WHERE id < 0"));
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->is_empty());
     EXPECT_EQ(none->get_table_length("sublevels"), 0);
 }
 
 TEST_F(SubsetTest, SubsetRegistryAndFilterBookkeeping) {
-    auto a = full->make_subset_via_sql("A", "SELECT id FROM events WHERE id < 2");
-    auto b = full->make_subset_via_sql("A", "SELECT id FROM events WHERE id >= 2");
+    auto a = subset_or_null(full->make_subset_via_sql("A", "SELECT id FROM events WHERE id < 2"));
+    auto b = subset_or_null(full->make_subset_via_sql("A", "SELECT id FROM events WHERE id >= 2"));
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(dataset->add_subset("A", a));
-    EXPECT_FALSE(dataset->add_subset("A", b));
+    const Status taken = dataset->add_subset("A", b);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(taken.message(), "subset 'A' already exists");
     EXPECT_EQ(dataset->get_subset("A"), a);
     EXPECT_TRUE(dataset->store_subset("A", b));
     EXPECT_EQ(dataset->get_subset("A"), b);
@@ -160,13 +174,14 @@ TEST(DataManager, Registry) {
     EXPECT_EQ(manager.get_dataset("b"), a);
     EXPECT_EQ(manager.remove_dataset("b"), a);
     EXPECT_FALSE(manager.dataset_exists("b"));
-    EXPECT_TRUE(manager.clear_datasets());
+    manager.clear_datasets();
     EXPECT_TRUE(manager.get_dataset_list().empty());
     EXPECT_EQ(manager.get_dataset("a"), nullptr);
 }
 
 TEST_F(SubsetTest, CsvExport) {
-    auto small = full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)");
+    auto small = subset_or_null(
+        full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)"));
     ASSERT_NE(small, nullptr);
     test::ScratchDir dir;
     const ExportResult result = small->save_csv(dir.path());
@@ -203,7 +218,8 @@ TEST_F(SubsetTest, CsvExportIntoAnUnwritableFolderGivesOneMessagePerTable) {
 }
 
 TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
-    auto small = full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)");
+    auto small = subset_or_null(
+        full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)"));
     ASSERT_NE(small, nullptr);
     test::ScratchDir dir;
     ASSERT_TRUE(small->save_sqlite(dir.path()).success);
@@ -231,7 +247,8 @@ TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
     EXPECT_EQ(
         disk_reader.value()->query_table("SELECT count(*) FROM sublevels").column(0).int_at(0), 6);
     // Its subsets live in files beside it.
-    auto part = on_disk.make_subset_via_sql("part", "SELECT id FROM events WHERE id = 2");
+    auto part =
+        subset_or_null(on_disk.make_subset_via_sql("part", "SELECT id FROM events WHERE id = 2"));
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->get_db_path(), (filedir.path() / "part.sqlite").string());
     EXPECT_EQ(part->get_table_length("sublevels"), 3);
@@ -254,7 +271,7 @@ TEST_F(SubsetTest, NamesThatLeaveTheFolderAreRefused) {
     fs::create_directories(inside);
     for (const char* name : {"../escape", "a/b", "..", "a\\b"}) {
         SCOPED_TRACE(name);
-        auto subset = full->make_subset_via_sql(name, "SELECT id FROM events");
+        auto subset = subset_or_null(full->make_subset_via_sql(name, "SELECT id FROM events"));
         ASSERT_NE(subset, nullptr);  // in memory the name is harmless until it names a file
         const ExportResult csv = subset->save_csv(inside);
         EXPECT_FALSE(csv.success);

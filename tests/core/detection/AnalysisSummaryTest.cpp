@@ -3,16 +3,14 @@
 
 #include <fstream>
 
+#include "core/common/TempDir.h"
 #include "core/detection/AnalysisSummary.h"
 
 namespace tessaline {
 namespace {
 
 std::filesystem::path folder_with(const std::string& name, const std::string& summary) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("tessaline_summary_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = tessaline::testing::process_scratch_dir("tessaline_summary", name);
     if (!summary.empty()) std::ofstream(dir / "summary.txt") << summary;
     return dir;
 }

@@ -182,7 +182,8 @@ TEST(CusumRun, AMissingLibraryIsToldInTheLogAndLeavesNoSummary) {
     request.library_path = f.root / "lib" / "libcusum.so";
     const auto result = run_cusum(f.settings(RecordingKind::Binary), request);
     EXPECT_EQ(result.outcome, CusumRunOutcome::LibraryUnavailable);
-    EXPECT_NE(read(request.output_folder / "detection_log.txt").find("error: Cannot load the detection library"),
+    EXPECT_NE(read(request.output_folder / "detection_log.txt")
+                  .find("error: Cannot load the detection library"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(request.output_folder / "summary.txt"));
 }

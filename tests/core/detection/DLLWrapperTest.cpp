@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +11,8 @@ namespace {
 TEST(DLLWrapper, FailuresCarryTheirReason) {
     const auto missing = DLLWrapper::load("/nonexistent/libcusum.so");
     ASSERT_FALSE(missing.ok());
-    EXPECT_NE(missing.error().find("Cannot load the detection library /nonexistent/libcusum.so"), std::string::npos);
+    EXPECT_NE(missing.error().find("Cannot load the detection library /nonexistent/libcusum.so"),
+              std::string::npos);
 
     // A real library without main.
     const auto no_main = DLLWrapper::load("libm.so.6");
@@ -32,7 +32,8 @@ TEST(DLLWrapper, RunsInAFolderWithoutMovingTheProcess) {
     const auto library = DLLWrapper::load(TESSALINE_CUSUM_LIBRARY);
     ASSERT_TRUE(library.ok()) << library.error();
     const auto before = std::filesystem::current_path();
-    const auto empty = std::filesystem::temp_directory_path() / ("dllwrapper_" + std::to_string(::getpid()));
+    const auto empty =
+        std::filesystem::temp_directory_path() / ("dllwrapper_" + std::to_string(::getpid()));
     std::filesystem::create_directories(empty);
     // No configs/ there: the library cannot open its settings (code 3), and this process's
     // working directory is untouched.

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "core/common/TempDir.h"
 #include "core/detection/DetectionSettings.h"
 
 namespace tessaline {
@@ -13,13 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fresh_dir(const std::string& name) {
-    const auto dir = fs::temp_directory_path() / ("tessaline_settings_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(dir);
+    const auto dir = tessaline::testing::process_scratch_dir("tessaline_settings", name);
     fs::create_directories(dir / "configs");
     return dir;
 }
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,9 +59,10 @@ TEST(DetectionSettings, EntryChecks) {
     const struct {
         const char* text;
         bool is_int, is_float;
-    } cases[] = {{"", true, true},     {"123", true, true},   {"-", false, false}, {"-5", false, true},
-                 {"1.5", false, true}, {"1e-3", false, true}, {"abc", false, false}, {"1,5", false, false},
-                 {".5", false, true},  {" 5", false, false}};
+    } cases[] = {{"", true, true},      {"123", true, true},   {"-", false, false},
+                 {"-5", false, true},   {"1.5", false, true},  {"1e-3", false, true},
+                 {"abc", false, false}, {"1,5", false, false}, {".5", false, true},
+                 {" 5", false, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(check_int(c.text), c.is_int) << c.text;
         EXPECT_EQ(check_float(c.text), c.is_float) << c.text;
@@ -77,24 +79,31 @@ TEST(DetectionSettings, LoadConvertsSamplesToShownUnitsAndWritesThemBack) {
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Chunk Size")), 10.0);
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Start Time")), 0.0);  // 0.5 to even
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Sampling Frequency")), 250000.0);
-    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Minimum Event Length")), 10.0);
-    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Maximum Event Length")), 100.0);
+    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Minimum Event Length")),
+              10.0);
+    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Maximum Event Length")),
+              100.0);
 
     const std::string text = settings.config_text(250000.0, "\n");
-    EXPECT_NE(text.find("[IO Settings]\noutput_folder=\ndatatype=1\nsamplingfreq=250000.0\nreadlength=2500000.0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "[IO "
+            "Settings]\noutput_folder=\ndatatype=1\nsamplingfreq=250000.0\nreadlength=2500000.0\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("event_minpoints=2.5\n"), std::string::npos);
     EXPECT_NE(text.find("event_maxpoints=24.999999999999996\n"), std::string::npos);
     EXPECT_NE(text.find("attempt_recovery=1.0\n"), std::string::npos);
     EXPECT_NE(text.find("\n\n[Event Fitting Settings]\n"), std::string::npos);
-    EXPECT_EQ(settings.config_text(250000.0, "\r\n").find("\n[Event"), settings.config_text(250000.0, "\r\n").find("\r\n[Event") + 1);
+    EXPECT_EQ(settings.config_text(250000.0, "\r\n").find("\n[Event"),
+              settings.config_text(250000.0, "\r\n").find("\r\n[Event") + 1);
 }
 
 TEST(DetectionSettings, SourceChoice) {
     const auto dir = fresh_dir("source");
     write(dir / "configs" / "default_config_binary.ini", SMALL_BINARY_DEFAULT);
-    write(dir / "configs" / "config.txt", "[IO Settings]\noutput_folder=/old\ndatatype=0\nreadlength=250000\n");
+    write(dir / "configs" / "config.txt",
+          "[IO Settings]\noutput_folder=/old\ndatatype=0\nreadlength=250000\n");
     DetectionSettings settings(dir);
     // The previous run was a Chimera one: a binary recording takes the binary default file.
     ASSERT_TRUE(settings.load_config(RecordingKind::Binary, 250000.0).ok());
@@ -124,7 +133,8 @@ TEST(DetectionSettings, BadFilesStopTheLoad) {
     write(dir / "badint.txt", "[IO Settings]\ndatatype=1.5\n");
     write(dir / "badfloat.txt", "[IO Settings]\nthreshold=five\n");
     for (const char* name : {"unknown.txt", "badint.txt", "badfloat.txt", "absent.txt"}) {
-        EXPECT_FALSE(settings.load_config(RecordingKind::Binary, 1000.0, true, dir / name).ok()) << name;
+        EXPECT_FALSE(settings.load_config(RecordingKind::Binary, 1000.0, true, dir / name).ok())
+            << name;
     }
 }
 
@@ -140,20 +150,23 @@ TEST(DetectionSettings, RunChecks) {
     EXPECT_FALSE(s.check_chunk_size());              // 10 s passes
     s.set("Event Segmentation Settings", "Data Filter Cutoff Frequency", 125000.5);
     ASSERT_TRUE(s.check_filter_cutoffs(250000.0));
-    EXPECT_EQ(s.check_filter_cutoffs(250000.0)->text, "Cutoff Frequency must be less than half of the sampling rate");
+    EXPECT_EQ(s.check_filter_cutoffs(250000.0)->text,
+              "Cutoff Frequency must be less than half of the sampling rate");
     s.set("IO Settings", "Chunk Size", 10.5);
     ASSERT_TRUE(s.check_chunk_size());
     EXPECT_EQ(s.check_chunk_size()->title, "Invalid Chunk Size");
 
     s.set("Event Segmentation Settings", "Data Filter Cutoff Frequency", 10000.0);
     EXPECT_EQ(s.filter_questions("", "4"),
-              (std::vector<std::string>{"Data filter is on in settings but the viewer is not filtered. Continue?",
-                                        "Event filter is on in settings but the viewer is not filtered. Continue?"}));
-    EXPECT_TRUE(s.filter_questions("10000", "4").empty());
-    EXPECT_EQ(s.filter_questions("10000", "6"),
               (std::vector<std::string>{
-                  "Event filter settings in analysis setup differ from the viewing window. Continue?",
-                  "Data filter settings in analysis setup differ from the viewing window. Continue?"}));
+                  "Data filter is on in settings but the viewer is not filtered. Continue?",
+                  "Event filter is on in settings but the viewer is not filtered. Continue?"}));
+    EXPECT_TRUE(s.filter_questions("10000", "4").empty());
+    EXPECT_EQ(
+        s.filter_questions("10000", "6"),
+        (std::vector<std::string>{
+            "Event filter settings in analysis setup differ from the viewing window. Continue?",
+            "Data filter settings in analysis setup differ from the viewing window. Continue?"}));
     s.set("Event Fitting Settings", "Use Event Filter", std::int64_t{0});
     EXPECT_EQ(s.filter_questions("20000", "4").size(), 1u);
 }
@@ -167,7 +180,8 @@ TEST(DetectionSettings, InputFileNormalisesPaths) {
                  {"rel/../b.bin", "rel/../b.bin"},
                  {"./a.bin", "a.bin"}};
     for (const auto& c : cases) EXPECT_EQ(normalise_input_path(c.in), c.out) << c.in;
-    EXPECT_EQ(DetectionSettings::input_text({"/a//b.bin", "/a/c.bin"}, "\n"), "/a/b.bin\n/a/c.bin\n");
+    EXPECT_EQ(DetectionSettings::input_text({"/a//b.bin", "/a/c.bin"}, "\n"),
+              "/a/b.bin\n/a/c.bin\n");
 }
 
 TEST(DetectionSettings, WritesBothFilesAndTheShippedDefaultsLoad) {
@@ -186,7 +200,8 @@ TEST(DetectionSettings, WritesBothFilesAndTheShippedDefaultsLoad) {
     }
     ASSERT_TRUE(s.set_everywhere("Output Folder", std::string("/tmp/x/output")));
     ASSERT_TRUE(s.write_config_files(250000.0, {"/tmp/a.bin"}).ok());
-    EXPECT_NE(read(dir / "configs" / "config.txt").find("output_folder=/tmp/x/output"), std::string::npos);
+    EXPECT_NE(read(dir / "configs" / "config.txt").find("output_folder=/tmp/x/output"),
+              std::string::npos);
     EXPECT_EQ(read(dir / "configs" / "input.txt"), "/tmp/a.bin\n");
 }
 
@@ -209,13 +224,19 @@ TEST(DetectionSettings, OutOfRangeSettingsAndUnsafePathsAreRefusedBeforeWriting)
         {{{"Chunk Size", 1e300}}, "Chunk Size"},
         {{{"Start Time", 1e300}}, "Start Time"},
         {{{"Baseline Wait Time", 1e19}}, "Baseline Wait Time"},
-        {{{"Use Data Filter", std::int64_t{1}}, {"Data Filter Order", std::int64_t{12}}}, "Data Filter Order must be 1 to 10"},
-        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Order", std::int64_t{0}}}, "Event Filter Order must be 1 to 10"},
-        {{{"Use Data Filter", std::int64_t{1}}, {"Data Filter Cutoff Frequency", 1e-300}}, "Data Filter Cutoff Frequency of"},
-        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Cutoff Frequency", 1e-5}}, "Event Filter Cutoff Frequency of"},
-        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Cutoff Frequency", 0.0}}, "Event Filter Cutoff Frequency must be above 0"},
+        {{{"Use Data Filter", std::int64_t{1}}, {"Data Filter Order", std::int64_t{12}}},
+         "Data Filter Order must be 1 to 10"},
+        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Order", std::int64_t{0}}},
+         "Event Filter Order must be 1 to 10"},
+        {{{"Use Data Filter", std::int64_t{1}}, {"Data Filter Cutoff Frequency", 1e-300}},
+         "Data Filter Cutoff Frequency of"},
+        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Cutoff Frequency", 1e-5}},
+         "Event Filter Cutoff Frequency of"},
+        {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Cutoff Frequency", 0.0}},
+         "Event Filter Cutoff Frequency must be above 0"},
         {{{"Event Direction", std::int64_t{2}}}, "Event Direction must be 0 or 1"},
-        {{{"Output Folder", std::string("/tmp/x\n[IO Settings]\noutput_folder=/elsewhere")}}, "line break"},
+        {{{"Output Folder", std::string("/tmp/x\n[IO Settings]\noutput_folder=/elsewhere")}},
+         "line break"},
         {{{"Output Folder", std::string(" /tmp/x")}}, "blank"},
     };
     for (const auto& c : cases) {

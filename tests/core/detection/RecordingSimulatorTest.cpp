@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -7,6 +6,7 @@
 #include <regex>
 
 #include "core/common/IniFile.h"
+#include "core/common/TempDir.h"
 #include "core/detection/RecordingRate.h"
 #include "core/detection/RecordingSimulator.h"
 
@@ -15,8 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder that does not exist yet (the simulator makes it); removed when the tests end.
 fs::path fresh_dir(const std::string& name) {
-    const auto dir = fs::temp_directory_path() / ("tessaline_sim_" + std::to_string(::getpid()) + "_" + name);
+    const auto dir = tessaline::testing::process_scratch_dir("tessaline_sim", name);
     fs::remove_all(dir);
     return dir;
 }

@@ -51,9 +51,9 @@ TEST_F(DBFilterManagerTest, Naming) {
     EXPECT_EQ(manager.add_filter(), "Filter1");
     EXPECT_EQ(manager.add_filter("A"), "A");
     EXPECT_EQ(manager.add_filter("A"), "A_dup1");
-    EXPECT_EQ(manager.duplicate_filter("A"), "dup_A");
-    EXPECT_EQ(manager.duplicate_filter("A"), "dup_dup_A");
-    EXPECT_EQ(manager.duplicate_filter("nope"), std::nullopt);
+    EXPECT_EQ(manager.duplicate_filter("A").value_or(""), "dup_A");
+    EXPECT_EQ(manager.duplicate_filter("A").value_or(""), "dup_dup_A");
+    EXPECT_FALSE(manager.duplicate_filter("nope"));
     EXPECT_EQ(
         manager.get_filter_list(),
         (std::vector<std::string>{"Filter2", "Filter1", "A", "A_dup1", "dup_A", "dup_dup_A"}));
@@ -68,7 +68,7 @@ TEST_F(DBFilterManagerTest, Naming) {
     // A file whose filter is named A while A and A_dup1 exist.
     const auto path = dir.path() / "a.tlf";
     ASSERT_TRUE(manager.save_filter_to_file("A", path));
-    EXPECT_EQ(manager.load_filter_from_file(path), "A_dup2");
+    EXPECT_EQ(manager.load_filter_from_file(path).value_or(""), "A_dup2");
 }
 
 TEST_F(DBFilterManagerTest, FileLayoutIsExact) {
@@ -197,7 +197,7 @@ TEST_F(DBFilterManagerTest, RoundTripIsByteIdenticalAndKeepsSharing) {
     const auto second = dir.path() / "second.tlf";
     ASSERT_TRUE(manager.save_filter_to_file(name, first));
     const auto loaded_name = manager.load_filter_from_file(first);
-    ASSERT_EQ(loaded_name, "RoundTrip_dup1");
+    ASSERT_EQ(loaded_name.value_or(""), "RoundTrip_dup1");
     ASSERT_TRUE(manager.save_filter_to_file("RoundTrip", second, manager.get_filter(*loaded_name)));
     EXPECT_EQ(read_file(second), read_file(first));
 
@@ -231,7 +231,7 @@ TEST_F(DBFilterManagerTest, VersionCheck) {
         std::string changed = text;
         changed.replace(changed.find("\"0.3.0\""), 7, "\"" + version + "\"");
         write_file(path, changed);
-        EXPECT_EQ(manager.load_filter_from_file(path).has_value(), accepted) << version;
+        EXPECT_EQ(manager.load_filter_from_file(path).ok(), accepted) << version;
     }
     EXPECT_TRUE(
         log.contains("DBFilterManager > load_filter_from_file: Filter not loaded d/t "
@@ -286,13 +286,18 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
     for (const auto& [what, text] : broken) {
         const auto path = dir.path() / "broken.tlf";
         write_file(path, text);
-        EXPECT_EQ(manager.load_filter_from_file(path), std::nullopt) << what;
+        const auto loaded = manager.load_filter_from_file(path);
+        ASSERT_FALSE(loaded) << what;
+        // The reason names the file and what is wrong with it.
+        EXPECT_EQ(loaded.error().rfind("Filter file [ " + path.string() + " ] not loaded: ", 0), 0u)
+            << loaded.error();
     }
     EXPECT_TRUE(manager.get_filter_list().empty());
-    EXPECT_TRUE(log.contains("node [ 1 ] has the operation \"AND\", which is not one of a "
-                             "ComparisonBinaryOP (> >= < <= = <>)"));
-    EXPECT_EQ(manager.load_filter_from_file(dir.path() / "missing.tlf"), std::nullopt);
-    EXPECT_EQ(manager.load_filter_from_file(std::nullopt), std::nullopt);
+    EXPECT_TRUE(
+        log.contains("node [ 1 ] has the operation \"AND\", which is not one of a "
+                     "ComparisonBinaryOP (> >= < <= = <>)"));
+    EXPECT_FALSE(manager.load_filter_from_file(dir.path() / "missing.tlf"));
+    EXPECT_FALSE(manager.load_filter_from_file(std::nullopt));
     EXPECT_FALSE(manager.save_filter_to_file("nope", dir.path() / "x.tlf"));
     manager.add_filter("F");
     EXPECT_FALSE(manager.save_filter_to_file("F", std::nullopt));
@@ -304,7 +309,7 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
     const auto path = dir.path() / "good.tlf";
     write_file(path, document("{\"1\": " + good_node + "}", R"({"<a>": "1", "<gone>": "9"})"));
     const auto name = manager.load_filter_from_file(path);
-    ASSERT_EQ(name, "B");
+    ASSERT_EQ(name.value_or(""), "B");
     EXPECT_EQ(manager.get_filter(*name)->get_node_list(), std::vector<std::string>{"<a>"});
 }
 
@@ -326,7 +331,7 @@ TEST_F(DBFilterManagerTest, DanglingReferencesAndLoopsInFiles) {
     const auto path = dir.path() / "loop.tlf";
     write_file(path, text);
     const auto name = manager.load_filter_from_file(path);
-    ASSERT_EQ(name, "Filter1");
+    ASSERT_EQ(name.value_or(""), "Filter1");
     auto filter = manager.get_filter(*name);
     EXPECT_TRUE(
         log.contains("Parent node load error, Parent [ 8 ] does not exist in the node "
@@ -350,8 +355,7 @@ TEST_F(DBFilterManagerTest, DanglingReferencesAndLoopsInFiles) {
               "Operand selection would result in an operation loop. Select different operand(s)");
     // Saving and copying still end.
     EXPECT_TRUE(manager.save_filter_to_file(*name, dir.path() / "again.tlf"));
-    EXPECT_TRUE(manager.duplicate_filter(*name).has_value());
-    b->unlink();
+    EXPECT_TRUE(manager.duplicate_filter(*name).ok());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <stdexcept>
 
@@ -95,7 +96,8 @@ TEST_F(DBFilterTest, StoreAddRelabel) {
     filter.store_node(first);
     EXPECT_EQ(filter.get_node_list(), (std::vector<std::string>{"<op_0>", "<op_1>", "default"}));
 
-    EXPECT_FALSE(filter.relabel_node("<op_0>", "<op_1>"));
+    EXPECT_EQ(filter.relabel_node("<op_0>", "<op_1>").message(),
+              "could not relabel [ <op_0> ] to [ <op_1> ]: the new label is taken");
     EXPECT_FALSE(filter.relabel_node("<nope>", "<new>"));
     EXPECT_FALSE(filter.relabel_node(std::nullopt, "<new>"));
     EXPECT_TRUE(filter.relabel_node("<op_0>", "<new>"));
@@ -160,7 +162,7 @@ TEST_F(DBFilterTest, PhraseCustomPhraseAndRoot) {
     auto x = comparison("<op_0>", "x", ">", "5");
     filter.set_root(x);
     EXPECT_EQ(filter.phrase(), "(x > 5)");
-    EXPECT_TRUE(filter.set_custom_phrase("y < 2"));
+    filter.set_custom_phrase("y < 2");
     EXPECT_TRUE(filter.has_custom_phrase());
     EXPECT_EQ(filter.get_filter_string(), "y < 2");
     filter.set_custom_phrase("None");
@@ -230,6 +232,47 @@ TEST_F(DBFilterTest, DeepCopyKeepsSharingAndIsIndependent) {
 
     filter.remove_node("<op_0>");
     EXPECT_EQ(copy->root()->phrase(), "((x > 5) OR (x > 5))");
+}
+
+TEST(DBFilterLoops, DroppingAFilterFreesItsLoopsAndLeavesNodesInUse) {
+    auto owned = std::make_unique<DBFilter>(quiet_logger());
+    auto make = [&](const std::string& type, const std::string& op) {
+        NodeArgs args;
+        args.op = op;
+        return owned->make_node(type, args);
+    };
+    auto a = std::static_pointer_cast<LogicalBinaryOP>(make("LogicalBinaryOP", "AND"));
+    auto b = std::static_pointer_cast<LogicalBinaryOP>(make("LogicalBinaryOP", "OR"));
+    auto self = std::static_pointer_cast<ComparisonBinaryOP>(make("ComparisonBinaryOP", ">"));
+    auto kept = std::static_pointer_cast<LogicalBinaryOP>(make("LogicalBinaryOP", "AND"));
+    auto leaf = make("VariableAtomicOP", "x");
+    a->set_left(leaf);
+    a->set_right(b);
+    b->set_right(a);
+    self->set_right(self);
+    kept->set_left(leaf);
+    kept->set_right(kept);  // a loop someone still holds
+    owned->store_node(a, "<a>");
+    const auto copy = owned->deep_copy();
+    const std::weak_ptr<FilterNode> copied_a = copy->get_node("<a>");
+    const std::weak_ptr<FilterNode> weak_a = a, weak_b = b, weak_self = self, weak_leaf = leaf;
+    a.reset();
+    b.reset();
+    self.reset();
+    leaf.reset();
+    owned.reset();
+    EXPECT_TRUE(weak_a.expired());
+    EXPECT_TRUE(weak_b.expired());
+    EXPECT_TRUE(weak_self.expired());
+    // The held loop and what it reaches are untouched.
+    EXPECT_FALSE(weak_leaf.expired());
+    EXPECT_EQ(kept->_list_children()[0], weak_leaf.lock());
+    EXPECT_EQ(kept->_list_children()[1], kept);
+    EXPECT_EQ(kept->phrase(), PHRASE_LOOP_MARK);
+    kept->unlink();
+    // The copy keeps its own loop until it goes too.
+    EXPECT_FALSE(copied_a.expired());
+    EXPECT_EQ(copy->phrase(), std::nullopt);
 }
 
 }  // namespace

@@ -239,7 +239,8 @@ TEST_F(FilterModuleInterfaceTest, SaveAndLoadASubsetFilter) {
     const std::string name = context->filter_manager->add_filter("F");
     auto filter = context->filter_manager->get_filter(name);
     filter->set_root(testing::store_comparison(*filter, "<op_0>", "duration_us", ">", "30"));
-    ASSERT_EQ(context->subset_manager->create_subset_from_set("eventsdb", "long", name), "long");
+    ASSERT_EQ(context->subset_manager->create_subset_from_set("eventsdb", "long", name).value(),
+              "long");
 
     EXPECT_FALSE(module->save_subset_filter("nope", "long", file));
     EXPECT_FALSE(module->save_subset_filter("eventsdb", "nope", file));

@@ -44,16 +44,18 @@ class SubsetManagerTest : public ::testing::Test {
 TEST_F(SubsetManagerTest, QueryFromRootAndCustomPhrase) {
     const std::string name = filters->add_filter("F");
     auto filter = filters->get_filter(name);
-    EXPECT_EQ(subsets->_make_filter_query("events", name).first, std::nullopt);
-    EXPECT_EQ(subsets->_make_filter_query("events", "nope").second, nullptr);
-    EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "none", name), std::nullopt);
+    EXPECT_EQ(subsets->_make_filter_query("events", name).error(),
+              "could not obtain operation root for filter [ F ]");
+    EXPECT_EQ(subsets->_make_filter_query("events", "nope").error(),
+              "could not obtain filter [ nope ]");
+    EXPECT_FALSE(subsets->create_subset_from_set("eventsdb", "none", name));
     EXPECT_FALSE(subsets->subset_exists("eventsdb", "none"));
 
     auto longer = comparison(*filter, "<op_0>", "duration_us", ">", "30");
     filter->set_root(longer);
     const auto parents_before = longer->_list_parents();
     const auto counter_before = filter->node_counter();
-    const auto [query, used] = subsets->_make_filter_query("events", name);
+    const auto [query, used] = subsets->_make_filter_query("events", name).value();
     EXPECT_EQ(query, "SELECT * FROM events WHERE (duration_us > 30)");
     EXPECT_EQ(used, filter);
     // The wrapper came and went: only the counter moved.
@@ -61,18 +63,18 @@ TEST_F(SubsetManagerTest, QueryFromRootAndCustomPhrase) {
     EXPECT_EQ(filter->node_counter(), counter_before + 1);
     EXPECT_EQ(filter->get_node_list(), std::vector<std::string>{"<op_0>"});
 
-    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "long", name), "long");
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "long", name).value_or(""), "long");
     EXPECT_EQ(events_in("long"), 2);
 
     longer->set_enabled(false);
-    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "all", name), "all");
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "all", name).value_or(""), "all");
     EXPECT_EQ(events_in("all"), 5);
 
     // A custom phrase wins over the root, and is cut at ";".
     filter->set_custom_phrase("duration_us < 18; DELETE FROM events");
-    EXPECT_EQ(subsets->_make_filter_query("events", name).first,
+    EXPECT_EQ(subsets->_make_filter_query("events", name).value().first,
               "SELECT * FROM events WHERE duration_us < 18");
-    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "short", name), "short");
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "short", name).value_or(""), "short");
     EXPECT_EQ(events_in("short"), 2);
     EXPECT_EQ(registry->get_dataset("eventsdb")->length(), 5);
 }
@@ -81,7 +83,7 @@ TEST_F(SubsetManagerTest, SubsetsKeepTheirOwnFilterAndReplaceByName) {
     const std::string name = filters->add_filter("F");
     auto filter = filters->get_filter(name);
     filter->set_root(comparison(*filter, "<op_0>", "duration_us", ">", "10"));
-    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "s", name), "s");
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "s", name).value_or(""), "s");
     EXPECT_EQ(events_in("s"), 4);
 
     auto attached = data->get_subset("eventsdb", "s")->get_filter();
@@ -93,7 +95,7 @@ TEST_F(SubsetManagerTest, SubsetsKeepTheirOwnFilterAndReplaceByName) {
     EXPECT_EQ(attached->get_node_list(), std::vector<std::string>{"<op_0>"});
 
     // Same name again: replaced in place.
-    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "s", name), "s");
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "s", name).value_or(""), "s");
     EXPECT_EQ(events_in("s"), 1);
     EXPECT_EQ(data->get_subset_list("eventsdb"), (std::vector<std::string>{"Full Dataset", "s"}));
 
@@ -101,14 +103,16 @@ TEST_F(SubsetManagerTest, SubsetsKeepTheirOwnFilterAndReplaceByName) {
     const std::string under = filters->add_filter("U");
     filters->get_filter(under)->set_root(
         comparison(*filters->get_filter(under), "<op_0>", "duration_us", "<", "65"));
-    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "big", name), "big");
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "big", name).value_or(""), "big");
     filters->get_filter(name)->get_node("<op_1>")->set_enabled(false);
-    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "every", name), "every");
-    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "s", "nested", under), "nested");
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "every", name).value_or(""), "every");
+    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "s", "nested", under).value_or(""),
+              "nested");
     EXPECT_EQ(events_in("nested"), 0);
-    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "every", "nested", under), "nested");
+    ASSERT_EQ(subsets->create_subset_from_subset("eventsdb", "every", "nested", under).value_or(""),
+              "nested");
     EXPECT_EQ(events_in("nested"), 4);
-    EXPECT_EQ(subsets->create_subset_from_subset("eventsdb", "nope", "x", under), std::nullopt);
+    EXPECT_FALSE(subsets->create_subset_from_subset("eventsdb", "nope", "x", under));
 }
 
 TEST_F(SubsetManagerTest, BadFiltersMakeNoSubset) {
@@ -118,19 +122,19 @@ TEST_F(SubsetManagerTest, BadFiltersMakeNoSubset) {
         filter->make_node("ComparisonBinaryOP", {">", "<op_0>", std::nullopt, std::string()});
     filter->store_node(half, "<op_0>");
     filter->set_root(half);
-    EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "bad", name), std::nullopt);
+    EXPECT_FALSE(subsets->create_subset_from_set("eventsdb", "bad", name));
     // A condition without an "id" column in the result is refused, not raised.
     filter->set_custom_phrase("1 UNION SELECT 1");
-    EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "bad", name), std::nullopt);
+    EXPECT_FALSE(subsets->create_subset_from_set("eventsdb", "bad", name));
     filter->reset_custom_phrase();
     // A loop prints as "<Loop>", which no database runs.
     auto loop = LogicalBinaryOP::create("AND", "<l>", comparison(*filter, "<x>", "a", ">", "1"));
     loop->set_right(loop);
     filter->set_root(loop);
-    EXPECT_EQ(subsets->create_subset_from_set("eventsdb", "bad", name), std::nullopt);
+    EXPECT_FALSE(subsets->create_subset_from_set("eventsdb", "bad", name));
     loop->unlink();
     EXPECT_FALSE(subsets->subset_exists("eventsdb", "bad"));
-    EXPECT_EQ(subsets->create_subset_from_set("nodata", "x", name), std::nullopt);
+    EXPECT_FALSE(subsets->create_subset_from_set("nodata", "x", name));
 }
 
 TEST_F(SubsetManagerTest, AdapterAnswersForUnknownNames) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "core/numerics/CaptureRate.h"
@@ -48,19 +50,29 @@ TEST(CaptureRate, EqualStartTimesGiveNoDelay) {
 }
 
 TEST(CaptureRate, GivenBinCountSpansTheLogDelays) {
+    // Exponential delays (rate 5 Hz) taken at spread-out quantiles, so the fit has a rate.
     std::vector<double> times{0.0};
-    for (int i = 1; i < 400; ++i) times.push_back(times.back() + 0.05 + 0.01 * (i % 17));
+    double shortest = 1e300;
+    double longest = 0.0;
+    for (int i = 1; i < 400; ++i) {
+        const double q = ((i * 37) % 399 + 0.5) / 399.0;
+        const double delay = -std::log1p(-q) / 5.0;
+        shortest = std::min(shortest, delay);
+        longest = std::max(longest, delay);
+        times.push_back(times.back() + delay);
+    }
     const auto fit = fit_capture_rate(times, 20);
     ASSERT_TRUE(fit.ok()) << fit.error();
     ASSERT_EQ(fit->bin_centres.size(), 20U);
-    const double lo = std::log10(0.05);
-    const double hi = std::log10(0.21);
+    const double lo = std::log10(shortest);
+    const double hi = std::log10(longest);
     const double width = (hi - lo) / 20;
-    EXPECT_NEAR(fit->bin_centres.front(), lo + width / 2, 1e-12);
-    EXPECT_NEAR(fit->bin_centres.back(), hi - width / 2, 1e-12);
+    EXPECT_NEAR(fit->bin_centres.front(), lo + width / 2, 1e-9);
+    EXPECT_NEAR(fit->bin_centres.back(), hi - width / 2, 1e-9);
     double total = 0;
     for (double c : fit->counts) total += c;
     EXPECT_EQ(total, 399);
+    EXPECT_NEAR(fit->rate_hz, 5.0, 0.5);
 }
 
 TEST(CaptureRate, RefusesWhatCannotBeFitted) {
@@ -76,6 +88,40 @@ TEST(CaptureRate, RefusesWhatCannotBeFitted) {
     const auto many = fit_capture_rate(fine, 100000000);
     ASSERT_FALSE(many.ok());
     EXPECT_EQ(many.error(), "The number of histogram bins must be at most 1000000, not 100000000");
+}
+
+// Fits that end without a capture rate must fail rather than hand back numbers: delays far
+// from 1 s where the model started flat (the fit never moves off r = 1, A = 1), and delays
+// spread evenly in time, whose log histogram rises like an exponential with a negative rate.
+TEST(CaptureRate, FitsWithoutARateFail) {
+    std::vector<double> evenly_spread{0.0};
+    for (int i = 1; i <= 500; ++i) evenly_spread.push_back(evenly_spread.back() + 0.2 * i);
+    struct Case {
+        const char* name;
+        std::vector<double> times;
+        std::optional<std::int64_t> bins;
+    };
+    const Case cases[] = {
+        {"one far-off delay", {0.0, 5000.0}, 4},
+        {"far-off delays", {0.0, 3000.0, 7000.0, 9000.0, 15000.0}, 3},
+        {"evenly spread delays", evenly_spread, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto fit = fit_capture_rate(c.times, c.bins);
+        if (fit.ok()) {
+            ADD_FAILURE() << c.name << ": passed off rate " << fit->rate_hz << " Hz, amplitude "
+                          << fit->amplitude << " as a fit";
+            continue;
+        }
+        EXPECT_NE(fit.error().find("failed"), std::string::npos) << c.name << ": " << fit.error();
+    }
+    // Delays of a real capture process, tens of seconds apart, still fit.
+    std::vector<double> slow{0.0};
+    for (int i = 1; i < 300; ++i)
+        slow.push_back(slow.back() + 30.0 * (1.0 + (i * 37 % 101) / 50.0));
+    const auto fit = fit_capture_rate(slow);
+    ASSERT_TRUE(fit.ok()) << fit.error();
+    EXPECT_GT(fit->rate_hz, 0.0);
 }
 
 TEST(CaptureRate, ModelAndLegend) {

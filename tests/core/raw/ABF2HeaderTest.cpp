@@ -55,7 +55,8 @@ TEST(ABF2Header, ReadsChannelsFormatRateAndScaleFactors) {
         1.0 / double(0.0005f) / 2.0 / 4.0 / 5.0 * 10.0 / 32768.0 + 0.25 - 0.125;
     EXPECT_DOUBLE_EQ(h->get_scale_factor(0), expected0);
     // The telegraph gain of the first channel decides for all.
-    EXPECT_DOUBLE_EQ(h->get_scale_factor(1), 1.0 / double(0.01f) / 1.0 / 1.0 / 1.0 * 10.0 / 32768.0);
+    EXPECT_DOUBLE_EQ(h->get_scale_factor(1),
+                     1.0 / double(0.01f) / 1.0 / 1.0 / 1.0 * 10.0 / 32768.0);
 }
 
 TEST(ABF2Header, UnitFactors) {
@@ -78,7 +79,13 @@ TEST(ABF2Import, ChannelGuessAndLayout) {
     const Case cases[] = {
         {"pA and mV", {channel("Im", "pA", 0.5f), channel("Vm", "mV", 0.25f)}, 0, 1.0},
         {"nA then pA: nA wins", {channel("I1", "nA", 0.5f), channel("I2", "pA", 0.25f)}, 0, 1000.0},
-        {"micro sign", {channel("Vm", "mV", 0.25f), channel("Im", "\xB5" "A", 0.5f)}, 1, 1e6},
+        {"micro sign",
+         {channel("Vm", "mV", 0.25f), channel("Im",
+                                              "\xB5"
+                                              "A",
+                                              0.5f)},
+         1,
+         1e6},
         {"voltage only", {channel("Vm", "mV", 0.25f)}, std::nullopt, 1.0},
     };
     for (const auto& c : cases) {
@@ -105,7 +112,10 @@ TEST(ABF2Import, ChannelGuessAndLayout) {
     // The micro sign reads as "u".
     test::TempDir dir;
     test::Abf2Fixture f;
-    f.channels = {channel("Im", "\xB5" "A", 0.5f)};
+    f.channels = {channel("Im",
+                          "\xB5"
+                          "A",
+                          0.5f)};
     EXPECT_EQ(read_fixture(dir, f)->get_channel_units(0), "uA");
 }
 
@@ -142,8 +152,10 @@ TEST(ABF2Header, BadFilesGiveClearErrors) {
     };
     std::vector<Case> cases;
     cases.push_back({"too short for the signature", {'A', 'B'}, "too short"});
-    cases.push_back({"cut inside the section table", {bytes.begin(), bytes.begin() + 100}, "too short"});
-    cases.push_back({"cut before the ADC section", {bytes.begin(), bytes.begin() + 1030}, "too short"});
+    cases.push_back(
+        {"cut inside the section table", {bytes.begin(), bytes.begin() + 100}, "too short"});
+    cases.push_back(
+        {"cut before the ADC section", {bytes.begin(), bytes.begin() + 1030}, "too short"});
     auto bad_index = bytes;
     bad_index[2 * 512 + 74] = 99;  // channel name index beyond the string list
     cases.push_back({"name index outside the strings", bad_index, "outside the string list"});
@@ -164,9 +176,11 @@ TEST(ABF2Header, BadFilesGiveClearErrors) {
         return b;
     };
     cases.push_back({"zero ADC entry size", adc_record(0, 3), "entry size of 0 bytes"});
-    cases.push_back({"zero entry size, huge count", adc_record(0, 2147483647), "entry size of 0 bytes"});
+    cases.push_back(
+        {"zero entry size, huge count", adc_record(0, 2147483647), "entry size of 0 bytes"});
     cases.push_back({"entries overlapping the fields", adc_record(8, 3), "entry size of 8 bytes"});
-    cases.push_back({"more entries than the file holds", adc_record(128, 2147483647), "lie beyond the file"});
+    cases.push_back(
+        {"more entries than the file holds", adc_record(128, 2147483647), "lie beyond the file"});
     auto far_data = bytes;
     far_data[236 + 3] = 0x7F;  // data block index far past the end
     cases.push_back({"data section past the end", far_data, "data section starts at byte"});

@@ -1,7 +1,9 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "core/raw/ChimeraSettings.h"
 #include "core/raw/RawTestFiles.h"
@@ -18,11 +20,10 @@ TEST(ChimeraSettings, ReadsVariablesInFileOrderAfterTheDescriptiveEntries) {
     ASSERT_TRUE(settings.ok()) << settings.error();
     std::vector<std::string> names;
     for (const auto& e : settings->entries()) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"__header__", "__version__", "__globals__",
-                                               "ADCSAMPLERATE", "SETUP_TIAgain",
-                                               "SETUP_preADCgain", "SETUP_pAoffset",
-                                               "SETUP_mVoffset", "SETUP_ADCVREF",
-                                               "SETUP_ADCBITS"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"__header__", "__version__", "__globals__", "ADCSAMPLERATE",
+                                        "SETUP_TIAgain", "SETUP_preADCgain", "SETUP_pAoffset",
+                                        "SETUP_mVoffset", "SETUP_ADCVREF", "SETUP_ADCBITS"}));
     EXPECT_EQ(settings->samplerate().value(), 4166666.0);  // rounded down
     EXPECT_EQ(settings->scalar("SETUP_mVoffset"), -1.5);
 
@@ -58,7 +59,8 @@ TEST(ChimeraSettings, FourteenBitMaskAndZeroGivesVref) {
     std::vector<std::uint8_t> bytes;
     for (std::uint16_t r : {0, 3, 4, 65535, 32768}) test::append_value(bytes, r);
     std::vector<double> out(5);
-    convert_chimera_samples(reinterpret_cast<const std::byte*>(bytes.data()), 5, *scaling, out.data());
+    convert_chimera_samples(reinterpret_cast<const std::byte*>(bytes.data()), 5, *scaling,
+                            out.data());
     const double at_vref = (-2.5 / (100e6 * 9.952) + 1e-12) * 1e12;
     EXPECT_DOUBLE_EQ(out[0], at_vref);
     EXPECT_DOUBLE_EQ(out[1], at_vref);
@@ -82,8 +84,10 @@ TEST(ChimeraSettings, MissingOrBadVariablesAreNamed) {
     ASSERT_TRUE(norate.ok());
     EXPECT_NE(norate->samplerate().error().find("ADCSAMPLERATE"), std::string::npos);
 
-    test::write_mat(dir / "bits.mat", {{"SETUP_TIAgain", 1}, {"SETUP_preADCgain", 1},
-                                       {"SETUP_pAoffset", 0}, {"SETUP_ADCVREF", 1},
+    test::write_mat(dir / "bits.mat", {{"SETUP_TIAgain", 1},
+                                       {"SETUP_preADCgain", 1},
+                                       {"SETUP_pAoffset", 0},
+                                       {"SETUP_ADCVREF", 1},
                                        {"SETUP_ADCBITS", 17}});
     auto bits = ChimeraSettings::read(dir / "bits.mat");
     ASSERT_TRUE(bits.ok());
@@ -100,6 +104,45 @@ TEST(ChimeraSettings, MissingOrBadVariablesAreNamed) {
     if (cut.ok()) {
         EXPECT_FALSE(cut->samplerate().ok());
     }
+}
+
+// A 200-byte file whose only variable declares a 20000 x 20000 double array: refused from its
+// header, before anything is allocated for the data.
+TEST(ChimeraSettings, VariableLargerThanTheFileCanHoldIsRefused) {
+    std::vector<std::uint8_t> bytes(128, ' ');
+    const std::string text = "MATLAB 5.0 MAT-file";
+    std::copy(text.begin(), text.end(), bytes.begin());
+    bytes[124] = 0x00;  // version 0x0100, little-endian marker "IM"
+    bytes[125] = 0x01;
+    bytes[126] = 'I';
+    bytes[127] = 'M';
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    u32(14);  // miMATRIX
+    u32(64);
+    u32(6);  // array flags: miUINT32, 8 bytes, class double
+    u32(8);
+    u32(6);
+    u32(0);
+    u32(5);  // dims: miINT32, 20000 x 20000
+    u32(8);
+    u32(20000);
+    u32(20000);
+    u32(1);  // name "x"
+    u32(1);
+    u32('x');
+    u32(0);
+    u32(9);  // real part: miDOUBLE, 3.2 GB declared, 16 bytes present
+    u32(3200000000u);
+    for (int i = 0; i < 16; ++i) bytes.push_back(0);
+    test::TempDir dir;
+    test::write_bytes(dir / "huge.mat", bytes);
+    auto huge = ChimeraSettings::read(dir / "huge.mat");
+    ASSERT_FALSE(huge.ok());
+    EXPECT_NE(huge.error().find("variable \"x\" declares more data than the file can hold"),
+              std::string::npos)
+        << huge.error();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include <fstream>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <gtest/gtest.h>
+#include <fstream>
 
 #include "core/numerics/ZeroPhaseFilter.h"
 #include "core/raw/DataMap.h"
@@ -43,7 +43,7 @@ DecoderSettings u16_layout(double samplerate = 1000.0) {
 
 // Three Chimera pieces at 1000 Hz (the third recorded at another rate), each with its own gain.
 class ChimeraSet : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fixtures_[0].samplerate = 1000.9;  // rounded down to 1000 Hz
         fixtures_[1].samplerate = 1000.0;
@@ -78,7 +78,8 @@ TEST_F(ChimeraSet, WindowAcrossThreeFilesUsesEachFilesSettings) {
     EXPECT_EQ(map->total_samples(), 2500);
     EXPECT_EQ(map->file_start_index(), (std::vector<std::int64_t>{0, 1000, 1500}));
     // Viewing writes nothing beside the recording.
-    for (const auto& f : files_) EXPECT_FALSE(std::filesystem::exists(chimera_settings_path(f))) << f;
+    for (const auto& f : files_)
+        EXPECT_FALSE(std::filesystem::exists(chimera_settings_path(f))) << f;
 
     // Tail of the first (900..1000), whole second, head of the third (1500..1600).
     auto window = map->get_data(0.9, 1.6);
@@ -88,7 +89,8 @@ TEST_F(ChimeraSet, WindowAcrossThreeFilesUsesEachFilesSettings) {
         // The conversion is applied as one scale and offset, so it matches the formula to
         // rounding.
         const double want = expected(900 + k);
-        ASSERT_NEAR((*window)[k], want, 1e-12 * std::max(1.0, std::fabs(want))) << "sample " << 900 + k;
+        ASSERT_NEAR((*window)[k], want, 1e-12 * std::max(1.0, std::fabs(want)))
+            << "sample " << 900 + k;
     }
     EXPECT_TRUE(log_.messages.empty());
 }
@@ -123,8 +125,8 @@ TEST_F(ChimeraSet, WindowEndsClipAndInvalidWindowsAreRefused) {
         const char* text;
     };
     const Case refused[] = {
-        {2.5, 3.0, "Invalid data selection: 2.5 to 3.0s"},        // starts at the end
-        {4.0, 5.0, "Invalid data selection: 4.0 to 5.0s"},        // beyond it
+        {2.5, 3.0, "Invalid data selection: 2.5 to 3.0s"},              // starts at the end
+        {4.0, 5.0, "Invalid data selection: 4.0 to 5.0s"},              // beyond it
         {0.1001, 0.1009, "Invalid data selection: 0.1001 to 0.1009s"},  // same index
         {0.5, 0.25, "Invalid data selection: 0.5 to 0.25s"},
         {-0.5, 0.25, "Invalid data selection: -0.5 to 0.25s"},
@@ -174,9 +176,14 @@ TEST_F(ChimeraSet, BrokenFilesStopTheLoadWithAClearError) {
     };
     const Case cases[] = {
         {"odd .log length",
-         [](const auto& files) { test::write_bytes(files[1], {1, 2, 3}); }, "odd length"},
+         [](const auto& files) {
+             test::write_bytes(files[1], {1, 2, 3});
+         },
+         "odd length"},
         {"no ADCSAMPLERATE in the first file",
-         [](const auto& files) { test::write_mat(chimera_mat_path(files[0]), {{"SETUP_TIAgain", 1.0}}); },
+         [](const auto& files) {
+             test::write_mat(chimera_mat_path(files[0]), {{"SETUP_TIAgain", 1.0}});
+         },
          "ADCSAMPLERATE"},
         {"MAT-file that is not one",
          [](const auto& files) { test::write_bytes(chimera_mat_path(files[0]), {'x'}); },
@@ -186,25 +193,29 @@ TEST_F(ChimeraSet, BrokenFilesStopTheLoadWithAClearError) {
         test::TempDir dir;
         std::vector<std::filesystem::path> files;
         for (int i = 0; i < 2; ++i) {
-            files.push_back(test::write_chimera_pair(dir.path(), "r" + std::to_string(i), ramp(10, 0, 1), {}));
+            files.push_back(
+                test::write_chimera_pair(dir.path(), "r" + std::to_string(i), ramp(10, 0, 1), {}));
         }
         c.spoil(files);
         auto broken = DataMap::open(files, "chimera", log_.sink());
         ASSERT_FALSE(broken.ok()) << c.label;
-        EXPECT_NE(broken.error().find(c.expected), std::string::npos) << c.label << ": " << broken.error();
+        EXPECT_NE(broken.error().find(c.expected), std::string::npos)
+            << c.label << ": " << broken.error();
     }
 }
 
 // A binary recording of 4000 samples at 1000 Hz in one file.
 class BinaryRecording : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::vector<std::uint16_t> samples(4000);
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            samples[i] = static_cast<std::uint16_t>(30000 + 2000 * std::sin(0.05 * double(i)) + (i * 7919) % 97);
+            samples[i] = static_cast<std::uint16_t>(30000 + 2000 * std::sin(0.05 * double(i)) +
+                                                    (i * 7919) % 97);
         }
         test::write_u16_le(dir_ / "rec.bin", samples);
-        auto map = DataMap::open_with_layout({dir_ / "rec.bin"}, "binary", u16_layout(), log_.sink());
+        auto map =
+            DataMap::open_with_layout({dir_ / "rec.bin"}, "binary", u16_layout(), log_.sink());
         ASSERT_TRUE(map.ok()) << map.error();
         map_.emplace(map.take());
         unfiltered_ = *map_->get_data(0.0, 4.0);
@@ -221,7 +232,8 @@ TEST_F(BinaryRecording, FilteredReadsMatchTheFilterAppliedToTheBlock) {
     std::vector<double> expected(unfiltered_.begin() + 1000, unfiltered_.begin() + 3000);
     ASSERT_TRUE(bessel_lowpass_zero_phase(expected, 100.0, 4, 1000.0).ok());
     EXPECT_EQ(*filtered, expected);
-    EXPECT_NE(*filtered, std::vector<double>(unfiltered_.begin() + 1000, unfiltered_.begin() + 3000));
+    EXPECT_NE(*filtered,
+              std::vector<double>(unfiltered_.begin() + 1000, unfiltered_.begin() + 3000));
     EXPECT_TRUE(log_.messages.empty());
 }
 
@@ -340,7 +352,8 @@ TEST(DataMapBinary, BigEndianHalfFloatsAcrossFiles) {
         test::write_bytes(dir / ("h" + std::to_string(file) + ".bin"), bytes);
     }
     MessageLog log;
-    auto map = DataMap::open_with_layout({dir / "h0.bin", dir / "h1.bin"}, "binary", layout, log.sink());
+    auto map =
+        DataMap::open_with_layout({dir / "h0.bin", dir / "h1.bin"}, "binary", layout, log.sink());
     ASSERT_TRUE(map.ok()) << map.error();
     EXPECT_EQ(*map->get_data(0.0, 0.4), (std::vector<double>{2.0, -4.0, 1.0, 6.0}));
 }
@@ -350,14 +363,18 @@ TEST(DataMapBinary, MessagesAndBadFiles) {
     test::write_u16_le(dir / "a.bin", ramp(10, 0, 1));
     {
         MessageLog log;
-        auto map = DataMap::open_with_layout({dir / "a.bin", dir / "gone.bin"}, "binary", u16_layout(), log.sink());
+        auto map = DataMap::open_with_layout({dir / "a.bin", dir / "gone.bin"}, "binary",
+                                             u16_layout(), log.sink());
         ASSERT_TRUE(map.ok());
         EXPECT_TRUE(map->empty());
-        EXPECT_EQ(log.last(), "File Not Found / At least one of the input raw data files is missing or renamed");
+        EXPECT_EQ(
+            log.last(),
+            "File Not Found / At least one of the input raw data files is missing or renamed");
     }
     {
         MessageLog log;
-        auto map = DataMap::open_with_layout({dir / "a.bin", dir / "a.bin"}, "abf2", u16_layout(), log.sink());
+        auto map = DataMap::open_with_layout({dir / "a.bin", dir / "a.bin"}, "abf2", u16_layout(),
+                                             log.sink());
         ASSERT_TRUE(map.ok());
         EXPECT_EQ(map->total_samples(), 20);
         ASSERT_EQ(log.messages.size(), 1U);
@@ -370,9 +387,12 @@ TEST(DataMapBinary, MessagesAndBadFiles) {
         const char* expected;
     };
     const Case cases[] = {
-        {"records not whole", [](DecoderSettings& s) { s.n_arrays = 3; }, "not a whole number of records"},
-        {"header longer than the file", [](DecoderSettings& s) { s.header_bytes = 22; }, "longer than the file"},
-        {"array index outside the record", [](DecoderSettings& s) { s.array_index = 1; }, "array_index"},
+        {"records not whole", [](DecoderSettings& s) { s.n_arrays = 3; },
+         "not a whole number of records"},
+        {"header longer than the file", [](DecoderSettings& s) { s.header_bytes = 22; },
+         "longer than the file"},
+        {"array index outside the record", [](DecoderSettings& s) { s.array_index = 1; },
+         "array_index"},
         {"unknown value type", [](DecoderSettings& s) { s.data_type = "q"; }, "data_type"},
     };
     for (const auto& c : cases) {
@@ -380,7 +400,8 @@ TEST(DataMapBinary, MessagesAndBadFiles) {
         c.spoil(layout);
         auto map = DataMap::open_with_layout({dir / "a.bin"}, "binary", layout, {});
         ASSERT_FALSE(map.ok()) << c.label;
-        EXPECT_NE(map.error().find(c.expected), std::string::npos) << c.label << ": " << map.error();
+        EXPECT_NE(map.error().find(c.expected), std::string::npos)
+            << c.label << ": " << map.error();
     }
     EXPECT_FALSE(DataMap::open({dir / "a.bin"}, "wav", {}).ok());
     EXPECT_FALSE(DataMap::open({dir / "a.bin"}, "binary", {}, dir / "no_decoder.ini").ok());
@@ -428,15 +449,17 @@ TEST(DataMapBinary, ARecordingThatShrinksWhileViewedGivesAnError) {
     test::write_u16_le(dir / "rec.bin", ramp(100000, 0, 1));
     test::ChimeraFixture chimera_settings;
     chimera_settings.samplerate = 1000.0;  // as the binary layout
-    const auto log_file = test::write_chimera_pair(dir.path(), "run", ramp(100000, 0, 1), chimera_settings);
+    const auto log_file =
+        test::write_chimera_pair(dir.path(), "run", ramp(100000, 0, 1), chimera_settings);
     struct Case {
         std::string type;
         std::filesystem::path path;
     };
     for (const Case& c : {Case{"binary", dir / "rec.bin"}, Case{"chimera", log_file}}) {
         MessageLog log;
-        auto map = c.type == "binary" ? DataMap::open_with_layout({c.path}, "binary", u16_layout(), log.sink())
-                                      : DataMap::open({c.path}, "chimera", log.sink());
+        auto map = c.type == "binary"
+                       ? DataMap::open_with_layout({c.path}, "binary", u16_layout(), log.sink())
+                       : DataMap::open({c.path}, "chimera", log.sink());
         ASSERT_TRUE(map.ok()) << map.error();
         ASSERT_TRUE(map->get_data(0.0, 1.0).has_value()) << log.last();
         std::filesystem::resize_file(c.path, 1000);

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "core/common/IniFile.h"
 #include "core/raw/DecoderForm.h"
@@ -264,7 +264,8 @@ namespace {
 TEST(DecoderForm, PresetsAndTheirFileTypes) {
     auto file = IniFile::from_string(DECODER_FILE);
     ASSERT_TRUE(file.ok());
-    EXPECT_EQ(decoder_preset_names(*file), (std::vector<std::string>{"Custom", "Last Used", "eOne dat"}));
+    EXPECT_EQ(decoder_preset_names(*file),
+              (std::vector<std::string>{"Custom", "Last Used", "eOne dat"}));
     EXPECT_EQ(file_type_for_preset(*file, "Last Used"), "Custom");
     EXPECT_EQ(file_type_for_preset(*file, "eOne dat"), "eOne dat");
     EXPECT_EQ(file_type_for_preset(*file, "Custom"), "Custom");

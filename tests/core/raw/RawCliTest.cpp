@@ -1,11 +1,11 @@
 // The raw-recording subcommands of tessaline-cli, run as a user would run them.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "core/raw/RawTestFiles.h"
 
@@ -61,10 +61,11 @@ TEST(RawCli, TracePrintsTheWindowAndRefusalsExitTwo) {
 
     CliRun ok = run_cli(dir, base + "--start 0.5 --end 2.5" + file);
     ASSERT_EQ(ok.code, 0) << ok.err;
-    EXPECT_EQ(ok.out, "-1.000000000000000000e+02\n"
-                      "-9.900000000000000000e+01\n"
-                      "0.000000000000000000e+00\n"
-                      "1.628300000000000000e+04\n");
+    EXPECT_EQ(ok.out,
+              "-1.000000000000000000e+02\n"
+              "-9.900000000000000000e+01\n"
+              "0.000000000000000000e+00\n"
+              "1.628300000000000000e+04\n");
     EXPECT_EQ(ok.err, "");
 
     CliRun refused = run_cli(dir, base + "--start 3 --end 4" + file);
@@ -76,12 +77,15 @@ TEST(RawCli, TracePrintsTheWindowAndRefusalsExitTwo) {
     CliRun unfiltered = run_cli(dir, base + "--start 0 --end 1 --cutoff 5 --order 4" + file);
     EXPECT_EQ(unfiltered.code, 0);
     EXPECT_EQ(numbers(unfiltered.out), (std::vector<double>{-100.0, -100.0}));
-    EXPECT_EQ(unfiltered.err.rfind("Invalid Bessel Filter: Digital filter cutoff frequency", 0), 0U);
+    EXPECT_EQ(unfiltered.err.rfind("Invalid Bessel Filter: Digital filter cutoff frequency", 0),
+              0U);
 
-    CliRun missing = run_cli(dir, "trace --type chimera --start 0 --end 1 '" + (dir / "x.log").string() + "'");
+    CliRun missing =
+        run_cli(dir, "trace --type chimera --start 0 --end 1 '" + (dir / "x.log").string() + "'");
     EXPECT_EQ(missing.code, 2);
-    EXPECT_EQ(missing.err, "Data file not found: File missing or renamed: " + (dir / "x.log").string() +
-                               "\nNo Data: No timeseries has been loaded\n");
+    EXPECT_EQ(missing.err,
+              "Data file not found: File missing or renamed: " + (dir / "x.log").string() +
+                  "\nNo Data: No timeseries has been loaded\n");
 }
 
 TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
@@ -97,8 +101,8 @@ TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
     current.instrument_scale = 0.5f;  // scale 1 / 0.5 x 10 / 32768, then x 1000 for nA
     f.channels = {voltage, current};
     for (std::int16_t r = 0; r < 4; ++r) {
-        test::append_value(f.data, static_cast<std::int16_t>(-5 * r));      // Vm
-        test::append_value(f.data, static_cast<std::int16_t>(1000 + r));    // Im
+        test::append_value(f.data, static_cast<std::int16_t>(-5 * r));    // Vm
+        test::append_value(f.data, static_cast<std::int16_t>(1000 + r));  // Im
     }
     test::write_bytes(dir / "f.abf", test::build_abf2(f));
 
@@ -112,24 +116,28 @@ TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
 
     const auto decoder = dir / "configs_not_written.ini";
     CliRun trace = run_cli(dir, "trace --type abf2 --decoder '" + decoder.string() +
-                                 "' --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
+                                    "' --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
     ASSERT_EQ(trace.code, 0) << trace.err;
     const double scale = 10.0 / 32768.0 / 0.5 * 1000.0;
-    EXPECT_EQ(numbers(trace.out), (std::vector<double>{1000 * scale, 1001 * scale, 1002 * scale,
-                                                       1003 * scale}));
+    EXPECT_EQ(numbers(trace.out),
+              (std::vector<double>{1000 * scale, 1001 * scale, 1002 * scale, 1003 * scale}));
     EXPECT_FALSE(std::filesystem::exists(decoder));
 
     // The voltage channel by name: no unit factor, and an unknown name is refused.
-    CliRun vm = run_cli(dir, "trace --type abf2 --channel Vm --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
+    CliRun vm = run_cli(
+        dir, "trace --type abf2 --channel Vm --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
     ASSERT_EQ(vm.code, 0) << vm.err;
     EXPECT_EQ(numbers(vm.out)[1], -5 * 0.001220703125);
-    CliRun unknown = run_cli(dir, "trace --type abf2 --channel X --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
+    CliRun unknown = run_cli(
+        dir, "trace --type abf2 --channel X --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
     EXPECT_EQ(unknown.code, 2);
 
     test::write_bytes(dir / "old.abf", {'A', 'B', 'F', ' ', 0, 0, 0, 0});
     CliRun old = run_cli(dir, "abf2-info '" + (dir / "old.abf").string() + "'");
     EXPECT_EQ(old.code, 2);
-    EXPECT_EQ(old.err, "Unsupported Filetype: ABF1 files are not supported. Contact Kestrun for more information\n");
+    EXPECT_EQ(old.err,
+              "Unsupported Filetype: ABF1 files are not supported. Contact Kestrun for more "
+              "information\n");
 }
 
 TEST(RawCli, PsdAndBaselineOfGaussianNoise) {

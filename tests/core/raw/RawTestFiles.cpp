@@ -1,12 +1,11 @@
 #include "core/raw/RawTestFiles.h"
 
+#include <matio.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
-
-#include <unistd.h>
-
-#include <matio.h>
 
 namespace tessaline::test {
 
@@ -25,7 +24,8 @@ TempDir::~TempDir() {
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -75,7 +75,8 @@ double chimera_expected_pA(std::uint16_t raw, const ChimeraFixture& s) {
 
 namespace {
 
-void put_bytes(std::vector<std::uint8_t>& file, std::size_t at, const std::vector<std::uint8_t>& bytes) {
+void put_bytes(std::vector<std::uint8_t>& file, std::size_t at,
+               const std::vector<std::uint8_t>& bytes) {
     if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
 }
@@ -106,7 +107,8 @@ std::vector<std::uint8_t> build_abf2(const Abf2Fixture& f) {
     // Strings: some leading bytes, the "\0\0" marker, then "Clampex" and each channel's name
     // and units: name of channel i at index 2 + 2i, units at 3 + 2i.
     std::string strings = std::string("CLAMPEX_STRINGS", 15) + std::string("\0\0", 2) + "Clampex";
-    for (const auto& ch : f.channels) strings += std::string(1, '\0') + ch.name + std::string(1, '\0') + ch.units;
+    for (const auto& ch : f.channels)
+        strings += std::string(1, '\0') + ch.name + std::string(1, '\0') + ch.units;
     put_record(file, 76, PROTOCOL_BLOCK, 512, 1);
     put_record(file, 92, ADC_BLOCK, ADC_ENTRY, static_cast<std::int32_t>(f.channels.size()));
     put_record(file, 220, STRINGS_BLOCK, static_cast<std::uint32_t>(strings.size()), 1);

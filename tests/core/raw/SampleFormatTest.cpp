@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/raw/RawTestFiles.h"
 #include "core/raw/SampleFormat.h"
@@ -39,9 +39,13 @@ TEST(SampleFormat, HalfFloatsCoverNormalsSubnormalsAndSpecials) {
         float value;
     };
     const Case cases[] = {
-        {0x3C00, 1.0f},        {0xC000, -2.0f},          {0x7BFF, 65504.0f},
-        {0x0001, 5.960464477539063e-08f},                {0x0400, 6.103515625e-05f},
-        {0x3555, 0.333251953125f},                       {0x8000, -0.0f},
+        {0x3C00, 1.0f},
+        {0xC000, -2.0f},
+        {0x7BFF, 65504.0f},
+        {0x0001, 5.960464477539063e-08f},
+        {0x0400, 6.103515625e-05f},
+        {0x3555, 0.333251953125f},
+        {0x8000, -0.0f},
         {0x7C00, std::numeric_limits<float>::infinity()},
     };
     for (const auto& c : cases) {
@@ -75,7 +79,8 @@ TEST(SampleFormat, EveryTypeAndByteOrderConverts) {
         {
             Case c{{order, ValueKind::Unsigned, 8}, {}, {0, 1e15, 18446744073709551615.0}};
             for (double v : c.raw) {
-                append_value(c.bytes, v > 1e19 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(v), big);
+                append_value(c.bytes, v > 1e19 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(v),
+                             big);
             }
             cases.push_back(c);
         }
@@ -110,7 +115,8 @@ TEST(SampleFormat, EveryTypeAndByteOrderConverts) {
             cases.push_back(c);
         }
         for (const auto& c : cases) {
-            const auto out = convert_all(c.bytes, c.format, scaling, static_cast<std::size_t>(c.format.size));
+            const auto out =
+                convert_all(c.bytes, c.format, scaling, static_cast<std::size_t>(c.format.size));
             ASSERT_EQ(out.size(), c.raw.size()) << c.format.to_string();
             for (std::size_t i = 0; i < out.size(); ++i) {
                 EXPECT_EQ(out[i], c.raw[i] * 0.5 - 1.0) << c.format.to_string() << " #" << i;

@@ -112,9 +112,9 @@ CondensedTree condense_tree(std::vector<MstEdge> edges, std::size_t n_points,
         const double lambda = distance > 0.0 ? 1.0 / distance : INF;
         const std::uint32_t cluster = relabel[node];
         collect_parts(node);
-        const auto big = static_cast<std::size_t>(std::count_if(
-            parts.begin(), parts.end(),
-            [&](std::uint32_t part) { return node_size(part) >= min_cluster_size; }));
+        const auto big = static_cast<std::size_t>(
+            std::count_if(parts.begin(), parts.end(),
+                          [&](std::uint32_t part) { return node_size(part) >= min_cluster_size; }));
         for (const std::uint32_t part : parts) {
             if (node_size(part) < min_cluster_size) {
                 shed_points(part, cluster, lambda);
@@ -142,10 +142,10 @@ ClusterSelection select_clusters(const CondensedTree& tree, double epsilon) {
     const std::size_t n_clusters = tree.cluster_end - root;
     auto at = [root](std::uint32_t cluster) { return static_cast<std::size_t>(cluster) - root; };
 
-    std::vector<double> birth(n_clusters, 0.0);         // lambda at which each cluster appears
+    std::vector<double> birth(n_clusters, 0.0);  // lambda at which each cluster appears
     std::vector<std::uint32_t> parent_of(n_clusters, 0);
     std::vector<std::vector<std::uint32_t>> children(n_clusters);
-    std::vector<double> death(n_clusters, 0.0);         // largest lambda of any child row
+    std::vector<double> death(n_clusters, 0.0);  // largest lambda of any child row
     for (const auto& row : tree.rows) {
         death[at(row.parent)] = std::max(death[at(row.parent)], row.lambda);
         if (row.child < root) continue;

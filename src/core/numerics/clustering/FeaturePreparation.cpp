@@ -16,8 +16,8 @@ double median_of(std::vector<double> values) {
                      values.end());
     const double upper = values[mid];
     if (n % 2 == 1) return upper;
-    const double lower = *std::max_element(values.begin(),
-                                           values.begin() + static_cast<std::ptrdiff_t>(mid));
+    const double lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
     return lower + (upper - lower) / 2.0;
 }
 
@@ -43,11 +43,16 @@ std::optional<Normalization> parse_normalization(std::string_view text) {
 
 std::string_view normalization_name(Normalization norm) {
     switch (norm) {
-        case Normalization::Default: return "Default";
-        case Normalization::Max: return "Max";
-        case Normalization::Gauss: return "Gauss";
-        case Normalization::MAD: return "MAD";
-        case Normalization::None: return "None";
+        case Normalization::Default:
+            return "Default";
+        case Normalization::Max:
+            return "Max";
+        case Normalization::Gauss:
+            return "Gauss";
+        case Normalization::MAD:
+            return "MAD";
+        case Normalization::None:
+            return "None";
     }
     return "None";
 }
@@ -145,8 +150,8 @@ NormalizationScale normalization_scale(std::span<const double> values, Normaliza
 
 void apply_log_step(std::vector<double>& values) {
     if (values.empty()) return;
-    const double mean = std::accumulate(values.begin(), values.end(), 0.0) /
-                        static_cast<double>(values.size());
+    const double mean =
+        std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
     const double sign = mean > 0.0 ? 1.0 : (mean < 0.0 ? -1.0 : 0.0);
     for (double& v : values) v = std::log10(sign * v);
 }
@@ -156,8 +161,8 @@ Result<PointSet> prepare_points(const std::vector<std::vector<double>>& columns,
     if (features.empty()) return Result<PointSet>::failure("no feature columns were given");
     if (columns.size() != features.size()) {
         return Result<PointSet>::failure("got " + std::to_string(columns.size()) +
-                                         " value columns for " +
-                                         std::to_string(features.size()) + " features");
+                                         " value columns for " + std::to_string(features.size()) +
+                                         " features");
     }
     PointSet points;
     points.n_points = columns.front().size();
@@ -172,8 +177,8 @@ Result<PointSet> prepare_points(const std::vector<std::vector<double>>& columns,
         }
         std::vector<double> values = columns[f];
         if (spec.log) apply_log_step(values);
-        const auto bad = std::find_if(values.begin(), values.end(),
-                                      [](double v) { return !std::isfinite(v); });
+        const auto bad =
+            std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
         if (bad != values.end()) {
             const auto row = std::to_string(bad - values.begin());
             return Result<PointSet>::failure(

@@ -1,5 +1,7 @@
 #include "core/numerics/clustering/GaussianMixture.h"
 
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,9 +10,6 @@
 #include <optional>
 #include <random>
 #include <string>
-
-#include <Eigen/Cholesky>
-#include <Eigen/Core>
 
 #include "core/numerics/clustering/ParallelFor.h"
 
@@ -29,24 +28,26 @@ std::uint64_t mix_seed(std::uint64_t x) {
 }
 
 // Uniform in [0, 1) from 53 random bits; spelled out so every standard library agrees.
-double uniform01(Rng& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+double uniform01(Rng& rng) {
+    return static_cast<double>(rng() >> 11) * 0x1.0p-53;
+}
 
 struct Model {
     int k = 0;
     int d = 0;
-    std::vector<double> weights;    // k
-    std::vector<double> means;      // k*d
+    std::vector<double> weights;      // k
+    std::vector<double> means;        // k*d
     std::vector<double> covariances;  // k*d*d
-    std::vector<double> prec_chol;  // k*d*d, upper triangular U with U U^T = inverse covariance
-    std::vector<double> log_norm;   // k: log weight + log det U - d/2 log(2 pi)
+    std::vector<double> prec_chol;    // k*d*d, upper triangular U with U U^T = inverse covariance
+    std::vector<double> log_norm;     // k: log weight + log det U - d/2 log(2 pi)
 };
 
 // Sufficient statistics of one EM pass, centred on each component's previous mean ("shift")
 // so that the covariance update does not lose digits when clusters sit far from the origin.
 struct Stats {
-    std::vector<double> nk;     // k
-    std::vector<double> sum_x;  // k*d, of (x - shift)
-    std::vector<double> sum_xx; // k*d*d, of (x - shift)(x - shift)^T, upper triangle filled
+    std::vector<double> nk;      // k
+    std::vector<double> sum_x;   // k*d, of (x - shift)
+    std::vector<double> sum_xx;  // k*d*d, of (x - shift)(x - shift)^T, upper triangle filled
     void reset(int k, int d) {
         nk.assign(static_cast<std::size_t>(k), 0.0);
         sum_x.assign(static_cast<std::size_t>(k * d), 0.0);
@@ -79,8 +80,8 @@ bool m_step(const Stats& stats, const std::vector<double>& shift, std::size_t n_
         }
         for (int a = 0; a < d; ++a) {
             for (int b = a; b < d; ++b) {
-                const double value = stats.sum_xx[(c * d + a) * d + b] / nk -
-                                     raw_n / nk * delta[a] * delta[b];
+                const double value =
+                    stats.sum_xx[(c * d + a) * d + b] / nk - raw_n / nk * delta[a] * delta[b];
                 cov(a, b) = value;
                 cov(b, a) = value;
             }
@@ -110,10 +111,11 @@ bool m_step(const Stats& stats, const std::vector<double>& shift, std::size_t n_
 using Columns = Eigen::Array<double, Eigen::Dynamic, Eigen::Dynamic>;
 
 // Points per block of a pass (its per-component arrays stay in the first-level cache) and
-// independent accumulator lanes per sum (lets the compiler use vector adds without
-// reordering any single sum, so results stay exact to the binary).
+// independent accumulator lanes per sum, one vector register wide (lets the compiler use vector
+// adds without reordering any single sum, so results stay exact to the binary).
 constexpr std::size_t PASS_BLOCK = 256;
-constexpr std::size_t LANES = 4;
+template <class Real>
+constexpr std::size_t LANES = 32 / sizeof(Real);
 
 // exp(x) for x in [-708, 0]: Cody-Waite reduction to |r| <= ln2/2 and a degree-12 Taylor
 // polynomial (truncation below 2e-16), scaled by 2^n through the exponent bits. Branch-free
@@ -144,77 +146,112 @@ constexpr std::size_t LANES = 4;
     return p * scale;
 }
 
+// The same for float and x in [-87, 0]: the minimax polynomial of the classic single-precision
+// exp (relative error about 1e-7), enough for responsibilities.
+[[gnu::always_inline]] inline float exp_nonpositive(float x) {
+    constexpr float LOG2E = 1.44269504088896341f;
+    constexpr float LN2_HI = 0.693359375f;
+    constexpr float LN2_LO = -2.12194440e-4f;
+    constexpr float ROUND = 0x1.8p23f;
+    const float shifted = x * LOG2E + ROUND;
+    const float n = shifted - ROUND;
+    const float r = (x - n * LN2_HI) - n * LN2_LO;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const auto k = std::bit_cast<std::int32_t>(shifted) - std::bit_cast<std::int32_t>(ROUND);
+    const float scale = std::bit_cast<float>((k + 127) << 23);
+    return p * scale;
+}
+
+// Below this a term of the normalising sum is clamped: its exponential is as good as 0 there
+// and still a normal number of the type.
+template <class Real>
+constexpr Real LOWEST_EXPONENT = sizeof(Real) == 4 ? Real(-87) : Real(-708);
+
+template <class Real>
 struct PassBuffers {
-    std::vector<double> diff;      // k * d * PASS_BLOCK
-    std::vector<double> log_prob;  // k * PASS_BLOCK, then responsibilities
-    std::vector<double> best;
-    std::vector<double> sum;
-    PassBuffers(int k, int d)
-        : diff(static_cast<std::size_t>(k * d) * PASS_BLOCK),
-          log_prob(static_cast<std::size_t>(k) * PASS_BLOCK),
+    std::vector<Real> diff;      // k * d * PASS_BLOCK
+    std::vector<Real> log_prob;  // k * PASS_BLOCK, then responsibilities
+    std::vector<Real> best;
+    std::vector<Real> sum;
+    std::vector<Real> prec_chol;  // the model's, in Real
+    std::vector<Real> log_norm;
+    PassBuffers(const Model& model)
+        : diff(static_cast<std::size_t>(model.k * model.d) * PASS_BLOCK),
+          log_prob(static_cast<std::size_t>(model.k) * PASS_BLOCK),
           best(PASS_BLOCK),
-          sum(PASS_BLOCK) {}
+          sum(PASS_BLOCK),
+          prec_chol(model.prec_chol.begin(), model.prec_chol.end()),
+          log_norm(model.log_norm.begin(), model.log_norm.end()) {}
 };
 
 // One pass over the points: mean log-likelihood under `model`, and (when stats is given) the
 // statistics of the responsibilities for the next M-step, centred on the current means. When
 // posteriors is given it receives the n*k responsibilities, row-major. D > 0 fixes the
-// dimension at compile time so the small loops unroll.
-template <int D>
-[[gnu::always_inline]] inline double em_pass(const Columns& columns, const Model& model, Stats* stats,
-               std::vector<double>* posteriors) {
+// dimension at compile time so the small loops unroll. Real is the type of the per-point work:
+// float doubles the points per vector instruction in the EM iterations; sums over blocks and
+// the log-likelihood are carried in double either way.
+template <int D, class Real>
+[[gnu::always_inline]] inline double em_pass(const Columns& columns, const Model& model,
+                                             Stats* stats, std::vector<double>* posteriors) {
+    constexpr std::size_t L = LANES<Real>;
     const auto n = static_cast<std::size_t>(columns.rows());
     const std::size_t d = D > 0 ? static_cast<std::size_t>(D) : static_cast<std::size_t>(model.d);
     const auto k = static_cast<std::size_t>(model.k);
-    PassBuffers buf(model.k, static_cast<int>(d));
-    std::vector<double> lane_nk(LANES);
-    std::vector<double> lane_x(d * LANES);
-    std::vector<double> lane_xx(d * d * LANES);
+    PassBuffers<Real> buf(model);
+    std::vector<Real> lane_nk(L);
+    std::vector<Real> lane_x(d * L);
+    std::vector<Real> lane_xx(d * d * L);
     double total = 0.0;
     for (std::size_t start = 0; start < n; start += PASS_BLOCK) {
         const std::size_t b = std::min(PASS_BLOCK, n - start);
-        const std::size_t padded = (b + LANES - 1) / LANES * LANES;
+        const std::size_t padded = (b + L - 1) / L * L;
         for (std::size_t c = 0; c < k; ++c) {
             const double* mean = &model.means[c * d];
-            const double* u = &model.prec_chol[c * d * d];
-            double* dx = &buf.diff[c * d * PASS_BLOCK];
+            const Real* u = &buf.prec_chol[c * d * d];
+            Real* dx = &buf.diff[c * d * PASS_BLOCK];
             for (std::size_t j = 0; j < d; ++j) {
                 const double* xj = columns.data() + j * n + start;
-                double* dxj = dx + j * PASS_BLOCK;
-                for (std::size_t i = 0; i < b; ++i) dxj[i] = xj[i] - mean[j];
-                for (std::size_t i = b; i < padded; ++i) dxj[i] = 0.0;
+                Real* dxj = dx + j * PASS_BLOCK;
+                // The difference is taken in double: points may sit far from the origin.
+                for (std::size_t i = 0; i < b; ++i) dxj[i] = static_cast<Real>(xj[i] - mean[j]);
+                for (std::size_t i = b; i < padded; ++i) dxj[i] = Real(0);
             }
-            double* lp = &buf.log_prob[c * PASS_BLOCK];
-            for (std::size_t i = 0; i < padded; ++i) lp[i] = 0.0;
-            double* y = buf.best.data();  // scratch until the maxima are taken
+            Real* lp = &buf.log_prob[c * PASS_BLOCK];
+            for (std::size_t i = 0; i < padded; ++i) lp[i] = Real(0);
+            Real* y = buf.best.data();  // scratch until the maxima are taken
             for (std::size_t j = 0; j < d; ++j) {
                 for (std::size_t i = 0; i < padded; ++i) y[i] = dx[i] * u[j];
                 for (std::size_t a = 1; a <= j; ++a) {
-                    const double* dxa = dx + a * PASS_BLOCK;
-                    const double ua = u[a * d + j];
+                    const Real* dxa = dx + a * PASS_BLOCK;
+                    const Real ua = u[a * d + j];
                     for (std::size_t i = 0; i < padded; ++i) y[i] += dxa[i] * ua;
                 }
                 for (std::size_t i = 0; i < padded; ++i) lp[i] += y[i] * y[i];
             }
-            const double log_norm = model.log_norm[c];
-            for (std::size_t i = 0; i < padded; ++i) lp[i] = log_norm - 0.5 * lp[i];
+            const Real log_norm = buf.log_norm[c];
+            for (std::size_t i = 0; i < padded; ++i) lp[i] = log_norm - Real(0.5) * lp[i];
         }
-        double* best = buf.best.data();
-        double* sum = buf.sum.data();
+        Real* best = buf.best.data();
+        Real* sum = buf.sum.data();
         for (std::size_t i = 0; i < padded; ++i) {
             best[i] = buf.log_prob[i];
-            sum[i] = 0.0;
+            sum[i] = Real(0);
         }
         for (std::size_t c = 1; c < k; ++c) {
-            const double* lp = &buf.log_prob[c * PASS_BLOCK];
+            const Real* lp = &buf.log_prob[c * PASS_BLOCK];
             for (std::size_t i = 0; i < padded; ++i) best[i] = std::max(best[i], lp[i]);
         }
         for (std::size_t c = 0; c < k; ++c) {
-            double* lp = &buf.log_prob[c * PASS_BLOCK];
-            // Below -708 the term is clamped to exp(-708), about 3e-308: as good as 0 here.
+            Real* lp = &buf.log_prob[c * PASS_BLOCK];
             for (std::size_t i = 0; i < padded; ++i) {
-                const double x = lp[i] - best[i];
-                lp[i] = x > -708.0 ? x : -708.0;
+                const Real x = lp[i] - best[i];
+                lp[i] = x > LOWEST_EXPONENT<Real> ? x : LOWEST_EXPONENT<Real>;
             }
             for (std::size_t i = 0; i < padded; ++i) {
                 lp[i] = exp_nonpositive(lp[i]);
@@ -228,10 +265,10 @@ template <int D>
             for (std::size_t j = i; j < std::min(b, i + 32); ++j) product *= sum[j];
             total += std::log(product);
         }
-        for (std::size_t i = 0; i < b; ++i) total += best[i];
-        for (std::size_t i = 0; i < padded; ++i) sum[i] = i < b ? 1.0 / sum[i] : 0.0;
+        for (std::size_t i = 0; i < b; ++i) total += static_cast<double>(best[i]);
+        for (std::size_t i = 0; i < padded; ++i) sum[i] = i < b ? Real(1) / sum[i] : Real(0);
         for (std::size_t c = 0; c < k; ++c) {
-            double* lp = &buf.log_prob[c * PASS_BLOCK];
+            Real* lp = &buf.log_prob[c * PASS_BLOCK];
             for (std::size_t i = 0; i < padded; ++i) lp[i] *= sum[i];
         }
         if (posteriors != nullptr) {
@@ -243,29 +280,29 @@ template <int D>
         }
         if (stats == nullptr) continue;
         for (std::size_t c = 0; c < k; ++c) {
-            const double* r = &buf.log_prob[c * PASS_BLOCK];
-            const double* dx = &buf.diff[c * d * PASS_BLOCK];
-            std::fill(lane_nk.begin(), lane_nk.end(), 0.0);
-            std::fill(lane_x.begin(), lane_x.end(), 0.0);
-            std::fill(lane_xx.begin(), lane_xx.end(), 0.0);
-            for (std::size_t i = 0; i < padded; i += LANES) {
-                for (std::size_t l = 0; l < LANES; ++l) lane_nk[l] += r[i + l];
+            const Real* r = &buf.log_prob[c * PASS_BLOCK];
+            const Real* dx = &buf.diff[c * d * PASS_BLOCK];
+            std::fill(lane_nk.begin(), lane_nk.end(), Real(0));
+            std::fill(lane_x.begin(), lane_x.end(), Real(0));
+            std::fill(lane_xx.begin(), lane_xx.end(), Real(0));
+            for (std::size_t i = 0; i < padded; i += L) {
+                for (std::size_t l = 0; l < L; ++l) lane_nk[l] += r[i + l];
                 for (std::size_t a = 0; a < d; ++a) {
-                    for (std::size_t l = 0; l < LANES; ++l) {
-                        const double w = r[i + l] * dx[a * PASS_BLOCK + i + l];
-                        lane_x[a * LANES + l] += w;
+                    for (std::size_t l = 0; l < L; ++l) {
+                        const Real w = r[i + l] * dx[a * PASS_BLOCK + i + l];
+                        lane_x[a * L + l] += w;
                         for (std::size_t j = a; j < d; ++j) {
-                            lane_xx[(a * d + j) * LANES + l] += w * dx[j * PASS_BLOCK + i + l];
+                            lane_xx[(a * d + j) * L + l] += w * dx[j * PASS_BLOCK + i + l];
                         }
                     }
                 }
             }
-            for (std::size_t l = 0; l < LANES; ++l) {
+            for (std::size_t l = 0; l < L; ++l) {
                 stats->nk[c] += lane_nk[l];
                 for (std::size_t a = 0; a < d; ++a) {
-                    stats->sum_x[c * d + a] += lane_x[a * LANES + l];
+                    stats->sum_x[c * d + a] += lane_x[a * L + l];
                     for (std::size_t j = a; j < d; ++j) {
-                        stats->sum_xx[(c * d + a) * d + j] += lane_xx[(a * d + j) * LANES + l];
+                        stats->sum_xx[(c * d + a) * d + j] += lane_xx[(a * d + j) * L + l];
                     }
                 }
             }
@@ -282,16 +319,34 @@ template <int D>
 #define TESSALINE_PASS_CLONES
 #endif
 
+// Single precision for the EM iterations (the fit only needs the statistics to about 1e-6),
+// double for the final pass whose posteriors and log-likelihood are reported.
 TESSALINE_PASS_CLONES
 double run_pass(const Columns& columns, const Model& model, Stats* stats,
                 std::vector<double>* posteriors) {
+    if (posteriors != nullptr) {
+        switch (model.d) {
+            case 2:
+                return em_pass<2, double>(columns, model, stats, posteriors);
+            case 3:
+                return em_pass<3, double>(columns, model, stats, posteriors);
+            default:
+                return em_pass<0, double>(columns, model, stats, posteriors);
+        }
+    }
     switch (model.d) {
-        case 1: return em_pass<1>(columns, model, stats, posteriors);
-        case 2: return em_pass<2>(columns, model, stats, posteriors);
-        case 3: return em_pass<3>(columns, model, stats, posteriors);
-        case 4: return em_pass<4>(columns, model, stats, posteriors);
-        case 5: return em_pass<5>(columns, model, stats, posteriors);
-        default: return em_pass<0>(columns, model, stats, posteriors);
+        case 1:
+            return em_pass<1, float>(columns, model, stats, posteriors);
+        case 2:
+            return em_pass<2, float>(columns, model, stats, posteriors);
+        case 3:
+            return em_pass<3, float>(columns, model, stats, posteriors);
+        case 4:
+            return em_pass<4, float>(columns, model, stats, posteriors);
+        case 5:
+            return em_pass<5, float>(columns, model, stats, posteriors);
+        default:
+            return em_pass<0, float>(columns, model, stats, posteriors);
     }
 }
 
@@ -319,7 +374,9 @@ std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rn
     const auto d = static_cast<std::size_t>(columns.cols());
     std::vector<double> centres(static_cast<std::size_t>(k) * d);
     auto take_centre = [&](std::size_t c, std::size_t point) {
-        for (std::size_t j = 0; j < d; ++j) centres[c * d + j] = columns(static_cast<Eigen::Index>(point), static_cast<Eigen::Index>(j));
+        for (std::size_t j = 0; j < d; ++j)
+            centres[c * d + j] =
+                columns(static_cast<Eigen::Index>(point), static_cast<Eigen::Index>(j));
     };
     std::vector<double> closest(n);
     std::vector<double> cumulative(n);
@@ -344,10 +401,12 @@ std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rn
             const auto candidate =
                 std::min(static_cast<std::size_t>(it - cumulative.begin()), n - 1);
             for (std::size_t j = 0; j < d; ++j) {
-                candidate_centre[j] = columns(static_cast<Eigen::Index>(candidate), static_cast<Eigen::Index>(j));
+                candidate_centre[j] =
+                    columns(static_cast<Eigen::Index>(candidate), static_cast<Eigen::Index>(j));
             }
             squared_distances(columns, candidate_centre.data(), candidate_dist.data());
-            for (std::size_t i = 0; i < n; ++i) candidate_dist[i] = std::min(closest[i], candidate_dist[i]);
+            for (std::size_t i = 0; i < n; ++i)
+                candidate_dist[i] = std::min(closest[i], candidate_dist[i]);
             double candidate_potential = 0.0;
             for (std::size_t i = 0; i < n; ++i) candidate_potential += candidate_dist[i];
             if (candidate_potential < best_potential) {
@@ -390,7 +449,8 @@ std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rn
         for (std::size_t i = 0; i < n; ++i) counts[static_cast<std::size_t>(labels[i])] += 1.0;
         for (std::size_t j = 0; j < d; ++j) {
             const double* xj = columns.data() + j * n;
-            for (std::size_t i = 0; i < n; ++i) sums[static_cast<std::size_t>(labels[i]) * d + j] += xj[i];
+            for (std::size_t i = 0; i < n; ++i)
+                sums[static_cast<std::size_t>(labels[i]) * d + j] += xj[i];
         }
         // An emptied cluster keeps its centre.
         for (std::size_t c = 0; c < static_cast<std::size_t>(k); ++c) {
@@ -408,13 +468,38 @@ struct InitOutcome {
     int iterations = 0;
 };
 
-InitOutcome fit_once(const PointSet& points, const Columns& columns,
-                     const GaussianMixtureOptions& options, std::uint64_t seed) {
-    InitOutcome outcome;
+// A k-means start: its hard assignment, and a hash of it to find repeats quickly.
+struct Start {
+    std::vector<int> labels;
+    std::uint64_t hash = 0;
+};
+
+Start kmeans_start(const Columns& columns, const GaussianMixtureOptions& options,
+                   std::uint64_t seed) {
     Rng rng(seed);
+    Start start;
+    start.labels = kmeans_labels(columns, options.n_components, options.kmeans_iterations, rng);
+    // Components are numbered in the order their first point appears: the same partition found
+    // from another seed, under other numbers, then starts EM identically and is run once.
+    std::vector<int> renumber(static_cast<std::size_t>(options.n_components), -1);
+    int next_number = 0;
+    for (int& label : start.labels) {
+        int& number = renumber[static_cast<std::size_t>(label)];
+        if (number < 0) number = next_number++;
+        label = number;
+    }
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (int label : start.labels) h = (h ^ static_cast<std::uint64_t>(label)) * 0x100000001b3ULL;
+    start.hash = h;
+    return start;
+}
+
+// EM from a hard assignment. Deterministic: equal assignments give equal outcomes.
+InitOutcome fit_once(const PointSet& points, const Columns& columns,
+                     const GaussianMixtureOptions& options, const std::vector<int>& labels) {
+    InitOutcome outcome;
     const int k = options.n_components;
     const int d = static_cast<int>(points.n_dims);
-    const auto labels = kmeans_labels(columns, k, options.kmeans_iterations, rng);
 
     Model model;
     model.k = k;
@@ -437,7 +522,8 @@ InitOutcome fit_once(const PointSet& points, const Columns& columns,
         for (int a = 0; a < d; ++a) shift[c * d + a] = stats.sum_x[c * d + a] / stats.nk[c];
         for (int a = 0; a < d; ++a) {
             for (int b = a; b < d; ++b) {
-                stats.sum_xx[(c * d + a) * d + b] -= stats.nk[c] * shift[c * d + a] * shift[c * d + b];
+                stats.sum_xx[(c * d + a) * d + b] -=
+                    stats.nk[c] * shift[c * d + a] * shift[c * d + b];
             }
         }
         for (int a = 0; a < d; ++a) stats.sum_x[c * d + a] = 0.0;
@@ -473,34 +559,60 @@ Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
     if (options.max_iterations < 1) return R::failure("the iteration limit must be at least 1");
     if (points.n_dims == 0) return R::failure("there are no features to cluster");
     if (points.n_points < static_cast<std::size_t>(options.n_components)) {
-        return R::failure("cannot fit " + std::to_string(options.n_components) +
-                          " clusters to " + std::to_string(points.n_points) + " points");
+        return R::failure("cannot fit " + std::to_string(options.n_components) + " clusters to " +
+                          std::to_string(points.n_points) + " points");
     }
     if (!std::all_of(points.values.begin(), points.values.end(),
                      [](double v) { return std::isfinite(v); })) {
         return R::failure("the points to cluster contain non-finite values");
     }
 
-    const Columns columns = Eigen::Map<const Eigen::Array<double, Eigen::Dynamic, Eigen::Dynamic,
-                                                          Eigen::RowMajor>>(
-        points.values.data(), static_cast<Eigen::Index>(points.n_points),
-        static_cast<Eigen::Index>(points.n_dims));
-    std::vector<InitOutcome> outcomes(static_cast<std::size_t>(options.n_init));
-    parallel_for(outcomes.size(), options.n_threads, [&](std::size_t i) {
-        outcomes[i] = fit_once(points, columns, options, mix_seed(options.seed ^ mix_seed(i)));
+    const Columns columns =
+        Eigen::Map<const Eigen::Array<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+            points.values.data(), static_cast<Eigen::Index>(points.n_points),
+            static_cast<Eigen::Index>(points.n_dims));
+    const auto n_init = static_cast<std::size_t>(options.n_init);
+    std::vector<Start> starts(n_init);
+    parallel_for(n_init, options.n_threads, [&](std::size_t i) {
+        starts[i] = kmeans_start(columns, options, mix_seed(options.seed ^ mix_seed(i)));
+    });
+    // Initialisations whose k-means ends in an assignment already seen would run the very same
+    // EM to the very same bound, and the lowest index wins a tie: only the first of each such
+    // group is run, which cannot change the chosen fit.
+    std::vector<std::size_t> to_run;
+    for (std::size_t i = 0; i < n_init; ++i) {
+        bool repeat = false;
+        for (std::size_t j : to_run) {
+            if (starts[j].hash == starts[i].hash && starts[j].labels == starts[i].labels) {
+                repeat = true;
+                break;
+            }
+        }
+        if (repeat) {
+            starts[i].labels = {};
+        } else {
+            to_run.push_back(i);
+        }
+    }
+    std::vector<InitOutcome> outcomes(n_init);
+    parallel_for(to_run.size(), options.n_threads, [&](std::size_t r) {
+        const std::size_t i = to_run[r];
+        outcomes[i] = fit_once(points, columns, options, starts[i].labels);
     });
 
     // Best lower bound wins; the lowest index breaks ties, so the thread count never matters.
     int best = -1;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i].model) continue;
-        if (best < 0 || outcomes[i].lower_bound > outcomes[static_cast<std::size_t>(best)].lower_bound) {
+        if (best < 0 ||
+            outcomes[i].lower_bound > outcomes[static_cast<std::size_t>(best)].lower_bound) {
             best = static_cast<int>(i);
         }
     }
     if (best < 0) {
-        return R::failure("no initialisation gave a valid mixture: covariances are not positive "
-                          "definite (too few distinct points for the number of clusters?)");
+        return R::failure(
+            "no initialisation gave a valid mixture: covariances are not positive "
+            "definite (too few distinct points for the number of clusters?)");
     }
     auto& chosen = outcomes[static_cast<std::size_t>(best)];
     const Model& model = *chosen.model;
@@ -523,6 +635,7 @@ Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
     result.converged = chosen.converged;
     result.iterations = chosen.iterations;
     result.best_init = best;
+    result.initialisations_run = static_cast<int>(to_run.size());
     return result;
 }
 

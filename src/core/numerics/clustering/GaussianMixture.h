@@ -22,22 +22,27 @@ struct GaussianMixtureOptions {
     int max_iterations = 100;
     double tolerance = 1e-3;
     double reg_covar = 1e-6;
-    // Lloyd steps after k-means++ seeding, before EM starts from the hard assignment.
-    int kmeans_iterations = 10;
+    // Lloyd steps after k-means++ seeding, before EM starts from the hard assignment; they stop
+    // early once no point changes cluster. Running k-means to convergence, as the common
+    // reference implementation does, lets seeds that find the same partition share one EM run.
+    int kmeans_iterations = 300;
     unsigned n_threads = 0;  // 0: the machine's cores
 };
 
 struct GaussianMixtureResult {
-    std::vector<int> labels;              // most probable component, 0..K-1
-    std::vector<double> confidences;      // largest posterior of each point
-    std::vector<double> posteriors;       // n_points * K, row-major
-    std::vector<double> weights;          // K
-    std::vector<double> means;            // K * n_dims
-    std::vector<double> covariances;      // K * n_dims * n_dims
-    double mean_log_likelihood = 0.0;     // per point, of the kept fit
+    std::vector<int> labels;           // most probable component, 0..K-1
+    std::vector<double> confidences;   // largest posterior of each point
+    std::vector<double> posteriors;    // n_points * K, row-major
+    std::vector<double> weights;       // K
+    std::vector<double> means;         // K * n_dims
+    std::vector<double> covariances;   // K * n_dims * n_dims
+    double mean_log_likelihood = 0.0;  // per point, of the kept fit
     bool converged = false;
     int iterations = 0;
     int best_init = 0;
+    // Initialisations whose k-means start was new and so had EM run from it; the others
+    // repeated an earlier start exactly and would have reached the same fit.
+    int initialisations_run = 0;
 };
 
 // Errors: fewer points than components, K or n_init below 1, non-finite coordinates, or no

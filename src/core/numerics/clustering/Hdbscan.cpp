@@ -12,7 +12,8 @@ Result<HdbscanResult> run_hdbscan(const PointSet& points, const HdbscanOptions& 
     using R = Result<HdbscanResult>;
     if (options.min_cluster_size < 2) return R::failure("the min cluster size must be at least 2");
     if (options.min_samples < 1) return R::failure("the min samples must be at least 1");
-    if (!std::isfinite(options.cluster_selection_epsilon) || options.cluster_selection_epsilon < 0.0) {
+    if (!std::isfinite(options.cluster_selection_epsilon) ||
+        options.cluster_selection_epsilon < 0.0) {
         return R::failure("the sensitivity must be a finite number of at least 0");
     }
     if (points.n_dims == 0) return R::failure("there are no features to cluster");

@@ -25,8 +25,8 @@ struct HdbscanOptions {
 };
 
 struct HdbscanResult {
-    std::vector<int> labels;             // 0.. per cluster, -1 for noise
-    std::vector<double> probabilities;   // membership strength in [0, 1]; 0 for noise
+    std::vector<int> labels;            // 0.. per cluster, -1 for noise
+    std::vector<double> probabilities;  // membership strength in [0, 1]; 0 for noise
     int n_clusters = 0;
 };
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
-
 #include <nanoflann.hpp>
+#include <numeric>
 
 #include "core/numerics/clustering/ParallelFor.h"
 
@@ -28,8 +27,9 @@ struct PointSetAdaptor {
     }
 };
 
-using NanoTree = nanoflann::KDTreeSingleIndexAdaptor<
-    nanoflann::L2_Simple_Adaptor<double, PointSetAdaptor>, PointSetAdaptor, -1, std::uint32_t>;
+using NanoTree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, PointSetAdaptor>,
+                                        PointSetAdaptor, -1, std::uint32_t>;
 
 struct Node {
     std::uint32_t begin = 0;
@@ -43,7 +43,7 @@ struct Node {
 // The k-d tree of the Borůvka rounds. Points are copied in tree order so leaves are
 // contiguous; `original` maps a tree position back to the caller's index.
 class BoruvkaTree {
-public:
+  public:
     BoruvkaTree(const PointSet& points, const std::vector<double>& core) : d_(points.n_dims) {
         const std::size_t n = points.n_points;
         original_.resize(n);
@@ -68,7 +68,7 @@ public:
     const double* lo(std::size_t node) const { return &lo_[node * d_]; }
     const double* hi(std::size_t node) const { return &hi_[node * d_]; }
 
-private:
+  private:
     std::int32_t build(const PointSet& points, std::uint32_t begin, std::uint32_t end) {
         const auto index = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(Node{begin, end, -1, -1, 0.0});
@@ -81,7 +81,8 @@ private:
                 hi_[index * d_ + j] = std::max(hi_[index * d_ + j], x[j]);
             }
         }
-        nodes_[index].min_original = *std::min_element(original_.begin() + begin, original_.begin() + end);
+        nodes_[index].min_original =
+            *std::min_element(original_.begin() + begin, original_.begin() + end);
         if (end - begin <= LEAF_SIZE) return index;
         std::size_t split_dim = 0;
         double widest = -1.0;
@@ -128,7 +129,7 @@ private:
 };
 
 class UnionFind {
-public:
+  public:
     explicit UnionFind(std::size_t n) : parent_(n), rank_(n, 0) {
         std::iota(parent_.begin(), parent_.end(), 0U);
     }
@@ -149,7 +150,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<std::uint32_t> parent_;
     std::vector<std::uint8_t> rank_;
 };
@@ -171,17 +172,18 @@ bool candidate_less(const Candidate& x, const Candidate& y) {
 // One Borůvka round for the tree positions [begin, end): for every component met, the
 // least edge (in the strict order) leaving it. `best` is indexed by component id.
 class RoundSearch {
-public:
+  public:
     RoundSearch(const BoruvkaTree& tree, const std::vector<std::uint32_t>& component,
                 const std::vector<std::uint32_t>& node_component, std::vector<Candidate>& best)
         : tree_(tree), component_(component), node_component_(node_component), best_(best) {}
 
     void search_range(std::size_t begin, std::size_t end) {
         std::vector<std::int32_t> stack;
-        for (std::size_t q = begin; q < end; ++q) search_point(static_cast<std::uint32_t>(q), stack);
+        for (std::size_t q = begin; q < end; ++q)
+            search_point(static_cast<std::uint32_t>(q), stack);
     }
 
-private:
+  private:
     double box_distance(std::size_t node, const double* x) const {
         const double* lo = tree_.lo(node);
         const double* hi = tree_.hi(node);
@@ -223,7 +225,8 @@ private:
                     if (component_[p] == comp) continue;
                     const double* y = tree_.coords(p);
                     double sum = 0.0;
-                    for (std::size_t j = 0; j < tree_.dims(); ++j) sum += (x[j] - y[j]) * (x[j] - y[j]);
+                    for (std::size_t j = 0; j < tree_.dims(); ++j)
+                        sum += (x[j] - y[j]) * (x[j] - y[j]);
                     Candidate c;
                     c.weight = std::max({core_q, tree_.core(p), std::sqrt(sum)});
                     if (c.weight > best.weight) continue;
@@ -265,8 +268,10 @@ std::uint32_t fill_node_components(const BoruvkaTree& tree, std::size_t node,
             if (component[p] != value) value = NO_COMPONENT;
         }
     } else {
-        const auto left = fill_node_components(tree, static_cast<std::size_t>(nd.left), component, node_component);
-        const auto right = fill_node_components(tree, static_cast<std::size_t>(nd.right), component, node_component);
+        const auto left = fill_node_components(tree, static_cast<std::size_t>(nd.left), component,
+                                               node_component);
+        const auto right = fill_node_components(tree, static_cast<std::size_t>(nd.right), component,
+                                                node_component);
         value = left == right ? left : NO_COMPONENT;
     }
     node_component[node] = value;
@@ -284,7 +289,8 @@ bool mst_edge_less(const MstEdge& x, const MstEdge& y) {
 std::vector<double> core_distances(const PointSet& points, int min_samples, unsigned n_threads) {
     const std::size_t n = points.n_points;
     std::vector<double> core(n, 0.0);
-    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(min_samples, 1)), n);
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(min_samples, 1)), n);
     if (k <= 1) return core;  // the nearest neighbour counting itself is the point
     // A point repeated at least k times has core distance 0. Finding those first matters: a
     // k-nearest search among thousands of equal points (integer-valued features) cannot prune.
@@ -300,7 +306,9 @@ std::vector<double> core_distances(const PointSet& points, int min_samples, unsi
     for (std::size_t run = 0; run < n;) {
         std::size_t end = run + 1;
         while (end < n && !row_less(order[run], order[end])) ++end;
-        if (end - run < k) pending.insert(pending.end(), order.begin() + static_cast<std::ptrdiff_t>(run), order.begin() + static_cast<std::ptrdiff_t>(end));
+        if (end - run < k)
+            pending.insert(pending.end(), order.begin() + static_cast<std::ptrdiff_t>(run),
+                           order.begin() + static_cast<std::ptrdiff_t>(end));
         run = end;
     }
     if (pending.empty()) return core;
@@ -321,8 +329,7 @@ std::vector<double> core_distances(const PointSet& points, int min_samples, unsi
 }
 
 std::vector<MstEdge> mutual_reachability_mst(const PointSet& points,
-                                             const std::vector<double>& core,
-                                             unsigned n_threads) {
+                                             const std::vector<double>& core, unsigned n_threads) {
     const std::size_t n = points.n_points;
     std::vector<MstEdge> edges;
     if (n <= 1) return edges;
@@ -348,7 +355,8 @@ std::vector<MstEdge> mutual_reachability_mst(const PointSet& points,
         std::vector<Candidate> merged = std::move(block_best[0]);
         for (std::size_t block = 1; block < blocks; ++block) {
             for (std::size_t c = 0; c < n; ++c) {
-                if (candidate_less(block_best[block][c], merged[c])) merged[c] = block_best[block][c];
+                if (candidate_less(block_best[block][c], merged[c]))
+                    merged[c] = block_best[block][c];
             }
         }
         std::size_t added = 0;

@@ -25,7 +25,6 @@ std::vector<double> core_distances(const PointSet& points, int min_samples, unsi
 
 // n - 1 edges for n >= 1 points, in no particular order.
 std::vector<MstEdge> mutual_reachability_mst(const PointSet& points,
-                                             const std::vector<double>& core,
-                                             unsigned n_threads);
+                                             const std::vector<double>& core, unsigned n_threads);
 
 }  // namespace tessaline

@@ -16,8 +16,8 @@ unsigned resolve_thread_count(unsigned n_threads) {
 
 void parallel_for(std::size_t count, unsigned n_threads,
                   const std::function<void(std::size_t)>& task) {
-    const auto workers = static_cast<std::size_t>(
-        std::min<std::size_t>(resolve_thread_count(n_threads), count));
+    const auto workers =
+        static_cast<std::size_t>(std::min<std::size_t>(resolve_thread_count(n_threads), count));
     if (workers <= 1) {
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;

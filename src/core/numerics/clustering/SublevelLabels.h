@@ -12,7 +12,7 @@ namespace tessaline {
 inline constexpr int BASELINE_LEVEL_LABEL = -2;
 
 struct SublevelColumns {
-    std::vector<int> labels;           // one per level of every event, in event order
+    std::vector<int> labels;  // one per level of every event, in event order
     std::vector<double> confidences;
 };
 

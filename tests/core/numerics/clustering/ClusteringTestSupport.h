@@ -85,7 +85,8 @@ inline PointSet make_blobs(const std::vector<Blob>& blobs, unsigned seed, std::v
     points.n_dims = blobs.front().centre.size();
     for (std::size_t b = 0; b < blobs.size(); ++b) {
         for (int i = 0; i < blobs[b].size; ++i) {
-            for (double c : blobs[b].centre) points.values.push_back(c + blobs[b].spread * normal(rng));
+            for (double c : blobs[b].centre)
+                points.values.push_back(c + blobs[b].spread * normal(rng));
             if (truth != nullptr) truth->push_back(static_cast<int>(b));
         }
     }

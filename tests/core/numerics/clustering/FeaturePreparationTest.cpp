@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/numerics/clustering/FeaturePreparation.h"
 
@@ -47,7 +47,8 @@ TEST(FeaturePreparation, NormalizationScales) {
 TEST(FeaturePreparation, DefaultNormsResolveByColumn) {
     EXPECT_EQ(resolve_normalization(Normalization::Default, "area_pC"), Normalization::Gauss);
     EXPECT_EQ(resolve_normalization(Normalization::Default, "intra_crossings"), Normalization::Max);
-    EXPECT_EQ(resolve_normalization(Normalization::Default, "level_current_pA"), Normalization::MAD);
+    EXPECT_EQ(resolve_normalization(Normalization::Default, "level_current_pA"),
+              Normalization::MAD);
     EXPECT_EQ(resolve_normalization(Normalization::Default, "n_levels"), Normalization::None);
     EXPECT_EQ(resolve_normalization(Normalization::Default, "not_a_column"), Normalization::None);
     EXPECT_EQ(resolve_normalization(Normalization::Gauss, "duration_us"), Normalization::Gauss);
@@ -82,7 +83,8 @@ TEST(FeaturePreparation, PreparesPointRows) {
     ASSERT_EQ(points->n_dims, 2U);
     // Second feature: MAD, median 2, deviations 1 0 4 -> divisor 1.
     const std::vector<double> expected{1, -1, 2, 0, 3, 4};
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(points->values[i], expected[i]);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(points->values[i], expected[i]);
 }
 
 TEST(FeaturePreparation, BadFeaturesAreErrors) {
@@ -92,8 +94,8 @@ TEST(FeaturePreparation, BadFeaturesAreErrors) {
     EXPECT_NE(mixed.error().find("duration_us"), std::string::npos);
     EXPECT_NE(mixed.error().find("log step"), std::string::npos);
 
-    const auto zero = prepare_points({{0, 1, 2}, {0, 0, 0}},
-                                     {{"a", false, Normalization::None}, {"b", true, Normalization::None}});
+    const auto zero = prepare_points({{0, 1, 2}, {0, 0, 0}}, {{"a", false, Normalization::None},
+                                                              {"b", true, Normalization::None}});
     EXPECT_FALSE(zero.ok());
 
     const auto nan = prepare_points({{1, std::numeric_limits<double>::quiet_NaN()}},

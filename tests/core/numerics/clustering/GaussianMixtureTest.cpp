@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ClusteringTestSupport.h"
 #include "core/numerics/clustering/GaussianMixture.h"
@@ -14,9 +14,9 @@ using testing::adjusted_rand_index;
 using testing::make_blobs;
 
 PointSet separated_blobs(std::vector<int>* truth) {
-    return make_blobs({{{0, 0, 0}, 0.3, 120}, {{6, 0, 1}, 0.5, 80}, {{0, 7, -2}, 0.4, 100},
-                       {{5, 6, 5}, 0.2, 60}},
-                      11, truth);
+    return make_blobs(
+        {{{0, 0, 0}, 0.3, 120}, {{6, 0, 1}, 0.5, 80}, {{0, 7, -2}, 0.4, 100}, {{5, 6, 5}, 0.2, 60}},
+        11, truth);
 }
 
 TEST(GaussianMixture, RecoversSeparatedBlobs) {
@@ -45,8 +45,8 @@ TEST(GaussianMixture, RecoversSeparatedBlobs) {
 
 TEST(GaussianMixture, SameSeedSameLabelsWhateverTheThreadCount) {
     // Overlapping blobs, so different initialisations end in different fits.
-    const auto points = make_blobs({{{0, 0}, 1.0, 150}, {{1.5, 0.5}, 1.0, 150}, {{0.5, 2}, 0.8, 100}},
-                                   5, nullptr);
+    const auto points =
+        make_blobs({{{0, 0}, 1.0, 150}, {{1.5, 0.5}, 1.0, 150}, {{0.5, 2}, 0.8, 100}}, 5, nullptr);
     GaussianMixtureOptions options;
     options.n_components = 3;
     options.n_init = 12;

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -6,8 +8,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ClusteringTestSupport.h"
 #include "core/numerics/clustering/Hdbscan.h"
@@ -44,7 +44,8 @@ std::vector<MstEdge> brute_mst(const PointSet& p, const std::vector<double>& cor
     std::vector<char> in_tree(n, 0);
     std::vector<MstEdge> link(n);
     auto edge_to = [&](std::size_t u, std::size_t v) {
-        return MstEdge{static_cast<std::uint32_t>(std::min(u, v)), static_cast<std::uint32_t>(std::max(u, v)),
+        return MstEdge{static_cast<std::uint32_t>(std::min(u, v)),
+                       static_cast<std::uint32_t>(std::max(u, v)),
                        std::max({core[u], core[v], distance(p, u, v)})};
     };
     in_tree[0] = 1;
@@ -84,7 +85,7 @@ TEST(Hdbscan, SpanningTreeMatchesBruteForce) {
     // (points, dimensions, grid size: 0 for continuous coordinates; a 3 x 3 grid repeats
     // every point dozens of times)
     const std::vector<std::tuple<std::size_t, std::size_t, int>> sets{
-        {1, 2, 0}, {2, 2, 0}, {3, 3, 0}, {40, 2, 0}, {257, 3, 0},
+        {1, 2, 0},   {2, 2, 0},   {3, 3, 0},  {40, 2, 0}, {257, 3, 0},
         {120, 5, 0}, {150, 2, 6}, {90, 3, 6}, {300, 2, 2}};
     for (const auto& [n, dims, grid_max] : sets) {
         const auto points = random_points(n, dims, static_cast<unsigned>(n * 31 + dims), grid_max);
@@ -98,7 +99,8 @@ TEST(Hdbscan, SpanningTreeMatchesBruteForce) {
                 auto edges = mutual_reachability_mst(points, core, threads);
                 std::sort(edges.begin(), edges.end(), mst_edge_less);
                 ASSERT_EQ(edges.size(), expected.size());
-                const std::string where = "n=" + std::to_string(n) + " dims=" + std::to_string(dims) +
+                const std::string where = "n=" + std::to_string(n) +
+                                          " dims=" + std::to_string(dims) +
                                           " min_samples=" + std::to_string(min_samples);
                 for (std::size_t e = 0; e < edges.size(); ++e) {
                     ASSERT_EQ(edges[e].a, expected[e].a) << where;
@@ -112,8 +114,8 @@ TEST(Hdbscan, SpanningTreeMatchesBruteForce) {
 
 TEST(Hdbscan, MatchesReferenceLabels) {
     for (const std::string name : {"blobs", "elongated"}) {
-        const auto points = testing::points_from_rows(
-            testing::read_number_rows(testing::clustering_data_path("hdbscan_points_" + name + ".csv")));
+        const auto points = testing::points_from_rows(testing::read_number_rows(
+            testing::clustering_data_path("hdbscan_points_" + name + ".csv")));
         ASSERT_GT(points.n_points, 0U);
         for (int min_pts : {5, 15}) {
             const auto rows = testing::read_number_rows(testing::clustering_data_path(
@@ -200,7 +202,8 @@ TEST(Hdbscan, IsolatedPointsAreNoise) {
 TEST(Hdbscan, EpsilonMergesCloseClustersButNeverIntoTheRoot) {
     // Blobs 0 and 1 sit 1.5 apart, blob 2 far away.
     std::vector<int> truth;
-    const auto points = make_blobs({{{0, 0}, 0.15, 60}, {{1.5, 0}, 0.15, 60}, {{20, 0}, 0.15, 60}}, 8, &truth);
+    const auto points =
+        make_blobs({{{0, 0}, 0.15, 60}, {{1.5, 0}, 0.15, 60}, {{20, 0}, 0.15, 60}}, 8, &truth);
     HdbscanOptions options;
     options.min_cluster_size = 15;
     options.min_samples = 3;

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/numerics/clustering/SublevelLabels.h"
 
@@ -19,7 +19,8 @@ TEST(SublevelLabels, ExpandsInnerLabelsAroundBaselines) {
 
 TEST(SublevelLabels, RowsFollowTheirEventWhateverTheRowOrder) {
     // Rows of events 7 and 3 interleaved: inner labels come ordered by event id (3 first).
-    const auto columns = expand_sublevel_labels({7, 3, 7, 3, 7, 3, 3}, {30, 31, 70}, {0.3, 0.4, 0.7});
+    const auto columns =
+        expand_sublevel_labels({7, 3, 7, 3, 7, 3, 3}, {30, 31, 70}, {0.3, 0.4, 0.7});
     ASSERT_TRUE(columns.ok()) << columns.error();
     EXPECT_EQ(columns->labels, (std::vector<int>{-2, -2, 70, 30, -2, 31, -2}));
     EXPECT_EQ(columns->confidences, (std::vector<double>{1, 1, 0.7, 0.3, 1, 0.4, 1}));
@@ -31,9 +32,9 @@ TEST(SublevelLabels, ShortEventsAndCountMismatches) {
     ASSERT_TRUE(short_events.ok()) << short_events.error();
     EXPECT_EQ(short_events->labels, (std::vector<int>{-2, -2, 5, -2}));
 
-    EXPECT_FALSE(expand_sublevel_labels({1, 1, 1, 1}, {0}, {1.0}).ok());     // too few labels
+    EXPECT_FALSE(expand_sublevel_labels({1, 1, 1, 1}, {0}, {1.0}).ok());       // too few labels
     EXPECT_FALSE(expand_sublevel_labels({1, 1, 1}, {0, 1}, {1.0, 1.0}).ok());  // left over
-    EXPECT_FALSE(expand_sublevel_labels({1, 1, 1}, {0}, {}).ok());           // lengths differ
+    EXPECT_FALSE(expand_sublevel_labels({1, 1, 1}, {0}, {}).ok());             // lengths differ
     EXPECT_FALSE(expand_sublevel_labels({std::nan("")}, {}, {}).ok());
 }
 

@@ -11,8 +11,18 @@
 namespace tessaline {
 
 class ScriptedUserPrompts : public UserPrompts {
-public:
-    enum class Kind { Error, Warning, Info, YesNo, OpenFile, OpenFiles, SaveFile, Directory, Overwrite };
+  public:
+    enum class Kind {
+        Error,
+        Warning,
+        Info,
+        YesNo,
+        OpenFile,
+        OpenFiles,
+        SaveFile,
+        Directory,
+        Overwrite
+    };
 
     struct Record {
         Kind kind;
@@ -24,11 +34,14 @@ public:
     void warning(const std::string& title, const std::string& text) override;
     void info(const std::string& title, const std::string& text) override;
     bool ask_yes_no(const std::string& title, const std::string& text) override;
-    std::optional<std::string> ask_open_file(const std::string& title, const std::string& start_folder,
+    std::optional<std::string> ask_open_file(const std::string& title,
+                                             const std::string& start_folder,
                                              const std::string& filter) override;
-    std::vector<std::string> ask_open_files(const std::string& title, const std::string& start_folder,
+    std::vector<std::string> ask_open_files(const std::string& title,
+                                            const std::string& start_folder,
                                             const std::string& filter) override;
-    std::optional<std::string> ask_save_file(const std::string& title, const std::string& start_folder,
+    std::optional<std::string> ask_save_file(const std::string& title,
+                                             const std::string& start_folder,
                                              const std::string& filter) override;
     std::optional<std::string> ask_directory(const std::string& title,
                                              const std::string& start_folder) override;
@@ -44,7 +57,7 @@ public:
     const Record* last() const { return records.empty() ? nullptr : &records.back(); }
     std::size_t count(Kind kind) const;
 
-private:
+  private:
     std::optional<std::string> next_path();
 };
 

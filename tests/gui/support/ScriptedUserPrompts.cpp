@@ -1,4 +1,4 @@
-#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/ScriptedUserPrompts.h"
 
 #include <algorithm>
 
@@ -70,8 +70,8 @@ bool ScriptedUserPrompts::confirm_overwrite(const std::string& message) {
 }
 
 std::size_t ScriptedUserPrompts::count(Kind kind) const {
-    return static_cast<std::size_t>(
-        std::count_if(records.begin(), records.end(), [kind](const Record& r) { return r.kind == kind; }));
+    return static_cast<std::size_t>(std::count_if(
+        records.begin(), records.end(), [kind](const Record& r) { return r.kind == kind; }));
 }
 
 }  // namespace tessaline

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Formats every tracked C and C++ file with the repository's .clang-format.
+#   scripts/format.sh          rewrite the files in place
+#   scripts/format.sh --check  change nothing; list the files that differ and exit 1 if any do
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+CLANG_FORMAT=${CLANG_FORMAT:-clang-format}
+if ! command -v "$CLANG_FORMAT" >/dev/null; then
+  echo "format.sh: $CLANG_FORMAT not found (scripts/install-deps.sh installs it)" >&2
+  exit 2
+fi
+
+mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'src/*.c' 'tests/*.cpp' 'tests/*.h' \
+                                     'bench/*.cpp' 'bench/*.h')
+if [ ${#files[@]} -eq 0 ]; then
+  echo "format.sh: no tracked sources found" >&2
+  exit 2
+fi
+
+if [ "${1:-}" = "--check" ]; then
+  bad=()
+  for f in "${files[@]}"; do
+    [ -f "$f" ] || continue
+    if ! "$CLANG_FORMAT" --dry-run --Werror "$f" >/dev/null 2>&1; then bad+=("$f"); fi
+  done
+  if [ ${#bad[@]} -gt 0 ]; then
+    echo "Not in the house format (run scripts/format.sh):"
+    printf '  %s\n' "${bad[@]}"
+    exit 1
+  fi
+  echo "All ${#files[@]} sources are in the house format."
+  exit 0
+fi
+
+printf '%s\0' "${files[@]}" | xargs -0 -r "$CLANG_FORMAT" -i

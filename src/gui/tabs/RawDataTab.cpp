@@ -1,0 +1,289 @@
+#include "gui/tabs/RawDataTab.h"
+
+#include <qcustomplot.h>
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/common/NumberFormat.h"
+#include "core/common/TraceScope.h"
+#include "core/numerics/Welch.h"
+#include "core/raw/DataMap.h"
+#include "core/raw/DecoderSettings.h"
+#include "core/raw/FileSet.h"
+#include "gui/app/CallbackError.h"
+#include "gui/plotting/DenseScatter.h"
+#include "gui/plotting/Figure.h"
+#include "gui/plotting/PlotStyle.h"
+#include "gui/prompts/UserPrompts.h"
+#include "gui/tabs/AnalysisContext.h"
+
+namespace tessaline {
+namespace {
+
+constexpr const char* PICK_TITLE = "Please select a file set to analyze";
+constexpr const char* NO_DATASET = "You must load a dataset to use the viewer";
+constexpr double DEFAULT_FMAX_HZ = 2000000.0;
+
+// A number entry; a text that is not a number stops the update as an unexpected error.
+double number_of(const QLineEdit* entry, const char* what) {
+    const std::string text = entry->text().toStdString();
+    const std::optional<double> value = parse_double(text);
+    if (!value) throw std::invalid_argument(std::string(what) + ": not a number: '" + text + "'");
+    return *value;
+}
+
+QPen solid_pen(const QColor& colour) {
+    QPen pen(colour);
+    pen.setWidthF(1.5);
+    return pen;
+}
+
+}  // namespace
+
+RawDataTab::RawDataTab(AnalysisContext& context, QWidget* parent)
+    : TabWidget("Raw Data", "Raw Data Controls", true, parent), context_(context) {}
+
+RawDataTab::~RawDataTab() = default;
+
+void RawDataTab::layout_timeseries_tab() {
+    if (figure_ != nullptr) return;
+    QGroupBox* controls = control_frame();
+    QGridLayout* grid = control_grid();
+    auto entry = [controls](const char* text) { return new QLineEdit(text, controls); };
+    start_entry_ = entry("0");
+    end_entry_ = entry("1");
+    cutoff_entry_ = entry("");
+    order_entry_ = entry("8");
+    grid->addWidget(new QLabel("Start Time (s)", controls), 0, 0);
+    grid->addWidget(start_entry_, 0, 1);
+    grid->addWidget(new QLabel("End Time (s)", controls), 0, 2);
+    grid->addWidget(end_entry_, 0, 3);
+    grid->addWidget(new QLabel("Cutoff (Hz)", controls), 1, 0);
+    grid->addWidget(cutoff_entry_, 1, 1);
+    grid->addWidget(new QLabel("Filter Order", controls), 1, 2);
+    grid->addWidget(order_entry_, 1, 3);
+    trace_button_ = new QPushButton("Update Trace", controls);
+    export_trace_button_ = new QPushButton("Export Trace", controls);
+    psd_button_ = new QPushButton("Update PSD", controls);
+    export_psd_button_ = new QPushButton("Export PSD", controls);
+    export_trace_button_->setEnabled(false);
+    export_psd_button_->setEnabled(false);
+    grid->addWidget(trace_button_, 2, 0);
+    grid->addWidget(export_trace_button_, 2, 1);
+    grid->addWidget(psd_button_, 2, 2);
+    grid->addWidget(export_psd_button_, 2, 3);
+    grid->setRowStretch(3, 1);
+
+    figure_ = new Figure(context_.prompts(), plot_frame());
+    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
+    plot_grid()->addWidget(figure_, 0, 0);
+
+    connect(trace_button_, &QPushButton::clicked, this,
+            guarded("App.update_trace", [this] { update_trace(); }));
+    connect(psd_button_, &QPushButton::clicked, this,
+            guarded("App.update_psd", [this] { update_psd(); }));
+}
+
+bool RawDataTab::open_recording(std::vector<std::filesystem::path> files, const std::string& type,
+                                const std::string& kind, const std::filesystem::path& picked) {
+    UserPrompts& prompts = context_.prompts();
+    RawMessageSink sink = [&prompts](const RawMessage& message) {
+        if (message.level == RawMessageLevel::Warning)
+            prompts.warning(message.title, message.text);
+        else
+            prompts.error(message.title, message.text);
+    };
+    Result<DataMap> map = DataMap::open(files, type, sink);
+    if (!map) throw std::runtime_error(map.error());
+    datamap_ = std::make_unique<DataMap>(std::move(*map));
+    sorted_files_ = std::move(files);
+    samplerate_ = datamap_->samplerate();
+    data_loaded_ = kind;
+    picked_path_ = picked;
+    timeseries_data_.reset();
+    window_read_ = false;
+    frequencies_.clear();
+    density_.clear();
+    rms_.clear();
+    return true;
+}
+
+void RawDataTab::load_chimera_data() {
+    TESSALINE_TRACE("RawDataTab.load_chimera_data");
+    const std::optional<std::string> picked = context_.prompts().ask_open_file(
+        PICK_TITLE, context_.default_folder_for("chimera_folder"), "VC100 logfiles (*.log)");
+    if (!picked || picked->empty()) {
+        context_.set_status_string(NO_DATASET);
+        return;
+    }
+    const std::filesystem::path path(*picked);
+    context_.update_folder_history("chimera_folder", path.parent_path().string());
+    std::vector<std::filesystem::path> files = chimera_file_set(path);
+    if (open_recording(std::move(files), "chimera", "chimera", path)) update_trace();
+}
+
+void RawDataTab::load_arbitrary_binary_data() {
+    TESSALINE_TRACE("RawDataTab.load_arbitrary_binary_data");
+    const std::optional<std::string> picked = context_.prompts().ask_open_file(
+        PICK_TITLE, context_.default_folder_for("binary_folder"),
+        "Binary files (*.bin);;eOne dat files (*.dat);;Igor opt files (*.opt);;All files (*.*)");
+    if (!picked || picked->empty()) {
+        context_.set_status_string(NO_DATASET);
+        return;
+    }
+    // The layout is the one last confirmed in the decoder dialog.
+    Result<DecoderSettings> layout = read_last_used(std::string(DEFAULT_DECODER_PATH));
+    if (!layout) {
+        context_.prompts().error("Decoder Settings", layout.error());
+        return;
+    }
+    const std::filesystem::path path(*picked);
+    if (open_recording({path}, "binary", "binary", path)) update_trace();
+}
+
+void RawDataTab::load_mapped_data(std::optional<double> start, std::optional<double> end,
+                                  std::optional<double> cutoff, std::optional<int> order) {
+    TESSALINE_TRACE("RawDataTab.load_mapped_data");
+    UserPrompts& prompts = context_.prompts();
+    if (!data_loaded_ || !datamap_) {
+        prompts.error("No Data Loaded", "Load a timeseries first");
+        return;
+    }
+    if (!start)
+        start = start_entry_->text().isEmpty() ? 0.0 : number_of(start_entry_, "Start Time");
+    if (!end) {
+        const std::string text = end_entry_->text().toStdString();
+        if (text.empty()) {
+            prompts.error("Start Time Missing", "Please specify a time range to plot");
+            return;
+        }
+        end = parse_double(text);
+        if (!end) {
+            prompts.error("End Time Missing", "Please specify a time range to plot");
+            return;
+        }
+    }
+    if (!cutoff && !cutoff_entry_->text().isEmpty()) cutoff = number_of(cutoff_entry_, "Cutoff");
+    if (!order && !order_entry_->text().isEmpty()) {
+        const std::string text = order_entry_->text().toStdString();
+        const std::optional<std::int64_t> value = parse_int64(text);
+        if (!value || *value < 0 || *value > 1000)
+            throw std::invalid_argument("Filter Order: not a whole number from 0 to 1000: '" +
+                                        text + "'");
+        order = static_cast<int>(*value);
+    }
+    start_ = *start;
+    end_ = *end;
+    timeseries_data_ = datamap_->get_data(*start, *end, cutoff, order);
+    window_read_ = true;
+}
+
+void RawDataTab::update_trace() {
+    TESSALINE_TRACE("RawDataTab.update_trace");
+    load_mapped_data();
+    if (!window_read_) {
+        context_.prompts().error("Data Error", "Plot the timeseries first");
+        return;
+    }
+    if (!timeseries_data_) return;
+
+    QCustomPlot* plot = figure_->plot();
+    plot->clearPlottables();
+    plot->clearItems();
+    plot->clearGraphs();
+    plot->legend->setVisible(false);
+    set_log_scale(*plot->xAxis, false);
+    set_log_scale(*plot->yAxis, false);
+    plot->yAxis2->setVisible(false);
+    plot->xAxis->setTickLabelColor(Qt::black);
+    plot->yAxis->setTickLabelColor(Qt::black);
+
+    // Sample k of the window lies at start + (k + 1) / rate.
+    const std::vector<double>& samples = *timeseries_data_;
+    std::vector<double> times(samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        times[k] = start_ + static_cast<double>(k + 1) / samplerate_;
+    auto* scatter = new DenseScatter(plot->xAxis, plot->yAxis);
+    scatter->set_marker_diameter(1.0);
+    scatter->set_data(std::move(times), samples);
+    plot->xAxis->setLabel("Time (s)");
+    plot->yAxis->setLabel("Current (pA)");
+    plot->rescaleAxes();
+    figure_->set_coordinate_formatter(Figure::default_coordinates);
+    plot->replot();
+    figure_->reset_view_history();
+    context_.set_current_plot(figure_, plot->axisRect());
+}
+
+void RawDataTab::update_psd() {
+    TESSALINE_TRACE("RawDataTab.update_psd");
+    load_mapped_data();
+    if (!window_read_) {
+        context_.prompts().error("Data Error", "Plot the timeseries first");
+        return;
+    }
+    if (!timeseries_data_) return;
+    const double fmax = cutoff_entry_->text().isEmpty() ? DEFAULT_FMAX_HZ
+                                                        : 2.0 * number_of(cutoff_entry_, "Cutoff");
+    Result<PowerSpectrum> spectrum = raw_trace_psd(*timeseries_data_, samplerate_);
+    if (!spectrum) throw std::runtime_error(spectrum.error());
+    frequencies_ = std::move(spectrum->frequencies_hz);
+    density_ = std::move(spectrum->density);
+    rms_ = integrate_noise(frequencies_, density_);
+    const std::optional<std::pair<double, double>> range =
+        psd_vertical_range(frequencies_, density_, fmax);
+
+    QCustomPlot* plot = figure_->plot();
+    plot->clearPlottables();
+    plot->clearItems();
+    plot->legend->setVisible(false);
+    set_log_scale(*plot->xAxis, true);
+    set_log_scale(*plot->yAxis, true);
+    set_log_scale(*plot->yAxis2, true);
+    plot->yAxis2->setVisible(true);
+    plot->yAxis2->setTickLabels(true);
+
+    // From the second frequency on: the first is 0 Hz, off a logarithmic axis.
+    const auto from_second = [](const std::vector<double>& v) {
+        return v.size() > 1 ? QVector<double>(v.begin() + 1, v.end()) : QVector<double>{};
+    };
+    const QColor blue(0x1F, 0x77, 0xB4), red(0xD6, 0x27, 0x28);
+    QCPGraph* psd = plot->addGraph(plot->xAxis, plot->yAxis);
+    psd->setData(from_second(frequencies_), from_second(density_), true);
+    psd->setPen(solid_pen(blue));
+    QCPGraph* noise = plot->addGraph(plot->xAxis, plot->yAxis2);
+    noise->setData(from_second(frequencies_), from_second(rms_), true);
+    noise->setPen(solid_pen(red));
+
+    plot->xAxis->setLabel("Frequency (Hz)");
+    plot->yAxis->setLabel(QString::fromUtf8("Spectral Power (pA\u00B2/Hz)"));
+    plot->yAxis2->setLabel("RMS Noise (pA)");
+    plot->yAxis->setTickLabelColor(blue);
+    plot->yAxis2->setTickLabelColor(red);
+    plot->xAxis->setRange(1.0, fmax);
+    if (range)
+        plot->yAxis->setRange(range->first, range->second);
+    else
+        plot->yAxis->rescale();
+    noise->rescaleValueAxis();
+
+    QCPAxis* left = plot->yAxis;
+    QCPAxis* right = plot->yAxis2;
+    figure_->set_coordinate_formatter([left, right](double key, double value) {
+        const double other = right->pixelToCoord(left->coordToPixel(value));
+        const QString l = QString::asprintf("(%.3f, %.3f)", key, value);
+        const QString r = QString::asprintf("(%.3f, %.3f)", key, other);
+        return QString("Left: %1    Right: %2").arg(l, -40).arg(r);
+    });
+    plot->replot();
+    figure_->reset_view_history();
+    context_.set_current_plot(figure_, plot->axisRect());
+}
+
+}  // namespace tessaline

@@ -1,0 +1,74 @@
+// filter: a subset from a filter file; a file or filter that cannot be used is refused with the
+// filter engine's own reason.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CliRunner.h"
+#include "core/common/TempDir.h"
+
+namespace tessaline::testing {
+namespace {
+
+// A filter document with no nodes; the custom phrase and version are the test's.
+std::string filter_document(const std::string& version, const std::string& custom_phrase) {
+    return R"({"metadata": {"filter_name": "B", "filter_version": ")" + version +
+           R"(", "filter_root": "None", "filter_str": "None", "custom_filter_str": ")" +
+           custom_phrase + R"("}, "nodes": {}, "phrases": {}})";
+}
+
+class CliFilter : public ::testing::Test {
+  protected:
+    CliResult run_with(const std::string& text) {
+        write_file_text(path(), text);
+        return run_cli({"filter", small_analysis_dir().string(), path().string()});
+    }
+    std::filesystem::path path() const { return dir_.path() / "f.tlf"; }
+    TempDir dir_;
+};
+
+TEST_F(CliFilter, CustomPhraseMakesTheSubset) {
+    const CliResult result = run_with(filter_document("0.3.0", "duration_us > 30"));
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "SELECT * FROM events WHERE duration_us > 30\n2\n");
+}
+
+TEST_F(CliFilter, UnusableFilesAndFiltersPrintTheEnginesReason) {
+    const std::string cannot_load = path().string() + ": could not load the filter file: ";
+    struct Case {
+        const char* what;
+        std::string text;
+        int exit_code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"version", filter_document("9.9.0", "None"), 2,
+         cannot_load +
+             "Filter not loaded d/t filter version mismatch: 9.9.0 Compatibility: 0.3.x\n"},
+        {"no root", filter_document("0.3.0", "None"), 3,
+         "The filter made no subset: failed to create subset: could not obtain operation root "
+         "for filter [ B ]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult result = run_with(c.text);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.err, c.err);
+    }
+
+    // A document that is not a filter: the reason names the file and what is wrong.
+    const CliResult broken = run_with(R"({"nodes": {}, "phrases": {}})");
+    EXPECT_EQ(broken.exit_code, 2);
+    EXPECT_EQ(broken.out, "");
+    const std::string prefix = cannot_load + "Filter file [ " + path().string() + " ] not loaded: ";
+    ASSERT_EQ(broken.err.rfind(prefix, 0), 0u) << broken.err;
+    EXPECT_GT(broken.err.size(), prefix.size() + 1) << broken.err;
+
+    const CliResult missing =
+        run_cli({"filter", small_analysis_dir().string(), (dir_.path() / "none.tlf").string()});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("Could not open/read"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace tessaline::testing

@@ -1,0 +1,272 @@
+// The Raw Data tab on simulated recordings: loading binary and Chimera sets, the trace with and
+// without the low-pass filter, the spectrum, and the messages of a window that cannot be read.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+#include <numeric>
+
+#include "AnalysisFixture.h"
+#include "core/detection/RecordingSimulator.h"
+#include "gui/plotting/DenseScatter.h"
+#include "gui/plotting/Figure.h"
+#include "gui/tabs/RawDataTab.h"
+
+namespace tessaline {
+namespace {
+
+using Kind = ScriptedUserPrompts::Kind;
+
+double mean_of(const std::vector<double>& v) {
+    return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+double stdev_of(const std::vector<double>& v) {
+    const double m = mean_of(v);
+    double sum = 0.0;
+    for (double x : v) sum += (x - m) * (x - m);
+    return std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+// Spread of the sample-to-sample steps: the high-frequency part of the noise.
+double step_spread(const std::vector<double>& v) {
+    std::vector<double> steps;
+    for (std::size_t k = 1; k < v.size(); ++k) steps.push_back(v[k] - v[k - 1]);
+    return stdev_of(steps);
+}
+
+class RawDataTabTest : public test::AnalysisAppTest {
+  protected:
+    RawDataTabTest() { tab = app->raw_data_tab; }
+
+    // A 1 s float64 recording at 250 kHz around 100 pA, its layout as "Last Used".
+    std::filesystem::path simulate_binary() {
+        SimulationParams params;
+        params.seconds = 1.0;
+        params.noise_pA = 5.0;
+        Result<SimulationOutput> out = simulate_recording(params, folder("bin"));
+        EXPECT_TRUE(out) << (out ? "" : out.error());
+        std::filesystem::create_directories(folder("configs"));
+        std::filesystem::copy_file(out->decoder_ini, folder("configs") / "binary_decoder.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return out->files.front();
+    }
+    void load_binary(const std::filesystem::path& file) {
+        prompts.path_answers.push_back(file.string());
+        app->load_arbitrary_binary_data();
+    }
+    DenseScatter* trace() const {
+        QCustomPlot* plot = tab->figure()->plot();
+        return plot->plottableCount() == 1 ? qobject_cast<DenseScatter*>(plot->plottable(0))
+                                           : nullptr;
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& record : prompts.records)
+            if (record.kind == Kind::Error || record.kind == Kind::Warning)
+                out.push_back(record.title);
+        return out;
+    }
+
+    RawDataTab* tab = nullptr;
+};
+
+TEST_F(RawDataTabTest, ControlsStartAsTheUserFindsThem) {
+    EXPECT_EQ(tab->start_entry()->text(), "0");
+    EXPECT_EQ(tab->end_entry()->text(), "1");
+    EXPECT_EQ(tab->cutoff_entry()->text(), "");
+    EXPECT_EQ(tab->order_entry()->text(), "8");
+    EXPECT_EQ(tab->trace_button()->text(), "Update Trace");
+    EXPECT_EQ(tab->psd_button()->text(), "Update PSD");
+    EXPECT_FALSE(tab->data_loaded());
+}
+
+TEST_F(RawDataTabTest, BinaryRecordingDrawsEverySampleOfTheWindow) {
+    const std::filesystem::path file = simulate_binary();
+    tab->end_entry()->setText("0.5");
+    load_binary(file);
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    EXPECT_TRUE(titles().empty());
+    EXPECT_EQ(app->data_loaded, "binary");
+    EXPECT_EQ(tab->sorted_files(), std::vector<std::filesystem::path>{file});
+    EXPECT_DOUBLE_EQ(tab->samplerate(), 250000.0);
+
+    DenseScatter* scatter = trace();
+    ASSERT_NE(scatter, nullptr);
+    ASSERT_EQ(scatter->point_count(), 125000u);
+    EXPECT_DOUBLE_EQ(scatter->keys().front(), 1.0 / 250000.0);
+    EXPECT_DOUBLE_EQ(scatter->keys().back(), 0.5);
+    EXPECT_EQ(scatter->values(), *tab->timeseries_data());
+    EXPECT_NEAR(mean_of(scatter->values()), 100.0, 5.0);
+    EXPECT_EQ(tab->figure()->plot()->xAxis->label(), "Time (s)");
+    EXPECT_EQ(tab->figure()->plot()->yAxis->label(), "Current (pA)");
+    EXPECT_EQ(app->currentcanvas, tab->figure());
+
+    // A later window starts at its own start time.
+    tab->start_entry()->setText("0.25");
+    tab->trace_button()->click();
+    ASSERT_EQ(trace()->point_count(), 62500u);
+    EXPECT_DOUBLE_EQ(trace()->keys().front(), 0.25 + 1.0 / 250000.0);
+}
+
+TEST_F(RawDataTabTest, CutoffAndOrderFilterTheDrawnTrace) {
+    load_binary(simulate_binary());
+    const double raw_spread = step_spread(*tab->timeseries_data());
+    const double raw_mean = mean_of(*tab->timeseries_data());
+
+    tab->cutoff_entry()->setText("10000");
+    tab->trace_button()->click();
+    ASSERT_TRUE(failures.empty());
+    const std::vector<double>& filtered = trace()->values();
+    ASSERT_EQ(filtered.size(), 250000u);
+    EXPECT_LT(step_spread(filtered), raw_spread / 5.0);
+    EXPECT_NEAR(mean_of(filtered), raw_mean, 0.5);
+
+    // A cutoff at or above half the rate is refused by the filter: the trace comes unfiltered.
+    tab->cutoff_entry()->setText("125000");
+    tab->trace_button()->click();
+    EXPECT_EQ(titles().back(), "Invalid Bessel Filter");
+    EXPECT_NEAR(step_spread(trace()->values()), raw_spread, 1e-9);
+}
+
+TEST_F(RawDataTabTest, SpectrumOnLogAxesWithItsRmsNoise) {
+    load_binary(simulate_binary());
+    tab->psd_button()->click();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    QCustomPlot* plot = tab->figure()->plot();
+
+    // 250000 samples are fewer than one full segment: one Welch segment of the whole window.
+    ASSERT_EQ(tab->psd_frequencies().size(), 125001u);
+    EXPECT_DOUBLE_EQ(tab->psd_frequencies()[1], 1.0);
+    ASSERT_EQ(plot->graphCount(), 2);
+    EXPECT_EQ(plot->graph(0)->dataCount(), 125000);  // from the second frequency on
+    EXPECT_EQ(plot->xAxis->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_EQ(plot->yAxis->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_EQ(plot->yAxis2->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_TRUE(plot->yAxis2->visible());
+    EXPECT_EQ(plot->xAxis->label(), "Frequency (Hz)");
+    EXPECT_EQ(plot->yAxis2->label(), "RMS Noise (pA)");
+    // No cutoff: up to 2 MHz.
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 1.0);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 2000000.0);
+    // The vertical range is decade-aligned.
+    const double low = std::log10(plot->yAxis->range().lower);
+    const double high = std::log10(plot->yAxis->range().upper);
+    EXPECT_NEAR(low, std::round(low), 1e-9);
+    EXPECT_NEAR(high, std::round(high), 1e-9);
+    // The integrated noise over the whole band comes to the spread of the window.
+    EXPECT_NEAR(tab->psd_rms().back(), stdev_of(*tab->timeseries_data()),
+                0.1 * stdev_of(*tab->timeseries_data()));
+
+    tab->cutoff_entry()->setText("20000");
+    tab->psd_button()->click();
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 40000.0);
+    // The readout names both coordinate systems.
+    EXPECT_TRUE(tab->figure()->coordinates_at(plot->axisRect()->center()).startsWith("Left: ("));
+}
+
+TEST_F(RawDataTabTest, WindowsThatCannotBeReadSayWhy) {
+    // Nothing loaded yet.
+    tab->trace_button()->click();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"No Data Loaded", "Data Error"}));
+    prompts.records.clear();
+
+    load_binary(simulate_binary());
+    ASSERT_TRUE(titles().empty());
+    const std::size_t drawn = trace()->point_count();
+
+    const struct {
+        const char* end;
+        const char* title;
+    } table[] = {{"", "Start Time Missing"}, {"one", "End Time Missing"}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.end);
+        prompts.records.clear();
+        tab->end_entry()->setText(row.end);
+        tab->trace_button()->click();
+        // The earlier window stays drawn; no further message.
+        EXPECT_EQ(titles(), std::vector<std::string>{row.title});
+        EXPECT_EQ(trace()->point_count(), drawn);
+    }
+    EXPECT_TRUE(failures.empty());
+
+    // A start that is not a number stops as an unexpected error.
+    tab->end_entry()->setText("1");
+    tab->start_entry()->setText("zero");
+    tab->trace_button()->click();
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(RawDataTabTest, FirstReadWithEmptyEndTimeReportsStartTimeMissing) {
+    const std::filesystem::path file = simulate_binary();
+    tab->end_entry()->setText("");
+    load_binary(file);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Start Time Missing", "Data Error"}));
+    EXPECT_EQ(app->data_loaded, "binary");
+}
+
+TEST_F(RawDataTabTest, ChimeraSetLoadsInTimeOrder) {
+    // Three recordings of different baselines, stamped 11:00, 12:00 and 13:00 of one day.
+    const std::filesystem::path set = folder("chimera");
+    std::filesystem::create_directories(set);
+    const struct {
+        const char* stamp;
+        double baseline;
+    } parts[] = {
+        {"20260105_120000", 200.0}, {"20260105_130000", 300.0}, {"20260105_110000", 100.0}};
+    for (const auto& part : parts) {
+        SimulationParams params;
+        params.format = SimulatedFormat::Chimera;
+        params.seconds = 0.1;
+        params.baseline_pA = part.baseline;
+        params.events_per_s = 0.0;
+        const std::filesystem::path out_dir = folder(std::string("sim") + part.stamp);
+        Result<SimulationOutput> out = simulate_recording(params, out_dir);
+        ASSERT_TRUE(out) << out.error();
+        const std::string stem = out->files.front().stem().string();
+        for (const auto& entry : std::filesystem::directory_iterator(out_dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(stem, 0) != 0) continue;
+            std::filesystem::copy_file(entry.path(), set / ("simul_" + std::string(part.stamp) +
+                                                            name.substr(stem.size())));
+        }
+    }
+    // Another prefix in the same folder stays out of the set.
+    test::write_text(set / "other_20260105_100000.log", "");
+
+    prompts.path_answers.push_back((set / "simul_20260105_120000.log").string());
+    tab->end_entry()->setText("0.3");
+    app->load_chimera_data();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    ASSERT_TRUE(titles().empty()) << titles().front();
+    EXPECT_EQ(app->data_loaded, "chimera");
+    const std::vector<std::filesystem::path> expected = {set / "simul_20260105_110000.log",
+                                                         set / "simul_20260105_120000.log",
+                                                         set / "simul_20260105_130000.log"};
+    EXPECT_EQ(tab->sorted_files(), expected);
+
+    // The time line runs through the files in that order.
+    const std::vector<double>& samples = *tab->timeseries_data();
+    ASSERT_EQ(samples.size(), 75000u);
+    const std::vector<double> first(samples.begin(), samples.begin() + 20000);
+    const std::vector<double> second(samples.begin() + 30000, samples.begin() + 45000);
+    const std::vector<double> third(samples.begin() + 55000, samples.end());
+    EXPECT_NEAR(mean_of(first), 100.0, 5.0);
+    EXPECT_NEAR(mean_of(second), 200.0, 5.0);
+    EXPECT_NEAR(mean_of(third), 300.0, 5.0);
+    EXPECT_EQ(app->default_folder_for("chimera_folder"), set.string());
+}
+
+TEST_F(RawDataTabTest, CancelledFileDialogKeepsTheRecording) {
+    load_binary(simulate_binary());
+    const std::vector<std::filesystem::path> before = tab->sorted_files();
+    app->load_chimera_data();  // no answer: the dialog is cancelled
+    EXPECT_EQ(app->status_string, "You must load a dataset to use the viewer");
+    EXPECT_EQ(tab->sorted_files(), before);
+    EXPECT_EQ(app->data_loaded, "binary");
+}
+
+}  // namespace
+}  // namespace tessaline
