@@ -289,8 +289,8 @@ TEST_F(SubsetBookkeepingTest, FilterModuleEventsReachTheMainWindow) {
     EXPECT_TRUE(data_menu->isEnabled());
 
     auto dataset = app->get_dataset("eventsdb");
-    dataset->store_subset("one",
-                          dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1"));
+    dataset->store_subset(
+        "one", dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1").take());
     context->external_event("subsets_modified")
         ->call({std::string("one"), std::string("Filter: F: (id = 1)")});
     EXPECT_EQ(app->status_string, "one: 1 events");
