@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include "core/raw/DecoderSettings.h"
 #include "cusum/LibraryConfig.h"
@@ -145,22 +146,7 @@ std::int64_t RawFileSource::bytes_per_sample() const {
     return files_.front().layout.n_arrays * files_.front().layout.format.size;
 }
 
-void RawFileSource::read(std::int64_t g, std::int64_t n, double* out) {
-    // Files are few: a linear walk is cheaper than anything clever.
-    for (const File& f : files_) {
-        if (n <= 0) break;
-        if (g >= f.first + f.count) continue;
-        const std::int64_t local = g - f.first;
-        const std::int64_t take = std::min(n, f.count - local);
-        read_file(f, local, take, out);
-        out += take;
-        g += take;
-        n -= take;
-    }
-    if (n > 0) throw RunError(RESULT_DATA, "read past the end of the recording");
-}
-
-void RawFileSource::read_file(const File& f, std::int64_t local, std::int64_t n, double* out) {
+FieldView RawFileSource::read_records(const File& f, std::int64_t local, std::int64_t n) {
     const BinaryLayout& l = f.layout;
     const std::int64_t stride = l.n_arrays * l.format.size;
     const std::int64_t bytes = n * stride;
@@ -177,10 +163,47 @@ void RawFileSource::read_file(const File& f, std::int64_t local, std::int64_t n,
         if (got <= 0) throw RunError(RESULT_DATA, "read error or file truncated while reading");
         done += got;
     }
-    const FieldView view{
+    return FieldView{
         reinterpret_cast<const std::byte*>(scratch_.data()) + l.array_index * l.format.size,
         static_cast<std::size_t>(stride), static_cast<std::size_t>(n)};
-    convert_binary_samples(view, l.format, l.scaling, 0, static_cast<std::size_t>(n), out);
+}
+
+template <class Out>
+void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out) {
+    // Files are few: a linear walk is cheaper than anything clever.
+    for (const File& f : files_) {
+        if (n <= 0) break;
+        if (g >= f.first + f.count) continue;
+        const std::int64_t local = g - f.first;
+        const std::int64_t take = std::min(n, f.count - local);
+        const FieldView view = read_records(f, local, take);
+        if constexpr (std::is_same_v<Out, double>) {
+            convert_binary_samples(view, f.layout.format, f.layout.scaling, 0,
+                                   static_cast<std::size_t>(take), out);
+        } else {
+            // Through a small double buffer that stays in the first-level cache.
+            constexpr std::size_t BLOCK = 2048;
+            double block[BLOCK];
+            for (std::size_t done = 0; done < static_cast<std::size_t>(take); done += BLOCK) {
+                const std::size_t count = std::min(BLOCK, static_cast<std::size_t>(take) - done);
+                convert_binary_samples(view, f.layout.format, f.layout.scaling, done, count, block);
+                for (std::size_t i = 0; i < count; ++i)
+                    out[done + i] = static_cast<float>(block[i]);
+            }
+        }
+        out += take;
+        g += take;
+        n -= take;
+    }
+    if (n > 0) throw RunError(RESULT_DATA, "read past the end of the recording");
+}
+
+void RawFileSource::read(std::int64_t g, std::int64_t n, double* out) {
+    read_samples(g, n, out);
+}
+
+void RawFileSource::read_float(std::int64_t g, std::int64_t n, float* out) {
+    read_samples(g, n, out);
 }
 
 }  // namespace tessaline::cusum
