@@ -57,6 +57,39 @@ std::optional<double> first_decimal(std::string_view text) {
     return std::nullopt;
 }
 
+// Little-endian 16-bit values one after another (every Chimera file): 1 unsigned, 2 signed,
+// 0 for any other layout.
+int packed_16bit_kind(const BinaryLayout& l, const FieldView& view) {
+    if (l.format.size != 2 || view.stride != 2 || l.format.order != ByteOrder::Little ||
+        std::endian::native != std::endian::little) {
+        return 0;
+    }
+    if (l.format.kind == ValueKind::Unsigned) return 1;
+    return l.format.kind == ValueKind::Signed ? 2 : 0;
+}
+
+// float((raw & mask) * scale + offset) for packed 16-bit values: the same multiply and add,
+// rounded the same way, as the core's conversion to double followed by a cast (no fused
+// multiply-add is enabled in either clone).
+__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
+    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
+    double offset, float* out) {
+    if (is_signed) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, raw + 2 * i, 2);
+            out[i] = static_cast<float>(static_cast<double>(v) * scale + offset);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, raw + 2 * i, 2);
+            v = static_cast<std::uint16_t>(v & mask);
+            out[i] = static_cast<float>(static_cast<double>(v) * scale + offset);
+        }
+    }
+}
+
 }  // namespace
 
 BinaryLayout read_decoder_layout(const std::filesystem::path& ini_path) {
@@ -180,6 +213,12 @@ void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out) {
         if constexpr (std::is_same_v<Out, double>) {
             convert_binary_samples(view, f.layout.format, f.layout.scaling, 0,
                                    static_cast<std::size_t>(take), out);
+        } else if (const int kind = packed_16bit_kind(f.layout, view)) {
+            const std::uint16_t mask = kind == 1 && f.layout.scaling.apply_mask
+                                           ? static_cast<std::uint16_t>(f.layout.scaling.bitmask)
+                                           : std::uint16_t{0xFFFF};
+            convert_packed_16bit(view.base, static_cast<std::size_t>(take), kind == 2, mask,
+                                 f.layout.scaling.scale, f.layout.scaling.offset, out);
         } else {
             // Through a small double buffer that stays in the first-level cache.
             constexpr std::size_t BLOCK = 2048;
