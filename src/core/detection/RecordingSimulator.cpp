@@ -457,8 +457,11 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
     // The RC low-pass over x[0, count) from state `state`; returns the final state.
     const auto low_pass = [rc](double* x, std::int64_t count, double state) {
         if (rc > 0.0) {
+            // Locals: the closure's copy would be reloaded after every store through x.
+            const double keep = rc;
+            const double take = 1.0 - rc;
             for (std::int64_t i = 0; i < count; ++i) {
-                state = rc * state + (1.0 - rc) * x[i];
+                state = keep * state + take * x[i];
                 x[i] = state;
             }
         }
