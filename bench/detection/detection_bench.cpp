@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/detection/RecordingSimulator.h"
+#include "cusum/BesselFilter.h"
 #include "cusum/DetectionRun.h"
 
 namespace fs = std::filesystem;
@@ -42,9 +43,10 @@ int main(int argc, char** argv) {
     p.seed = 3;
     const auto raw_dir = work / "raw";
     const auto sim_start = std::chrono::steady_clock::now();
+    const std::clock_t sim_cpu_start = std::clock();
     const std::int64_t n = std::llround(seconds * fs_hz);
-    // A recording of the same length from an earlier run is reused: simulating takes longer
-    // than detecting.
+    // A recording of the same length from an earlier run is reused (delete samples.txt in
+    // the work folder to time the simulator again).
     long long previous = 0;
     std::ifstream(work / "samples.txt") >> previous;
     const bool reuse = previous == n && fs::exists(raw_dir / "truth.csv");
@@ -62,9 +64,13 @@ int main(int argc, char** argv) {
         }
         files = sim->files;
         std::ofstream(work / "samples.txt") << sim->samples;
+        const double sim_cpu = static_cast<double>(std::clock() - sim_cpu_start) / CLOCKS_PER_SEC;
+        const double sim_wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sim_start).count();
         std::printf(
-            "simulated %.0f s at %.0f Hz in %.1f s\n", seconds, fs_hz,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - sim_start).count());
+            "simulated %.0f s at %.0f Hz: wall %.2f s, cpu %.2f s, %.1f M samples/s (wall), %.1f "
+            "M samples/s (cpu)\n",
+            seconds, fs_hz, sim_wall, sim_cpu, n / sim_wall / 1e6, n / sim_cpu / 1e6);
     }
     fs::create_directories(work / "configs");
     {
@@ -79,6 +85,10 @@ int main(int argc, char** argv) {
                  {"automatic baseline, no filter", false, false},
                  {"manual baseline, order-8 filter", true, true},
                  {"automatic baseline, order-8 filter", false, true}};
+    // The manual baseline's sigma is the noise the detector sees: with the data filter on, the
+    // white noise of the simulation times the zero-phase filter's noise gain.
+    const double filtered_sigma =
+        p.noise_pA * tessaline::cusum::BesselFilter(8, 500000.0, fs_hz).white_noise_gain();
     fs::current_path(work);
     for (const auto& c : cases) {
         std::ofstream cfg("configs/config.txt");
@@ -87,7 +97,8 @@ int main(int argc, char** argv) {
             << "[Event Segmentation "
                "Settings]\nthreshold=6\nhysteresis=7\nbaseline_min=0\nbaseline_max=600\n"
             << "manual_baseline_override=" << (c.manual ? 1 : 0)
-            << "\nmanual_baseline=300\nmanual_baseline_std=15\n"
+            << "\nmanual_baseline=300\nmanual_baseline_std="
+            << (c.filter ? filtered_sigma : p.noise_pA) << "\n"
             << "use_data_filter=" << (c.filter ? 1 : 0) << "\ndata_cutoff=500000\ndata_poles=8\n"
             << "[Event Fitting Settings]\ncusum_delta=4\ncusum_elasticity=4\ncusum_minstep=3\n"
             << "subevent_minpoints=20\npadding_wait=200\nstepfit_samples=100\nevent_minpoints=8\n"

@@ -62,6 +62,21 @@ std::optional<Gauss> fit_gauss(const std::vector<double>& x, const std::vector<d
     return std::nullopt;
 }
 
+// Histogram bin of each of w[0, m): floor((w - bmin) * inv) within [0, BINS), BINS outside
+// (NaN included). Same arithmetic as one sample at a time, in vector code.
+__attribute__((target_clones("avx2", "default"))) void bin_indices(const float* w, std::int64_t m,
+                                                                   double bmin, double inv,
+                                                                   std::uint32_t bins,
+                                                                   std::uint32_t* index) {
+    const double limit = bins;
+    for (std::int64_t k = 0; k < m; ++k) {
+        const double pos = (static_cast<double>(w[k]) - bmin) * inv;
+        index[k] = pos >= 0.0 && pos < limit
+                       ? static_cast<std::uint32_t>(static_cast<std::int32_t>(pos))
+                       : bins;
+    }
+}
+
 }  // namespace
 
 BaselineFitter::BaselineFitter(double bmin, double bmax, int event_sign)
@@ -70,26 +85,38 @@ BaselineFitter::BaselineFitter(double bmin, double bmax, int event_sign)
       width_((bmax - bmin) / BINS),
       event_sign_(event_sign),
       counts_(BINS),
-      lanes_(4 * BINS) {}
+      lanes_(4 * (BINS + 1)) {}
 
 std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t n) {
     // Four interleaved counter arrays (sample i counts in array i & 3): consecutive samples
-    // mostly hit the same bin, and one array would chain every increment through memory.
+    // mostly hit the same bin, and one array would chain every increment through memory. Bin
+    // indices are computed a block at a time in vector code; out-of-range samples count in a
+    // spare bin after the last.
     std::fill(lanes_.begin(), lanes_.end(), 0u);
     const double inv = 1.0 / width_;
-    std::uint32_t* const lane[4] = {lanes_.data(), lanes_.data() + BINS, lanes_.data() + 2 * BINS,
-                                    lanes_.data() + 3 * BINS};
-    std::int64_t in_range = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double pos = (static_cast<double>(w[i]) - bmin_) * inv;
-        if (pos >= 0.0 && pos < BINS) {
-            ++lane[i & 3][static_cast<std::size_t>(pos)];
-            ++in_range;
+    constexpr std::size_t STRIDE = BINS + 1;
+    std::uint32_t* const lane[4] = {lanes_.data(), lanes_.data() + STRIDE,
+                                    lanes_.data() + 2 * STRIDE, lanes_.data() + 3 * STRIDE};
+    constexpr std::int64_t BLOCK = 1024;  // a multiple of 4
+    std::uint32_t index[BLOCK];
+    for (std::int64_t i0 = 0; i0 < n; i0 += BLOCK) {
+        const std::int64_t m = std::min(BLOCK, n - i0);
+        bin_indices(w + i0, m, bmin_, inv, BINS, index);
+        std::int64_t k = 0;
+        for (; k + 4 <= m; k += 4) {
+            ++lane[0][index[k]];
+            ++lane[1][index[k + 1]];
+            ++lane[2][index[k + 2]];
+            ++lane[3][index[k + 3]];
         }
+        for (; k < m; ++k) ++lane[k & 3][index[k]];
     }
     for (std::size_t b = 0; b < BINS; ++b) {
         counts_[b] = lane[0][b] + lane[1][b] + lane[2][b] + lane[3][b];
     }
+    const std::int64_t outside =
+        std::int64_t{lane[0][BINS]} + lane[1][BINS] + lane[2][BINS] + lane[3][BINS];
+    const std::int64_t in_range = n - outside;
     if (in_range < std::max<std::int64_t>(1000, n / 20)) {
         failure_ = "too few samples within the baseline range";
         return std::nullopt;

@@ -23,6 +23,39 @@ namespace tessaline::cusum {
 
 namespace {
 
+// The first g in [from, to) with p[g] < level (first_above: p[g] > level), else to. Most of a
+// recording is open pore, so whole blocks are tested at once: an OR of comparisons is vector
+// code, and only the block that holds a crossing is walked sample by sample. NaN never crosses.
+constexpr std::int64_t SCAN_BLOCK = 64;
+
+template <bool Below>
+[[gnu::always_inline]] inline std::int64_t first_crossing(const float* p, std::int64_t from,
+                                                          std::int64_t to, float level) {
+    std::int64_t g = from;
+    for (; g + SCAN_BLOCK <= to; g += SCAN_BLOCK) {
+        int any = 0;
+        for (std::int64_t k = 0; k < SCAN_BLOCK; ++k)
+            any |= (Below ? p[g + k] < level : p[g + k] > level) ? 1 : 0;
+        if (any != 0) break;
+    }
+    while (g < to && !(Below ? p[g] < level : p[g] > level)) ++g;
+    return g;
+}
+
+__attribute__((target_clones("avx2", "default"))) std::int64_t first_below(const float* p,
+                                                                           std::int64_t from,
+                                                                           std::int64_t to,
+                                                                           float level) {
+    return first_crossing<true>(p, from, to, level);
+}
+
+__attribute__((target_clones("avx2", "default"))) std::int64_t first_above(const float* p,
+                                                                           std::int64_t from,
+                                                                           std::int64_t to,
+                                                                           float level) {
+    return first_crossing<false>(p, from, to, level);
+}
+
 // Samples on each side of an edge where a step through both zero-phase filters is still more
 // than 1 % of its height away from either level.
 std::int64_t step_settle(const BesselFilter& data, const BesselFilter& event) {
@@ -456,13 +489,8 @@ void Runner::detect(std::int64_t c1) {
                 levels_of(block, q, start, end);
                 std::int64_t g = pos_;
                 const float* p = at();
-                if (q > 0) {
-                    const float level = static_cast<float>(start);
-                    while (g < lim && !(p[g] < level)) ++g;
-                } else {
-                    const float level = static_cast<float>(-start);
-                    while (g < lim && !(p[g] > level)) ++g;
-                }
+                g = q > 0 ? first_below(p, g, lim, static_cast<float>(start))
+                          : first_above(p, g, lim, static_cast<float>(-start));
                 if (g == lim) {
                     pos_ = lim;
                     break;

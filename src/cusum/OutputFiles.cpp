@@ -1,5 +1,9 @@
 #include "cusum/OutputFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -72,11 +76,19 @@ void OutputFiles::write_event_file(std::int64_t id, std::string_view text) {
     char name[32];
     std::snprintf(name, sizeof name, "event_%05lld.csv", static_cast<long long>(id));
     const auto path = folder_ / "events" / name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) throw RunError(RESULT_WRITE, "short write to " + path.string());
+    // Plain descriptors: one write per file, without a stdio buffer to allocate and copy into.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != text.size() || !closed)
+        throw RunError(RESULT_WRITE, "short write to " + path.string());
 }
 
 void OutputFiles::finish(const std::string& summary) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include "core/raw/DecoderSettings.h"
 #include "cusum/LibraryConfig.h"
@@ -54,6 +55,39 @@ std::optional<double> first_decimal(std::string_view text) {
         if (res.ec == std::errc{}) return value;
     }
     return std::nullopt;
+}
+
+// Little-endian 16-bit values one after another (every Chimera file): 1 unsigned, 2 signed,
+// 0 for any other layout.
+int packed_16bit_kind(const BinaryLayout& l, const FieldView& view) {
+    if (l.format.size != 2 || view.stride != 2 || l.format.order != ByteOrder::Little ||
+        std::endian::native != std::endian::little) {
+        return 0;
+    }
+    if (l.format.kind == ValueKind::Unsigned) return 1;
+    return l.format.kind == ValueKind::Signed ? 2 : 0;
+}
+
+// float((raw & mask) * scale + offset) for packed 16-bit values: the same multiply and add,
+// rounded the same way, as the core's conversion to double followed by a cast (no fused
+// multiply-add is enabled in either clone).
+__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
+    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
+    double offset, float* out) {
+    if (is_signed) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, raw + 2 * i, 2);
+            out[i] = static_cast<float>(static_cast<double>(v) * scale + offset);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, raw + 2 * i, 2);
+            v = static_cast<std::uint16_t>(v & mask);
+            out[i] = static_cast<float>(static_cast<double>(v) * scale + offset);
+        }
+    }
 }
 
 }  // namespace
@@ -145,22 +179,7 @@ std::int64_t RawFileSource::bytes_per_sample() const {
     return files_.front().layout.n_arrays * files_.front().layout.format.size;
 }
 
-void RawFileSource::read(std::int64_t g, std::int64_t n, double* out) {
-    // Files are few: a linear walk is cheaper than anything clever.
-    for (const File& f : files_) {
-        if (n <= 0) break;
-        if (g >= f.first + f.count) continue;
-        const std::int64_t local = g - f.first;
-        const std::int64_t take = std::min(n, f.count - local);
-        read_file(f, local, take, out);
-        out += take;
-        g += take;
-        n -= take;
-    }
-    if (n > 0) throw RunError(RESULT_DATA, "read past the end of the recording");
-}
-
-void RawFileSource::read_file(const File& f, std::int64_t local, std::int64_t n, double* out) {
+FieldView RawFileSource::read_records(const File& f, std::int64_t local, std::int64_t n) {
     const BinaryLayout& l = f.layout;
     const std::int64_t stride = l.n_arrays * l.format.size;
     const std::int64_t bytes = n * stride;
@@ -177,10 +196,53 @@ void RawFileSource::read_file(const File& f, std::int64_t local, std::int64_t n,
         if (got <= 0) throw RunError(RESULT_DATA, "read error or file truncated while reading");
         done += got;
     }
-    const FieldView view{
+    return FieldView{
         reinterpret_cast<const std::byte*>(scratch_.data()) + l.array_index * l.format.size,
         static_cast<std::size_t>(stride), static_cast<std::size_t>(n)};
-    convert_binary_samples(view, l.format, l.scaling, 0, static_cast<std::size_t>(n), out);
+}
+
+template <class Out>
+void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out) {
+    // Files are few: a linear walk is cheaper than anything clever.
+    for (const File& f : files_) {
+        if (n <= 0) break;
+        if (g >= f.first + f.count) continue;
+        const std::int64_t local = g - f.first;
+        const std::int64_t take = std::min(n, f.count - local);
+        const FieldView view = read_records(f, local, take);
+        if constexpr (std::is_same_v<Out, double>) {
+            convert_binary_samples(view, f.layout.format, f.layout.scaling, 0,
+                                   static_cast<std::size_t>(take), out);
+        } else if (const int kind = packed_16bit_kind(f.layout, view)) {
+            const std::uint16_t mask = kind == 1 && f.layout.scaling.apply_mask
+                                           ? static_cast<std::uint16_t>(f.layout.scaling.bitmask)
+                                           : std::uint16_t{0xFFFF};
+            convert_packed_16bit(view.base, static_cast<std::size_t>(take), kind == 2, mask,
+                                 f.layout.scaling.scale, f.layout.scaling.offset, out);
+        } else {
+            // Through a small double buffer that stays in the first-level cache.
+            constexpr std::size_t BLOCK = 2048;
+            double block[BLOCK];
+            for (std::size_t done = 0; done < static_cast<std::size_t>(take); done += BLOCK) {
+                const std::size_t count = std::min(BLOCK, static_cast<std::size_t>(take) - done);
+                convert_binary_samples(view, f.layout.format, f.layout.scaling, done, count, block);
+                for (std::size_t i = 0; i < count; ++i)
+                    out[done + i] = static_cast<float>(block[i]);
+            }
+        }
+        out += take;
+        g += take;
+        n -= take;
+    }
+    if (n > 0) throw RunError(RESULT_DATA, "read past the end of the recording");
+}
+
+void RawFileSource::read(std::int64_t g, std::int64_t n, double* out) {
+    read_samples(g, n, out);
+}
+
+void RawFileSource::read_float(std::int64_t g, std::int64_t n, float* out) {
+    read_samples(g, n, out);
 }
 
 }  // namespace tessaline::cusum

@@ -43,6 +43,7 @@ class RawFileSource : public SampleSource {
 
     std::int64_t size() const override { return total_; }
     void read(std::int64_t g, std::int64_t n, double* out) override;
+    void read_float(std::int64_t g, std::int64_t n, float* out) override;
     std::int64_t bytes_per_sample() const;
     const std::vector<std::string>& notes() const { return notes_; }
 
@@ -53,7 +54,10 @@ class RawFileSource : public SampleSource {
         std::int64_t count = 0;
         BinaryLayout layout;
     };
-    void read_file(const File& f, std::int64_t local, std::int64_t n, double* out);
+    // Raw records [local, local + n) of f into scratch_; returns the current field's view.
+    FieldView read_records(const File& f, std::int64_t local, std::int64_t n);
+    template <class Out>
+    void read_samples(std::int64_t g, std::int64_t n, Out* out);
 
     std::vector<File> files_;
     std::int64_t total_ = 0;

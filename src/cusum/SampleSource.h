@@ -12,6 +12,17 @@ class SampleSource {
     // Writes samples [g, g + n) in pA to out; 0 <= g, g + n <= size(). Throws RunError(4) when
     // the data cannot be read.
     virtual void read(std::int64_t g, std::int64_t n, double* out) = 0;
+    // The same samples rounded to float, as the unfiltered working signal keeps them. Sources
+    // that convert from raw bytes override it to skip a pass through a double buffer.
+    virtual void read_float(std::int64_t g, std::int64_t n, float* out) {
+        constexpr std::int64_t BLOCK = 2048;
+        double block[BLOCK];
+        for (std::int64_t done = 0; done < n; done += BLOCK) {
+            const std::int64_t take = n - done < BLOCK ? n - done : BLOCK;
+            read(g + done, take, block);
+            for (std::int64_t i = 0; i < take; ++i) out[done + i] = static_cast<float>(block[i]);
+        }
+    }
 };
 
 // An in-memory trace, for tests and benchmarks.

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t MAX_QUEUED = 256;
 constexpr std::int64_t MAX_TABLE = std::int64_t{1} << 20;  // longer offsets are formatted each time
+// Every number's text is at most 16 characters: cached texts are copied 16 bytes at a time.
+constexpr std::size_t TEXT_SLACK = 16;
 
 // Shortest text of float(x) (0 for non-finite x), ".0" added where it has no point; at most
 // 16 characters.
@@ -47,17 +49,21 @@ char* ValueTexts::put(char* p, double x) {
         }
         return end;
     }
-    std::memcpy(p, e.text, e.length);
+    // A fixed-size copy is a few moves; the destination has room (see format_trace).
+    std::memcpy(p, e.text, sizeof e.text);
     return p + e.length;
 }
 
 void TimeTexts::extend(Table& table, std::int64_t count, int sign) {
+    // The text ends in TEXT_SLACK blanks once it holds anything.
+    if (!table.ends.empty()) table.text.resize(table.text.size() - TEXT_SLACK);
     while (static_cast<std::int64_t>(table.ends.size()) < count) {
         const auto m = static_cast<std::int64_t>(table.ends.size());
         const std::int64_t k = sign > 0 ? m : -m - 1;
         append_float(table.text, static_cast<double>(k) * us_per_sample_);
         table.ends.push_back(static_cast<std::uint32_t>(table.text.size()));
     }
+    table.text.append(TEXT_SLACK, ' ');
 }
 
 char* TimeTexts::put(char* p, std::int64_t k) {
@@ -67,7 +73,8 @@ char* TimeTexts::put(char* p, std::int64_t k) {
     if (m >= static_cast<std::int64_t>(table.ends.size())) extend(table, m + 1, k >= 0 ? 1 : -1);
     const std::uint32_t begin = m > 0 ? table.ends[static_cast<std::size_t>(m - 1)] : 0;
     const std::uint32_t length = table.ends[static_cast<std::size_t>(m)] - begin;
-    std::memcpy(p, table.text.data() + begin, length);
+    // Fixed-size copies: the table ends in slack and the destination has room.
+    std::memcpy(p, table.text.data() + begin, TEXT_SLACK);
     return p + length;
 }
 
@@ -78,7 +85,8 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
         t.stepped ? "time_us,current_pA,cusum_pA,stepfit_pA\n" : "time_us,current_pA,cusum_pA\n";
     // Every number takes at most 16 characters, so a row fits in 4 * 17 + 1.
     constexpr std::size_t ROW = 72;
-    const std::size_t most = header.size() + static_cast<std::size_t>(n) * ROW;
+    // Room for the fixed-size copies past the last row's end.
+    const std::size_t most = header.size() + static_cast<std::size_t>(n) * ROW + 64;
     if (buffer.size() < most) buffer.resize(most + most / 2);
     char* const begin = buffer.data();
     char* p = begin;

@@ -94,18 +94,11 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
 void WorkingSignal::compute(std::int64_t g, std::int64_t n, float* out) {
     if (n <= 0) return;
     if (!filter_.on()) {
+        // Read in blocks, so the raw bytes stay in cache while they are converted.
         constexpr std::int64_t block = 1 << 16;
-        if (raw_.size() < static_cast<std::size_t>(block)) raw_.resize(block);
-        for (std::int64_t done = 0; done < n; done += block) {
-            const std::int64_t take = std::min(block, n - done);
-            {
-                const StageClock clock(times_, STAGE_READ);
-                source_.read(g + done, take, raw_.data());
-            }
-            const StageClock clock(times_, STAGE_FILTER);
-            for (std::int64_t i = 0; i < take; ++i)
-                out[done + i] = static_cast<float>(raw_[static_cast<std::size_t>(i)]);
-        }
+        const StageClock clock(times_, STAGE_READ);
+        for (std::int64_t done = 0; done < n; done += block)
+            source_.read_float(g + done, std::min(block, n - done), out + done);
         return;
     }
     const std::int64_t end = g + n;

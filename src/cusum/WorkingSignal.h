@@ -31,7 +31,6 @@ class WorkingSignal {
     std::int64_t n_;
     int threads_;
     std::int64_t tile_ = 0;
-    std::vector<double> raw_;                   // unfiltered: one block of raw samples
     std::vector<float> tiles_;                  // filtered tiles of the current request
     std::vector<std::vector<double>> scratch_;  // one tile span per worker
     // The last tile computed: requests that straddle a tile edge reuse it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "DetectionFixtures.h"
 #include "cusum/DetectionRun.h"
@@ -134,6 +135,44 @@ TEST(Detection, OutputsDoNotDependOnChunkSizeOrThreadsWithAManualBaseline) {
             EXPECT_EQ(read_file(outs[k] / "rate.csv"), read_file(outs[0] / "rate.csv"));
             EXPECT_EQ(read_file(outs[k] / "events" / "event_00042.csv"),
                       read_file(outs[0] / "events" / "event_00042.csv"));
+        }
+    }
+}
+
+// With automatic baselines the blocks follow the chunks, so only the thread count may vary: every
+// output file, baseline.csv and all trace files included, stays byte for byte the same.
+TEST(Detection, AutomaticBaselineOutputsDoNotDependOnThreads) {
+    TraceShape shape;
+    shape.first = 990;
+    shape.n = 1200000;
+    const Trace trace = make_trace(shape);
+    for (const bool filtered : {false, true}) {
+        auto settings = default_settings("", FS);
+        settings["readlength"] = "100000";
+        if (filtered) {
+            settings["use_data_filter"] = "1";
+            settings["data_cutoff"] = "40000";
+            settings["data_poles"] = "8";
+        }
+        std::vector<std::filesystem::path> outs;
+        for (const int threads : {1, 2, 4}) {
+            outs.push_back(
+                run_memory("auto_threads_" + std::to_string(threads) + (filtered ? "_f" : ""),
+                           settings, trace, threads));
+        }
+        const auto events = read_csv(outs[0] / "events.csv");
+        ASSERT_GT(events.size(), 90u);
+        for (std::size_t k = 1; k < outs.size(); ++k) {
+            for (const char* name : {"events.csv", "rate.csv", "baseline.csv"}) {
+                EXPECT_EQ(read_file(outs[k] / name), read_file(outs[0] / name)) << name << " " << k;
+            }
+            for (std::size_t id = 0; id < events.size(); ++id) {
+                char file[32];
+                std::snprintf(file, sizeof file, "event_%05zu.csv", id);
+                ASSERT_EQ(read_file(outs[k] / "events" / file),
+                          read_file(outs[0] / "events" / file))
+                    << file << " " << k << " filtered=" << filtered;
+            }
         }
     }
 }

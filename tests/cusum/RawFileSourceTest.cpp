@@ -99,6 +99,48 @@ TEST(RawFileSource, DecodesEveryTypeAndByteOrder) {
     }
 }
 
+// The float working signal is read by its own conversion for packed 16-bit files; it must equal
+// the double samples rounded to float, for every code, also across a file boundary.
+TEST(RawFileSource, FloatReadsEqualTheDoubleSamplesRounded) {
+    const LayoutCase cases[] = {
+        {"u16_masked", 'u', 2, '<', 0xFFFC, true},
+        {"u16_plain", 'u', 2, '<', 0xFFFF, false},
+        {"i16", 'i', 2, '<', 0, false},
+        {"u16_big_endian", 'u', 2, '>', 0xFFF0, true},
+        {"f32", 'f', 4, '<', 0, false},
+    };
+    const auto dir = testing::scratch_dir("float_reads");
+    for (const auto& c : cases) {
+        BinaryLayout l;
+        l.format = *make_sample_format(std::string(1, c.order), std::string(1, c.type), c.size);
+        l.scaling.bitmask = c.mask;
+        l.scaling.apply_mask = c.apply_mask;
+        // A Chimera-like scale and offset whose products round in both directions.
+        l.scaling.scale = 2.0 * 2.5e12 / (65536.0 * 1.5e9);
+        l.scaling.offset = -1666.6666666666667;
+        std::vector<std::filesystem::path> files;
+        for (int f = 0; f < 2; ++f) {
+            files.push_back(dir / (std::string(c.name) + std::to_string(f) + ".bin"));
+            std::ofstream out(files.back(), std::ios::binary);
+            for (int code = 0; code < 65536; ++code) {
+                const double value = c.type == 'i' ? code - 32768 : code;
+                const auto bytes = encode(c.type == 'f' ? value * 0.37 : value, c);
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
+            }
+        }
+        RawFileSource source(files, {l, l});
+        const std::int64_t first = 12345, n = 100001;  // crosses the file boundary
+        std::vector<double> expected(static_cast<std::size_t>(n));
+        std::vector<float> got(static_cast<std::size_t>(n));
+        source.read(first, n, expected.data());
+        source.read_float(first, n, got.data());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], static_cast<float>(expected[i])) << c.name << " " << i;
+        }
+    }
+}
+
 TEST(RawFileSource, MissingAndShortFiles) {
     const auto dir = testing::scratch_dir("raw_errors");
     BinaryLayout l;

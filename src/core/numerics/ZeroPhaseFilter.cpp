@@ -96,6 +96,8 @@ void run_cascade(std::span<const SecondOrderSection> sections, std::vector<Secti
 // the same result as one serial pass, to rounding. Tile 0 starts from the true state.
 constexpr std::size_t LANES = 4;
 using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
+// The same vector at any double's address, for whole-vector loads and stores.
+using UnalignedLanes = double __attribute__((vector_size(LANES * sizeof(double)), aligned(8)));
 
 // Largest pole magnitude of the cascade (roots of z^2 + a1 z + a2 per section).
 double max_pole_magnitude(std::span<const SecondOrderSection> sections) {
@@ -124,13 +126,46 @@ std::size_t warm_up_length(std::span<const SecondOrderSection> sections) {
     return decay > static_cast<double>(LONGEST) ? 0 : static_cast<std::size_t>(decay) + 64;
 }
 
-// Inlined into each of the two entry points below, so it is compiled once per instruction set.
+// Four lanes by four samples: rows become columns.
+[[gnu::always_inline]] inline void transpose4(Lanes (&v)[LANES]) {
+    const Lanes t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6);
+    const Lanes t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+    const Lanes t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6);
+    const Lanes t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// One sample of every lane through S sections; z1/z2 hold the S + 1 histories (see below).
 template <int S>
+[[gnu::always_inline]] inline void lanes_step(Lanes& x, const Lanes* b0, const Lanes* b1,
+                                              const Lanes* b2, const Lanes* a1, const Lanes* a2,
+                                              Lanes* z1, Lanes* z2) {
+    for (int s = 0; s < S; ++s) {
+        // The serial kernel's operations, in its order.
+        const Lanes w = b0[s] * x + b1[s] * z1[s] + b2[s] * z2[s] - a2[s] * z2[s + 1];
+        const Lanes y = w - a1[s] * z1[s + 1];
+        z2[s] = z1[s];
+        z1[s] = x;
+        x = y;
+    }
+    z2[S] = z1[S];
+    z1[S] = x;
+}
+
+// Inlined into each entry point below, so it is compiled once per instruction set. Step is +1
+// (forward) or -1 (backward). Four samples of every lane are loaded as one vector each and
+// transposed in registers, since gathering one value per lane costs more than the arithmetic.
+// In a cascade the input history of section s is the output history of section s - 1, so
+// z[s] holds both: S + 1 pairs of state vectors instead of 2 S, which keeps the coefficients in
+// registers.
+template <int S, int Step>
 [[gnu::always_inline]] inline void lanes_kernel(const SecondOrderSection* c,
                                                 SectionState (*lane_state)[LANES],
-                                                double* const* start, std::ptrdiff_t n,
-                                                std::ptrdiff_t step) {
-    Lanes b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
+                                                double* const* start, std::ptrdiff_t n) {
+    Lanes b0[S], b1[S], b2[S], a1[S], a2[S], z1[S + 1], z2[S + 1];
     for (int s = 0; s < S; ++s) {
         b0[s] = Lanes{} + c[s].b0;
         b1[s] = Lanes{} + c[s].b1;
@@ -138,52 +173,93 @@ template <int S>
         a1[s] = Lanes{} + c[s].a1;
         a2[s] = Lanes{} + c[s].a2;
         for (std::size_t l = 0; l < LANES; ++l) {
-            x1[s][l] = lane_state[s][l].x1;
-            x2[s][l] = lane_state[s][l].x2;
-            y1[s][l] = lane_state[s][l].y1;
-            y2[s][l] = lane_state[s][l].y2;
+            if (s == 0) {
+                z1[0][l] = lane_state[0][l].x1;
+                z2[0][l] = lane_state[0][l].x2;
+            }
+            z1[s + 1][l] = lane_state[s][l].y1;
+            z2[s + 1][l] = lane_state[s][l].y2;
         }
     }
     double* p[LANES];
     for (std::size_t l = 0; l < LANES; ++l) p[l] = start[l];
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
+    std::ptrdiff_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes v[LANES];
+        for (std::size_t l = 0; l < LANES; ++l) {
+            // The four samples in time order.
+            if constexpr (Step > 0) {
+                v[l] = *reinterpret_cast<const UnalignedLanes*>(p[l]);
+            } else {
+                const Lanes u = *reinterpret_cast<const UnalignedLanes*>(p[l] - 3);
+                v[l] = __builtin_shufflevector(u, u, 3, 2, 1, 0);
+            }
+        }
+        transpose4(v);
+        for (std::size_t k = 0; k < 4; ++k) lanes_step<S>(v[k], b0, b1, b2, a1, a2, z1, z2);
+        transpose4(v);
+        for (std::size_t l = 0; l < LANES; ++l) {
+            if constexpr (Step > 0) {
+                *reinterpret_cast<UnalignedLanes*>(p[l]) = v[l];
+            } else {
+                *reinterpret_cast<UnalignedLanes*>(p[l] - 3) =
+                    __builtin_shufflevector(v[l], v[l], 3, 2, 1, 0);
+            }
+            p[l] += 4 * Step;
+        }
+    }
+    for (; i < n; ++i) {
         Lanes x;
         for (std::size_t l = 0; l < LANES; ++l) x[l] = *p[l];
-        for (int s = 0; s < S; ++s) {
-            // Same operations, in the same order, as the serial kernel.
-            const Lanes w = b0[s] * x + b1[s] * x1[s] + b2[s] * x2[s] - a2[s] * y2[s];
-            const Lanes y = w - a1[s] * y1[s];
-            x2[s] = x1[s];
-            x1[s] = x;
-            y2[s] = y1[s];
-            y1[s] = y;
-            x = y;
-        }
+        lanes_step<S>(x, b0, b1, b2, a1, a2, z1, z2);
         for (std::size_t l = 0; l < LANES; ++l) {
             *p[l] = x[l];
-            p[l] += step;
+            p[l] += Step;
         }
     }
     for (int s = 0; s < S; ++s)
         for (std::size_t l = 0; l < LANES; ++l)
-            lane_state[s][l] = {x1[s][l], x2[s][l], y1[s][l], y2[s][l]};
+            lane_state[s][l] = {z1[s][l], z2[s][l], z1[s + 1][l], z2[s + 1][l]};
 }
 
 template <int S>
 void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
                      double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
-    lanes_kernel<S>(c, lane_state, start, n, step);
+    if (step > 0)
+        lanes_kernel<S, 1>(c, lane_state, start, n);
+    else
+        lanes_kernel<S, -1>(c, lane_state, start, n);
 }
 
 // The same kernel for AVX2 machines (one register holds all four lanes), chosen at run time.
-// No fused multiply-adds are formed, so both give the same bits.
+// The compiler may fuse multiply-adds here, so results agree with the baseline kernel to
+// rounding; on one machine they never depend on how the data were split.
 template <int S>
 __attribute__((target("avx2,fma"))) void run_group_lanes_avx2(const SecondOrderSection* c,
                                                               SectionState (*lane_state)[LANES],
                                                               double* const* start,
                                                               std::ptrdiff_t n,
                                                               std::ptrdiff_t step) {
-    lanes_kernel<S>(c, lane_state, start, n, step);
+    if (step > 0)
+        lanes_kernel<S, 1>(c, lane_state, start, n);
+    else
+        lanes_kernel<S, -1>(c, lane_state, start, n);
+}
+
+// With AVX-512 the same 256-bit code gets 32 registers, enough for every coefficient and state.
+template <int S>
+__attribute__((target("avx2,fma,avx512f,avx512vl"))) void run_group_lanes_avx512(
+    const SecondOrderSection* c, SectionState (*lane_state)[LANES], double* const* start,
+    std::ptrdiff_t n, std::ptrdiff_t step) {
+    if (step > 0)
+        lanes_kernel<S, 1>(c, lane_state, start, n);
+    else
+        lanes_kernel<S, -1>(c, lane_state, start, n);
+}
+
+bool has_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return yes;
 }
 
 bool has_avx2() {
@@ -194,7 +270,9 @@ bool has_avx2() {
 template <int S>
 void run_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES], double* const* start,
                std::ptrdiff_t n, std::ptrdiff_t step) {
-    if (has_avx2())
+    if (has_avx512())
+        run_group_lanes_avx512<S>(c, lane_state, start, n, step);
+    else if (has_avx2())
         run_group_lanes_avx2<S>(c, lane_state, start, n, step);
     else
         run_group_lanes<S>(c, lane_state, start, n, step);
