@@ -1,12 +1,17 @@
 // Loading analysis folders into the main window, and the subset bookkeeping that follows.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QTabWidget>
 
 #include "AnalysisFixture.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/datastore/SqliteConnection.h"
+#include "core/filter/DBFilterDataManager.h"
+#include "core/filter/DBFilterManager.h"
+#include "core/filter/DBFilterModuleInterface.h"
 #include "gui/app/FolderHistory.h"
 #include "gui/tabs/StatisticsTab.h"
 
@@ -261,6 +266,61 @@ TEST_F(SubsetBookkeepingTest, RedundantFilterAndEmptySubsets) {
 
     EXPECT_THROW(app->modified_subset_callback("gone", "x"), std::invalid_argument);
     EXPECT_EQ(prompts.last()->title, "Missing Subset");
+}
+
+}  // namespace
+}  // namespace tessaline
+
+namespace tessaline {
+namespace {
+
+// The filter module reaches the main window only through its events.
+TEST_F(SubsetBookkeepingTest, FilterModuleEventsReachTheMainWindow) {
+    DBFilterModuleInterface& module = *app->dbfilter_module;
+    const auto& context = module.context();
+    ASSERT_TRUE(context->module_setup_success);
+    EXPECT_EQ(context->current_dataset_name, "eventsdb");
+    EXPECT_EQ(context->data_manager->data_map().current_dataset, app->get_dataset("eventsdb"));
+
+    QAction* data_menu = app->data_menu->menuAction();
+    context->external_event("window_opened")->call();
+    EXPECT_FALSE(data_menu->isEnabled());
+    context->external_event("window_closed")->call();
+    EXPECT_TRUE(data_menu->isEnabled());
+
+    auto dataset = app->get_dataset("eventsdb");
+    dataset->store_subset(
+        "one", dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1").take());
+    context->external_event("subsets_modified")
+        ->call({std::string("one"), std::string("Filter: F: (id = 1)")});
+    EXPECT_EQ(app->status_string, "one: 1 events");
+    EXPECT_EQ(app->filter_list.at("one"), std::vector<std::string>{"Filter: F: (id = 1)"});
+
+    std::vector<bool> states;
+    context->external_event("filter_ui_gets_plot_state_info")
+        ->bind(DBFilterCallback(this, "set_check", [&](const EventArgs& args) {
+            states.push_back(event_value_truth(args.at(0)));
+        }));
+    context->external_event("subset_plot_toggle")
+        ->call({std::string("eventsdb"), std::string("one"), std::int64_t{0}});
+    context->external_event("filter_ui_gets_plot_state_info")
+        ->call({std::string("eventsdb"), std::string("one")});
+    context->external_event("subset_plot_toggle")
+        ->call({std::string("eventsdb"), std::string("one"), std::int64_t{1}});
+    context->external_event("filter_ui_gets_plot_state_info")
+        ->call({std::string("eventsdb"), std::string("one")});
+    EXPECT_EQ(states, (std::vector<bool>{false, true}));
+
+    // A failing handler stays inside the event: an unknown subset warns and nothing escapes.
+    EXPECT_NO_THROW(
+        context->external_event("subsets_modified")->call({std::string("gone"), std::string("x")}));
+    EXPECT_EQ(prompts.last()->title, "Missing Subset");
+
+    // A new analysis load hands the new dataset over and drops the module's filters.
+    context->filter_manager->add_filter();
+    load(folder("a"));
+    EXPECT_TRUE(context->filter_manager->get_filter_list().empty());
+    EXPECT_EQ(context->data_manager->data_map().current_dataset, app->get_dataset("eventsdb"));
 }
 
 }  // namespace

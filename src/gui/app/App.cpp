@@ -13,6 +13,7 @@
 
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBDataManager.h"
+#include "core/filter/DBFilterModuleInterface.h"
 #include "core/update/UpdateRelease.h"
 #include "gui/app/CallbackError.h"
 #include "gui/app/FlashableLabel.h"
@@ -89,7 +90,7 @@ void App::build_menubar() {
     file_menu->addSeparator();
     add(file_menu, "Exit", "App.on_closing", [this] { on_closing(); });
 
-    QMenu* data_menu = menubar->addMenu("Data");
+    data_menu = menubar->addMenu("Data");
     add(data_menu, "New Analysis", "App.generate_config", [this] { generate_config(); });
     add(data_menu, "Data Manager", "App.open_datamanager", [this] { open_datamanager(); });
 
@@ -234,10 +235,55 @@ void App::initialize_data_management_module() {
 
 void App::create_dbfilter_module() {
     TESSALINE_TRACE("App.create_dbfilter_module");
+    dbfilter_module = std::make_unique<DBFilterModuleInterface>(program_logger());
+    const auto bind = [this](const std::string& event, const std::string& handler, auto function,
+                             bool source = false) {
+        dbfilter_module->bind_event(event, DBFilterCallback(this, handler, std::move(function)),
+                                    source);
+    };
+    bind("window_closed", "enable_filter_button",
+         [this](const EventArgs&) { enable_filter_button(); });
+    bind("window_opened", "disable_filter_button",
+         [this](const EventArgs&) { disable_filter_button(); });
+    bind("subsets_modified", "modified_subset_callback", [this](const EventArgs& args) {
+        modified_subset_callback(event_arg_text(args, 0), event_arg_text(args, 1));
+    });
+    bind("update_plot", "update_plot", [this](const EventArgs&) { update_plot(); });
+    bind("subset_plot_toggle", "subset_plot_toggle", [this](const EventArgs& args) {
+        subset_plot_toggle(event_arg_text(args, 0), event_arg_text(args, 1),
+                           event_arg_int(args, 2) != 0);
+    });
+    bind(
+        "filter_ui_gets_plot_state_info", "get_subset_plot_state",
+        [this](const EventArgs& args) -> EventValue {
+            const auto state =
+                get_subset_plot_state(event_arg_text(args, 0), event_arg_text(args, 1));
+            return state ? EventValue{std::int64_t{*state}} : EventValue{};
+        },
+        true);
+    // "reset_subset", "delete_subset", "show_subset_filter", "save_subset" and "load_subsets"
+    // are bound when those subset actions exist.
 }
 
-void App::initialize_dbfilter_module(const std::string& /*dataset_name*/) {
+void App::initialize_dbfilter_module(const std::string& dataset_name) {
     TESSALINE_TRACE("App.initialize_dbfilter_module");
+    dbfilter_module->set_data(data_manager, dataset_name);
+}
+
+void App::enable_filter_button() {
+    TESSALINE_TRACE("App.enable_filter_button");
+    if (data_menu) data_menu->menuAction()->setEnabled(true);
+}
+
+void App::disable_filter_button() {
+    TESSALINE_TRACE("App.disable_filter_button");
+    if (data_menu) data_menu->menuAction()->setEnabled(false);
+}
+
+bool App::save_subset_filter(const std::string& dataset_name, const std::string& subset_name,
+                             const std::filesystem::path& file_path) {
+    TESSALINE_TRACE("App.save_subset_filter");
+    return dbfilter_module->save_subset_filter(dataset_name, subset_name, file_path);
 }
 
 void App::layout_timeseries_tab() {

@@ -27,6 +27,7 @@ class QGroupBox;
 namespace tessaline {
 
 class AxisLimitsDialog;
+class DBFilterModuleInterface;
 class CaptureRateTab;
 class ClusteringTab;
 class EventViewerTab;
@@ -61,9 +62,16 @@ class App : public QWidget, public AnalysisContext {
 
     // data_manager becomes a new registry with the program's logger.
     void initialize_data_management_module();
-    // Operations of later work that construction and the menus call; they do nothing yet.
+    // The filter module with the main window's handlers bound to its events.
     void create_dbfilter_module();
+    // Hands the registry and the dataset to the filter module, which starts afresh.
     void initialize_dbfilter_module(const std::string& dataset_name);
+    // The "Data" menu is off while the filter window is open, so no second one opens.
+    void enable_filter_button();
+    void disable_filter_button();
+    bool save_subset_filter(const std::string& dataset_name, const std::string& subset_name,
+                            const std::filesystem::path& file_path);
+    // Operations of later work that construction and the menus call; they do nothing yet.
     void layout_timeseries_tab();
     void load_chimera_data();
     void load_arbitrary_binary_data();
@@ -127,7 +135,8 @@ class App : public QWidget, public AnalysisContext {
     int version_code;
     bool data_first_loaded = false;
     std::optional<std::filesystem::path> analysis_directory;
-    std::shared_ptr<DBDataManager> data_manager;        // registry of event datasets
+    std::shared_ptr<DBDataManager> data_manager;  // registry of event datasets
+    std::unique_ptr<DBFilterModuleInterface> dbfilter_module;
     std::map<std::string, std::string> default_folder;  // the four start folders
     IniFile folder_history;
     std::string status_string;
@@ -157,6 +166,7 @@ class App : public QWidget, public AnalysisContext {
     // Widgets.
     QMenuBar* menubar = nullptr;
     QMenu* help_menu = nullptr;  // disabled while the About window is open
+    QMenu* data_menu = nullptr;  // disabled while the filter window is open
     QTabWidget* ntbk = nullptr;
     QGroupBox* status_frame = nullptr;
     FlashableLabel* status_display = nullptr;

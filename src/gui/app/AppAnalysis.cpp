@@ -10,6 +10,7 @@
 #include "core/common/TraceScope.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
+#include "core/filter/DBFilterModuleInterface.h"
 #include "gui/app/App.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/FolderHistory.h"
@@ -207,7 +208,7 @@ void App::open_datamanager() {
         prompts_.warning("Data Manager Error", "Cannot open Data Manager. Load analysis first.");
         return;
     }
-    // The filter workbench window opens here once it exists.
+    dbfilter_module->open_filter_manager();
 }
 
 std::vector<std::string> App::subset_names() {
