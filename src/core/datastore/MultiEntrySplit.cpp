@@ -13,7 +13,9 @@ namespace tessaline {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // One output column: floats until the first piece that is not a number, then text (the earlier
 // numbers keep their decimal text), as the typing rule of the database writer asks.
