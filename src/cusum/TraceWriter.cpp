@@ -92,8 +92,20 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
     char* p = begin;
     std::memcpy(p, header.data(), header.size());
     p += header.size();
-    std::vector<std::string> level_texts(t.means.size(), std::string(1, ','));
-    for (std::size_t j = 0; j < t.means.size(); ++j) append_float(level_texts[j], t.means[j]);
+    // ",level" per level, copied 32 bytes at a time (at most 17 characters count; put_float
+    // may be handed 32 bytes after the comma).
+    constexpr std::size_t LEVEL_COPY = 32;
+    struct LevelText {
+        char text[LEVEL_COPY + 16];
+        std::size_t length;
+    };
+    std::vector<LevelText> level_texts(t.means.size());
+    for (std::size_t j = 0; j < t.means.size(); ++j) {
+        LevelText& lt = level_texts[j];
+        std::memset(lt.text, ' ', sizeof lt.text);
+        lt.text[0] = ',';
+        lt.length = static_cast<std::size_t>(put_float(lt.text + 1, t.means[j]) - lt.text);
+    }
     // (i - span_lo) is a whole number exactly when span_lo is one.
     const bool whole = std::floor(t.span_lo) == t.span_lo && std::abs(t.span_lo) < 0x1p52;
     const auto start = static_cast<std::int64_t>(t.span_lo);
@@ -106,9 +118,9 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
         *p++ = ',';
         const double x = t.v[static_cast<std::size_t>(i)];
         p = values != nullptr ? values->put(p, x) : put_float(p, x);
-        const std::string& level_text = level_texts[level];
-        std::memcpy(p, level_text.data(), level_text.size());
-        p += level_text.size();
+        const LevelText& level_text = level_texts[level];
+        std::memcpy(p, level_text.text, LEVEL_COPY);
+        p += level_text.length;
         if (t.stepped) {
             *p++ = ',';
             p = put_float(p, t.step.at(static_cast<double>(i)));

@@ -1,7 +1,6 @@
 #include "core/common/Csv.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <string>
 #include <system_error>
 
 #include "core/common/NumberFormat.h"
@@ -337,27 +338,52 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
 
 namespace {
 
-// Read-only view of a whole regular file; pages are faulted in up front since both passes
-// read every byte.
-class MappedFile {
-  public:
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (data_ != nullptr) ::munmap(data_, size_);
-    }
-    static std::unique_ptr<MappedFile> open(int fd, std::size_t size) {
-        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (data == MAP_FAILED) return nullptr;
-        return std::unique_ptr<MappedFile>(new MappedFile(data, size));
-    }
-    std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
-
-  private:
-    MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
-    void* data_;
-    std::size_t size_;
+// A regular file's bytes, read whole into memory of our own: a file cut short while it is read
+// gives an error here where a mapping of it would raise SIGBUS, and once read, nothing done to
+// the file can reach the parse.
+struct FileText {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
 };
+
+Result<FileText> read_regular(int fd, const struct stat& before, const std::string& name) {
+    using R = Result<FileText>;
+    const auto size = static_cast<std::size_t>(before.st_size);
+    FileText text;
+    try {
+        text.data = std::make_unique_for_overwrite<char[]>(size);
+    } catch (const std::bad_alloc&) {
+        return R::failure(name + ": too large to read (" + std::to_string(size) + " bytes)");
+    }
+    text.size = size;
+    const std::string again = "; read it again once it is complete";
+    std::size_t done = 0;
+    while (done < size) {
+        // pread takes at most about 2 GB at a time on Linux.
+        const std::size_t want = std::min<std::size_t>(size - done, std::size_t{1} << 30);
+        const ssize_t n = ::pread(fd, text.data.get() + done, want, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return R::failure(name + ": read error: " + std::strerror(errno));
+        }
+        if (n == 0) {
+            return R::failure(name + ": the file was cut short while it was read (" +
+                              std::to_string(done) + " of " + std::to_string(size) + " bytes)" +
+                              again);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A file still being written may have grown or changed under the read: its last row could be
+    // half written, so it is refused rather than read as if complete.
+    struct stat after {};
+    if (::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        return R::failure(name + ": the file changed while it was read" + again);
+    }
+    return text;
+}
 
 Result<std::string> read_stream(int fd, const std::string& name) {
     std::string text;
@@ -384,14 +410,13 @@ Result<Table> read_csv_file(const std::filesystem::path& path, const CsvReadOpti
         ::close(fd);
         return Result<Table>::failure(name + ": cannot open: not a regular file");
     }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (S_ISREG(info.st_mode) && size > 0) {
-        if (auto mapped = MappedFile::open(fd, size)) {
-            ::close(fd);
-            return read_csv_text(mapped->text(), options, name);
-        }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        Result<FileText> text = read_regular(fd, info, name);
+        ::close(fd);
+        if (!text) return Result<Table>::failure(text.error());
+        return read_csv_text(text->view(), options, name);
     }
-    // Empty files, pipes and files that cannot be mapped are read as a stream.
+    // Empty files and pipes are read as a stream.
     Result<std::string> text = read_stream(fd, name);
     ::close(fd);
     if (!text) return Result<Table>::failure(text.error());

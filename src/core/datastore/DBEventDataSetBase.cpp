@@ -462,9 +462,18 @@ std::shared_ptr<SqliteConnection> DBEventDataSetBase::_create_sql_db_from_pd(
                                  "': " + opened.error());
     }
     std::shared_ptr<SqliteConnection> connection = opened.take();
+    // The connection's own sync level, restored (with one sync of everything) after the build.
+    std::int64_t synchronous = -1;
     try {
         // Large pages: fewer b-tree splits while a million level rows are appended.
         connection->exec("PRAGMA page_size = 65536");
+        {
+            SqliteStatement level = connection->prepare("PRAGMA synchronous");
+            if (level.step()) synchronous = level.column_int(0);
+        }
+        // No sync per table while the tables are written: they reach the disk together below,
+        // before the dataset is handed out.
+        if (synchronous > 0) connection->exec("PRAGMA synchronous = OFF");
     } catch (const SqliteError& e) {
         log(LogLevel::Debug, "_create_sql_db_from_pd", e.what());
     }
@@ -485,6 +494,26 @@ std::shared_ptr<SqliteConnection> DBEventDataSetBase::_create_sql_db_from_pd(
             throw std::runtime_error(text);
         }
         staging_tables_.erase(std::string(table));
+    }
+    if (synchronous > 0) {
+        try {
+            // Back to the connection's level; the write that follows commits with a sync of the
+            // file, which takes every table written above to the disk with it.
+            connection->exec("PRAGMA synchronous = " + std::to_string(synchronous));
+            std::int64_t user_version = 0;
+            {
+                SqliteStatement version = connection->prepare("PRAGMA user_version");
+                if (version.step()) user_version = version.column_int(0);
+            }
+            connection->exec("PRAGMA user_version = " + std::to_string(user_version));
+        } catch (const SqliteError& e) {
+            const std::string text =
+                "DBEventDataSetBase > _create_sql_db: cannot sync the new database: " +
+                std::string(e.what());
+            log_at(logger, LogLevel::Error, text);
+            connection->close();
+            throw std::runtime_error(text);
+        }
     }
     return connection;
 }

@@ -1,4 +1,5 @@
 // Splitting ";"-joined list cells of the event table into one row per list entry.
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 namespace tessaline {
 
 namespace {
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // One output column: floats until the first piece that is not a number, then text (the earlier
 // numbers keep their decimal text), as the typing rule of the database writer asks.
@@ -31,6 +36,19 @@ class PieceColumn {
         if (piece.empty() || piece == "nan" || piece == "NaN" || piece == "NAN") {
             push_missing();
             return;
+        }
+        // Fast path for the usual "12.5" or "-3e-05": a digit first (after an optional minus)
+        // leaves only the plain decimal forms string_is_float accepts, so from_chars reading
+        // the whole piece gives the value parse_double would.
+        const bool plain = is_ascii_digit(piece[0]) ||
+                           (piece[0] == '-' && piece.size() > 1 && is_ascii_digit(piece[1]));
+        if (plain) {
+            double v = 0.0;
+            const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+            if (ec == std::errc{} && ptr == piece.data() + piece.size()) {
+                push_number(v);
+                return;
+            }
         }
         if (string_is_float(piece)) {
             if (auto v = parse_double(piece)) {

@@ -114,6 +114,90 @@ double normal_slow(Random& rng, std::uint64_t bits) {
     }
 }
 
+// Four xoshiro256** generators side by side, one per vector lane: four words a step, without
+// the serial dependency of one generator's state. Seeded like Random, each lane from its own
+// word of the seed.
+class RandomLanes {
+  public:
+    explicit RandomLanes(std::uint64_t seed) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            std::uint64_t x = seed + 0x9E3779B97F4A7C15ull * (lane + 1) + 0xD1B54A32D192ED03ull;
+            for (auto& s : state_) {
+                x += 0x9E3779B97F4A7C15ull;
+                std::uint64_t z = x;
+                z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+                z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+                s[lane] = z ^ (z >> 31);
+            }
+        }
+    }
+    // words[0, 4 * steps): lane l's k-th word at 4 k + l.
+    void fill(std::uint64_t* words, std::size_t steps) {
+        Words s0 = state_[0], s1 = state_[1], s2 = state_[2], s3 = state_[3];
+        for (std::size_t k = 0; k < steps; ++k) {
+            // rotl(s1 * 5, 7) * 9, the multiplications as shifts and adds.
+            const Words times5 = (s1 << 2) + s1;
+            const Words rotated = (times5 << 7) | (times5 >> 57);
+            const Words result = (rotated << 3) + rotated;
+            const Words t = s1 << 17;
+            s2 ^= s0;
+            s3 ^= s1;
+            s1 ^= s2;
+            s0 ^= s3;
+            s2 ^= t;
+            s3 = (s3 << 45) | (s3 >> 19);
+            std::memcpy(words + 4 * k, &result, sizeof result);
+        }
+        state_[0] = s0;
+        state_[1] = s1;
+        state_[2] = s2;
+        state_[3] = s3;
+    }
+
+  private:
+    using Words = std::uint64_t __attribute__((vector_size(32)));
+    Words state_[4]{};
+};
+
+// Standard normals for words[0, n) (n a multiple of 4) by the ziggurat's inner rectangles, four
+// at a time in vector code: x = u * X[layer] with u uniform from the word's top 52 bits,
+// accepted when below X[layer + 1]. The rest (about 1 %) come back as NaN for normal_slow;
+// returns how many.
+__attribute__((target_clones("avx2", "default"))) std::size_t normals_fast(
+    const std::uint64_t* words, std::size_t n, double* out) {
+    using U4 = std::uint64_t __attribute__((vector_size(32)));
+    using D4 = double __attribute__((vector_size(32)));
+    using M4 = std::int64_t __attribute__((vector_size(32)));
+    const Ziggurat& z = ZIGGURAT;
+    std::size_t missed = 0;
+    for (std::size_t i = 0; i < n; i += 4) {
+        U4 w;
+        std::memcpy(&w, words + i, sizeof w);
+        // 1.m with the word's top 52 bits as m, minus 1: exact, in [0, 1).
+        const U4 one_m = (w >> 12) | 0x3FF0000000000000ull;
+        D4 u;
+        std::memcpy(&u, &one_m, sizeof u);
+        u -= 1.0;
+        const U4 layer = w & 0xFF;
+        const D4 edge = {z.x[layer[0]], z.x[layer[1]], z.x[layer[2]], z.x[layer[3]]};
+        const D4 next = {z.x[layer[0] + 1], z.x[layer[1] + 1], z.x[layer[2] + 1],
+                         z.x[layer[3] + 1]};
+        const D4 x = u * edge;
+        const M4 inside = x < next;
+        // Bit 8 of the word is the sign.
+        U4 bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        bits ^= (w & 0x100) << 55;
+        const U4 nan = U4{} + 0x7FF8000000000000ull;
+        const U4 chosen = (bits & reinterpret_cast<const U4&>(inside)) |
+                          (nan & ~reinterpret_cast<const U4&>(inside));
+        std::memcpy(out + i, &chosen, sizeof chosen);
+        // Lanes inside are -1.
+        missed += static_cast<std::size_t>(4 + inside[0] + inside[1] + inside[2] + inside[3]);
+    }
+    return missed;
+}
+
 // 1/f noise as a sum of octave-spaced first-order processes of equal power per octave.
 class PinkNoise {
   public:
@@ -196,6 +280,24 @@ Status write_chimera_settings(const std::filesystem::path& log_path, const Chime
     for (const auto& [name, value] : vars) out << name << "=" << format_double(value, true) << "\n";
     if (!out) return Status::failure("cannot write " + settings_path.string());
     return Status::success();
+}
+
+// Adds sigma * noise to in and stores 16-bit codes: round half away from zero of
+// clamp((x - offset) * per_pA, lo, hi), masked, as int16 (is_signed) or uint16. The same
+// operations as encode() one sample at a time; no fused multiply-add is enabled in either clone,
+// so both give the same codes.
+__attribute__((target_clones("avx2", "default"))) void encode_codes16(
+    const double* in, const double* noise, std::size_t n, double sigma, double offset,
+    double per_pA, double lo, double hi, std::uint16_t mask, bool is_signed, char* dst) {
+    for (std::size_t i = 0; i < n; ++i) {
+        double code = (in[i] + sigma * noise[i] - offset) * per_pA;
+        code = code < lo ? lo : (hi < code ? hi : code);
+        const auto whole = static_cast<std::int32_t>(code + (code >= 0.0 ? 0.5 : -0.5));
+        const auto bits =
+            is_signed ? static_cast<std::uint16_t>(static_cast<std::int16_t>(whole))
+                      : static_cast<std::uint16_t>(static_cast<std::uint16_t>(whole) & mask);
+        std::memcpy(dst + 2 * i, &bits, 2);
+    }
 }
 
 }  // namespace
@@ -355,8 +457,11 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
     // The RC low-pass over x[0, count) from state `state`; returns the final state.
     const auto low_pass = [rc](double* x, std::int64_t count, double state) {
         if (rc > 0.0) {
+            // Locals: the closure's copy would be reloaded after every store through x.
+            const double keep = rc;
+            const double take = 1.0 - rc;
             for (std::int64_t i = 0; i < count; ++i) {
-                state = rc * state + (1.0 - rc) * x[i];
+                state = keep * state + take * x[i];
                 x[i] = state;
             }
         }
@@ -380,18 +485,44 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         low_pass(buffer.data(), c1 - from, from == 0 ? p.baseline_pA : buffer[0]);
         return buffer.data() + (c0 - from);
     };
-    // White noise and encoding of one chunk: trace[0, count) of samples from `first` on.
+    // White noise and encoding of one chunk: trace[0, count) of samples from `first` on. The
+    // draws come first, in one tight loop; one-channel 16-bit records are then encoded in vector
+    // code with the same arithmetic as encode().
     const auto finish_chunk = [&](std::int64_t first, std::int64_t count, const double* in,
-                                  char* dst) {
-        Random rng(p.seed ^
-                   (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(first / CHUNK + 1)));
-        // A piece that starts inside its chunk (after a file boundary) skips the chunk's draws
-        // before it.
-        for (std::int64_t skip = first % CHUNK; skip > 0; --skip) rng.normal();
+                                  char* dst, std::vector<double>& noise,
+                                  std::vector<std::uint64_t>& words) {
+        const std::uint64_t chunk_seed =
+            p.seed ^ (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(first / CHUNK + 1));
+        // The words of the chunk's draws come from four generators side by side; the rare
+        // draws that need more words take them from a fifth.
+        RandomLanes lanes(chunk_seed);
+        Random rng(chunk_seed);
+        // A piece that starts inside its chunk (after a file boundary) makes and drops the
+        // chunk's draws before it, so the samples do not depend on the split.
+        const auto skip = static_cast<std::size_t>(first % CHUNK);
+        const std::size_t draws = skip + static_cast<std::size_t>(count);
+        words.resize((draws + 3) / 4 * 4);
+        lanes.fill(words.data(), words.size() / 4);
+        noise.resize(words.size());
+        const std::size_t missed = normals_fast(words.data(), words.size(), noise.data());
+        if (missed > 0) {
+            for (std::size_t i = 0; i < draws; ++i)
+                if (std::isnan(noise[i])) noise[i] = normal_slow(rng, words[i]);
+        }
+        const double* draw = noise.data() + skip;
+        if (arrays == 1 && p.format != SimulatedFormat::Float64) {
+            const bool chimera_codes = p.format == SimulatedFormat::Chimera;
+            encode_codes16(
+                in, noise.data(), static_cast<std::size_t>(count), p.noise_pA,
+                chimera_codes ? chimera_c : 0.0, chimera_codes ? chimera_per_pA : i16_per_pA,
+                chimera_codes ? 0.0 : -32768.0, chimera_codes ? 65535.0 : 32767.0,
+                chimera_codes ? chimera_mask : std::uint16_t{0xFFFF}, !chimera_codes, dst);
+            return;
+        }
         for (std::int64_t i = 0; i < count; ++i) {
             char* rec = dst + static_cast<std::size_t>(i) * record_bytes;
             if (arrays > 1) std::memcpy(rec, constant_record.data(), record_bytes);
-            encode(in[i] + p.noise_pA * rng.normal(), rec + index * value_size);
+            encode(in[i] + p.noise_pA * draw[i], rec + index * value_size);
         }
     };
 
@@ -426,13 +557,15 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
                 chunks.emplace_back(c0, std::min(b1, (c0 / CHUNK + 1) * CHUNK));
             std::atomic<std::size_t> next{0};
             const auto work = [&] {
-                std::vector<double> buffer;
+                std::vector<double> buffer, noise;
+                std::vector<std::uint64_t> words;
                 for (std::size_t c = next++; c < chunks.size(); c = next++) {
                     const auto [c0, c1] = chunks[c];
                     const double* in =
                         in_order ? trace.data() + (c0 - b0) : shaped_chunk(c0, c1, buffer);
                     finish_chunk(c0, c1 - c0, in,
-                                 bytes.data() + static_cast<std::size_t>(c0 - b0) * record_bytes);
+                                 bytes.data() + static_cast<std::size_t>(c0 - b0) * record_bytes,
+                                 noise, words);
                 }
             };
             {

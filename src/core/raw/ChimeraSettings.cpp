@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/common/NumberFormat.h"
+#include "core/raw/MatFileCheck.h"
 
 namespace tessaline {
 
@@ -32,31 +33,6 @@ struct MatCloser {
 struct VarFreer {
     void operator()(matvar_t* var) const { Mat_VarFree(var); }
 };
-
-// What reading a variable's data would allocate, from its header alone; absent when the dims
-// overflow. Struct and cell elements count as one pointer per field or cell here.
-std::optional<std::size_t> declared_bytes(const matvar_t& var) {
-    std::size_t n = 1;
-    for (int d = 0; d < var.rank; ++d) {
-        if (var.dims[d] != 0 && n > SIZE_MAX / var.dims[d]) return std::nullopt;
-        n *= var.dims[d];
-    }
-    std::size_t unit = Mat_SizeOfClass(var.class_type);
-    if (var.class_type == MAT_C_STRUCT) {
-        unit = sizeof(matvar_t*) *
-               std::max<std::size_t>(1, Mat_VarGetNumberOfFields(const_cast<matvar_t*>(&var)));
-    } else if (var.class_type == MAT_C_CELL) {
-        unit = sizeof(matvar_t*);
-    }
-    unit = std::max<std::size_t>(unit, 1);
-    if (var.isComplex) unit *= 2;
-    if (n > SIZE_MAX / unit) return std::nullopt;
-    return n * unit;
-}
-
-// No compressed or plain MAT-file expands past what zlib can (about 1032:1); a header that
-// declares more is hostile or damaged, and its data is never allocated.
-constexpr std::uintmax_t MAX_EXPANSION = 1032;
 
 std::size_t element_count(const matvar_t& var) {
     std::size_t n = 1;
@@ -162,11 +138,38 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+// The whole file, unless it holds more than limit bytes.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path,
+                                                  std::size_t limit) {
+    using R = Result<std::vector<std::uint8_t>>;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0 || !in.seekg(0)) return R::failure("not a readable MAT-file");
+    if (static_cast<std::uintmax_t>(size) > limit) {
+        return R::failure("holds " + std::to_string(size) +
+                          " bytes, more than a settings file can (" + std::to_string(limit) + ")");
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (in.gcount() != size)
+        return R::failure("not a readable MAT-file (it changed while it was read)");
+    return bytes;
+}
+
 }  // namespace
 
 Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_path) {
     using R = Result<ChimeraSettings>;
     silence_matio();
+    // matio trusts every size in the file; the file's structure is checked first, so matio
+    // only ever reads what was found sound.
+    const MatLimits limits;
+    auto bytes = read_whole_file(mat_path, limits.max_file_bytes);
+    if (!bytes) return R::failure(mat_path.string() + ": " + bytes.error());
+    auto checked = check_mat5(*bytes, limits);
+    if (!checked) return R::failure(mat_path.string() + ": " + checked.error());
+    const std::size_t count = *checked;
+
     std::unique_ptr<mat_t, MatCloser> mat(Mat_Open(mat_path.c_str(), MAT_ACC_RDONLY));
     if (!mat) return R::failure(mat_path.string() + ": not a readable MAT-file");
     if (Mat_GetVersion(mat.get()) != MAT_FT_MAT5) {
@@ -178,27 +181,13 @@ Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_p
     settings.entries_.push_back({"__header__", trimmed(header != nullptr ? header : ""), {}});
     settings.entries_.push_back({"__version__", "1.0", {}});
     settings.entries_.push_back({"__globals__", "[]", {}});
-    // Headers first: every variable's declared size is checked before any data is read.
-    std::error_code size_error;
-    const std::uintmax_t file_bytes = std::filesystem::file_size(mat_path, size_error);
-    if (size_error) return R::failure(mat_path.string() + ": not a readable MAT-file");
-    std::size_t count = 0;
-    while (true) {
-        std::unique_ptr<matvar_t, VarFreer> info(Mat_VarReadNextInfo(mat.get()));
-        if (!info) break;
-        const auto bytes = declared_bytes(*info);
-        if (!bytes || *bytes / MAX_EXPANSION > file_bytes) {
-            const std::string name = info->name != nullptr ? info->name : "";
-            return R::failure(mat_path.string() + ": variable \"" + name +
-                              "\" declares more data than the file can hold; the file is damaged");
-        }
-        ++count;
-    }
-    if (Mat_Rewind(mat.get()) != 0)
-        return R::failure(mat_path.string() + ": not a readable MAT-file");
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<matvar_t, VarFreer> var(Mat_VarReadNext(mat.get()));
-        if (!var) break;
+        // A variable found sound that matio cannot read still must not vanish unnoticed.
+        if (!var) {
+            return R::failure(mat_path.string() + ": variable " + std::to_string(i + 1) + " of " +
+                              std::to_string(count) + " cannot be read");
+        }
         settings.entries_.push_back(entry_of(*var));
     }
     return settings;

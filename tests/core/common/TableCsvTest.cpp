@@ -321,6 +321,30 @@ TEST(Csv, FilesRoundTripAndFailuresKeepTheOldFile) {
               std::string::npos);
 }
 
+// The file is cut to nothing as soon as the parse starts (a folder being rewritten while it
+// loads): the parse goes on from the bytes already read, never from the file, so it cannot die
+// of SIGBUS as it did reading through a mapping of the file.
+TEST(Csv, FileTruncatedDuringTheParseCannotReachIt) {
+    TempDir dir;
+    const fs::path path = dir.path() / "events.csv";
+    {
+        std::ofstream out(path);
+        out << "id,value\n";
+        for (int i = 0; i < 100000; ++i) out << i << ",2.5\n";
+    }
+    bool truncated = false;
+    CsvReadOptions options;
+    options.progress = [&](std::size_t, std::size_t) {
+        if (!truncated) fs::resize_file(path, 0);
+        truncated = true;
+        return true;
+    };
+    Result<Table> read = read_csv_file(path, options);
+    ASSERT_TRUE(truncated);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->row_count(), 100000u);
+}
+
 TEST(Csv, ProgressCanCancel) {
     std::string text = "a,b\n";
     for (int i = 0; i < 200000; ++i) text += "1,2.5\n";  // over 1 MiB, so progress is reported

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -106,6 +107,57 @@ TEST(RecordingSimulator, ChimeraSetsCarryTheirSettings) {
     EXPECT_EQ(chimera_sampling_rate(sim->files[0]).value(), 4166666.0);  // from the .mat file
     fs::remove(fs::path(sim->files[0]).replace_extension(".mat"));
     EXPECT_FALSE(chimera_sampling_rate(sim->files[0]).ok());
+}
+
+// The white noise is a standard normal scaled by noise_pA: its moments and tail fractions on
+// 2,000,000 draws, and the same samples however the recording is split into files.
+TEST(RecordingSimulator, WhiteNoiseIsGaussianAndIndependentOfTheFileSplit) {
+    SimulationParams p;
+    p.seconds = 2.0;
+    p.rate_hz = 1000000.0;
+    p.events_per_s = 0.0;
+    p.baseline_pA = 50.0;
+    p.noise_pA = 4.0;
+    const auto read_all = [](const SimulationOutput& sim) {
+        std::vector<double> x;
+        for (const auto& f : sim.files) {
+            std::ifstream in(f, std::ios::binary);
+            std::vector<double> part(fs::file_size(f) / 8);
+            in.read(reinterpret_cast<char*>(part.data()),
+                    static_cast<std::streamsize>(part.size() * 8));
+            x.insert(x.end(), part.begin(), part.end());
+        }
+        return x;
+    };
+    const auto one = simulate_recording(p, fresh_dir("noise_1"));
+    ASSERT_TRUE(one.ok()) << one.error();
+    const std::vector<double> x = read_all(*one);
+    ASSERT_EQ(x.size(), 2000000u);
+    double sum = 0.0, sum2 = 0.0, sum4 = 0.0;
+    std::size_t beyond[3] = {0, 0, 0};  // |z| > 1, 3, 3.7 (the ziggurat's tail starts at 3.65)
+    for (const double v : x) {
+        const double z = (v - p.baseline_pA) / p.noise_pA;
+        sum += z;
+        sum2 += z * z;
+        sum4 += z * z * z * z;
+        const double a = std::abs(z);
+        beyond[0] += a > 1.0;
+        beyond[1] += a > 3.0;
+        beyond[2] += a > 3.7;
+    }
+    const double n = static_cast<double>(x.size());
+    EXPECT_NEAR(sum / n, 0.0, 0.005);  // 7 standard errors
+    EXPECT_NEAR(sum2 / n, 1.0, 0.01);
+    EXPECT_NEAR(sum4 / n, 3.0, 0.05);
+    // Two-sided normal tail probabilities; tolerances about 5 standard errors.
+    EXPECT_NEAR(beyond[0] / n, 0.31731, 0.0017);
+    EXPECT_NEAR(beyond[1] / n, 0.0026998, 0.00020);
+    EXPECT_NEAR(beyond[2] / n, 0.00021562, 0.000050);
+
+    p.files = 3;
+    const auto split = simulate_recording(p, fresh_dir("noise_3"));
+    ASSERT_TRUE(split.ok()) << split.error();
+    EXPECT_EQ(read_all(*split), x);
 }
 
 TEST(RecordingSimulator, RefusesInconsistentParameters) {

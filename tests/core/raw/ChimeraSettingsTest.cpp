@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <matio.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <sstream>
 
 #include "core/raw/ChimeraSettings.h"
+#include "core/raw/MatTestFiles.h"
 #include "core/raw/RawTestFiles.h"
 
 namespace tessaline {
@@ -143,6 +145,77 @@ TEST(ChimeraSettings, VariableLargerThanTheFileCanHoldIsRefused) {
     EXPECT_NE(huge.error().find("variable \"x\" declares more data than the file can hold"),
               std::string::npos)
         << huge.error();
+}
+
+// A tiny file whose dimensions field declares about a billion dimensions: matio would allocate
+// 8 GB for them while reading the variable's header. The file is refused before matio sees it.
+TEST(ChimeraSettings, HugeDimensionCountIsRefusedBeforeReading) {
+    namespace mat = test::mat;
+    test::TempDir dir;
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const mat::Bytes hostile = mat::huge_dimension_count("SETUP_ADCBITS");
+        test::write_bytes(dir / "hostile.mat",
+                          mat::file({mat::scalar("ADCSAMPLERATE", 1e6),
+                                     compressed ? mat::compressed(hostile) : hostile}));
+        auto read = ChimeraSettings::read(dir / "hostile.mat");
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), (dir / "hostile.mat").string() + ": variable 2 (at byte " +
+                                    std::to_string(128 + mat::scalar("ADCSAMPLERATE", 0).size()) +
+                                    ") has an element of 4294967288 bytes that runs past the end "
+                                    "of its variable; the file is damaged");
+    }
+}
+
+// Files as matio writes them, compressed, with text, structs, cells and an empty array, and one
+// written big-endian: the structural check lets every one through to the reader. (matio declares
+// text inside compressed structs and cells 8 bytes too long; it reads its own files only where
+// nothing follows the text, so the text comes last here.)
+TEST(ChimeraSettings, ReadsCompressedStructsCellsTextAndBigEndianFiles) {
+    test::TempDir dir;
+    const auto path = dir / "rich.mat";
+    {
+        mat_t* file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(file, nullptr);
+        std::size_t one[2] = {1, 1};
+        double rate = 250000.0;
+        const char* field_names[] = {"gain", "label"};
+        std::size_t text_dims[2] = {1, 5};
+        char text[] = "hello";
+        matvar_t* setup = Mat_VarCreateStruct("SETUP", 2, one, field_names, 2);
+        Mat_VarSetStructFieldByName(
+            setup, "gain", 0, Mat_VarCreate("gain", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &rate, 0));
+        Mat_VarSetStructFieldByName(
+            setup, "label", 0,
+            Mat_VarCreate("label", MAT_C_CHAR, MAT_T_UINT8, 2, text_dims, text, 0));
+        std::size_t cell_dims[2] = {1, 2};
+        std::size_t empty_dims[2] = {0, 0};
+        matvar_t* cell = Mat_VarCreate("notes", MAT_C_CELL, MAT_T_CELL, 2, cell_dims, nullptr, 0);
+        Mat_VarSetCell(
+            cell, 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, empty_dims, nullptr, 0));
+        Mat_VarSetCell(cell, 1,
+                       Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UINT8, 2, text_dims, text, 0));
+        matvar_t* scalar =
+            Mat_VarCreate("ADCSAMPLERATE", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &rate, 0);
+        matvar_t* name = Mat_VarCreate("name", MAT_C_CHAR, MAT_T_UINT8, 2, text_dims, text, 0);
+        for (matvar_t* var : {setup, cell, scalar, name}) {
+            ASSERT_EQ(Mat_VarWrite(file, var, MAT_COMPRESSION_ZLIB), 0);
+            Mat_VarFree(var);
+        }
+        Mat_Close(file);
+    }
+    auto read = ChimeraSettings::read(path);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->samplerate().value(), 250000.0);
+    ASSERT_NE(read->find("name"), nullptr);
+    EXPECT_EQ(read->find("name")->text, "hello");
+    EXPECT_NE(read->find("SETUP"), nullptr);
+    EXPECT_NE(read->find("notes"), nullptr);
+
+    test::write_bytes(dir / "big.mat", test::mat::big_endian_scalar_file("ADCSAMPLERATE", 1e6));
+    auto big = ChimeraSettings::read(dir / "big.mat");
+    ASSERT_TRUE(big.ok()) << big.error();
+    EXPECT_EQ(big->samplerate().value(), 1e6);
 }
 
 }  // namespace
