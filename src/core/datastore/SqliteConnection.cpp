@@ -522,14 +522,36 @@ void write_table(SqliteConnection& conn, const std::string& name, const Table& t
     try {
         conn.exec("DROP TABLE IF EXISTS " + quote_identifier(name));
         conn.exec(create);
-        SqliteStatement stmt = conn.prepare(insert);
+        // Rows go in batches, many per statement: one run of the statement's program inserts
+        // them all, in order. The batch keeps within SQLite's default limit of 32766
+        // parameters; the remainder goes one row at a time.
+        const std::size_t columns = table.column_count();
+        const std::size_t per_row = columns + (add_index ? 1 : 0);
+        const std::size_t batch =
+            std::clamp<std::size_t>(32000 / std::max<std::size_t>(1, per_row), 1, 64);
         const std::size_t rows = table.row_count();
-        const int offset = add_index ? 2 : 1;
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (add_index) stmt.bind_int(1, static_cast<std::int64_t>(r));
-            for (std::size_t c = 0; c < table.column_count(); ++c) {
-                stmt.bind_cell(static_cast<int>(c) + offset, table.column(c), r);
+        const auto bind_row = [&](SqliteStatement& stmt, std::size_t r, int first_parameter) {
+            int parameter = first_parameter;
+            if (add_index) stmt.bind_int(parameter++, static_cast<std::int64_t>(r));
+            for (std::size_t c = 0; c < columns; ++c)
+                stmt.bind_cell(parameter++, table.column(c), r);
+        };
+        std::size_t r = 0;
+        if (batch > 1 && rows >= batch) {
+            const std::string row_values = insert.substr(insert.find(" VALUES ") + 8);
+            std::string insert_batch = insert;
+            for (std::size_t k = 1; k < batch; ++k) insert_batch += "," + row_values;
+            SqliteStatement many = conn.prepare(insert_batch);
+            for (; r + batch <= rows; r += batch) {
+                for (std::size_t k = 0; k < batch; ++k)
+                    bind_row(many, r + k, static_cast<int>(k * per_row) + 1);
+                many.step();
+                many.reset();
             }
+        }
+        SqliteStatement stmt = conn.prepare(insert);
+        for (; r < rows; ++r) {
+            bind_row(stmt, r, 1);
             stmt.step();
             stmt.reset();
         }
