@@ -2,7 +2,7 @@
 # Pictures of the program for the README: builds what it needs, makes the demo analysis when
 # missing, runs tessaline-screens under Xvfb (the real main window, driven through its views) and
 # saves one PNG per view into docs/images/. Views live in src/gui/screens/; name some to make only
-# those: scripts/screenshots.sh statistics-scatter statistics-2d-histogram
+# those: scripts/screenshots.sh statistics-scatter clustering-events
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -44,8 +44,8 @@ const ScreenViewRegistrar views{{
      }},
     {"clustering-sublevels",
      [](ScreenSession& s) {
-         cluster(s, {"Level Duration (us)", true}, {"Level Blockage (pA)"}, "HDBscan",
-                 {{"Min Cluster Size", "15"}, {"Min Samples", "5"}, {"Sensitivity", "0.5"}}, true);
+         cluster(s, {"Level Duration (us)", true}, {"Level Blockage (pA)"}, "Gaussian Mixtures",
+                 {{"Number of Clusters", "3"}, {"Stability", "100"}}, true);
      }},
 }};
 
