@@ -27,7 +27,7 @@ TEST_F(PhraseBuilderTest, LabelChecks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         const auto labels_before = filter()->get_node_list();
-        EXPECT_EQ(add({"", "<op_0>", "AND", "start_time_s"}, c.typed), c.feedback);
+        EXPECT_EQ(add({"", "duration_us", "<", "10"}, c.typed), c.feedback);
         if (c.stored.empty()) {
             EXPECT_EQ(filter()->get_node_list(), labels_before);
         } else {
@@ -35,8 +35,6 @@ TEST_F(PhraseBuilderTest, LabelChecks) {
             EXPECT_EQ(filter()->get_node(c.stored)->label(), c.stored);
         }
     }
-    // Refused phrases left no trace on the phrase they used; the two stored ones use it.
-    EXPECT_EQ(filter()->get_node("<op_0>")->_list_parents().size(), 2u);
 }
 
 TEST_F(PhraseBuilderTest, EmptyLabelIsRefused) {

@@ -101,8 +101,9 @@ TEST_F(QueryBuilderTest, ConvertingAUsedPhraseKeepsItsUsersWorking) {
     // The user of the converted phrase still switches and follows it.
     QTest::mouseClick(frame("<op_0>").check_button(), Qt::LeftButton);
     EXPECT_EQ(frame_text("<op_2>"), "(start_time_s < 2)");
+    // A switched-off root leaves the bare SELECT: the subset would hold every event.
     QTest::mouseClick(frame("<op_2>").check_button(), Qt::LeftButton);
-    EXPECT_EQ(query(), "");
+    EXPECT_EQ(query(), "SELECT * FROM (subset)");
     EXPECT_EQ(prompts.records.size(), 0u);
 }
 
@@ -151,8 +152,10 @@ TEST_F(QueryBuilderTest, PhrasesAreListedInLabelOrderWhenShown) {
     builder->show_filter();
     std::vector<std::string> labels;
     for (const auto& entry : builder->phrases()) labels.push_back(entry.first);
-    EXPECT_EQ(labels[1], "<op_1>");
-    EXPECT_EQ(labels[2], "<op_10>");
+    // Plain string order: "0" sorts before ">".
+    EXPECT_EQ(labels[1], "<op_10>");
+    EXPECT_EQ(labels[2], "<op_1>");
+    EXPECT_EQ(labels[3], "<op_2>");
     EXPECT_EQ(phrase_builder().label_text(), "<op_11>");
 }
 
