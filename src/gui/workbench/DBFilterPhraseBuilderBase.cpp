@@ -110,7 +110,12 @@ void DBFilterPhraseBuilderBase::make_op_row(QVBoxLayout* layout) {
     cb_binary_->set_values(PhraseBuilderModel::binary_operators());
 
     auto* prefix_options = new QToolButton;
-    prefix_options->setIcon(workbench_icon("triangle-down-8x8.png"));
+    const QIcon options_icon = workbench_icon("triangle-down-8x8.png");
+    if (options_icon.availableSizes().isEmpty()) {
+        prefix_options->setArrowType(Qt::DownArrow);
+    } else {
+        prefix_options->setIcon(options_icon);
+    }
     prefix_options->setToolTip(
         QString::fromStdString(list_tip(PhraseBuilderModel::unary_logic_operators())));
     connect(prefix_options, &QToolButton::clicked, cb_prefix_, &QComboBox::showPopup);
@@ -177,7 +182,12 @@ void DBFilterPhraseBuilderBase::make_feedback_line(QVBoxLayout* layout) {
     label_feedback_->setWordWrap(true);
     label_feedback_->setStyleSheet("color: #b00020;");
     auto* dismiss = new QToolButton;
-    dismiss->setIcon(workbench_icon("cancel-8x8.png"));
+    const QIcon dismiss_icon = workbench_icon("cancel-8x8.png");
+    if (dismiss_icon.availableSizes().isEmpty()) {
+        dismiss->setText("x");
+    } else {
+        dismiss->setIcon(dismiss_icon);
+    }
     dismiss->setToolTip("dismiss");
     connect(dismiss, &QToolButton::clicked, this, [this] { hide_feedback_label(); });
     row->addWidget(label_feedback_, 1);
