@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     int saved = 0;
     for (const ScreenView& view : screen_views()) {
         if (!wanted.isEmpty() && !wanted.contains(QString::fromStdString(view.name))) continue;
+        session.capture(nullptr);
         try {
             view.show(session);
         } catch (const std::exception& error) {
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
         }
         session.settle(500);
         const std::filesystem::path png = out_dir / (view.name + ".png");
-        if (!grab_window(*root).save(QString::fromStdString(png.string()))) {
+        QWidget* window = session.captured() ? session.captured() : root;
+        if (!grab_window(*window).save(QString::fromStdString(png.string()))) {
             std::cerr << "could not write " << png << "\n";
             return 1;
         }
