@@ -205,6 +205,69 @@ TEST_F(PhraseBuilderTest, ModifiedLabelMayStayButNotTakeAnother) {
     EXPECT_EQ(frame("<op_0>").modifier(), nullptr);
 }
 
+TEST_F(PhraseBuilderTest, ATakenLabelTypedWithoutBracketsKeepsTheStoredLabel) {
+    add({"", "duration_us", ">", "30"});
+    add({"", "start_time_s", "<", "2"});
+    auto& modifier = open_modifier("<op_1>");
+    fill(modifier, "op_0", {"", "start_time_s", "<", "3"});
+    QTest::mouseClick(modifier.submit_button(), Qt::LeftButton);
+    EXPECT_EQ(filter()->get_node_list(), (std::vector<std::string>{"<op_0>", "<op_1>"}));
+    EXPECT_EQ(frame_text("<op_1>"), "(start_time_s < 3)");
+    EXPECT_EQ(filter()->get_node("<op_1>")->label(), "<op_1>");
+    EXPECT_EQ(filter()->get_node("<op_0>")->label(), "<op_0>");
+}
+
+TEST_F(PhraseBuilderTest, HandlersRunOnPickAndOnFocusLoss) {
+    auto& row = phrase_builder();
+    WorkbenchCombo* first = row.first_operand_combo();
+    first->setEditText("no_such_column");
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(first, &focus_out);
+    EXPECT_EQ(first->text(), "");
+    // Opening the list is no commit.
+    first->setEditText("no_such_column");
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(first, &popup);
+    EXPECT_EQ(first->text(), "no_such_column");
+
+    const int index = row.binary_combo()->findText("OR");
+    ASSERT_GE(index, 0);
+    row.binary_combo()->setCurrentIndex(index);
+    emit row.binary_combo()->activated(index);
+    EXPECT_EQ(row.model().selections().binary, "OR");
+
+    // Return on the focused "Add operation" button presses it.
+    fill(row, "<op_0>", {"", "duration_us", ">", "30"});
+    QTest::keyClick(row.submit_button(), Qt::Key_Return);
+    EXPECT_TRUE(filter()->node_exists("<op_0>"));
+}
+
+TEST_F(PhraseBuilderTest, ModifierReadsBackNotPhrases) {
+    add({"", "duration_us", ">", "30"});
+    add({"NOT", "<op_0>", "", ""});
+    add({"NOT", "duration_us", "<=", "1e+3"});
+    const struct {
+        std::string label;
+        OpFields shown;
+    } cases[] = {
+        {"<op_1>", {"NOT", "<op_0>", "", ""}},
+        {"<op_2>", {"NOT", "duration_us", "<=", "1e3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto& modifier = open_modifier(c.label);
+        EXPECT_EQ(modifier.input_type(), "OP");
+        EXPECT_EQ(modifier.prefix_combo()->text(), c.shown.prefix);
+        EXPECT_EQ(modifier.first_operand_combo()->text(), c.shown.first);
+        EXPECT_EQ(modifier.binary_combo()->text(), c.shown.binary);
+        EXPECT_EQ(modifier.second_operand_combo()->text(), c.shown.second);
+        // Submitting unchanged fields gives the same phrase.
+        const std::string before = frame_text(c.label);
+        QTest::mouseClick(modifier.submit_button(), Qt::LeftButton);
+        EXPECT_EQ(frame_text(c.label), before);
+    }
+}
+
 TEST_F(PhraseBuilderTest, ModifierOpensCustomPhrasesInTheCustomRow) {
     add_custom("duration_us BETWEEN 10 AND 30");
     auto& modifier = open_modifier("<op_0>");

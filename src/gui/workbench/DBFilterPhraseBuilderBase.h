@@ -31,12 +31,14 @@ class DBFilterPhraseBuilderBase : public QWidget, public UIElementBase {
   public:
     DBFilterPhraseBuilderBase(std::shared_ptr<DBFilterContext> context, UIElementBase* root_element,
                               UIElementBase* parent_element, QWidget* parent);
+    ~DBFilterPhraseBuilderBase() override;
 
     // Builds the widgets once.
     void create() override;
     // QWidget and UIElementBase both name these: the element's operations, reaching the widget.
     void show() override { QWidget::show(); }
     void hide() override { QWidget::hide(); }
+    void update() override { QWidget::update(); }
     using UIElementBase::destroy;
     using UIElementBase::destroyed;
 

@@ -36,6 +36,7 @@ class DBFilterPhraseFrame : public QWidget, public UIElementBase {
     // QWidget and UIElementBase both name these: the element's operations, reaching the widget.
     void show() override { QWidget::show(); }
     void hide() override { QWidget::hide(); }
+    void update() override { QWidget::update(); }
     using UIElementBase::destroy;
     using UIElementBase::destroyed;
     void set_label(const std::string& label);

@@ -236,6 +236,10 @@ void DBFilterQueryBuilder::modify_phrase(const std::string& label, const std::st
         }
         shown_label = new_label;
         if (root_label_ == label) root_label_ = new_label;
+    } else if (const NodePtr node = filter_->get_node(label)) {
+        // The modifier gave the new head the label it asked for; a phrase keeps the label it is
+        // stored under, or label searches and saved files would name it wrongly.
+        node->set_label(label);
     }
     if (DBFilterPhraseFrame* frame = phrase_frame(shown_label)) {
         const NodePtr node = filter_->get_node(shown_label);

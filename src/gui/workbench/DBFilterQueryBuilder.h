@@ -38,6 +38,7 @@ class DBFilterQueryBuilder : public QWidget, public UIElementBase {
     // QWidget and UIElementBase both name these: the element's operations, reaching the widget.
     void show() override { QWidget::show(); }
     void hide() override { QWidget::hide(); }
+    void update() override { QWidget::update(); }
     using UIElementBase::destroy;
     using UIElementBase::destroyed;
     // Rebuilds the phrase frames from the stored filter.
