@@ -125,6 +125,9 @@ class ProgressPoller {
             lock.lock();
             wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
         }
+        lock.unlock();
+        // Where the library got to, also when it finished between two polls.
+        if (const auto p = read_detection_progress(folder_)) report_(p->done, p->total);
     }
 
     fs::path folder_;

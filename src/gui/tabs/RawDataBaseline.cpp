@@ -223,48 +223,50 @@ void RawDataTab::update_baseline_overlay(const std::string& field_name) {
     show_legend();
 }
 
-void RawDataTab::draw_analysis_overlays() {
+void RawDataTab::draw_event_bands() {
     drawn_bands_.clear();
+    const TraceOverlaySources sources = context_.trace_overlay_sources();
+    if (!sources.events_flag || !sources.overlay_flag || sources.rate == nullptr) return;
+    QCustomPlot* plot = figure_->plot();
+    drawn_bands_ = event_bands(*sources.rate, start_, end_);
+    for (const EventBand& band : drawn_bands_) {
+        QColor fill = band.kind == EventBandKind::Accepted ? GREEN : RED;
+        fill.setAlphaF(0.3);
+        auto* rect = new QCPItemRect(plot);
+        rect->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
+        rect->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        rect->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
+        rect->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        rect->topLeft->setCoords(band.start_s, 0.0);
+        rect->bottomRight->setCoords(band.end_s, 1.0);
+        rect->setPen(Qt::NoPen);
+        rect->setBrush(fill);
+    }
+}
+
+void RawDataTab::draw_baseline_blocks() {
     drawn_blocks_.clear();
     const TraceOverlaySources sources = context_.trace_overlay_sources();
+    if (!sources.baseline_flag || sources.baseline == nullptr) return;
     QCustomPlot* plot = figure_->plot();
-    const double window_end = end_;
-    if (sources.events_flag && sources.overlay_flag && sources.rate != nullptr) {
-        drawn_bands_ = event_bands(*sources.rate, start_, window_end);
-        for (const EventBand& band : drawn_bands_) {
-            QColor fill = band.kind == EventBandKind::Accepted ? GREEN : RED;
-            fill.setAlphaF(0.3);
-            auto* rect = new QCPItemRect(plot);
-            rect->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
-            rect->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
-            rect->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
-            rect->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
-            rect->topLeft->setCoords(band.start_s, 0.0);
-            rect->bottomRight->setCoords(band.end_s, 1.0);
-            rect->setPen(Qt::NoPen);
-            rect->setBrush(fill);
-        }
-    }
-    if (sources.baseline_flag && sources.baseline != nullptr) {
-        drawn_blocks_ = baseline_segments(*sources.baseline, start_, window_end, sources.threshold,
-                                          sources.hysteresis);
-        const QColor yellow(0xE6, 0xC2, 0x00);
-        for (const BaselineSegment& block : drawn_blocks_) {
-            const struct {
-                double level;
-                QColor colour;
-            } lines[] = {{block.hysteresis_level_pA, yellow},
-                         {block.threshold_level_pA, yellow},
-                         {block.mean_pA, Qt::black}};
-            for (const auto& line : lines) {
-                auto* item = new QCPItemLine(plot);
-                item->start->setCoords(block.start_s, line.level);
-                item->end->setCoords(block.end_s, line.level);
-                QPen pen(line.colour);
-                pen.setStyle(Qt::DashLine);
-                pen.setWidthF(1.5);
-                item->setPen(pen);
-            }
+    drawn_blocks_ =
+        baseline_segments(*sources.baseline, start_, end_, sources.threshold, sources.hysteresis);
+    const QColor yellow(0xE6, 0xC2, 0x00);
+    for (const BaselineSegment& block : drawn_blocks_) {
+        const struct {
+            double level;
+            QColor colour;
+        } lines[] = {{block.hysteresis_level_pA, yellow},
+                     {block.threshold_level_pA, yellow},
+                     {block.mean_pA, Qt::black}};
+        for (const auto& line : lines) {
+            auto* item = new QCPItemLine(plot);
+            item->start->setCoords(block.start_s, line.level);
+            item->end->setCoords(block.end_s, line.level);
+            QPen pen(line.colour);
+            pen.setStyle(Qt::DashLine);
+            pen.setWidthF(1.5);
+            item->setPen(pen);
         }
     }
 }

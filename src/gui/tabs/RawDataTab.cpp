@@ -264,7 +264,7 @@ void RawDataTab::update_trace() {
     plot->yAxis2->setVisible(false);
     plot->xAxis->setTickLabelColor(Qt::black);
     plot->yAxis->setTickLabelColor(Qt::black);
-    draw_analysis_overlays();
+    draw_event_bands();
 
     // Sample k of the window lies at start + (k + 1) / rate.
     const std::vector<double>& samples = *timeseries_data_;
@@ -274,6 +274,9 @@ void RawDataTab::update_trace() {
     auto* scatter = new DenseScatter(plot->xAxis, plot->yAxis);
     scatter->set_marker_diameter(1.0);
     scatter->set_data(std::move(times), samples);
+    scatter->removeFromLegend();
+    // Over the samples, where the dense dots cannot hide them.
+    draw_baseline_blocks();
     plot->xAxis->setLabel("Time (s)");
     plot->yAxis->setLabel("Current (pA)");
     plot->rescaleAxes();

@@ -134,8 +134,9 @@ class RawDataTab : public TabWidget {
     // True when something was on the plot.
     bool remove_overlay(Overlay which);
     void show_legend();
-    // Event bands and baseline blocks of the loaded analysis, under the samples.
-    void draw_analysis_overlays();
+    // The loaded analysis's event bands (under the samples) and baseline blocks (over them).
+    void draw_event_bands();
+    void draw_baseline_blocks();
 
     // Replaces the recording by a fresh map of files; false when the map could not be made.
     bool open_recording(std::vector<std::filesystem::path> files, const std::string& type,
