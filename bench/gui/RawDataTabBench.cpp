@@ -29,6 +29,7 @@
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
+#include "gui/app/StartUp.h"
 #include "gui/dialogs/BinaryMap.h"
 #include "gui/support/ScriptedUserPrompts.h"
 #include "gui/tabs/RawDataTab.h"
@@ -66,6 +67,7 @@ void set_window(RawDataTab& tab, double start, double end, const char* cutoff) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    keep_large_buffers_for_reuse();  // as the program starts
     QApplication application(argc, argv);
     // Trace records would otherwise go to standard output; the schema files are the stage's.
     set_program_logger(
@@ -155,11 +157,14 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
+    const auto best = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
     std::printf(
-        "redraw of %zu samples: CPU median %.1f ms (read + order-8 filter %.1f ms, draw "
-        "%.1f ms), target 100 ms: %s\n",
+        "redraw of %zu samples: CPU median %.1f ms (read + order-8 filter %.1f ms, draw %.1f ms), "
+        "best %.1f ms (%.1f + %.1f), target 100 ms: %s\n",
         tab.timeseries_data()->size(), median(total_ms), median(read_ms), median(draw_ms),
-        median(total_ms) < 100.0 ? "PASS" : "FAIL");
+        best(total_ms), best(read_ms), best(draw_ms), median(total_ms) < 100.0 ? "PASS" : "FAIL");
 
     delete root;
     fs::current_path(previous);

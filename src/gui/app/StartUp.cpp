@@ -1,8 +1,16 @@
 #include "gui/app/StartUp.h"
 
+#include <malloc.h>
+
 #include "gui/prompts/UserPrompts.h"
 
 namespace tessaline {
+
+void keep_large_buffers_for_reuse() {
+    // Blocks below 256 MB come from the heap, and up to 512 MB of free heap stays mapped.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
 
 void report_logging_failure(UserPrompts& prompts, const LogSetupResult& logging) {
     if (logging.failure == LogSetupFailure::PermissionDenied) {

@@ -16,6 +16,7 @@
 
 int main(int argc, char** argv) {
     using namespace tessaline;
+    keep_large_buffers_for_reuse();
     TessalineApplication application(argc, argv);
     TessalineApplication::setApplicationName("Tessaline");
     TessalineApplication::setApplicationVersion(PROGRAM_VERSION);

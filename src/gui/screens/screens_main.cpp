@@ -16,6 +16,7 @@
 #include "gui/app/App.h"
 #include "gui/app/CallbackError.h"
 #include "gui/app/RootWindow.h"
+#include "gui/app/StartUp.h"
 #include "gui/app/TessalineApplication.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/plotting/Scatter3D.h"
@@ -92,6 +93,7 @@ QImage grab_window(QWidget& window) {
 
 int main(int argc, char** argv) {
     using namespace tessaline;
+    keep_large_buffers_for_reuse();
     TessalineApplication application(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 3) {
