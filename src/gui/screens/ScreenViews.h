@@ -39,11 +39,16 @@ class ScreenSession {
     void settle(int milliseconds = 300);
     // A subset of the loaded dataset made by SQL, announced as the filter workbench does.
     void make_subset(const std::string& name, const std::string& sql);
+    // The window this view saves instead of the main window (a window of its own, such as the
+    // filter workbench); cleared before each view.
+    void capture(QWidget* window) { capture_ = window; }
+    QWidget* captured() const { return capture_; }
 
   private:
     App& app_;
     ScriptedUserPrompts& prompts_;
     std::filesystem::path analysis_dir_;
+    QWidget* capture_ = nullptr;
 };
 
 struct ScreenView {
