@@ -11,13 +11,13 @@
 //
 // Views run in registration order, each on the same window after the demo analysis was loaded
 // through File > "Load Analysis". A view drives the real widgets; it never redraws anything itself.
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-
-class QWidget;
 
 namespace tessaline {
 
@@ -39,11 +39,16 @@ class ScreenSession {
     void settle(int milliseconds = 300);
     // A subset of the loaded dataset made by SQL, announced as the filter workbench does.
     void make_subset(const std::string& name, const std::string& sql);
+    // The window the view's picture is taken of: the main window unless a view names another
+    // (a workbench window); reset after every view.
+    void capture(QWidget* window) { captured_ = window; }
+    QWidget* captured() const { return captured_.data(); }
 
   private:
     App& app_;
     ScriptedUserPrompts& prompts_;
     std::filesystem::path analysis_dir_;
+    QPointer<QWidget> captured_;
 };
 
 struct ScreenView {

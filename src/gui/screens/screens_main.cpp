@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
         view.show(session);
         session.settle(500);
         const std::filesystem::path png = out_dir / (view.name + ".png");
-        if (!grab_window(*root).save(QString::fromStdString(png.string()))) {
+        QWidget* shown = session.captured() ? session.captured() : root;
+        session.capture(nullptr);
+        if (!grab_window(*shown).save(QString::fromStdString(png.string()))) {
             std::cerr << "could not write " << png << "\n";
             return 1;
         }
