@@ -3,13 +3,12 @@
 // open.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <nlohmann/json.hpp>
 
 #include "AnalysisFixture.h"
 #include "core/datastore/DBDataManager.h"
@@ -152,32 +151,33 @@ TEST_F(AppSubsetActionsTest, ShowFiltersListsTheFilterHistory) {
     EXPECT_EQ(shown->windowTitle().toStdString(), "Filters Used");
     EXPECT_EQ(shown->findChild<QGroupBox*>()->title().toStdString(), "eventsdb: long");
     std::vector<std::string> texts;
-    for (QLabel* label : shown->findChildren<QLabel*>()) texts.push_back(label->text().toStdString());
-    EXPECT_EQ(texts, (std::vector<std::string>{"Filter operation", "Parent set/subset name",
-                                               "Filter string", "Result subset name", "0",
-                                               "eventsdb", "SELECT * FROM events WHERE "
-                                                           "(duration_us > 150)",
-                                               "long"}));
+    for (QLabel* label : shown->findChildren<QLabel*>())
+        texts.push_back(label->text().toStdString());
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Filter operation", "Parent set/subset name",
+                                        "Filter string", "Result subset name", "0", "eventsdb",
+                                        "SELECT * FROM events WHERE "
+                                        "(duration_us > 150)",
+                                        "long"}));
 }
 
 TEST_F(AppSubsetActionsTest, SavingWritesSixFilesAndSaysSo) {
     make_subset("big", "150");
     save("big");
-    for (const char* file :
-         {"eventsdb-big-events.csv", "eventsdb-big-sublevels.csv", "eventsdb-big-crossings.csv",
-          "eventsdb-big-filter-history.txt", "eventsdb-big-metadata.tlm",
-          "eventsdb-big-filters.tlf"})
+    for (const char* file : {"eventsdb-big-events.csv", "eventsdb-big-sublevels.csv",
+                             "eventsdb-big-crossings.csv", "eventsdb-big-filter-history.txt",
+                             "eventsdb-big-metadata.tlm", "eventsdb-big-filters.tlf"})
         EXPECT_TRUE(fs::exists(saved_folder() / file)) << file;
     EXPECT_EQ(prompts.records[0].kind, Kind::Directory);
     EXPECT_EQ(prompts.records[0].title, "Choose subset save directory");
     EXPECT_EQ(prompts.records[0].text, folder("a").string());
     const std::string f = saved_folder().string();
-    EXPECT_EQ(app->status_string,
-              "Subset [ big ] saved to folder [ " + f + " ]\n" +
-                  "Subset [ big ] filter history file saved to [ " + f +
-                  "/eventsdb-big-filter-history.txt ]\n" + "Subset [ big ] metadata saved to folder [ " +
-                  f + " ]\n" + "Subset [ big ] filter definition file saved to [ " + f +
-                  "/eventsdb-big-filters.tlf ]");
+    EXPECT_EQ(app->status_string, "Subset [ big ] saved to folder [ " + f + " ]\n" +
+                                      "Subset [ big ] filter history file saved to [ " + f +
+                                      "/eventsdb-big-filter-history.txt ]\n" +
+                                      "Subset [ big ] metadata saved to folder [ " + f + " ]\n" +
+                                      "Subset [ big ] filter definition file saved to [ " + f +
+                                      "/eventsdb-big-filters.tlf ]");
 
     prompts.path_answers = {std::nullopt};
     app->save_subset("eventsdb", "big");
@@ -262,28 +262,28 @@ TEST_F(AppSubsetActionsTest, EveryLoadProblemIsSaidInOrderAndLoadingGoesOn) {
     write_text(garbage, "not json");
     const fs::path no_subset =
         variant("no-subset.tlm", [](auto& m) { m.erase("subset_metadata"); });
-    const fs::path no_parent = variant(
-        "no-parent.tlm", [](auto& m) { m["subset_metadata"].erase("parent_subset"); });
+    const fs::path no_parent =
+        variant("no-parent.tlm", [](auto& m) { m["subset_metadata"].erase("parent_subset"); });
     const fs::path no_name =
         variant("no-name.tlm", [](auto& m) { m["subset_metadata"].erase("name"); });
     // Names from a file never lead out of its folder.
-    const fs::path escaping = variant(
-        "escaping.tlm", [](auto& m) { m["subset_metadata"]["name"] = "../../etc/x"; });
+    const fs::path escaping =
+        variant("escaping.tlm", [](auto& m) { m["subset_metadata"]["name"] = "../../etc/x"; });
     const fs::path other_parent = variant("other.tlm", [](auto& m) {
         m["subset_metadata"]["parent_dataset"] = "otherdb";
         m["subset_metadata"]["parent_subset"] = "gone";
     });
     fs::remove(saved_folder() / "eventsdb-big-filter-history.txt");
 
-    load_files({garbage, no_subset, no_parent, no_name, escaping, other_parent,
-                metadata_file("big")});
+    load_files(
+        {garbage, no_subset, no_parent, no_name, escaping, other_parent, metadata_file("big")});
     const std::string f = saved_folder().string() + "/";
     EXPECT_EQ(app->status_string,
               "Load error: '" + f + "garbage.tlm' is an invalid subset metadata file\n" +
                   "Load error: '" + f + "no-subset.tlm' missing subset metadata\n" +
                   "Load error: '" + f + "no-parent.tlm' missing subset parent information\n" +
-                  "Load error: '" + f + "no-name.tlm' missing subset name\n" + "Load error: '" +
-                  f + "escaping.tlm' names its subset '../../etc/x' of dataset 'eventsdb', " +
+                  "Load error: '" + f + "no-name.tlm' missing subset name\n" + "Load error: '" + f +
+                  "escaping.tlm' names its subset '../../etc/x' of dataset 'eventsdb', " +
                   "which cannot be used in a file name\n" + "Load warning: '" + f +
                   "other.tlm' parent dataset is 'otherdb', being loaded into 'eventsdb'\n" +
                   "Load warning: '" + f + "other.tlm' parent subset 'gone' not found in the " +

@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
-#include "WorkbenchFixture.h"
+#include "FilterModuleFixture.h"
 #include "gui/workbench/DBFilterHelpWindow.h"
 #include "gui/workbench/DBFilterTabFrame.h"
 #include "gui/workbench/DBFilterTabs.h"
@@ -15,7 +15,7 @@
 namespace tessaline::test {
 namespace {
 
-class FilterHelpWindowTest : public WorkbenchTest {
+class FilterHelpWindowTest : public FilterModuleTest {
   protected:
     void SetUp() override {
         window = open_window();

@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "WorkbenchFixture.h"
+#include "FilterModuleFixture.h"
 #include "gui/workbench/DBFilterSubsetBuilder.h"
 #include "gui/workbench/DBFilterTabFrame.h"
 #include "gui/workbench/DBFilterTabs.h"
@@ -24,7 +24,7 @@ std::vector<std::string> tab_texts(const QTabWidget* notebook) {
     return texts;
 }
 
-class FilterManagerWindowTest : public WorkbenchTest {
+class FilterManagerWindowTest : public FilterModuleTest {
   protected:
     void SetUp() override {
         window = open_window();
@@ -84,9 +84,8 @@ TEST_F(FilterManagerWindowTest, NewFilterThreeTimesOpensFilter1To3EachSelected) 
 TEST_F(FilterManagerWindowTest, UnloadedFilterIsListedAndReloadedAfterTheOthers) {
     new_filters(3);
     tabs->tab_frame("Filter2")->button("btn_close")->click();
-    EXPECT_EQ(tab_texts(notebook),
-              (std::vector<std::string>{"Filter1", "Filter3", "New Filter", "Open Filter",
-                                        "Reload Filter"}));
+    EXPECT_EQ(tab_texts(notebook), (std::vector<std::string>{"Filter1", "Filter3", "New Filter",
+                                                             "Open Filter", "Reload Filter"}));
     EXPECT_TRUE(filters()->filter_exists("Filter2"));
     EXPECT_EQ(notebook->currentIndex(), 0);
 
@@ -173,12 +172,10 @@ TEST_F(FilterManagerWindowTest, RenameRefusesBadAndTakenNamesAndFollowsAGoodOne)
     EXPECT_FALSE(tabs->tab_frame("Filter1"));
     EXPECT_EQ(frame->filter_name(), "Long_events");
     EXPECT_TRUE(frame->rename_widgets_hidden());
-    EXPECT_EQ(filters()->get_filter_list(),
-              (std::vector<std::string>{"Filter2", "Long_events"}));
+    EXPECT_EQ(filters()->get_filter_list(), (std::vector<std::string>{"Filter2", "Long_events"}));
     EXPECT_EQ(window->subset_builder()->filter_name(), "Long_events");
     // A renamed tab counts from its renaming.
-    EXPECT_EQ(tabs->get_active_filter_tabs(),
-              (std::vector<std::string>{"Filter2", "Long_events"}));
+    EXPECT_EQ(tabs->get_active_filter_tabs(), (std::vector<std::string>{"Filter2", "Long_events"}));
     // Its buttons act on the new name.
     frame->button("btn_duplicate")->click();
     EXPECT_TRUE(filters()->filter_exists("dup_Long_events"));
@@ -190,8 +187,8 @@ TEST_F(FilterManagerWindowTest, DuplicatingTwiceGivesDupAndDupDup) {
     tabs->tab_frame("Filter1")->button("btn_duplicate")->click();
     tabs->tab_frame("Filter1")->button("btn_duplicate")->click();
     EXPECT_EQ(tab_texts(notebook),
-              (std::vector<std::string>{"Filter1", "dup_Filter1", "dup_dup_Filter1",
-                                        "New Filter", "Open Filter", "Reload Filter"}));
+              (std::vector<std::string>{"Filter1", "dup_Filter1", "dup_dup_Filter1", "New Filter",
+                                        "Open Filter", "Reload Filter"}));
     EXPECT_EQ(selected(), "dup_dup_Filter1");
     EXPECT_EQ(filters()->get_filter("dup_dup_Filter1")->phrase(), "(duration_us > 30)");
 }
@@ -206,8 +203,8 @@ TEST_F(FilterManagerWindowTest, DecliningDeleteKeepsTheFilterAndReenablesItsCont
     EXPECT_EQ(prompts.records[0].title, "Delete Filter");
     EXPECT_EQ(prompts.records[0].text, "Delete Filter1?");
     EXPECT_TRUE(filters()->filter_exists("Filter1"));
-    for (const char* name : {"btn_close", "btn_help", "btn_save", "btn_duplicate", "btn_trash",
-                             "btn_rename_toggle"})
+    for (const char* name :
+         {"btn_close", "btn_help", "btn_save", "btn_duplicate", "btn_trash", "btn_rename_toggle"})
         EXPECT_TRUE(frame->button(name)->isEnabled()) << name;
     EXPECT_FALSE(frame->button("btn_settings")->isEnabled());
 
@@ -310,14 +307,14 @@ TEST_F(FilterManagerWindowTest, SetDataDropsFiltersAndClosesTheWindow) {
 
 // The settings file decides where the filter file dialogs open and whether closing the window
 // writes it back.
-class FilterSettingsFileTest : public WorkbenchTest {};
+class FilterSettingsFileTest : public FilterModuleTest {};
 
 TEST_F(FilterSettingsFileTest, SettingsDecideTheStartFolderAndTheSavingOnClose) {
     struct Case {
         std::string name;
-        std::string file;         // the settings file's text
-        std::string start;        // where the open dialog starts
-        bool written_on_close;    // whether closing rewrites the file
+        std::string file;       // the settings file's text
+        std::string start;      // where the open dialog starts
+        bool written_on_close;  // whether closing rewrites the file
     };
     const std::string folder = (scratch.path() / "my filters").string();
     const Case cases[] = {
@@ -345,8 +342,7 @@ TEST_F(FilterSettingsFileTest, SettingsDecideTheStartFolderAndTheSavingOnClose) 
         (*module->context()->settings)["LastOpenDir"] = std::string("/elsewhere");
         window->window()->close();
         const std::string after = read_text(settings_path());
-        EXPECT_EQ(after.find("LastOpenDir = /elsewhere") != std::string::npos,
-                  c.written_on_close)
+        EXPECT_EQ(after.find("LastOpenDir = /elsewhere") != std::string::npos, c.written_on_close)
             << after;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "WorkbenchFixture.h"
+#include "FilterModuleFixture.h"
 #include "gui/workbench/DBFilterSubsetBuilder.h"
 #include "gui/workbench/DBFilterTabs.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using Kind = ScriptedUserPrompts::Kind;
 
-class SubsetBuilderTest : public WorkbenchTest {
+class SubsetBuilderTest : public FilterModuleTest {
   protected:
     void SetUp() override {
         window = open_window();
@@ -57,8 +57,7 @@ TEST_F(SubsetBuilderTest, SubsetsFromTheWholeDatasetAndFromASubset) {
     EXPECT_EQ(fired[0].args,
               (EventArgs{std::string("A"), std::string("Filter: Filter1: (duration_us > 30)")}));
     EXPECT_EQ(builder->status_text(), "Created subset 'A' from 'eventsdb'");
-    EXPECT_EQ(items(builder->selection_combo()),
-              (std::vector<std::string>{"Full Dataset", "A"}));
+    EXPECT_EQ(items(builder->selection_combo()), (std::vector<std::string>{"Full Dataset", "A"}));
 
     // From A's own table: 60 of 70 and 60.
     window->filter_tabs()->add_filter();
@@ -216,15 +215,15 @@ TEST_F(SubsetBuilderTest, EnablePlotTogglesOnlyAChosenSubset) {
     builder->enable_plot_check()->click();  // now off
     ASSERT_EQ(fired.size(), 1u);
     EXPECT_EQ(fired[0].name, "subset_plot_toggle");
-    EXPECT_EQ(fired[0].args, (EventArgs{std::string("eventsdb"), std::string("Full Dataset"),
-                                        std::int64_t{0}}));
+    EXPECT_EQ(fired[0].args,
+              (EventArgs{std::string("eventsdb"), std::string("Full Dataset"), std::int64_t{0}}));
     EXPECT_EQ(builder->status_text(), "Toggling plot for subset 'eventsdb: Full Dataset'");
 }
 
 TEST_F(SubsetBuilderTest, UpdateRefreshesEveryListAndDestroyUnbinds) {
     auto dataset = registry->get_dataset("eventsdb");
-    dataset->add_subset("Loaded", dataset->make_subset_via_sql("Loaded", "SELECT * FROM events")
-                                      .take());
+    dataset->add_subset("Loaded",
+                        dataset->make_subset_via_sql("Loaded", "SELECT * FROM events").take());
     module->update("subset builder");
     for (QComboBox* combo : {builder->new_subset_combo(), builder->selection_combo()})
         EXPECT_EQ(items(combo), (std::vector<std::string>{"Full Dataset", "Loaded"}));

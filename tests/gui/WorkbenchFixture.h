@@ -1,13 +1,18 @@
 #pragma once
-// The filter workbench on the small analysis fixture, driven through the module interface as the
-// main window drives it, with scripted prompts and a record of the external events it fires.
+// A filter module over the data store's five-event fixture, with one empty filter shown in a
+// query builder whose prompts are scripted; helpers that type into the workbench as a user does.
 #include <gtest/gtest.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/null_sink.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "GuiTestSupport.h"
 #include "core/datastore/AnalysisLoader.h"
@@ -15,113 +20,95 @@
 #include "core/filter/DBFilter.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/DBFilterModuleInterface.h"
-#include "core/filter/GenericBinaryOP.h"
 #include "gui/support/ScriptedUserPrompts.h"
-#include "gui/workbench/DBFilterMainWindow.h"
-#include "gui/workbench/WorkbenchResources.h"
+#include "gui/workbench/DBFilterPhraseBuilder.h"
+#include "gui/workbench/DBFilterPhraseFrame.h"
+#include "gui/workbench/DBFilterPhraseModifier.h"
+#include "gui/workbench/DBFilterQueryBuilder.h"
+#include "gui/workbench/WorkbenchCombo.h"
 
 namespace tessaline::test {
 
-// One external event as the main window would have received it.
-struct FiredEvent {
-    std::string name;
-    EventArgs args;
+// One operation phrase as typed into the OP row.
+struct OpFields {
+    std::string prefix;
+    std::string first;
+    std::string binary;
+    std::string second;
 };
+
+// Types text into a combo box and commits it with Return.
+inline void enter(WorkbenchCombo* combo, const std::string& text) {
+    combo->setEditText(QString::fromStdString(text));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+}
+
+inline void fill(DBFilterPhraseBuilderBase& row, const std::string& label, const OpFields& fields) {
+    row.toggle_command_frames("OP");
+    row.label_entry()->setText(QString::fromStdString(label));
+    enter(row.prefix_combo(), fields.prefix);
+    enter(row.first_operand_combo(), fields.first);
+    enter(row.binary_combo(), fields.binary);
+    enter(row.second_operand_combo(), fields.second);
+}
 
 class WorkbenchTest : public ::testing::Test {
   protected:
-    WorkbenchTest() {
-        set_dbfilter_resource_dir(std::filesystem::path(TESSALINE_STAGE_DIR) / "modules" /
-                                  "db_filter");
-        auto loaded = load_analysis_dataset(
-            std::filesystem::path(TESSALINE_TEST_DATA_DIR) / "datastore" / "analysis_small",
-            *registry, program_logger());
-        if (!loaded) throw std::runtime_error(loaded.error());
-        registry->store_dataset("eventsdb", loaded.take());
-        module = make_module();
+    void SetUp() override {
+        const auto analysis =
+            std::filesystem::path(TESSALINE_TEST_DATA_DIR) / "datastore" / "analysis_small";
+        auto loaded = load_analysis_dataset(analysis, *registry, logger);
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        module = std::make_unique<DBFilterModuleInterface>(logger, scratch.path() / "settings.ini");
+        module->set_data(registry, "eventsdb");
+        filter_name = module->context()->filter_manager->add_filter();
+        builder = std::make_unique<DBFilterQueryBuilder>(module->context(), filter_name, nullptr,
+                                                         &prompts);
     }
-    ~WorkbenchTest() override {
-        module.reset();
+    void TearDown() override {
+        builder.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        set_dbfilter_resource_dir("modules/db_filter");
     }
 
-    // A module as the main window makes it: every external event recorded, the plot state
-    // answered from plot_states.
-    std::unique_ptr<DBFilterModuleInterface> make_module() {
-        auto made = std::make_unique<DBFilterModuleInterface>(program_logger(), settings_path());
-        for (const std::string& name : made->external_event_names()) {
-            if (name == "filter_ui_gets_plot_state_info") continue;
-            made->bind_event(name, DBFilterCallback(this, "record " + name,
-                                                    [this, name](const EventArgs& args) {
-                                                        fired.push_back({name, args});
-                                                    }));
-        }
-        made->bind_event("filter_ui_gets_plot_state_info",
-                         DBFilterCallback(this, "plot state",
-                                          [this](const EventArgs& args) -> EventValue {
-                                              fired.push_back({"plot state", args});
-                                              return std::int64_t{plot_state};
-                                          }),
-                         true);
-        made->set_window_factory([this](const std::shared_ptr<DBFilterContext>& context) {
-            return std::make_shared<DBFilterMainWindow>(context, prompts, nullptr);
-        });
-        made->set_data(registry, "eventsdb");
-        return made;
+    DBFilterPhraseBuilder& phrase_builder() { return *builder->phrase_builder(); }
+    std::shared_ptr<DBFilter> filter() { return builder->filter(); }
+
+    // Adds an OP phrase under the offered label (or the given one); the feedback on refusal.
+    std::string add(const OpFields& fields, const std::string& label = {}) {
+        fill(phrase_builder(), label.empty() ? phrase_builder().label_text() : label, fields);
+        QTest::mouseClick(phrase_builder().submit_button(), Qt::LeftButton);
+        return phrase_builder().feedback_shown() ? phrase_builder().feedback_text() : "";
     }
-
-    std::filesystem::path settings_path() const {
-        return scratch.path() / "modules" / "db_filter" / "db_filter_settings.ini";
+    std::string add_custom(const std::string& text, const std::string& label = {}) {
+        phrase_builder().toggle_command_frames("CU");
+        if (!label.empty()) phrase_builder().label_entry()->setText(QString::fromStdString(label));
+        phrase_builder().custom_entry()->setText(QString::fromStdString(text));
+        QTest::mouseClick(phrase_builder().submit_button(), Qt::LeftButton);
+        return phrase_builder().feedback_shown() ? phrase_builder().feedback_text() : "";
     }
-
-    DBFilterMainWindow* open_window() {
-        module->open_filter_manager();
-        return dynamic_cast<DBFilterMainWindow*>(module->window().get());
+    DBFilterPhraseFrame& frame(const std::string& label) {
+        DBFilterPhraseFrame* found = builder->phrase_frame(label);
+        if (!found) throw std::runtime_error("no phrase frame " + label);
+        return *found;
     }
-
-    std::vector<std::string> fired_names() const {
-        std::vector<std::string> names;
-        for (const FiredEvent& event : fired) names.push_back(event.name);
-        return names;
+    std::string frame_text(const std::string& label) { return frame(label).phrase(); }
+    DBFilterPhraseModifier& open_modifier(const std::string& label) {
+        QTest::mouseClick(frame(label).modify_button(), Qt::LeftButton);
+        DBFilterPhraseModifier* modifier = frame(label).modifier();
+        if (!modifier) throw std::runtime_error("no modifier for " + label);
+        return *modifier;
     }
+    std::string root_shown() { return builder->root_combo()->currentText().toStdString(); }
+    std::string query() { return builder->query_text(); }
 
-    std::shared_ptr<DBFilterManager> filters() const { return module->context()->filter_manager; }
-
-    // Stores "(column symbol number)" as a phrase of the filter and makes it the root.
-    void set_comparison_root(const std::string& filter_name, const std::string& label,
-                             const std::string& column, const std::string& symbol,
-                             const std::string& number) {
-        auto filter = filters()->get_filter(filter_name);
-        ASSERT_TRUE(filter);
-        NodeArgs args;
-        args.op = symbol;
-        args.label = label;
-        auto op = std::static_pointer_cast<GenericBinaryOP>(
-            filter->make_node("ComparisonBinaryOP", args));
-        NodeArgs left;
-        left.op = column;
-        left.label = "";
-        NodeArgs right;
-        right.op = number;
-        right.label = "";
-        op->set_left(filter->make_node("VariableAtomicOP", left));
-        op->set_right(filter->make_node("NumericAtomicOP", right));
-        filter->store_node(op, label);
-        filter->set_root(op);
-    }
-
-    std::int64_t events_in(const std::string& subset_name) const {
-        auto subset = registry->get_dataset("eventsdb")->get_subset(subset_name);
-        return subset ? subset->length() : -1;
-    }
-
+    LoggerPtr logger =
+        std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_st>());
     ScratchWorkingDir scratch;
-    ScriptedUserPrompts prompts;
-    std::shared_ptr<DBDataManager> registry = std::make_shared<DBDataManager>(program_logger());
+    std::shared_ptr<DBDataManager> registry = std::make_shared<DBDataManager>(logger);
     std::unique_ptr<DBFilterModuleInterface> module;
-    std::vector<FiredEvent> fired;
-    int plot_state = 1;
+    std::string filter_name;
+    ScriptedUserPrompts prompts;
+    std::unique_ptr<DBFilterQueryBuilder> builder;
 };
 
 }  // namespace tessaline::test

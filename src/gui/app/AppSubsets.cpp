@@ -1,8 +1,7 @@
 // App: the subset actions of the filter workbench (reset, delete, show filters) and the folder
 // of files a subset is saved to and loaded from.
-#include <nlohmann/json.hpp>
-
 #include <QApplication>
+#include <nlohmann/json.hpp>
 
 #include "core/common/Csv.h"
 #include "core/common/TraceScope.h"
@@ -90,9 +89,8 @@ void App::delete_subset(const std::string& dataset_name, const std::string& subs
                 removed->release_db();
                 set_status_string("Deleted subset '" + subset_name + "'");
             } else {
-                prompts_.warning("Subset Error",
-                                 "Weird. No subset to delete for subset named '" + subset_name +
-                                     "'");
+                prompts_.warning("Subset Error", "Weird. No subset to delete for subset named '" +
+                                                     subset_name + "'");
             }
         } else {
             set_status_string("Spared subset '" + subset_name + "'");
@@ -176,8 +174,7 @@ void App::load_subsets() {
     const auto say = [&messages](const std::string& text) { messages += text + "\n"; };
 
     for (const std::string& file : files) {
-        Result<nlohmann::ordered_json> metadata =
-            dataset->load_metadata(file, false, std::nullopt);
+        Result<nlohmann::ordered_json> metadata = dataset->load_metadata(file, false, std::nullopt);
         // Metadata files may also be written compressed.
         if (!metadata) metadata = dataset->load_metadata(file, false, std::string("zlib"));
         if (!metadata || !metadata->is_object()) {
@@ -204,8 +201,8 @@ void App::load_subsets() {
         const std::filesystem::path folder = std::filesystem::path(file).parent_path();
         // The names make the file names read next: none may lead out of the folder.
         if (!subset_file(folder, *parent_dataset, subset_name, "")) {
-            say("Load error: '" + file + "' names its subset '" + subset_name +
-                "' of dataset '" + *parent_dataset + "', which cannot be used in a file name");
+            say("Load error: '" + file + "' names its subset '" + subset_name + "' of dataset '" +
+                *parent_dataset + "', which cannot be used in a file name");
             continue;
         }
 
@@ -224,8 +221,7 @@ void App::load_subsets() {
                 say("Load warning: subset '" + subset_name + "' not overwritten, did not load");
                 continue;
             }
-            say("Load warning: user specified overwrite for existing subset '" + subset_name +
-                "'");
+            say("Load warning: user specified overwrite for existing subset '" + subset_name + "'");
         }
 
         std::vector<FilterTriple> history;
@@ -242,9 +238,8 @@ void App::load_subsets() {
         OrderedMap<Table> other_tables;
         bool tables_read = true;
         for (const char* table : SUBSET_TABLES) {
-            Result<Table> read = read_csv_file(
-                *subset_file(folder, *parent_dataset, subset_name, std::string("-") + table +
-                                                                       ".csv"));
+            Result<Table> read = read_csv_file(*subset_file(folder, *parent_dataset, subset_name,
+                                                            std::string("-") + table + ".csv"));
             if (!read) {
                 say("Load error: unable to import " + std::string(table) + " table for '" +
                     subset_name + "' because '" + read.error() + "'");

@@ -11,13 +11,13 @@
 //
 // Views run in registration order, each on the same window after the demo analysis was loaded
 // through File > "Load Analysis". A view drives the real widgets; it never redraws anything itself.
-#include <QPointer>
 #include <QStringList>
-#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace tessaline {
 
@@ -39,16 +39,16 @@ class ScreenSession {
     void settle(int milliseconds = 300);
     // A subset of the loaded dataset made by SQL, announced as the filter workbench does.
     void make_subset(const std::string& name, const std::string& sql);
-    // The window the view's picture is taken of: the main window unless a view names another
-    // (a workbench window); reset after every view.
-    void capture(QWidget* window) { captured_ = window; }
-    QWidget* captured() const { return captured_.data(); }
+    // The window this view saves instead of the main window (a window of its own, such as the
+    // filter workbench); cleared before each view.
+    void capture(QWidget* window) { capture_ = window; }
+    QWidget* captured() const { return capture_; }
 
   private:
     App& app_;
     ScriptedUserPrompts& prompts_;
     std::filesystem::path analysis_dir_;
-    QPointer<QWidget> captured_;
+    QWidget* capture_ = nullptr;
 };
 
 struct ScreenView {

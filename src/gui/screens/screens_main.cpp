@@ -130,12 +130,12 @@ int main(int argc, char** argv) {
     int saved = 0;
     for (const ScreenView& view : screen_views()) {
         if (!wanted.isEmpty() && !wanted.contains(QString::fromStdString(view.name))) continue;
+        session.capture(nullptr);
         view.show(session);
         session.settle(500);
         const std::filesystem::path png = out_dir / (view.name + ".png");
-        QWidget* shown = session.captured() ? session.captured() : root;
-        session.capture(nullptr);
-        if (!grab_window(*shown).save(QString::fromStdString(png.string()))) {
+        QWidget* window = session.captured() ? session.captured() : root;
+        if (!grab_window(*window).save(QString::fromStdString(png.string()))) {
             std::cerr << "could not write " << png << "\n";
             return 1;
         }

@@ -129,8 +129,8 @@ void DBFilterHelpWindow::create() {
 
     auto* notepad = new QWidget(notebook_);
     auto* notepad_layout = new QGridLayout(notepad);
-    auto* hint = new QLabel("Jot down whatever notes\nSupports copy (Ctrl-C), paste (Ctrl-V)",
-                            notepad);
+    auto* hint =
+        new QLabel("Jot down whatever notes\nSupports copy (Ctrl-C), paste (Ctrl-V)", notepad);
     hint->setWordWrap(true);
     hint->setMaximumWidth(300);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -142,9 +142,9 @@ void DBFilterHelpWindow::create() {
     notepad_layout->setColumnStretch(2, 1);
     notepad_layout->addWidget(note_, 1, 0, 1, 3);
     notebook_->addTab(notepad, workbench_icon("notepad-50x50.png"), "Notepad");
-    QObject::connect(save, &QPushButton::clicked, &slots_,
-                     guarded("DBFilterHelpWindow.savebutton_pressed",
-                             [this] { savebutton_pressed(); }));
+    QObject::connect(
+        save, &QPushButton::clicked, &slots_,
+        guarded("DBFilterHelpWindow.savebutton_pressed", [this] { savebutton_pressed(); }));
 
     toggle_selected_display();
     window_->set_close_handler([this] { destroy(); });
@@ -165,8 +165,8 @@ void DBFilterHelpWindow::toggle_selected_display() {
         std::vector<std::pair<std::string, std::vector<std::string>>> tables;
         for (const std::string& table : data->get_dataset_table_list(dataset, true))
             tables.emplace_back(table, data->get_dataset_table_column_list(dataset, table, true));
-        text = build_variable_reference(data->get_dataset_aliases(dataset), std::move(tables),
-                                        mode_);
+        text =
+            build_variable_reference(data->get_dataset_aliases(dataset), std::move(tables), mode_);
     }
     if (reference_text_) reference_text_->setPlainText(QString::fromStdString(text));
 }
@@ -196,8 +196,7 @@ void DBFilterHelpWindow::savebutton_pressed() {
 }
 
 void DBFilterHelpWindow::on_destroy() {
-    if (const auto event = context()->internal_event("main_window_closed"))
-        event->unbind(closer());
+    if (const auto event = context()->internal_event("main_window_closed")) event->unbind(closer());
     if (!created_) return;
     if (const auto closed = context()->internal_event("help_window_closed")) closed->call();
     context()->dbfilter_flags_internal["help_window_open"] = false;

@@ -3,8 +3,8 @@
 // with their aliases, and a notepad whose text can be saved. One at a time: while it is open the
 // filter tabs' help buttons are off.
 #include <QObject>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QWidget>

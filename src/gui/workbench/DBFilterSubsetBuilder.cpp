@@ -151,9 +151,8 @@ void DBFilterSubsetBuilder::create() {
     left_grid->addWidget(new_subset_combo_, 1, 1, 1, 2);
     QPushButton* make = add_button(left, "btn_make_subset", "Save Subset", "add-file-32x32.png",
                                    "filter and make subset");
-    QPushButton* plot =
-        add_button(left, "btn_update_plot", "Update plot", "heat-map-32x32.png",
-                   "manually update plot");
+    QPushButton* plot = add_button(left, "btn_update_plot", "Update plot", "heat-map-32x32.png",
+                                   "manually update plot");
     auto_update_check_ = new QCheckBox("Auto-update plot", left);
     auto_update_check_->setToolTip("automatically updates plots upon subset changes");
     set_element("chk_auto_update", static_cast<QWidget*>(auto_update_check_.data()));
@@ -172,8 +171,8 @@ void DBFilterSubsetBuilder::create() {
                                     "clear-filters-32x32.png", "reset subset");
     QPushButton* remove = add_button(right, "btn_delete_subset", "Delete Subset",
                                      "delete-file-32x32.png", "delete subset");
-    QPushButton* show = add_button(right, "btn_show_filters", "Show Filters",
-                                   "view-file-32x32.png", "show subset filters");
+    QPushButton* show = add_button(right, "btn_show_filters", "Show Filters", "view-file-32x32.png",
+                                   "show subset filters");
     QPushButton* save =
         add_button(right, "btn_save_subset", "Save Subset", "save2-32x32.png", "save subset");
     QPushButton* load = add_button(right, "btn_load_subsets", "Load Subsets",
@@ -320,10 +319,9 @@ void DBFilterSubsetBuilder::make_subset() {
         return;
     }
     const Result<std::string> made =
-        whole_set
-            ? subset_manager_->create_subset_from_set(reference, new_name, filter_name_)
-            : subset_manager_->create_subset_from_subset(current_set_, reference, new_name,
-                                                         filter_name_);
+        whole_set ? subset_manager_->create_subset_from_set(reference, new_name, filter_name_)
+                  : subset_manager_->create_subset_from_subset(current_set_, reference, new_name,
+                                                               filter_name_);
     if (!made) {
         set_status(
             "Subset Creation Error: Make sure filter is completely defined/applies to correct "

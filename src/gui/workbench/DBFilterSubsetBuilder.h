@@ -2,12 +2,12 @@
 // The "Manage subsets:" panel of the filter manager window: applies the active tab's filter to
 // a dataset or subset and saves the result as a named subset; and asks the main window (through
 // the module's external events) to reset, delete, show, save, load or plot a chosen subset.
-#include <QObject>
-#include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <memory>

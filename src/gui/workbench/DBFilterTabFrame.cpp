@@ -1,7 +1,6 @@
 #include "gui/workbench/DBFilterTabFrame.h"
 
 #include <QFont>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +11,7 @@
 #include "gui/app/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/workbench/DBFilterHelpWindow.h"
+#include "gui/workbench/DBFilterQueryBuilder.h"
 #include "gui/workbench/DBFilterTabs.h"
 #include "gui/workbench/WorkbenchResources.h"
 
@@ -142,18 +142,17 @@ void DBFilterTabFrame::create() {
                      run("DBFilterTabFrame.duplicate", &DBFilterTabFrame::duplicate_command_));
     QObject::connect(save, &QPushButton::clicked, &slots_,
                      run("DBFilterTabFrame.save", &DBFilterTabFrame::save_command_));
-    QObject::connect(toggle, &QPushButton::clicked, &slots_,
-                     guarded("DBFilterTabFrame.toggle_rename_widgets",
-                             [this] { toggle_rename_widgets(); }));
-    QObject::connect(rename, &QPushButton::clicked, &slots_,
-                     guarded("DBFilterTabFrame.trigger_tab_rename",
-                             [this] { trigger_tab_rename(); }));
-    QObject::connect(rename_entry_, &QLineEdit::returnPressed, &slots_,
-                     guarded("DBFilterTabFrame.trigger_tab_rename",
-                             [this] { trigger_tab_rename(); }));
+    QObject::connect(
+        toggle, &QPushButton::clicked, &slots_,
+        guarded("DBFilterTabFrame.toggle_rename_widgets", [this] { toggle_rename_widgets(); }));
+    QObject::connect(
+        rename, &QPushButton::clicked, &slots_,
+        guarded("DBFilterTabFrame.trigger_tab_rename", [this] { trigger_tab_rename(); }));
+    QObject::connect(
+        rename_entry_, &QLineEdit::returnPressed, &slots_,
+        guarded("DBFilterTabFrame.trigger_tab_rename", [this] { trigger_tab_rename(); }));
     QObject::connect(help, &QPushButton::clicked, &slots_,
-                     guarded("DBFilterTabFrame.trigger_tab_help",
-                             [this] { trigger_tab_help(); }));
+                     guarded("DBFilterTabFrame.trigger_tab_help", [this] { trigger_tab_help(); }));
     rename_entry_->hide();
     rename->hide();
     const auto& flags = context()->dbfilter_flags_internal;
@@ -166,18 +165,18 @@ void DBFilterTabFrame::create() {
 
 void DBFilterTabFrame::make_query_builder() {
     // The query builder takes its filter from set_name.
-    auto* placeholder = new QGroupBox("Make filter:", page_);
-    auto* layout = new QVBoxLayout(placeholder);
-    layout->addWidget(new QLabel("The filter's phrases appear here."));
-    layout->addStretch(1);
-    query_builder_widget_ = placeholder;
-    static_cast<QVBoxLayout*>(page_->layout())->addWidget(placeholder, 1);
+    query_builder_ =
+        new DBFilterQueryBuilder(context(), filter_name_, page_, &prompts_, root_element(), this);
+    set_element("querybuilder_main", query_builder_.data());
+    query_builder_->create();
+    static_cast<QVBoxLayout*>(page_->layout())->addWidget(query_builder_, 1);
 }
 
 void DBFilterTabFrame::set_name(const std::string& filter_name) {
     filter_name_ = filter_name;
     if (rename_entry_) rename_entry_->setText(QString::fromStdString(filter_name));
     hide_rename_widgets();
+    if (query_builder_) query_builder_->set_name(filter_name);
 }
 
 void DBFilterTabFrame::enable() {
@@ -259,8 +258,8 @@ void DBFilterTabFrame::trigger_tab_help() {
         const std::any window = root_element()->get_element("window_dbfilter");
         if (const auto* widget = std::any_cast<QWidget*>(&window)) owner = *widget;
     }
-    auto help = std::make_shared<DBFilterHelpWindow>(context(), prompts_, root_element(), this,
-                                                     owner);
+    auto help =
+        std::make_shared<DBFilterHelpWindow>(context(), prompts_, root_element(), this, owner);
     set_element("window_help", help);
     help->create();
 }
@@ -278,6 +277,7 @@ void DBFilterTabFrame::on_destroy() {
         opened->unbind(DBFilterCallback(this, "disable_help_button", [](const EventArgs&) {}));
     if (const auto closed = context()->internal_event("help_window_closed"))
         closed->unbind(DBFilterCallback(this, "enable_help_button", [](const EventArgs&) {}));
+    if (query_builder_) query_builder_->destroy();
     if (page_) page_->deleteLater();
 }
 

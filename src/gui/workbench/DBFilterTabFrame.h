@@ -1,9 +1,9 @@
 #pragma once
 // The page of one filter tab: a row of filter controls (unload, help, settings, save, duplicate,
 // delete, rename) above the filter's query builder.
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -11,10 +11,12 @@
 #include <string>
 
 #include "core/filter/UIElementBase.h"
+#include "gui/workbench/DBFilterQueryBuilder.h"
 
 namespace tessaline {
 
 class DBFilterHelpWindow;
+
 class UserPrompts;
 
 class DBFilterTabFrame : public UIElementBase {
@@ -53,6 +55,7 @@ class DBFilterTabFrame : public UIElementBase {
     QPushButton* button(const std::string& name) const;
     QLineEdit* rename_entry() const { return rename_entry_.data(); }
     std::shared_ptr<DBFilterHelpWindow> help_window() const;
+    DBFilterQueryBuilder* query_builder() const { return query_builder_.data(); }
 
   protected:
     void on_destroy() override;
@@ -68,7 +71,7 @@ class DBFilterTabFrame : public UIElementBase {
     QPointer<QWidget> page_;
     QPointer<QWidget> controls_;
     QPointer<QLineEdit> rename_entry_;
-    QPointer<QWidget> query_builder_widget_;
+    QPointer<DBFilterQueryBuilder> query_builder_;
     std::string filter_name_;
     Command close_command_, trash_command_, duplicate_command_, save_command_;
     QObject slots_;  // context of every connection: they end with this object

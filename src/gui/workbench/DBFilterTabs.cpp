@@ -68,9 +68,9 @@ DBFilterTabs::DBFilterTabs(std::shared_ptr<DBFilterContext> context, UserPrompts
       filter_manager_(this->context()->filter_manager),
       parent_widget_(parent_widget) {
     if (const auto event = this->context()->internal_event("open_loaded_filter")) {
-        event->bind(DBFilterCallback(this, "load_filter_from_memory", [this](const EventArgs& args) {
-            load_filter_from_memory(event_arg_text(args, 0));
-        }));
+        event->bind(DBFilterCallback(
+            this, "load_filter_from_memory",
+            [this](const EventArgs& args) { load_filter_from_memory(event_arg_text(args, 0)); }));
     }
 }
 
@@ -124,8 +124,8 @@ void DBFilterTabs::create() {
     notebook->addTab(open_page, workbench_icon("folder-4-50x50.png"), "Open Filter");
     notebook->addTab(reload_page, workbench_icon("reset-50x50.png"), "Reload Filter");
 
-    notebook->bar()->on_click = guarded("DBFilterTabs.handle_click",
-                                        [this](int index) { handle_click(index); });
+    notebook->bar()->on_click =
+        guarded("DBFilterTabs.handle_click", [this](int index) { handle_click(index); });
     QObject::connect(notebook, &QTabWidget::tabBarDoubleClicked, &slots_,
                      guarded("DBFilterTabs.handle_double_click",
                              [this](int index) { handle_double_click(index); }));
@@ -201,8 +201,7 @@ void DBFilterTabs::add_filter_tab(const std::string& filter_name) {
 }
 
 void DBFilterTabs::load_filter_from_memory(const std::string& filter_name) {
-    if (filter_manager_ && filter_manager_->filter_exists(filter_name))
-        add_filter_tab(filter_name);
+    if (filter_manager_ && filter_manager_->filter_exists(filter_name)) add_filter_tab(filter_name);
 }
 
 void DBFilterTabs::load_filter_from_file(const std::string& filename) {

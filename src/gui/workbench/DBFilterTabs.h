@@ -2,9 +2,9 @@
 // The notebook of the filter manager window: one tab per open filter, then the three special
 // tabs "New Filter", "Open Filter" and "Reload Filter" (always the last three, found by counting
 // from the end). The filters live in the filter manager; the tabs only show them.
+#include <QComboBox>
 #include <QObject>
 #include <QPointer>
-#include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>

@@ -1,9 +1,9 @@
-#include "core/datastore/SubsetHistoryFile.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "core/datastore/SubsetHistoryFile.h"
 
 namespace tessaline {
 namespace {

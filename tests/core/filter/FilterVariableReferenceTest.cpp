@@ -1,6 +1,6 @@
-#include "core/filter/FilterVariableReference.h"
-
 #include <gtest/gtest.h>
+
+#include "core/filter/FilterVariableReference.h"
 
 namespace tessaline {
 namespace {
@@ -32,8 +32,7 @@ TEST(FilterVariableReferenceTest, SharedAliasIsOneLineByAliasAndTwoByVariable) {
 TEST(FilterVariableReferenceTest, TablesAreSortedAndDescribed) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
         {"sublevels", {"id"}}, {"extra", {"id"}}, {"crossings", {"id"}}, {"events", {"id"}}};
-    const std::string text =
-        build_variable_reference({}, tables, VariableReferenceMode::Variable);
+    const std::string text = build_variable_reference({}, tables, VariableReferenceMode::Variable);
     const auto at = [&text](const std::string& table) {
         return text.find("Table ' " + table + " ' :");
     };
