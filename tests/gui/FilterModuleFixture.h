@@ -52,10 +52,10 @@ class FilterModuleTest : public ::testing::Test {
         auto made = std::make_unique<DBFilterModuleInterface>(program_logger(), settings_path());
         for (const std::string& name : made->external_event_names()) {
             if (name == "filter_ui_gets_plot_state_info") continue;
-            made->bind_event(name, DBFilterCallback(this, "record " + name,
-                                                    [this, name](const EventArgs& args) {
-                                                        fired.push_back({name, args});
-                                                    }));
+            made->bind_event(
+                name, DBFilterCallback(this, "record " + name, [this, name](const EventArgs& args) {
+                    fired.push_back({name, args});
+                }));
         }
         made->bind_event("filter_ui_gets_plot_state_info",
                          DBFilterCallback(this, "plot state",
