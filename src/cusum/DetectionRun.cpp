@@ -14,6 +14,7 @@
 #include "cusum/BesselFilter.h"
 #include "cusum/EventAnalysis.h"
 #include "cusum/OutputFiles.h"
+#include "cusum/ProgressFile.h"
 #include "cusum/RunError.h"
 #include "cusum/TextFormat.h"
 #include "cusum/TraceWriter.h"
@@ -258,6 +259,7 @@ RunSummary Runner::run() {
         next_.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
         signal_->compute(a0, a1 - a0, next_.data() + RESERVE);
     };
+    ProgressFile progress(cfg_.output_folder, g1_ - g0_);
     std::future<void> pending_chunk;
     if (threads_ > 1) pending_chunk = std::async(std::launch::async, compute_ahead, 0);
     for (std::size_t k = 0; k < chunks.size(); ++k) {
@@ -285,6 +287,7 @@ RunSummary Runner::run() {
             const StageClock clock(summary_.stages, STAGE_WRITE);
             out_->flush();
         }
+        progress.update(c1 - g0_);
     }
     // Events still open at the end of the range are incomplete.
     if (state_ == State::IN) emit(open_.s, g1_, 7);
@@ -292,6 +295,7 @@ RunSummary Runner::run() {
     dispatch(true);
 
     writer_->finish(summary_.stages);
+    progress.update(g1_ - g0_, true);
     summary_.samples_processed = g1_ - g0_;
     summary_.stages.add(signal_->times());
     const double seconds =

@@ -95,14 +95,18 @@ TEST_F(AppShellTest, EntriesOfPendingWorkDoNothingHarmful) {
     for (QAction* action : menu("File")->actions().front()->menu()->actions()) action->trigger();
     // Load Analysis, cancelled in its folder dialog.
     menu("File")->actions()[1]->trigger();
-    // The Chimera and binary loads ask for a file; cancelled, they leave a status message.
-    ASSERT_EQ(prompts.records.size(), 4u);
-    EXPECT_EQ(prompts.records[0].title, "Data Manager Error");
-    EXPECT_EQ(prompts.records[0].text, "Cannot open Data Manager. Load analysis first.");
-    EXPECT_EQ(prompts.records[1].kind, ScriptedUserPrompts::Kind::OpenFile);
-    EXPECT_EQ(prompts.records[2].kind, ScriptedUserPrompts::Kind::OpenFile);
-    EXPECT_EQ(prompts.records[3].kind, ScriptedUserPrompts::Kind::Directory);
-    EXPECT_EQ(prompts.records[3].title, "Choose analysis directory");
+    // New Analysis needs a recording; the three loads ask for a file and, cancelled, leave a
+    // status message.
+    ASSERT_EQ(prompts.records.size(), 6u);
+    EXPECT_EQ(prompts.records[0].title, "Analysis Setup Error");
+    EXPECT_EQ(prompts.records[0].text, "You must first load a timeseries");
+    EXPECT_EQ(prompts.records[1].title, "Data Manager Error");
+    EXPECT_EQ(prompts.records[1].text, "Cannot open Data Manager. Load analysis first.");
+    for (std::size_t k = 2; k <= 4; ++k)
+        EXPECT_EQ(prompts.records[k].kind, ScriptedUserPrompts::Kind::OpenFile);
+    EXPECT_EQ(app->status_string, "You must load a dataset to use the viewer");
+    EXPECT_EQ(prompts.records[5].kind, ScriptedUserPrompts::Kind::Directory);
+    EXPECT_EQ(prompts.records[5].title, "Choose analysis directory");
     EXPECT_FALSE(app->analysis_loaded);
     EXPECT_TRUE(root->isVisible());
 }

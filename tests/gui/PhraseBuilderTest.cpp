@@ -242,6 +242,32 @@ TEST_F(PhraseBuilderTest, HandlersRunOnPickAndOnFocusLoss) {
     EXPECT_TRUE(filter()->node_exists("<op_0>"));
 }
 
+TEST_F(PhraseBuilderTest, ModifierReadsBackNotPhrases) {
+    add({"", "duration_us", ">", "30"});
+    add({"NOT", "<op_0>", "", ""});
+    add({"NOT", "duration_us", "<=", "1e+3"});
+    const struct {
+        std::string label;
+        OpFields shown;
+    } cases[] = {
+        {"<op_1>", {"NOT", "<op_0>", "", ""}},
+        {"<op_2>", {"NOT", "duration_us", "<=", "1e3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto& modifier = open_modifier(c.label);
+        EXPECT_EQ(modifier.input_type(), "OP");
+        EXPECT_EQ(modifier.prefix_combo()->text(), c.shown.prefix);
+        EXPECT_EQ(modifier.first_operand_combo()->text(), c.shown.first);
+        EXPECT_EQ(modifier.binary_combo()->text(), c.shown.binary);
+        EXPECT_EQ(modifier.second_operand_combo()->text(), c.shown.second);
+        // Submitting unchanged fields gives the same phrase.
+        const std::string before = frame_text(c.label);
+        QTest::mouseClick(modifier.submit_button(), Qt::LeftButton);
+        EXPECT_EQ(frame_text(c.label), before);
+    }
+}
+
 TEST_F(PhraseBuilderTest, ModifierOpensCustomPhrasesInTheCustomRow) {
     add_custom("duration_us BETWEEN 10 AND 30");
     auto& modifier = open_modifier("<op_0>");

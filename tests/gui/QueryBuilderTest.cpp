@@ -1,5 +1,7 @@
 // The query builder and its phrase frames driven as a user does: phrases typed into the phrase
 // builder, frames switched, deleted, converted, and the root picked; texts the user sees checked.
+#include <QLabel>
+
 #include "WorkbenchFixture.h"
 #include "core/filter/CustomAtomicOP.h"
 
@@ -157,6 +159,22 @@ TEST_F(QueryBuilderTest, PhrasesAreListedInLabelOrderWhenShown) {
     EXPECT_EQ(labels[2], "<op_1>");
     EXPECT_EQ(labels[3], "<op_2>");
     EXPECT_EQ(phrase_builder().label_text(), "<op_11>");
+}
+
+TEST_F(QueryBuilderTest, LongPhrasesAreCutInTheirFramesButNotInTheQuery) {
+    add({"", "duration_us", ">", "1"});
+    // Each phrase uses the one before twice, doubling the text.
+    for (int i = 1; i <= 10; ++i) {
+        const std::string previous = "<op_" + std::to_string(i - 1) + ">";
+        ASSERT_EQ(add({"", previous, "OR", previous}), "");
+    }
+    builder->choose_root("<op_10>");
+    const std::string whole = filter()->get_node("<op_10>")->phrase().value();
+    ASSERT_GT(whole.size(), 4000u);
+    EXPECT_EQ(frame_text("<op_10>"), whole);
+    EXPECT_EQ(frame("<op_10>").phrase_label()->text().toStdString(),
+              whole.substr(0, 4000) + " ...");
+    EXPECT_EQ(query(), "SELECT * FROM (subset) WHERE " + whole);
 }
 
 TEST_F(QueryBuilderTest, UnknownLabelsOfTheFrameCallbacksShowErrors) {

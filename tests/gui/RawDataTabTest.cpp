@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "AnalysisFixture.h"
 #include "core/detection/RecordingSimulator.h"
+#include "gui/dialogs/AxisLimitsDialog.h"
+#include "gui/dialogs/BinaryMap.h"
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/Figure.h"
 #include "gui/tabs/RawDataTab.h"
@@ -39,7 +44,12 @@ double step_spread(const std::vector<double>& v) {
 
 class RawDataTabTest : public test::AnalysisAppTest {
   protected:
-    RawDataTabTest() { tab = app->raw_data_tab; }
+    RawDataTabTest() {
+        tab = app->raw_data_tab;
+        // The decoder dialog accepts the layout it opens with.
+        tab->set_dialog_driver(
+            [](QDialog& dialog) { static_cast<BinaryMap&>(dialog).accept_button()->click(); });
+    }
 
     // A 1 s float64 recording at 250 kHz around 100 pA, its layout as "Last Used".
     std::filesystem::path simulate_binary() {
@@ -266,6 +276,83 @@ TEST_F(RawDataTabTest, CancelledFileDialogKeepsTheRecording) {
     EXPECT_EQ(app->status_string, "You must load a dataset to use the viewer");
     EXPECT_EQ(tab->sorted_files(), before);
     EXPECT_EQ(app->data_loaded, "binary");
+}
+
+TEST_F(RawDataTabTest, LoadedAnalysisShadesEventsAndDrawsBaselineBlocks) {
+    load_binary(simulate_binary());
+    // Events 0.25-0.35 and 0.5-0.6 (accepted) and 0.7-0.72 (rejected, type 3).
+    test::write_analysis(folder("analysis"), test::three_events());
+    test::write_text(folder("analysis") / "rate.csv",
+                     "id,type,start_time_s,end_time_s,local_baseline,local_stdev,"
+                     "intra_crossing_times_us\n"
+                     "1,0,0.25,0.35,100,2,\n2,0,0.5,0.6,100,2,\n3,3,0.7,0.72,100,2,\n");
+    load(folder("analysis"));
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+
+    // The window begins inside the first event: its tail is not shaded.
+    tab->start_entry()->setText("0.3");
+    tab->end_entry()->setText("0.8");
+    tab->trace_button()->click();
+    const std::vector<EventBand>& bands = tab->drawn_event_bands();
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_DOUBLE_EQ(bands[0].start_s, 0.5);
+    EXPECT_DOUBLE_EQ(bands[0].end_s, 0.6);
+    EXPECT_EQ(bands[0].kind, EventBandKind::Accepted);
+    EXPECT_DOUBLE_EQ(bands[1].start_s, 0.7);
+    EXPECT_EQ(bands[1].kind, EventBandKind::Rejected);
+    // One baseline block (time 0, 100 pA, 2 pA) across the window; T = 5, H = 1 from summary.txt.
+    ASSERT_EQ(tab->drawn_baseline_segments().size(), 1u);
+    const BaselineSegment& block = tab->drawn_baseline_segments().front();
+    EXPECT_DOUBLE_EQ(block.start_s, 0.3);
+    EXPECT_DOUBLE_EQ(block.end_s, 0.8);
+    EXPECT_DOUBLE_EQ(block.threshold_level_pA, 90.0);
+    EXPECT_DOUBLE_EQ(block.hysteresis_level_pA, 92.0);
+    QCustomPlot* plot = tab->figure()->plot();
+    EXPECT_EQ(plot->itemCount(), 2 + 3);  // two bands, three dashed lines
+    EXPECT_NE(trace(), nullptr);          // the samples are still the one plottable
+}
+
+TEST_F(RawDataTabTest, CtrlAOpensAxisLimitsForTheLowerCaseKeyOnly) {
+    load_binary(simulate_binary());
+    const auto press = [this](quint32 keysym, quint32 native_modifiers, const QString& text) {
+        // X11: Control is 0x4 and Lock 0x2 in the native state; the keysym is 'a' or 'A'.
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, 38, keysym,
+                        native_modifiers, text);
+        QApplication::sendEvent(tab->start_entry(), &event);
+    };
+    press(0x41, 0x6, "A");  // Caps Lock on
+    EXPECT_FALSE(app->axis_limits_dialog);
+    press(0x61, 0x4, QString(QChar(1)));
+    ASSERT_TRUE(app->axis_limits_dialog);
+    delete app->axis_limits_dialog.data();
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(RawDataTabTest, ExportsWriteWhatIsDrawn) {
+    EXPECT_FALSE(tab->export_trace_button()->isEnabled());
+    load_binary(simulate_binary());
+    EXPECT_TRUE(tab->export_trace_button()->isEnabled());
+    EXPECT_FALSE(tab->export_psd_button()->isEnabled());
+    tab->export_trace_button()->click();  // the save dialog is cancelled
+    EXPECT_EQ(app->status_string, "Save timeseries aborted");
+
+    tab->end_entry()->setText("0.001");
+    tab->trace_button()->click();
+    prompts.path_answers.push_back(folder("trace").string());
+    tab->export_trace_button()->click();
+    const std::string trace_text = test::read_text(folder("trace.csv"));
+    EXPECT_EQ(trace_text.substr(0, trace_text.find('\n')), "time_s,current_pA");
+    EXPECT_EQ(std::count(trace_text.begin(), trace_text.end(), '\n'), 1 + 250);
+
+    tab->psd_button()->click();
+    EXPECT_TRUE(tab->export_psd_button()->isEnabled());
+    prompts.path_answers.push_back(folder("psd.csv").string());
+    tab->export_psd_button()->click();
+    const std::string psd_text = test::read_text(folder("psd.csv"));
+    EXPECT_EQ(std::count(psd_text.begin(), psd_text.end(), '\n'),
+              1 + static_cast<long>(tab->psd_frequencies().size()));
+    EXPECT_EQ(app->default_folder_for("export_folder"), scratch.path().string());
+    EXPECT_TRUE(failures.empty());
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/common/IniFile.h"
+#include "core/common/NumberFormat.h"
 #include "core/detection/DLLWrapper.h"
 #include "core/raw/ChimeraSettings.h"
 
@@ -93,7 +98,105 @@ Result<std::string> chimera_input(const fs::path& run, std::size_t k, const fs::
     return log.generic_string();
 }
 
+// Follows the library's progress file on a thread of its own while the library runs.
+class ProgressPoller {
+  public:
+    ProgressPoller(fs::path folder, std::function<void(std::int64_t, std::int64_t)> report)
+        : folder_(std::move(folder)), report_(std::move(report)) {
+        if (report_) thread_ = std::thread([this] { poll(); });
+    }
+    ~ProgressPoller() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    ProgressPoller(const ProgressPoller&) = delete;
+    ProgressPoller& operator=(const ProgressPoller&) = delete;
+
+  private:
+    void poll() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            lock.unlock();
+            if (const auto p = read_detection_progress(folder_)) report_(p->done, p->total);
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
+        }
+        lock.unlock();
+        // Where the library got to, also when it finished between two polls.
+        if (const auto p = read_detection_progress(folder_)) report_(p->done, p->total);
+    }
+
+    fs::path folder_;
+    std::function<void(std::int64_t, std::int64_t)> report_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+std::string file_system_delete_error(const fs::path& path) {
+    return "Failed to delete " + path.string() +
+           ", verify that you have permission to do so and that the files are not currently in "
+           "use";
+}
+
+bool is_event_file_name(const std::string& name) {
+    constexpr std::string_view prefix = "event_", suffix = ".csv";
+    if (name.size() <= prefix.size() + suffix.size()) return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
 }  // namespace
+
+std::optional<DetectionProgress> read_detection_progress(const fs::path& folder) {
+    std::ifstream in(folder / std::string(DETECTION_PROGRESS_FILE), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::optional<std::int64_t> done, total;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const auto value = parse_int64(std::string_view(line).substr(eq + 1));
+        if (!value) continue;
+        const std::string key = line.substr(0, eq);
+        if (key == "samples_done") done = *value;
+        if (key == "samples_total") total = *value;
+    }
+    if (!done || !total || *total < 0 || *done < 0 || *done > *total) return std::nullopt;
+    return DetectionProgress{*done, *total};
+}
+
+std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder) {
+    std::vector<fs::path> doomed;
+    for (const char* name :
+         {"events.csv", "rate.csv", "baseline.csv", "summary.txt", "detection_log.txt",
+          "detection_progress.txt", "detection_progress.txt.tmp"})
+        doomed.push_back(folder / name);
+    std::error_code ec;
+    if (fs::is_directory(folder / "events", ec)) {
+        for (fs::directory_iterator it(folder / "events", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (is_event_file_name(it->path().filename().string())) doomed.push_back(it->path());
+        }
+        if (ec)
+            return SettingsMessage{"File System Error",
+                                   file_system_delete_error(folder / "events")};
+    }
+    for (const fs::path& path : doomed) {
+        fs::remove(path, ec);
+        if (fs::exists(fs::symlink_status(path, ec)))
+            return SettingsMessage{"File System Error", file_system_delete_error(path)};
+    }
+    return std::nullopt;
+}
 
 std::string run_done_status(int code) {
     return "CUSUM Analysis Done with status " + std::to_string(code);
@@ -266,15 +369,10 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (const auto m = make_analysis_folder(folder))
         return finish(CusumRunOutcome::SetupFailed, m->title, m->text);
     // From here on a failure must never leave an old summary.txt that makes the folder look done,
-    // nor an old log whose reason would be taken for this run's.
-    fs::remove(folder / "detection_log.txt", ec);
-    fs::remove(folder / "summary.txt", ec);
-    if (fs::exists(folder / "summary.txt")) {
-        return finish(CusumRunOutcome::SetupFailed, "File System Error",
-                      "Failed to delete " + (folder / "summary.txt").string() +
-                          ", verify that you have permission to do so and that the files are not "
-                          "currently in use");
-    }
+    // an old log whose reason would be taken for this run's, nor event files beyond this run's
+    // last event that would be read as its own.
+    if (const auto m = remove_analysis_outputs(folder))
+        return finish(CusumRunOutcome::SetupFailed, m->title, m->text);
     // Failures from here on are also told in the analysis folder's log, as the library's are.
     const auto failed = [&](CusumRunOutcome outcome, std::string title, std::string reason) {
         std::ofstream(folder / "detection_log.txt", std::ios::binary | std::ios::app)
@@ -330,7 +428,11 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (!library)
         return failed(CusumRunOutcome::LibraryUnavailable, "Detection Library Error",
                       library.error());
-    const auto code = library->run_in_directory(run);
+    Result<int> code = Result<int>::failure("not run");
+    {
+        const ProgressPoller poller(folder, callbacks.library_progress);
+        code = library->run_in_directory(run);
+    }
     if (!code) return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
     result.code = *code;
     status(run_done_status(*code));

@@ -10,6 +10,7 @@
 // thread of its own), so runs in different processes or threads never read each other's
 // settings. The runtime folder's configs/config.txt and configs/input.txt are replaced as well,
 // as the record of the last run that seeds the next "New Analysis".
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -54,6 +55,9 @@ struct CusumRunCallbacks {
     std::function<void(int step, int steps, const std::string& what)> progress;
     // Polled between steps; the library call itself cannot be interrupted.
     std::function<bool()> cancelled;
+    // While the library runs: samples done of the run's range, as its progress file says,
+    // about every 100 ms. Called on a thread of its own, never after run_cusum returned.
+    std::function<void(std::int64_t done, std::int64_t total)> library_progress;
 };
 
 enum class CusumRunOutcome {
@@ -78,6 +82,22 @@ struct CusumRunResult {
 
 CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunRequest& request,
                          const CusumRunCallbacks& callbacks = {});
+
+// The library's progress file in the analysis folder (docs/detection.md): samples done and
+// the range's total, absent while there is no complete file.
+inline constexpr std::string_view DETECTION_PROGRESS_FILE = "detection_progress.txt";
+struct DetectionProgress {
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+};
+std::optional<DetectionProgress> read_detection_progress(const std::filesystem::path& folder);
+
+// Removes what a detection run writes into an analysis folder, so that nothing of an earlier
+// run can be taken for the next one's: events.csv, rate.csv, baseline.csv, summary.txt,
+// detection_log.txt, the progress file (and its temporary) and every events/event_<digits>.csv.
+// Anything else in the folder is the user's and stays. The failure is the "File System Error"
+// message naming the file that could not be deleted.
+std::optional<SettingsMessage> remove_analysis_outputs(const std::filesystem::path& folder);
 
 // "New Analysis": creates folder/events with every missing parent; the failure is the
 // "File System Error" message.

@@ -69,6 +69,8 @@ Result<HelpLinks> read_help_links(const std::filesystem::path& path) {
     links.icon_credit_address = trim(ini->get("HELP", "icon_credit_address").value_or(""));
     if (auto credit = ini->get("HELP", "icon_credit"); credit && !trim(*credit).empty())
         links.icon_credit = trim(*credit);
+    if (auto support = ini->get("HELP", "support_address"); support && !trim(*support).empty())
+        links.support_address = trim(*support);
     return links;
 }
 

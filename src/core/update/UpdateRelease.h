@@ -30,6 +30,8 @@ struct HelpLinks {
     std::string tutorial_address;
     std::string icon_credit = "Tessaline uses icons drawn for the project.";
     std::string icon_credit_address;
+    // Named in the detection run's error messages.
+    std::string support_address = "support@kestrun.example";
 };
 
 inline constexpr const char* HELP_LINKS_FILE = "configs/help.ini";

@@ -1,10 +1,11 @@
 #include "gui/app/App.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QMenuBar>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
@@ -58,11 +59,32 @@ App::App(RootWindow& root, int version_code_, UserPrompts& prompts)
 
     load_previous_folders();
 
-    // Ctrl+A anywhere in the main window opens the axis-limits dialog for the current plot.
-    auto* limits = new QShortcut(QKeySequence("Ctrl+A"), &root_);
-    limits->setContext(Qt::WindowShortcut);
-    connect(limits, &QShortcut::activated, this,
-            guarded("App.set_axis_limits", [this] { set_axis_limits(); }));
+    // Ctrl with any key anywhere in the main window goes to key_press; a shortcut would also
+    // fire for an upper-case A (Caps Lock), which is not Ctrl+a.
+    qApp->installEventFilter(this);
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!(key->modifiers() & Qt::ControlModifier)) return false;
+    if (static_cast<QWidget*>(watched)->window() != &root_) return false;
+    bool handled = false;
+    guarded("App.key_press", [&] { handled = key_press(*key); })();
+    return handled;
+}
+
+bool App::key_press(const QKeyEvent& event) {
+    // The lower-case key only: Shift, Caps Lock (X11 lock bit 0x2) or an upper-case keysym or
+    // text make it an "A".
+    constexpr quint32 X11_LOCK_MASK = 0x2;
+    constexpr quint32 X11_KEYSYM_UPPER_A = 0x41;
+    if (event.key() != Qt::Key_A) return false;
+    if (event.modifiers() & Qt::ShiftModifier) return false;
+    if (event.nativeModifiers() & X11_LOCK_MASK) return false;
+    if (event.nativeVirtualKey() == X11_KEYSYM_UPPER_A || event.text() == "A") return false;
+    set_axis_limits();
+    return true;
 }
 
 App::~App() {
@@ -320,10 +342,13 @@ void App::load_arbitrary_binary_data() {
 
 void App::load_abf_data() {
     TESSALINE_TRACE("App.load_abf_data");
+    raw_data_tab->load_abf_data();
+    data_loaded = raw_data_tab->data_loaded();
 }
 
 void App::generate_config() {
     TESSALINE_TRACE("App.generate_config");
+    raw_data_tab->generate_config();
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "core/datastore/OrderedMap.h"
 #include "gui/tabs/AnalysisContext.h"
 
+class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QTabWidget;
@@ -79,7 +80,7 @@ class App : public QWidget, public AnalysisContext {
     void save_subset(const std::string& dataset_name, const std::string& subset_name);
     // Subsets saved by save_subset, chosen by their metadata files.
     void load_subsets();
-    // Operations of later work that construction and the menus call; they do nothing yet.
+    // Menu commands, forwarded to the tab that does the work.
     void layout_timeseries_tab();
     void load_chimera_data();
     void load_arbitrary_binary_data();
@@ -122,6 +123,9 @@ class App : public QWidget, public AnalysisContext {
     void export_plot_data();
     // The axis-limits dialog (Ctrl+A) on the current plot.
     void set_axis_limits();
+    // Ctrl with a key pressed anywhere in the main window; true when it was acted on
+    // (Ctrl+a, the lower-case key only, opens the axis-limits dialog).
+    bool key_press(const QKeyEvent& event);
 
     // AnalysisContext.
     DBDataManager& registry() override { return *data_manager; }
@@ -135,6 +139,8 @@ class App : public QWidget, public AnalysisContext {
     void run_with_progress(const std::string& label, std::function<void()> work) override;
     bool run_with_cancellable_progress(const std::string& label,
                                        std::function<void(ProgressState&)> work) override;
+    void load_analysis_folder(const std::filesystem::path& folder) override;
+    TraceOverlaySources trace_overlay_sources() const override;
 
     // State of the program run.
     std::optional<std::string> data_loaded;  // "chimera" or "binary"
@@ -188,6 +194,9 @@ class App : public QWidget, public AnalysisContext {
     CaptureRateTab* capture_rate_tab = nullptr;
     EventViewerTab* event_viewer_tab = nullptr;
     std::vector<TabWidget*> tabs() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void reset_subset_bookkeeping();

@@ -364,4 +364,22 @@ bool App::run_with_cancellable_progress(const std::string& label,
     return tessaline::run_with_cancellable_progress(&root_, label, work);
 }
 
+void App::load_analysis_folder(const std::filesystem::path& folder) {
+    TESSALINE_TRACE("App.load_analysis_folder");
+    analysis_directory = folder;
+    load_analysis(false);
+}
+
+TraceOverlaySources App::trace_overlay_sources() const {
+    TraceOverlaySources sources;
+    sources.rate = ratedb ? &*ratedb : nullptr;
+    sources.baseline = baseline_db ? &*baseline_db : nullptr;
+    sources.threshold = threshold;
+    sources.hysteresis = hysteresis;
+    sources.events_flag = events_flag;
+    sources.overlay_flag = overlay_flag;
+    sources.baseline_flag = baseline_flag;
+    return sources;
+}
+
 }  // namespace tessaline

@@ -1,13 +1,23 @@
 // Views of the Raw Data tab on the demo recording (the recording the demo analysis came from).
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
+#include "gui/app/RootWindow.h"
+#include "gui/dialogs/BinaryMap.h"
 #include "gui/screens/ScreenViews.h"
 #include "gui/support/ScriptedUserPrompts.h"
+#include "gui/tabs/DetectionPanel.h"
 #include "gui/tabs/RawDataTab.h"
 
 namespace tessaline {
@@ -28,6 +38,9 @@ void load_demo_recording(ScreenSession& session) {
     if (files.empty()) throw std::runtime_error("no recording in " + recording.string());
     std::sort(files.begin(), files.end());
     session.prompts().path_answers.push_back(files.front().string());
+    // The decoder dialog confirms the layout just stored, as a user pressing "Accept" would.
+    session.app().raw_data_tab->set_dialog_driver(
+        [](QDialog& dialog) { static_cast<BinaryMap&>(dialog).accept_button()->click(); });
     session.trigger_menu({"File", "Load Timeseries", "Load Binary File (.bin)"});
 }
 
@@ -38,6 +51,15 @@ void set_window(ScreenSession& session, const char* start, const char* end, cons
     tab->end_entry()->setText(end);
     tab->cutoff_entry()->setText(cutoff);
     tab->order_entry()->setText("8");
+}
+
+// Data > "New Analysis" into a fresh folder beside the demo, on the window drawn last.
+void new_analysis(ScreenSession& session) {
+    const std::filesystem::path parent = session.analysis_dir().parent_path() / "rerun";
+    std::filesystem::remove_all(parent);
+    std::filesystem::create_directories(parent);
+    session.prompts().path_answers.push_back(parent.string());
+    session.trigger_menu({"Data", "New Analysis"});
 }
 
 const ScreenViewRegistrar views{{
@@ -58,6 +80,51 @@ const ScreenViewRegistrar views{{
          load_demo_recording(s);
          set_window(s, "0", "2", "");
          s.app().raw_data_tab->psd_button()->click();
+     }},
+    // The setup panel with the baseline fit and threshold of the drawn window.
+    {"raw-data-setup",
+     [](ScreenSession& s) {
+         load_demo_recording(s);
+         set_window(s, "1.0", "1.25", "");
+         new_analysis(s);
+         DetectionPanel* panel = s.app().raw_data_tab->detection_panel();
+         if (panel == nullptr) throw std::runtime_error("New Analysis showed no setup panel");
+         panel->advanced_button()->click();
+         QComboBox* chooser = panel->section_chooser();
+         const int index = chooser->findText(DetectionSettings::SEGMENTATION_SECTION);
+         chooser->setCurrentIndex(index);
+         emit chooser->activated(index);
+     }},
+    // "Save and Run Analysis": the progress dialog while the library runs (saved as
+    // raw-data-progress.png from the screen), then the loaded analysis with its tabs open.
+    {"raw-data-run",
+     [](ScreenSession& s) {
+         RawDataTab* tab = s.app().raw_data_tab;
+         if (tab->detection_panel() == nullptr) {
+             load_demo_recording(s);
+             set_window(s, "1.0", "1.25", "");
+             new_analysis(s);
+         }
+         QImage progress;
+         QTimer watch;
+         QObject::connect(&watch, &QTimer::timeout, [&] {
+             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+             if (dialog == nullptr || !dialog->isVisible()) return;
+             const QRect frame = s.app().root().frameGeometry();
+             progress = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                            .toImage();
+         });
+         watch.start(40);
+         tab->detection_panel()->run_button()->click();
+         watch.stop();
+         if (progress.isNull()) throw std::runtime_error("no progress dialog was seen");
+         progress.save(QString::fromStdString((s.out_dir() / "raw-data-progress.png").string()));
+         for (int index = 1; index <= 4; ++index)
+             if (!s.app().ntbk->isTabEnabled(index))
+                 throw std::runtime_error("the analysis tabs are not enabled after the run");
+         set_window(s, "1.0", "1.25", "");
+         tab->trace_button()->click();
      }},
 }};
 

@@ -26,11 +26,15 @@ class ScriptedUserPrompts;
 
 class ScreenSession {
   public:
-    ScreenSession(App& app, ScriptedUserPrompts& prompts, std::filesystem::path analysis_dir);
+    ScreenSession(App& app, ScriptedUserPrompts& prompts, std::filesystem::path analysis_dir,
+                  std::filesystem::path out_dir = {});
 
     App& app() const { return app_; }
     ScriptedUserPrompts& prompts() const { return prompts_; }
     const std::filesystem::path& analysis_dir() const { return analysis_dir_; }
+    // Where the pictures go; a view that catches a passing moment (a progress dialog) saves its
+    // own extra picture there.
+    const std::filesystem::path& out_dir() const { return out_dir_; }
 
     // Triggers a menu entry by its texts, e.g. {"File", "Load Analysis"}; throws when missing.
     void trigger_menu(const QStringList& path);
@@ -48,6 +52,7 @@ class ScreenSession {
     App& app_;
     ScriptedUserPrompts& prompts_;
     std::filesystem::path analysis_dir_;
+    std::filesystem::path out_dir_;
     QWidget* capture_ = nullptr;
 };
 

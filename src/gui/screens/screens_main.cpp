@@ -30,8 +30,11 @@ std::vector<ScreenView>& screen_views() {
 }
 
 ScreenSession::ScreenSession(App& app, ScriptedUserPrompts& prompts,
-                             std::filesystem::path analysis_dir)
-    : app_(app), prompts_(prompts), analysis_dir_(std::move(analysis_dir)) {}
+                             std::filesystem::path analysis_dir, std::filesystem::path out_dir)
+    : app_(app),
+      prompts_(prompts),
+      analysis_dir_(std::move(analysis_dir)),
+      out_dir_(std::move(out_dir)) {}
 
 void ScreenSession::trigger_menu(const QStringList& path) {
     QList<QAction*> actions = app_.menubar->actions();
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
     root->load_window_icon("icons/icon.png");
     root->resize(1500, 900);
     auto* app = new App(*root, 0, prompts);
-    ScreenSession session(*app, prompts, analysis_dir);
+    ScreenSession session(*app, prompts, analysis_dir, out_dir);
     session.settle(300);
 
     prompts.path_answers.push_back(std::filesystem::absolute(analysis_dir).string());
@@ -131,7 +134,12 @@ int main(int argc, char** argv) {
     for (const ScreenView& view : screen_views()) {
         if (!wanted.isEmpty() && !wanted.contains(QString::fromStdString(view.name))) continue;
         session.capture(nullptr);
-        view.show(session);
+        try {
+            view.show(session);
+        } catch (const std::exception& error) {
+            std::cerr << "view " << view.name << " failed: " << error.what() << "\n";
+            return 1;
+        }
         session.settle(500);
         const std::filesystem::path png = out_dir / (view.name + ".png");
         QWidget* window = session.captured() ? session.captured() : root;

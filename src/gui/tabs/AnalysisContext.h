@@ -18,6 +18,7 @@
 // A tab never holds App, never reaches into another tab, and is told about changes by App
 // (e.g. update_subset_choices() after subsets change, analysis_loaded() after each load).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,16 @@
 class QCPAxisRect;
 
 namespace tessaline {
+
+class Table;
+
+// The loaded analysis's tables and switches the trace overlays use; null tables before a load.
+struct TraceOverlaySources {
+    const Table* rate = nullptr;               // "rate.csv"
+    const Table* baseline = nullptr;           // "baseline.csv"
+    double threshold = 0.0, hysteresis = 0.0;  // from "summary.txt", in baseline stdevs
+    bool events_flag = false, overlay_flag = false, baseline_flag = false;
+};
 
 struct ColumnNames;
 class DBDataManager;
@@ -89,6 +100,12 @@ class AnalysisContext {
     // button (gui/dialogs/ProgressRunner.h); false when the work was cancelled.
     virtual bool run_with_cancellable_progress(const std::string& label,
                                                std::function<void(ProgressState&)> work) = 0;
+
+    // A detection run finished: remembers folder as the analysis folder and loads it as the
+    // current analysis (the analysis tabs open on the first load).
+    virtual void load_analysis_folder(const std::filesystem::path& folder) = 0;
+    // What the Raw Data trace draws over the samples once an analysis is loaded.
+    virtual TraceOverlaySources trace_overlay_sources() const = 0;
 };
 
 }  // namespace tessaline

@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/analysis/TraceExport.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
 #include "core/numerics/Welch.h"
@@ -17,11 +19,14 @@
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/FileSet.h"
 #include "gui/app/CallbackError.h"
+#include "gui/dialogs/ABF2Map.h"
+#include "gui/dialogs/BinaryMap.h"
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/AnalysisContext.h"
+#include "gui/tabs/DetectionPanel.h"
 
 namespace tessaline {
 namespace {
@@ -36,6 +41,13 @@ double number_of(const QLineEdit* entry, const char* what) {
     const std::optional<double> value = parse_double(text);
     if (!value) throw std::invalid_argument(std::string(what) + ": not a number: '" + text + "'");
     return *value;
+}
+
+// The save dialogs' default extension.
+std::filesystem::path with_csv_suffix(const std::string& chosen) {
+    std::filesystem::path path(chosen);
+    if (!path.has_extension()) path += ".csv";
+    return path;
 }
 
 QPen solid_pen(const QColor& colour) {
@@ -88,6 +100,13 @@ void RawDataTab::layout_timeseries_tab() {
             guarded("App.update_trace", [this] { update_trace(); }));
     connect(psd_button_, &QPushButton::clicked, this,
             guarded("App.update_psd", [this] { update_psd(); }));
+    connect(export_trace_button_, &QPushButton::clicked, this,
+            guarded("App.export_trace", [this] { export_trace(); }));
+    connect(export_psd_button_, &QPushButton::clicked, this,
+            guarded("App.export_psd", [this] { export_psd(); }));
+    for (QLineEdit* entry : {cutoff_entry_, order_entry_})
+        connect(entry, &QLineEdit::textChanged, this,
+                guarded("App.update_cutoffs", [this] { update_cutoffs(); }));
 }
 
 bool RawDataTab::open_recording(std::vector<std::filesystem::path> files, const std::string& type,
@@ -111,6 +130,8 @@ bool RawDataTab::open_recording(std::vector<std::filesystem::path> files, const 
     frequencies_.clear();
     density_.clear();
     rms_.clear();
+    export_trace_button_->setEnabled(false);
+    export_psd_button_->setEnabled(false);
     return true;
 }
 
@@ -137,14 +158,53 @@ void RawDataTab::load_arbitrary_binary_data() {
         context_.set_status_string(NO_DATASET);
         return;
     }
-    // The layout is the one last confirmed in the decoder dialog.
-    Result<DecoderSettings> layout = read_last_used(std::string(DEFAULT_DECODER_PATH));
-    if (!layout) {
-        context_.prompts().error("Decoder Settings", layout.error());
+    const std::filesystem::path path(*picked);
+    BinaryMap dialog(window(), context_.prompts(), std::string(DEFAULT_DECODER_PATH));
+    run_dialog(dialog);
+    if (dialog.cancel_flag().value_or(false)) return;
+    std::vector<std::filesystem::path> files = sort_filenames(path, dialog.file_type());
+    if (open_recording(std::move(files), "binary", "binary", path)) update_trace();
+}
+
+void RawDataTab::load_abf_data() {
+    TESSALINE_TRACE("RawDataTab.load_abf_data");
+    const std::optional<std::string> picked = context_.prompts().ask_open_file(
+        PICK_TITLE, context_.default_folder_for("binary_folder"), "ABF2 files (*.abf)");
+    if (!picked || picked->empty()) {
+        context_.set_status_string(NO_DATASET);
         return;
     }
     const std::filesystem::path path(*picked);
-    if (open_recording({path}, "binary", "binary", path)) update_trace();
+    ABF2Map dialog(window(), context_.prompts(), path, std::string(DEFAULT_DECODER_PATH));
+    if (dialog.supported()) run_dialog(dialog);
+    if (dialog.cancel_flag().value_or(false)) return;
+    std::vector<std::filesystem::path> files = sort_filenames(path, dialog.file_type());
+    if (open_recording(std::move(files), "abf2", "binary", path)) update_trace();
+}
+
+void RawDataTab::run_dialog(QDialog& dialog) {
+    if (dialog_driver_) {
+        dialog_driver_(dialog);
+        return;
+    }
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.exec();
+}
+
+std::vector<std::filesystem::path> RawDataTab::sort_filenames(
+    const std::filesystem::path& picked, const std::optional<std::string>& file_type) {
+    TESSALINE_TRACE("RawDataTab.sort_filenames");
+    const std::string folder = picked.parent_path().string();
+    const std::string type = file_type.value_or("");
+    if (type != "Kestrun Binary" && type != "eOne dat") {
+        if (is_abf2_file_type(type)) context_.update_folder_history("binary_folder", folder);
+        return {picked};
+    }
+    context_.update_folder_history("binary_folder", folder);
+    BinaryFileSet set =
+        type == "Kestrun Binary" ? kestrun_binary_file_set(picked) : eone_dat_file_set(picked);
+    if (!set.warning.empty()) context_.prompts().warning("Filename Warning", set.warning);
+    return std::move(set.files);
 }
 
 void RawDataTab::load_mapped_data(std::optional<double> start, std::optional<double> end,
@@ -197,12 +257,14 @@ void RawDataTab::update_trace() {
     plot->clearPlottables();
     plot->clearItems();
     plot->clearGraphs();
+    overlays_.clear();
     plot->legend->setVisible(false);
     set_log_scale(*plot->xAxis, false);
     set_log_scale(*plot->yAxis, false);
     plot->yAxis2->setVisible(false);
     plot->xAxis->setTickLabelColor(Qt::black);
     plot->yAxis->setTickLabelColor(Qt::black);
+    draw_event_bands();
 
     // Sample k of the window lies at start + (k + 1) / rate.
     const std::vector<double>& samples = *timeseries_data_;
@@ -212,9 +274,13 @@ void RawDataTab::update_trace() {
     auto* scatter = new DenseScatter(plot->xAxis, plot->yAxis);
     scatter->set_marker_diameter(1.0);
     scatter->set_data(std::move(times), samples);
+    scatter->removeFromLegend();
+    // Over the samples, where the dense dots cannot hide them.
+    draw_baseline_blocks();
     plot->xAxis->setLabel("Time (s)");
     plot->yAxis->setLabel("Current (pA)");
     plot->rescaleAxes();
+    export_trace_button_->setEnabled(true);
     figure_->set_coordinate_formatter(Figure::default_coordinates);
     plot->replot();
     figure_->reset_view_history();
@@ -242,6 +308,7 @@ void RawDataTab::update_psd() {
     QCustomPlot* plot = figure_->plot();
     plot->clearPlottables();
     plot->clearItems();
+    overlays_.clear();
     plot->legend->setVisible(false);
     set_log_scale(*plot->xAxis, true);
     set_log_scale(*plot->yAxis, true);
@@ -284,6 +351,52 @@ void RawDataTab::update_psd() {
     plot->replot();
     figure_->reset_view_history();
     context_.set_current_plot(figure_, plot->axisRect());
+    export_psd_button_->setEnabled(true);
+}
+
+void RawDataTab::export_trace() {
+    TESSALINE_TRACE("RawDataTab.export_trace");
+    if (!timeseries_data_) {
+        context_.prompts().error("Export Error", "Plot the timeseries first");
+        return;
+    }
+    const std::optional<std::string> path = context_.prompts().ask_save_file(
+        "Save the timeseries", context_.default_folder_for("export_folder"), "CSV files (*.csv)");
+    if (!path || path->empty()) {
+        context_.set_status_string("Save timeseries aborted");
+        return;
+    }
+    const std::filesystem::path file = with_csv_suffix(*path);
+    const Status written =
+        write_export_file(file, trace_csv_text(start_, samplerate_, *timeseries_data_));
+    if (!written) {
+        context_.prompts().error("Export Error", written.message());
+        return;
+    }
+    context_.update_folder_history("export_folder", file.parent_path().string());
+    context_.set_status_string("Timeseries saved to " + file.string());
+}
+
+void RawDataTab::export_psd() {
+    TESSALINE_TRACE("RawDataTab.export_psd");
+    if (frequencies_.empty()) {
+        context_.prompts().error("Export Error", "Plot the PSD first");
+        return;
+    }
+    const std::optional<std::string> path = context_.prompts().ask_save_file(
+        "Save the PSD", context_.default_folder_for("export_folder"), "CSV files (*.csv)");
+    if (!path || path->empty()) {
+        context_.set_status_string("Save PSD aborted");
+        return;
+    }
+    const std::filesystem::path file = with_csv_suffix(*path);
+    const Status written = write_export_file(file, psd_csv_text(frequencies_, density_, rms_));
+    if (!written) {
+        context_.prompts().error("Export Error", written.message());
+        return;
+    }
+    context_.update_folder_history("export_folder", file.parent_path().string());
+    context_.set_status_string("PSD saved to " + file.string());
 }
 
 }  // namespace tessaline

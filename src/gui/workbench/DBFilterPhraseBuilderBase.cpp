@@ -48,6 +48,15 @@ DBFilterPhraseBuilderBase::DBFilterPhraseBuilderBase(std::shared_ptr<DBFilterCon
                                                      UIElementBase* parent_element, QWidget* parent)
     : QWidget(parent), UIElementBase(std::move(context), root_element, parent_element) {}
 
+DBFilterPhraseBuilderBase::~DBFilterPhraseBuilderBase() {
+    // The combo boxes outlive this part of the object while QWidget deletes its children; a
+    // focus change then must not reach the handlers.
+    for (WorkbenchCombo* box :
+         {cb_prefix_, cb_first_, cb_binary_, cb_second_, cb_table_, cb_column_}) {
+        if (box) QObject::disconnect(box, nullptr, this, nullptr);
+    }
+}
+
 void DBFilterPhraseBuilderBase::create() {
     if (created_) return;
     created_ = true;

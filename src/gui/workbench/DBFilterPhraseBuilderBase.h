@@ -31,6 +31,7 @@ class DBFilterPhraseBuilderBase : public QWidget, public UIElementBase {
   public:
     DBFilterPhraseBuilderBase(std::shared_ptr<DBFilterContext> context, UIElementBase* root_element,
                               UIElementBase* parent_element, QWidget* parent);
+    ~DBFilterPhraseBuilderBase() override;
 
     // Builds the widgets once.
     void create() override;

@@ -78,7 +78,12 @@ void DBFilterPhraseFrame::set_label(const std::string& label) {
 
 void DBFilterPhraseFrame::set_phrase(const std::string& text) {
     phrase_ = text;
-    if (label_phrase_) label_phrase_->setText(QString::fromStdString(text));
+    if (!label_phrase_) return;
+    // Phrases that reuse phrases grow fast (each reuse doubles the text); a wrapped label of
+    // that size would take seconds to lay out. The query entry keeps the whole text.
+    constexpr std::size_t SHOWN_PHRASE_CHARS = 4000;
+    label_phrase_->setText(QString::fromStdString(
+        text.size() > SHOWN_PHRASE_CHARS ? text.substr(0, SHOWN_PHRASE_CHARS) + " ..." : text));
 }
 
 void DBFilterPhraseFrame::set_name(const std::string& filter_name) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/detection/CusumRun.h"
@@ -197,6 +198,72 @@ TEST(CusumRun, ResultMessagesCarryTheSupportAddress) {
     EXPECT_EQ(m->text.substr(m->text.size() - 16), "help@example.org");
     EXPECT_FALSE(library_result_message(6, "x").has_value());
     EXPECT_NE(library_result_message(5, "x")->text.find("I\\m really not sure"), std::string::npos);
+}
+
+// What an earlier run left is removed before the next one, so no stale file can pass for the
+// new run's; files that are not a run's stay.
+TEST(CusumRun, EarlierOutputsGoBeforeARunAndOtherFilesStay) {
+    const Fixture f("stale");
+    const fs::path out = f.root / "out";
+    fs::create_directories(out / "events");
+    const std::vector<std::string> run_files = {"events.csv",
+                                                "rate.csv",
+                                                "baseline.csv",
+                                                "summary.txt",
+                                                "detection_log.txt",
+                                                "detection_progress.txt",
+                                                "events/event_00000.csv",
+                                                "events/event_12345.csv"};
+    const std::vector<std::string> other_files = {"notes.txt", "events/event_1.txt",
+                                                  "events/event_x.csv", "events/my.csv"};
+    for (const auto& name : run_files) std::ofstream(out / name) << "old\n";
+    for (const auto& name : other_files) std::ofstream(out / name) << "mine\n";
+    EXPECT_FALSE(remove_analysis_outputs(out).has_value());
+    for (const auto& name : run_files) EXPECT_FALSE(fs::exists(out / name)) << name;
+    for (const auto& name : other_files) EXPECT_TRUE(fs::exists(out / name)) << name;
+    // A folder that does not exist has nothing to remove.
+    EXPECT_FALSE(remove_analysis_outputs(f.root / "none").has_value());
+    // A run file that cannot be deleted (here a folder in its place) is named.
+    fs::create_directories(out / "summary.txt" / "inside");
+    const auto refused = remove_analysis_outputs(out);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->title, "File System Error");
+    EXPECT_EQ(refused->text.rfind("Failed to delete " + (out / "summary.txt").string(), 0), 0u);
+}
+
+TEST(CusumRun, LibraryProgressIsReportedFromItsFile) {
+    const Fixture f("progress");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    auto request = f.request(sim, RecordingKind::Binary);
+    std::int64_t last_done = -1, last_total = -1;
+    std::mutex mutex;
+    CusumRunCallbacks callbacks;
+    callbacks.library_progress = [&](std::int64_t done, std::int64_t total) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_LE(done, total);
+        EXPECT_GE(done, last_done);  // never backwards within a run
+        last_done = done;
+        last_total = total;
+    };
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request, callbacks);
+    ASSERT_TRUE(result.ok()) << result.reason;
+    const auto progress = read_detection_progress(result.analysis_folder);
+    ASSERT_TRUE(progress.has_value());
+    EXPECT_EQ(progress->total, 75000);  // 0.3 s at 250 kHz over the two files
+    EXPECT_EQ(progress->done, progress->total);
+    // A run this short may end before the first poll; a report, when made, is of this range.
+    if (last_total >= 0) {
+        EXPECT_EQ(last_total, progress->total);
+    }
+
+    // Torn or foreign texts are no progress.
+    const fs::path folder = f.root / "p";
+    fs::create_directories(folder);
+    for (const char* text : {"samples_done=5\n", "samples_done=9\nsamples_total=5\n",
+                             "samples_done=x\nsamples_total=5\n", ""}) {
+        std::ofstream(folder / "detection_progress.txt", std::ios::trunc) << text;
+        EXPECT_FALSE(read_detection_progress(folder).has_value()) << text;
+    }
 }
 
 }  // namespace
