@@ -7,7 +7,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "AnalysisFixture.h"
@@ -20,7 +23,12 @@
 #include "gui/dialogs/FiltersUsedWindow.h"
 #include "gui/tabs/StatisticsTab.h"
 #include "gui/workbench/DBFilterMainWindow.h"
+#include "gui/workbench/DBFilterPhraseBuilder.h"
+#include "gui/workbench/DBFilterQueryBuilder.h"
+#include "gui/workbench/DBFilterSubsetBuilder.h"
+#include "gui/workbench/DBFilterTabFrame.h"
 #include "gui/workbench/DBFilterTabs.h"
+#include "gui/workbench/WorkbenchCombo.h"
 
 namespace tessaline::test {
 namespace {
@@ -302,6 +310,66 @@ TEST_F(AppSubsetActionsTest, EveryLoadProblemIsSaidInOrderAndLoadingGoesOn) {
     app->load_subsets();
     EXPECT_EQ(app->status_string, "No subset files selected for import");
     EXPECT_TRUE(failures.empty());
+}
+
+// The whole course: a two-phrase filter typed into a new filter tab, a subset made from it, the
+// subset in the Statistics plot, saved, removed and loaded back.
+TEST_F(AppSubsetActionsTest, FilterToSubsetToPlotToFilesAndBack) {
+    app->open_datamanager();
+    auto window = std::dynamic_pointer_cast<DBFilterMainWindow>(app->dbfilter_module->window());
+    ASSERT_TRUE(window);
+    DBFilterTabs& tabs = *window->filter_tabs();
+    tabs.handle_click(tabs.notebook()->count() - 3);
+    DBFilterQueryBuilder& query = *tabs.tab_frame("Filter1")->query_builder();
+    DBFilterPhraseBuilder& phrases = *query.phrase_builder();
+    const auto enter = [](WorkbenchCombo* combo, const char* text) {
+        combo->setEditText(text);
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    };
+    enter(phrases.first_operand_combo(), "duration_us");
+    enter(phrases.binary_combo(), ">");
+    enter(phrases.second_operand_combo(), "150");
+    phrases.submit_button()->click();
+    phrases.toggle_command_frames("CU");
+    phrases.custom_entry()->setText("<op_0> AND n_levels > 4");
+    phrases.submit_button()->click();
+    query.choose_root("<op_1>");
+    EXPECT_EQ(query.query_text(),
+              "SELECT * FROM (subset) WHERE (duration_us > 150) AND n_levels > 4");
+
+    DBFilterSubsetBuilder& subsets = *window->subset_builder();
+    subsets.reference_combo()->setEditText("eventsdb*");
+    subsets.new_subset_combo()->setEditText("long");
+    subsets.button("btn_make_subset")->click();
+    EXPECT_EQ(subsets.status_text(), "Created subset 'long' from 'eventsdb'");
+    ASSERT_TRUE(dataset()->subset_exists("long"));
+    EXPECT_EQ(dataset()->get_subset("long")->length(), 1);  // 400 us with 6 levels
+
+    app->statistics_tab->plot_type_chooser()->setCurrentText("1D Histogram");
+    subsets.button("btn_update_plot")->click();
+    EXPECT_EQ(app->statistics_tab->last_plot().subsets,
+              (std::vector<std::string>{"Full Dataset", "long"}));
+
+    fs::create_directories(saved_folder());
+    prompts.path_answers = {saved_folder().string()};
+    subsets.selection_combo()->setEditText("long");
+    subsets.button("btn_save_subset")->click();
+    prompts.yes_no_answers = {true};
+    subsets.button("btn_delete_subset")->click();
+    ASSERT_FALSE(dataset()->subset_exists("long"));
+    prompts.paths_answers = {{metadata_file("long").string()}};
+    subsets.button("btn_load_subsets")->click();
+    ASSERT_TRUE(dataset()->subset_exists("long"));
+    EXPECT_EQ(dataset()->get_subset("long")->length(), 1);
+    EXPECT_EQ(dataset()->get_subset("long")->get_filter()->phrase(),
+              "(duration_us > 150) AND n_levels > 4");
+    // The subset builder lists it again, and its filter opened in a tab of its own.
+    EXPECT_EQ(subsets.subset_names(), (std::vector<std::string>{"Full Dataset", "long"}));
+    EXPECT_EQ(tabs.get_active_filter_tabs(), (std::vector<std::string>{"Filter1", "long"}));
+    EXPECT_EQ(app->statistics_tab->last_plot().subsets,
+              (std::vector<std::string>{"Full Dataset", "long"}));
+    EXPECT_TRUE(failures.empty());
+    for (const auto& record : prompts.records) EXPECT_NE(record.kind, Kind::Error) << record.text;
 }
 
 }  // namespace
