@@ -19,17 +19,18 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 
 if [ "${1:-}" = "--check" ]; then
-  bad=()
-  for f in "${files[@]}"; do
-    [ -f "$f" ] || continue
-    if ! "$CLANG_FORMAT" --dry-run --Werror "$f" >/dev/null 2>&1; then bad+=("$f"); fi
-  done
+  # One clang-format process for the whole tree: its warnings name each file that differs.
+  existing=()
+  for f in "${files[@]}"; do [ -f "$f" ] && existing+=("$f"); done
+  mapfile -t bad < <(printf '%s\0' "${existing[@]}" \
+    | xargs -0 -r "$CLANG_FORMAT" --dry-run 2>&1 \
+    | sed -nE 's/^([^:]+):[0-9]+:[0-9]+: (warning|error):.*/\1/p' | sort -u)
   if [ ${#bad[@]} -gt 0 ]; then
     echo "Not in the house format (run scripts/format.sh):"
     printf '  %s\n' "${bad[@]}"
     exit 1
   fi
-  echo "All ${#files[@]} sources are in the house format."
+  echo "All ${#existing[@]} sources are in the house format."
   exit 0
 fi
 

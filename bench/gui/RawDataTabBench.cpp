@@ -5,6 +5,8 @@
 //   2. redrawing a 4,000,000-sample window (read, order-8 Bessel filter, draw): CPU time per
 //      redraw, target under 100 ms.
 // Run: build/bench/bench_raw_data_tab [folder for the 20 GB sparse file, default the temp folder]
+#include <spdlog/logger.h>
+#include <spdlog/sinks/null_sink.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/Logging.h"
+#include "core/datastore/DBEventDataSetBase.h"
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
@@ -63,6 +67,10 @@ void set_window(RawDataTab& tab, double start, double end, const char* cutoff) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    // Trace records would otherwise go to standard output; the schema files are the stage's.
+    set_program_logger(
+        std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_st>()));
+    set_schema_config_dir(TESSALINE_STAGE_DIR "/modules/db_datamanager/configs");
     const fs::path where = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const fs::path work = where / ("tessaline_bench_rawtab_" + std::to_string(::getpid()));
     fs::create_directories(work / "configs");
@@ -128,20 +136,30 @@ int main(int argc, char** argv) {
 
     // 2. Redraw of a 4,000,000-sample window, read + order-8 filter + draw; two windows in
     // turn so the one-block cache never serves a redraw.
-    std::vector<double> cpu_ms;
+    // The read alone is timed first; the redraw then finds the block in the cache, so its own
+    // time is the drawing.
+    std::vector<double> total_ms, read_ms, draw_ms;
     for (int r = 0; r < 12; ++r) {
         const double start = (r % 2) * 1.5;
         set_window(tab, start, start + 1.0, "100000");
         const double t0 = cpu_seconds();
+        tab.load_mapped_data();
+        const double t1 = cpu_seconds();
         tab.trace_button()->click();
-        cpu_ms.push_back((cpu_seconds() - t0) * 1e3);
+        const double t2 = cpu_seconds();
+        read_ms.push_back((t1 - t0) * 1e3);
+        draw_ms.push_back((t2 - t1) * 1e3);
+        total_ms.push_back((t2 - t0) * 1e3);
     }
-    std::sort(cpu_ms.begin(), cpu_ms.end());
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     std::printf(
-        "redraw of %zu samples (read, order-8 filter, draw): CPU median %.1f ms, best "
-        "%.1f ms (target 100 ms): %s\n",
-        tab.timeseries_data()->size(), cpu_ms[cpu_ms.size() / 2], cpu_ms.front(),
-        cpu_ms[cpu_ms.size() / 2] < 100.0 ? "PASS" : "FAIL");
+        "redraw of %zu samples: CPU median %.1f ms (read + order-8 filter %.1f ms, draw "
+        "%.1f ms), target 100 ms: %s\n",
+        tab.timeseries_data()->size(), median(total_ms), median(read_ms), median(draw_ms),
+        median(total_ms) < 100.0 ? "PASS" : "FAIL");
 
     delete root;
     fs::current_path(previous);

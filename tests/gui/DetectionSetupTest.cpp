@@ -356,6 +356,60 @@ TEST_F(DetectionSetupTest, PreviousSettingsConvertAndARunReturningThreeShowsFile
     EXPECT_EQ(prompts.last()->text, "Chunk should not exceed 10 seconds");
 }
 
+TEST_F(DetectionSetupTest, LoadPreviousConfigReplacesTheSettingsAndKeepsTheSection) {
+    load_recording();
+    new_analysis(folder("study"));
+    show_section(FITTING);
+    test::write_text(folder("old") / "my_config.txt", PREVIOUS_CONFIG);
+    panel()->load_button()->click();  // cancelled: nothing changes
+    EXPECT_EQ(number(settings().get(IO, "Chunk Size")), 1.0);
+    ASSERT_EQ(prompts.last()->title, "Please select a config file to load");
+
+    prompts.path_answers.push_back((folder("old") / "my_config.txt").string());
+    panel()->load_button()->click();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    EXPECT_EQ(number(settings().get(IO, "Chunk Size")), 10.0);
+    EXPECT_EQ(std::get<std::string>(*settings().get(IO, "Output Folder")), "/nowhere");
+    EXPECT_EQ(number(settings().get(IO, "Sampling Frequency")), 250000.0);  // the recording's
+    EXPECT_EQ(panel()->section_chooser()->currentText(), FITTING);
+    EXPECT_EQ(panel()->entry("Minimum Event Length")->text(), "10.0");
+    EXPECT_EQ(app->default_folder_for("config_folder"), folder("old").string());
+}
+
+TEST_F(DetectionSetupTest, BaselineFieldsRedrawTheirOverlays) {
+    load_recording();
+    new_analysis(folder("study"));
+    show_section(SEGMENTATION);
+    panel()->advanced_button()->click();
+    const auto [mean, stdev] = *tab->baseline_fit();
+
+    // New bounds move the band; the baseline line stays at the fit.
+    retype(panel()->entry("Minimum Baseline"), "50");
+    leave(panel()->entry("Minimum Baseline"));
+    ASSERT_NE(tab->baseline_band(), nullptr);
+    EXPECT_EQ(tab->baseline_band()->name(), QString::asprintf("RMS Noise: %.1f pA", stdev));
+    EXPECT_EQ(number(settings().get(SEGMENTATION, "Minimum Baseline")), 50.0);
+
+    // A manual baseline replaces band and fit line by its own line and threshold.
+    panel()->check("Manual Baseline Override")->click();
+    retype(panel()->entry("Manual Baseline Mean"), "110");
+    retype(panel()->entry("Manual Baseline Stdev"), "2");
+    leave(panel()->entry("Manual Baseline Stdev"));
+    EXPECT_EQ(tab->baseline_band(), nullptr);
+    EXPECT_EQ(tab->baseline_line(), nullptr);
+    ASSERT_NE(tab->manual_baseline_line(), nullptr);
+    EXPECT_EQ(tab->manual_baseline_line()->name(), "Baseline Stats: 110.0/2.0 pA");
+    EXPECT_NEAR(tab->threshold_line()->data()->begin()->value, 110.0 - 6.0 * 2.0, 1e-9);
+    EXPECT_EQ(tab->threshold_line()->name(), "Threshold: 98.0 pA");
+    (void)mean;
+
+    // A field that holds no number stops as an unexpected error; the settings keep their value.
+    retype(panel()->entry("Manual Baseline Mean"), "");
+    leave(panel()->entry("Manual Baseline Mean"));
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(number(settings().get(SEGMENTATION, "Manual Baseline Mean")), 110.0);
+}
+
 TEST_F(DetectionSetupTest, ChimeraSettingsOfThePreviousRunAreNotUsedForABinaryRecording) {
     std::string chimera = PREVIOUS_CONFIG;
     chimera.replace(chimera.find("DATATYPE=1"), 10, "DATATYPE=0");

@@ -7,11 +7,20 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessaline::test {
 
 struct CannedResponse {
+    CannedResponse() = default;
+    CannedResponse(int status_code, QByteArray body_bytes,
+                   std::optional<qint64> declared = std::nullopt, bool send_content_length = true)
+        : status(status_code),
+          body(std::move(body_bytes)),
+          declared_length(declared),
+          send_length(send_content_length) {}
+
     int status = 200;
     QByteArray body;
     // The Content-Length sent: the body's size when unset, none at all when send_length is false.

@@ -6,19 +6,13 @@
 
 #include "core/common/Csv.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
 
 namespace tessaline {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 bool contains(std::string_view line, std::string_view word) {
     return line.find(word) != std::string_view::npos;
@@ -30,7 +24,7 @@ std::optional<double> line_value(std::string_view line, std::string& error) {
     std::string_view value =
         equals == std::string_view::npos ? std::string_view{} : line.substr(equals + 1);
     value = value.substr(0, value.find('='));
-    const std::string_view trimmed = trim(value);
+    const std::string_view trimmed = trim_whitespace(value);
     if (auto number = parse_double(trimmed)) return number;
     error = "could not convert string to float: '" + std::string(trimmed) + "'";
     return std::nullopt;

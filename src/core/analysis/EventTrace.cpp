@@ -9,6 +9,7 @@
 #include "core/common/Csv.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/ReplaceFile.h"
+#include "core/common/StringUtils.h"
 #include "core/common/Table.h"
 
 namespace tessaline {
@@ -27,10 +28,7 @@ Result<std::vector<double>> numeric_column(const Table& table, std::size_t index
 }
 
 std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(trim_whitespace(text));
 }
 
 }  // namespace

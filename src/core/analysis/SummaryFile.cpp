@@ -4,17 +4,11 @@
 #include <fstream>
 
 #include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
 
 namespace tessaline {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 struct TypeText {
     std::string_view name;
@@ -51,9 +45,10 @@ Result<std::vector<SummaryEntry>> read_summary_entries(const std::filesystem::pa
         const auto equals = line.find('=');
         if (equals == std::string::npos) continue;
         const std::string_view view(line);
-        const auto key = trim(view.substr(0, equals));
+        const auto key = trim_whitespace(view.substr(0, equals));
         if (key.empty()) continue;
-        entries.push_back({std::string(key), std::string(trim(view.substr(equals + 1)))});
+        entries.push_back(
+            {std::string(key), std::string(trim_whitespace(view.substr(equals + 1)))});
     }
     return entries;
 }

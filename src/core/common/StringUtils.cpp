@@ -51,4 +51,11 @@ bool string_is_float(std::string_view text) {
     return i == n;
 }
 
+std::string_view trim_whitespace(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
 }  // namespace tessaline

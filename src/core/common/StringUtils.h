@@ -13,6 +13,8 @@ bool string_is_alphanumeric(std::string_view text);
 bool string_is_float(std::string_view text);
 // One or more of A-Z, a-z, 0-9, "_", "<" and ">".
 bool string_is_phrase_label(std::string_view text);
+// The text without leading and trailing spaces, tabs, carriage returns and newlines.
+std::string_view trim_whitespace(std::string_view text);
 
 // A new list without any element equal to item.
 template <class T>

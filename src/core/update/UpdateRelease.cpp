@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/common/IniFile.h"
+#include "core/common/StringUtils.h"
 
 namespace tessaline {
 
@@ -19,10 +20,7 @@ std::string lower(std::string_view text) {
 }
 
 std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(trim_whitespace(text));
 }
 
 // The version text becomes part of a file name: no separators, no "." or "..".

@@ -58,16 +58,7 @@ void CaptureRateTab::layout_rate_tab() {
 
 void CaptureRateTab::update_subset_choices(const std::vector<std::string>& subset_names) {
     if (!rate_subset_) return;
-    const QString shown = rate_subset_->currentText();
-    const QSignalBlocker quiet(rate_subset_);
-    rate_subset_->clear();
-    for (const std::string& name : subset_names)
-        rate_subset_->addItem(QString::fromStdString(name));
-    const int index = rate_subset_->findText(shown);
-    if (index >= 0)
-        rate_subset_->setCurrentIndex(index);
-    else
-        rate_subset_->setCurrentText(shown);
+    replace_entries(rate_subset_, subset_names);
 }
 
 std::optional<std::int64_t> CaptureRateTab::bins_of() const {

@@ -495,16 +495,7 @@ void ClusteringTab::merge_clusters() {
 
 void ClusteringTab::update_subset_choices(const std::vector<std::string>& subset_names) {
     if (!cluster_subset_) return;
-    const QString shown = cluster_subset_->currentText();
-    const QSignalBlocker quiet(cluster_subset_);
-    cluster_subset_->clear();
-    for (const std::string& name : subset_names)
-        cluster_subset_->addItem(QString::fromStdString(name));
-    const int index = cluster_subset_->findText(shown);
-    if (index >= 0)
-        cluster_subset_->setCurrentIndex(index);
-    else
-        cluster_subset_->setCurrentText(shown);
+    replace_entries(cluster_subset_, subset_names);
 }
 
 void ClusteringTab::analysis_replaced() {

@@ -150,16 +150,7 @@ bool EventViewerTab::has_rate_table() const {
 
 void EventViewerTab::update_subset_choices(const std::vector<std::string>& subset_names) {
     if (!event_subset_) return;
-    const QString shown = event_subset_->currentText();
-    const QSignalBlocker quiet(event_subset_);
-    event_subset_->clear();
-    for (const std::string& name : subset_names)
-        event_subset_->addItem(QString::fromStdString(name));
-    const int index = event_subset_->findText(shown);
-    if (index >= 0)
-        event_subset_->setCurrentIndex(index);
-    else
-        event_subset_->setCurrentText(shown);
+    replace_entries(event_subset_, subset_names);
 }
 
 std::string EventViewerTab::subset_name() const {

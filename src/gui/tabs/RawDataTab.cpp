@@ -313,6 +313,9 @@ void RawDataTab::update_psd() {
     set_log_scale(*plot->xAxis, true);
     set_log_scale(*plot->yAxis, true);
     set_log_scale(*plot->yAxis2, true);
+    // The RMS noise spans about a decade: plain numbers, where powers of ten would repeat.
+    plot->yAxis2->setNumberFormat("g");
+    plot->yAxis2->setNumberPrecision(3);
     plot->yAxis2->setVisible(true);
     plot->yAxis2->setTickLabels(true);
 

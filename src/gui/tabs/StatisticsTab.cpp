@@ -33,19 +33,6 @@ QFrame* separator(QWidget* parent) {
     return line;
 }
 
-// Entries of a chooser, keeping the shown text even when it is no longer among them.
-void replace_entries(QComboBox* chooser, const std::vector<std::string>& entries) {
-    const QString shown = chooser->currentText();
-    const QSignalBlocker quiet(chooser);
-    chooser->clear();
-    for (const std::string& entry : entries) chooser->addItem(QString::fromStdString(entry));
-    const int index = chooser->findText(shown);
-    if (index >= 0)
-        chooser->setCurrentIndex(index);
-    else
-        chooser->setCurrentText(shown);
-}
-
 }  // namespace
 
 const std::vector<std::string>& StatisticsTab::plot_types() {

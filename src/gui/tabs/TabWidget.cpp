@@ -1,7 +1,9 @@
 #include "gui/tabs/TabWidget.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QSignalBlocker>
 
 namespace tessaline {
 
@@ -26,6 +28,18 @@ QGridLayout* TabWidget::plot_grid() const {
 }
 QGridLayout* TabWidget::control_grid() const {
     return static_cast<QGridLayout*>(control_frame_->layout());
+}
+
+void TabWidget::replace_entries(QComboBox* chooser, const std::vector<std::string>& entries) {
+    const QString shown = chooser->currentText();
+    const QSignalBlocker quiet(chooser);
+    chooser->clear();
+    for (const std::string& entry : entries) chooser->addItem(QString::fromStdString(entry));
+    const int index = chooser->findText(shown);
+    if (index >= 0)
+        chooser->setCurrentIndex(index);
+    else
+        chooser->setCurrentText(shown);
 }
 
 }  // namespace tessaline

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QGridLayout;
 class QGroupBox;
 
@@ -28,6 +29,11 @@ class TabWidget : public QWidget {
     virtual void update_subset_choices(const std::vector<std::string>& /*subset_names*/) {}
     // A new analysis replaced the dataset; the tab keeps its controls as they are.
     virtual void analysis_replaced() {}
+
+  protected:
+    // Replaces a chooser's entries without firing its signals; the shown text stays, even when
+    // it is no longer among the entries.
+    static void replace_entries(QComboBox* chooser, const std::vector<std::string>& entries);
 
   private:
     QGroupBox* plot_frame_;

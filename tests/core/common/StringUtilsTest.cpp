@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/common/StringUtils.h"
@@ -39,6 +41,14 @@ TEST(StringUtils, ListHelpers) {
     auto& same = replace_particular_items_in_list(numbers, 1, 9);
     EXPECT_EQ(&same, &numbers);
     EXPECT_EQ(numbers, (std::vector<int>{9, 2, 9, 3}));
+}
+
+TEST(StringUtils, TrimWhitespace) {
+    const std::vector<std::pair<std::string_view, std::string_view>> cases{
+        {"", ""},           {" \t\r\n", ""},    {"a", "a"}, {"  a b \r\n", "a b"},
+        {"\ta=1\t", "a=1"}, {"\va\f", "\va\f"},  // only spaces, tabs and line ends count
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_whitespace(text), trimmed) << text;
 }
 
 TEST(Bidict, InverseFollowsSetsAndErases) {
