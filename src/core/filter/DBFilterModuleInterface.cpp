@@ -115,9 +115,10 @@ void DBFilterModuleInterface::set_data(std::shared_ptr<DBDataManager> data_manag
         std::make_shared<DBFilterSubsetManager>(filter_data_manager, filter_manager, logger_);
     context_->data_manager = std::move(filter_data_manager);
     context_->filter_manager = std::move(filter_manager);
-    context_->filter_tabs_open.clear();
     context_->current_dataset_name = current_dataset_name;
     close_filter_manager();
+    // After closing: a closing window records its open tabs, which belong to the old data.
+    context_->filter_tabs_open.clear();
     context_->module_setup_success = true;
 }
 

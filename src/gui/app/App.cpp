@@ -27,6 +27,7 @@
 #include "gui/tabs/EventViewerTab.h"
 #include "gui/tabs/RawDataTab.h"
 #include "gui/tabs/StatisticsTab.h"
+#include "gui/workbench/DBFilterMainWindow.h"
 
 namespace tessaline {
 
@@ -283,8 +284,22 @@ void App::create_dbfilter_module() {
             return state ? EventValue{std::int64_t{*state}} : EventValue{};
         },
         true);
-    // "reset_subset", "delete_subset", "show_subset_filter", "save_subset" and "load_subsets"
-    // are bound when those subset actions exist.
+    bind("reset_subset", "reset_subset", [this](const EventArgs& args) {
+        reset_subset(event_arg_text(args, 0), event_arg_text(args, 1));
+    });
+    bind("delete_subset", "delete_subset", [this](const EventArgs& args) {
+        delete_subset(event_arg_text(args, 0), event_arg_text(args, 1));
+    });
+    bind("show_subset_filter", "display_subset_filter", [this](const EventArgs& args) {
+        display_subset_filter(event_arg_text(args, 0), event_arg_text(args, 1));
+    });
+    bind("save_subset", "save_subset", [this](const EventArgs& args) {
+        save_subset(event_arg_text(args, 0), event_arg_text(args, 1));
+    });
+    bind("load_subsets", "load_subsets", [this](const EventArgs&) { load_subsets(); });
+    dbfilter_module->set_window_factory([this](const std::shared_ptr<DBFilterContext>& context) {
+        return std::make_shared<DBFilterMainWindow>(context, prompts_, &root_);
+    });
 }
 
 void App::initialize_dbfilter_module(const std::string& dataset_name) {

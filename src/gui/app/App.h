@@ -72,6 +72,14 @@ class App : public QWidget, public AnalysisContext {
     void disable_filter_button();
     bool save_subset_filter(const std::string& dataset_name, const std::string& subset_name,
                             const std::filesystem::path& file_path);
+    // Subset actions, called by the filter workbench through the module's events.
+    void reset_subset(const std::string& dataset_name, const std::string& subset_name);
+    void delete_subset(const std::string& dataset_name, const std::string& subset_name);
+    void display_subset_filter(const std::string& dataset_name, const std::string& subset_name);
+    // A folder of six files: the three tables, the filter history, the metadata, the filter.
+    void save_subset(const std::string& dataset_name, const std::string& subset_name);
+    // Subsets saved by save_subset, chosen by their metadata files.
+    void load_subsets();
     // Menu commands, forwarded to the tab that does the work.
     void layout_timeseries_tab();
     void load_chimera_data();
