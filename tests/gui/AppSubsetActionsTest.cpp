@@ -312,6 +312,22 @@ TEST_F(AppSubsetActionsTest, EveryLoadProblemIsSaidInOrderAndLoadingGoesOn) {
     EXPECT_TRUE(failures.empty());
 }
 
+TEST_F(AppSubsetActionsTest, SubsetNameThatWouldLeaveTheFolderWritesNothing) {
+    // A name typed into the subset panel may hold a separator; saving must not follow it.
+    make_subset("../escaped", "150");
+    save("../escaped");
+    EXPECT_TRUE(fs::is_empty(saved_folder()));
+    for (const auto& entry : fs::directory_iterator(scratch.path()))
+        EXPECT_EQ(entry.path().filename().string().find("escaped"), std::string::npos)
+            << entry.path();
+    EXPECT_NE(app->status_string.find("Did not save events because: unsafe name"),
+              std::string::npos)
+        << app->status_string;
+    EXPECT_NE(app->status_string.find("Could not save filter definition file for [ ../escaped ]"),
+              std::string::npos);
+    EXPECT_TRUE(failures.empty());
+}
+
 // The whole course: a two-phrase filter typed into a new filter tab, a subset made from it, the
 // subset in the Statistics plot, saved, removed and loaded back.
 TEST_F(AppSubsetActionsTest, FilterToSubsetToPlotToFilesAndBack) {

@@ -69,6 +69,21 @@ TEST_F(FilterHelpWindowTest, OnlyOneHelpWindowAndItClosesWithTheFilterManager) {
     EXPECT_FALSE(help_open());
 }
 
+TEST_F(FilterHelpWindowTest, UnloadingTheTabThatOpenedHelpClosesIt) {
+    first->button("btn_help")->click();
+    std::weak_ptr<DBFilterHelpWindow> help = first->help_window();
+    first->button("btn_close")->click();
+    first.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(help.expired());
+    EXPECT_FALSE(help_open());
+    EXPECT_TRUE(second->button("btn_help")->isEnabled());
+    // Nothing of the gone window stays bound: closing the filter manager runs no stale handler.
+    EXPECT_TRUE(module->context()->internal_event("main_window_closed")->get_callbacks().empty());
+    window->window()->close();
+    EXPECT_TRUE(window->destroyed());
+}
+
 TEST_F(FilterHelpWindowTest, HelpTextsComeFromTheModuleFolderOrSayTheyAreMissing) {
     first->button("btn_help")->click();
     auto help = first->help_window();

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/filter/DBFilterModuleInterface.h"
@@ -33,12 +35,12 @@ void enter(WorkbenchCombo* combo, const QString& text) {
 
 // The open filter manager window, opened through Data > "Data Manager" when it is not.
 DBFilterMainWindow& filter_window(ScreenSession& session) {
-    auto window = std::dynamic_pointer_cast<DBFilterMainWindow>(
-        session.app().dbfilter_module->window());
+    auto window =
+        std::dynamic_pointer_cast<DBFilterMainWindow>(session.app().dbfilter_module->window());
     if (!window || window->destroyed()) {
         session.trigger_menu({"Data", "Data Manager"});
-        window = std::dynamic_pointer_cast<DBFilterMainWindow>(
-            session.app().dbfilter_module->window());
+        window =
+            std::dynamic_pointer_cast<DBFilterMainWindow>(session.app().dbfilter_module->window());
     }
     if (!window || !window->window()) throw std::runtime_error("no filter manager window");
     return *window;
@@ -85,6 +87,7 @@ void show_filter_manager(ScreenSession& session) {
     if (subsets.status_text().rfind("Created subset", 0) != 0)
         throw std::runtime_error("no subset made: " + subsets.status_text());
     subsets.selection_combo()->setEditText(SUBSET);
+    subsets.check_selection_entry();  // as Return would: "Enable plot" shows the plot flag
     session.settle(200);
     session.capture(window.window());
 }
@@ -105,9 +108,9 @@ void show_subset_statistics(ScreenSession& session) {
 void show_subset_saved_and_loaded(ScreenSession& session) {
     DBFilterMainWindow& window = filter_window(session);
     DBFilterSubsetBuilder& subsets = *window.subset_builder();
-    const std::filesystem::path folder =
-        std::filesystem::absolute(session.analysis_dir()) / "saved-subsets";
-    std::filesystem::create_directories(folder);
+    // A folder of its own, removed when the driver ends, so the demo analysis stays as it is.
+    static QTemporaryDir saved;
+    const std::filesystem::path folder = saved.path().toStdString();
     subsets.selection_combo()->setEditText(SUBSET);
     session.prompts().path_answers.push_back(folder.string());
     subsets.button("btn_save_subset")->click();

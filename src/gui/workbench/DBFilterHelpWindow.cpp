@@ -111,6 +111,9 @@ void DBFilterHelpWindow::create() {
     modes->addStretch(1);
     reference_layout->addLayout(modes);
     reference_text_ = read_only_text(reference_page);
+    // Lines are "name, four tabs, colon, tab, name": short tab stops keep them on one line each.
+    reference_text_->setTabStopDistance(40);
+    reference_text_->setLineWrapMode(QTextEdit::NoWrap);
     reference_layout->addWidget(reference_text_);
     set_element("radio_alias", static_cast<QWidget*>(by_alias));
     set_element("radio_variable", static_cast<QWidget*>(by_variable));
