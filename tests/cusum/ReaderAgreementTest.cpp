@@ -154,8 +154,10 @@ TEST(ReaderAgreement, SettingsWrittenByTheModelReadBackInTheLibrary) {
             ADD_FAILURE() << name << " missing";
             return 0.0;
         };
-        const auto us = [&](const char* name) { return (value(name) * 1e-6) * rate; };
-        const auto s = [&](const char* name) { return value(name) * rate; };
+        // A structured binding cannot be captured by clang 14; a copy can.
+        const double fs = rate;
+        const auto us = [&](const char* name) { return (value(name) * 1e-6) * fs; };
+        const auto s = [&](const char* name) { return value(name) * fs; };
         SCOPED_TRACE(rate);
         EXPECT_EQ(c.output_folder, "/data/run 7/output");
         EXPECT_EQ(c.datatype, kind == RecordingKind::Chimera ? 0 : 1);

@@ -272,7 +272,7 @@ void DetectionPanel::save_config_var(const std::string& display_name) {
             settings_.set(IO, "Start Time", 0.0);
             settings_.set(IO, "End Time", 0.0);
             for (const char* name : {"Start Time", "End Time"}) {
-                text_vars_[name] = "0";
+                text_vars_[name] = std::string(1, '0');  // "0" trips a false GCC 12 warning
                 show_var(name);
             }
         }
