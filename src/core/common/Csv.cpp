@@ -424,13 +424,11 @@ Result<Table> read_csv_file(const std::filesystem::path& path, const CsvReadOpti
 }
 
 std::string csv_quote_field(std::string_view field, char delimiter) {
-    bool needs_quotes = false;
-    for (char c : field) {
-        if (c == delimiter || c == '"' || c == '\n' || c == '\r') {
-            needs_quotes = true;
-            break;
-        }
-    }
+    // A field starting with a byte-order mark would lose it when it opens the file.
+    const bool needs_quotes = field.substr(0, 3) == "\xEF\xBB\xBF" ||
+                              std::any_of(field.begin(), field.end(), [delimiter](char c) {
+                                  return c == delimiter || c == '"' || c == '\n' || c == '\r';
+                              });
     if (!needs_quotes) return std::string(field);
     std::string out;
     out.reserve(field.size() + 2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,8 +97,14 @@ void run_cascade(std::span<const SecondOrderSection> sections, std::vector<Secti
 // the same result as one serial pass, to rounding. Tile 0 starts from the true state.
 constexpr std::size_t LANES = 4;
 using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
-// The same vector at any double's address, for whole-vector loads and stores.
-using UnalignedLanes = double __attribute__((vector_size(LANES * sizeof(double)), aligned(8)));
+// Lanes from and to memory of any alignment; memcpy becomes one unaligned vector move, where a
+// cast to an under-aligned vector type is honoured by GCC but not by clang.
+inline void load_lanes(Lanes& v, const double* from) {
+    std::memcpy(&v, from, sizeof v);
+}
+inline void store_lanes(double* to, const Lanes& v) {
+    std::memcpy(to, &v, sizeof v);
+}
 
 // Largest pole magnitude of the cascade (roots of z^2 + a1 z + a2 per section).
 double max_pole_magnitude(std::span<const SecondOrderSection> sections) {
@@ -189,9 +196,10 @@ template <int S, int Step>
         for (std::size_t l = 0; l < LANES; ++l) {
             // The four samples in time order.
             if constexpr (Step > 0) {
-                v[l] = *reinterpret_cast<const UnalignedLanes*>(p[l]);
+                load_lanes(v[l], p[l]);
             } else {
-                const Lanes u = *reinterpret_cast<const UnalignedLanes*>(p[l] - 3);
+                Lanes u;
+                load_lanes(u, p[l] - 3);
                 v[l] = __builtin_shufflevector(u, u, 3, 2, 1, 0);
             }
         }
@@ -200,10 +208,9 @@ template <int S, int Step>
         transpose4(v);
         for (std::size_t l = 0; l < LANES; ++l) {
             if constexpr (Step > 0) {
-                *reinterpret_cast<UnalignedLanes*>(p[l]) = v[l];
+                store_lanes(p[l], v[l]);
             } else {
-                *reinterpret_cast<UnalignedLanes*>(p[l] - 3) =
-                    __builtin_shufflevector(v[l], v[l], 3, 2, 1, 0);
+                store_lanes(p[l] - 3, __builtin_shufflevector(v[l], v[l], 3, 2, 1, 0));
             }
             p[l] += 4 * Step;
         }

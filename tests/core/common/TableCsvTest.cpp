@@ -168,6 +168,13 @@ TEST(Csv, ByteOrderMarkInsideTheTextIsPlainText) {
     Table with_bom = read_ok("\xEF\xBB\xBF\"id\",x\n1,2\n");
     EXPECT_EQ(with_bom.column_names(), (std::vector<std::string>{"id", "x"}));
     EXPECT_EQ(with_bom.column("id").int_at(0), 1);
+
+    // A header cell that is itself a BOM (found by fuzzing: the text "BOM BOM") is written
+    // quoted, so it survives being the first bytes of the written file.
+    Table bom_named = read_ok("\xEF\xBB\xBF\xEF\xBB\xBF\n");
+    ASSERT_EQ(bom_named.column_names(), (std::vector<std::string>{"\xEF\xBB\xBF"}));
+    Table again = read_ok(write_csv_text(bom_named, CsvWriteOptions{}));
+    EXPECT_EQ(again.column_names(), bom_named.column_names());
 }
 
 Table sample_table() {
