@@ -3,7 +3,8 @@
 #   --sanitize  instead: builds core, the detection library, the command line and their tests
 #               with AddressSanitizer + UndefinedBehaviorSanitizer (clang, in its own build
 #               folder), runs those tests, then runs every fuzz target for FUZZ_SECONDS (default
-#               30) on its seed corpus under tests/fuzz/.
+#               30) on its seed corpus under tests/fuzz/, seeded with FUZZ_SEED (default 1;
+#               0 = a new seed each run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   started=$(date +%s)
   SAN_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
   FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+  # A fixed seed makes CI's fuzzing repeatable; FUZZ_SEED=0 draws a new one each run.
+  FUZZ_SEED=${FUZZ_SEED:-1}
   CC=clang CXX=clang++ cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTESSALINE_BUILD_GUI=OFF -DTESSALINE_BUILD_BENCH=OFF -DTESSALINE_SANITIZE=ON -DTESSALINE_FUZZ=ON
   cmake --build "$SAN_DIR" -j "$JOBS"
@@ -31,8 +34,8 @@ if [ "${1:-}" = "--sanitize" ]; then
     seeds=tests/fuzz/corpus/${name#fuzz_}
     mkdir -p "$work/$name"
     echo "== $name: ${FUZZ_SECONDS} s on $seeds"
-    (cd "$work" && "$OLDPWD/$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=65536 -print_final_stats=0 "$work/$name" "$OLDPWD/$seeds" 2>"$work/$name.log") || {
+    (cd "$work" && "$OLDPWD/$target" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" \
+      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=0 "$work/$name" "$OLDPWD/$seeds" 2>"$work/$name.log") || {
       tail -n 60 "$work/$name.log"
       echo "$name found a fault; the input is in the log above (crash-* in $work)" >&2
       trap - EXIT
