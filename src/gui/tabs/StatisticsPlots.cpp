@@ -129,12 +129,13 @@ void StatisticsTab::plot_xy() {
         bool found_x = false, found_y = false;
         const QCPRange x = points->getKeyRange(found_x), y = points->getValueRange(found_y);
         if (found_x && found_y) {
-            x_range = found_any ? QCPRange(std::min(x_range.lower, x.lower),
-                                           std::max(x_range.upper, x.upper))
-                                : x;
-            y_range = found_any ? QCPRange(std::min(y_range.lower, y.lower),
-                                           std::max(y_range.upper, y.upper))
-                                : y;
+            if (found_any) {
+                x_range.expand(x);
+                y_range.expand(y);
+            } else {
+                x_range = x;
+                y_range = y;
+            }
             found_any = true;
         }
     }
