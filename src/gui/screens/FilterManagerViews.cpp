@@ -28,11 +28,6 @@ namespace {
 
 constexpr const char* SUBSET = "Long multi-level events";
 
-void enter(WorkbenchCombo* combo, const QString& text) {
-    combo->setEditText(text);
-    emit combo->committed();
-}
-
 // The open filter manager window, opened through Data > "Data Manager" when it is not.
 DBFilterMainWindow& filter_window(ScreenSession& session) {
     auto window =
@@ -68,17 +63,7 @@ void show_filter_manager(ScreenSession& session) {
     frame = tabs.tab_frame("Long_multilevel");
     if (!frame) throw std::runtime_error("the filter was not renamed");
 
-    DBFilterQueryBuilder& query = *frame->query_builder();
-    DBFilterPhraseBuilder& phrases = *query.phrase_builder();
-    enter(phrases.first_operand_combo(), "duration_us");
-    enter(phrases.binary_combo(), ">");
-    enter(phrases.second_operand_combo(), "1000");
-    phrases.submit_button()->click();
-    phrases.toggle_command_frames("CU");
-    phrases.custom_entry()->setText("<op_0> AND n_levels > 3");
-    phrases.submit_button()->click();
-    phrases.toggle_command_frames("OP");
-    query.choose_root("<op_1>");
+    type_two_phrase_filter(*frame->query_builder());
 
     DBFilterSubsetBuilder& subsets = *window.subset_builder();
     subsets.reference_combo()->setEditText("eventsdb*");

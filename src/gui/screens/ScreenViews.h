@@ -22,7 +22,12 @@ class QWidget;
 namespace tessaline {
 
 class App;
+class DBFilterQueryBuilder;
 class ScriptedUserPrompts;
+
+// Types the pictures' two-phrase filter into a query builder as a user does: a comparison made
+// from the combo boxes, a custom phrase that uses it, and the second chosen as the root.
+void type_two_phrase_filter(DBFilterQueryBuilder& builder);
 
 class ScreenSession {
   public:

@@ -12,17 +12,35 @@
 #include "gui/workbench/DBFilterQueryBuilder.h"
 #include "gui/workbench/WorkbenchCombo.h"
 
+namespace tessaline {
+
+namespace {
+void enter(WorkbenchCombo* combo, const QString& text) {
+    combo->setEditText(text);
+    emit combo->committed();
+}
+}  // namespace
+
+void type_two_phrase_filter(DBFilterQueryBuilder& builder) {
+    DBFilterPhraseBuilder& phrases = *builder.phrase_builder();
+    enter(phrases.first_operand_combo(), "duration_us");
+    enter(phrases.binary_combo(), ">");
+    enter(phrases.second_operand_combo(), "1000");
+    phrases.submit_button()->click();
+    phrases.toggle_command_frames("CU");
+    phrases.custom_entry()->setText("<op_0> AND n_levels > 3");
+    phrases.submit_button()->click();
+    phrases.toggle_command_frames("OP");
+    builder.choose_root("<op_1>");
+}
+
+}  // namespace tessaline
+
 namespace {
 
 using tessaline::ScreenSession;
 
-void enter(tessaline::WorkbenchCombo* combo, const QString& text) {
-    combo->setEditText(text);
-    emit combo->committed();
-}
-
-// A filter of two phrases typed in as a user does: a comparison made from the combo boxes and a
-// custom phrase that uses it, the second chosen as the root.
+// The query builder of a new filter with the two-phrase filter typed in.
 void show_query_builder(ScreenSession& session) {
     tessaline::App& app = session.app();
     const auto& context = app.dbfilter_module->context();
@@ -34,16 +52,7 @@ void show_query_builder(ScreenSession& session) {
     builder->resize(1200, 560);
     builder->show();
 
-    tessaline::DBFilterPhraseBuilder& phrases = *builder->phrase_builder();
-    enter(phrases.first_operand_combo(), "duration_us");
-    enter(phrases.binary_combo(), ">");
-    enter(phrases.second_operand_combo(), "1000");
-    phrases.submit_button()->click();
-    phrases.toggle_command_frames("CU");
-    phrases.custom_entry()->setText("<op_0> AND n_levels > 3");
-    phrases.submit_button()->click();
-    phrases.toggle_command_frames("OP");
-    builder->choose_root("<op_1>");
+    tessaline::type_two_phrase_filter(*builder);
     session.settle(200);
     session.capture(builder);
 }
