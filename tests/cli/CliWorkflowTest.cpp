@@ -78,7 +78,7 @@ TEST(CliWorkflow, FailedRecordingIsReportedAndTheOthersFinish) {
     std::map<std::string, std::string> status;
     const Column& names = runs->column("recording");
     for (std::size_t row = 0; row < runs->row_count(); ++row) {
-        const std::string name = names.text_at(row);
+        const std::string name(names.text_at(row));
         status[name] = runs->column("status").text_at(row);
         if (name == "run_c") {
             EXPECT_EQ(runs->column("failed_step").text_at(row), "detect");

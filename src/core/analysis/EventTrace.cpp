@@ -115,7 +115,7 @@ Result<EventRateInfo> lookup_event_rate(const Table& rate, std::int64_t id) {
         if (crossings.type() != ColumnType::Text) {
             times.push_back(crossings.as_double(*row));
         } else {
-            const std::string& text = crossings.text_at(*row);
+            const std::string_view text = crossings.text_at(*row);
             if (!trim(text).empty()) {
                 std::size_t start = 0;
                 while (true) {
@@ -123,7 +123,8 @@ Result<EventRateInfo> lookup_event_rate(const Table& rate, std::int64_t id) {
                     const std::optional<double> value =
                         parse_double(trim(std::string_view(text).substr(start, end - start)));
                     if (!value)
-                        return Fail::failure("crossing list \"" + text + "\" does not parse");
+                        return Fail::failure("crossing list \"" + std::string(text) +
+                                             "\" does not parse");
                     times.push_back(*value);
                     if (end == text.size()) break;
                     start = end + 1;

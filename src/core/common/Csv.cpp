@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/common/HugePages.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/ReplaceFile.h"
 #include "core/common/StringUtils.h"
@@ -240,10 +241,10 @@ class RecordReader {
     std::size_t expected_ = 0;
 };
 
-}  // namespace
-
-Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options,
-                            std::string_view source_name) {
+// The parse. With an owner that keeps text alive, text cells point into it instead of being
+// copied, unless they use too little of it to be worth keeping.
+Result<Table> read_csv(std::string_view text, const std::shared_ptr<const void>& owner,
+                       const CsvReadOptions& options, std::string_view source_name) {
     ProgressGate progress(options, text.size());
     std::vector<Field> fields;
 
@@ -273,8 +274,10 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
         if (it != names.end()) kinds[static_cast<std::size_t>(it - names.begin())] = Kind::Text;
     }
     std::size_t rows = 0;
+    std::vector<std::size_t> bytes(ncols, 0);  // per column, to weigh keeping the text
     while (first.next(fields)) {
         for (std::size_t c = 0; c < ncols; ++c) {
+            bytes[c] += fields[c].size;
             if (kinds[c] == Kind::Text) continue;
             const std::string_view f = fields[c].view();
             if (f.empty() || is_nan_text(f)) continue;  // nulls do not vote
@@ -285,7 +288,12 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
     }
     if (!first.error().empty()) return Result<Table>::failure(first.error());
 
-    // Pass 2: fill the typed columns.
+    // Pass 2: fill the typed columns. Text cells point into the owner's bytes when they are
+    // at least half of them; else they are copied, so a small text column does not hold a large
+    // file in memory.
+    std::size_t text_bytes = 0;
+    for (std::size_t c = 0; c < ncols; ++c) text_bytes += kinds[c] == Kind::Text ? bytes[c] : 0;
+    const bool keep_text = owner != nullptr && text_bytes >= text.size() / 2;
     std::vector<Column> columns;
     columns.reserve(ncols);
     for (Kind k : kinds) {
@@ -294,6 +302,7 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
                                                   : ColumnType::Double;  // all-null -> Double
         columns.emplace_back(type);
         columns.back().reserve(rows);
+        if (type == ColumnType::Text && keep_text) columns.back().keep_text_store(owner);
     }
     RecordReader second(text, options.delimiter, source_name);
     second.next(fields);  // the header, read and checked above
@@ -312,9 +321,12 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
                 }
             } else if (f.size == 0 || is_nan_text(f.view())) {
                 column.push_null();
+            } else if (f.escaped) {
+                column.push_text(unescape(f));
+            } else if (keep_text) {
+                column.push_stored_text(f.view());
             } else {
-                column.texts().push_back(f.escaped ? unescape(f) : std::string(f.view()));
-                column.nulls().push_back(0);
+                column.push_text(f.view());
             }
         }
         ++filled;
@@ -336,13 +348,20 @@ Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options
     return table;
 }
 
+}  // namespace
+
+Result<Table> read_csv_text(std::string_view text, const CsvReadOptions& options,
+                            std::string_view source_name) {
+    return read_csv(text, nullptr, options, source_name);
+}
+
 namespace {
 
 // A regular file's bytes, read whole into memory of our own: a file cut short while it is read
 // gives an error here where a mapping of it would raise SIGBUS, and once read, nothing done to
 // the file can reach the parse.
 struct FileText {
-    std::unique_ptr<char[]> data;
+    std::shared_ptr<char[]> data;  // shared with the text columns of the table read from it
     std::size_t size = 0;
     std::string_view view() const { return {data.get(), size}; }
 };
@@ -352,7 +371,7 @@ Result<FileText> read_regular(int fd, const struct stat& before, const std::stri
     const auto size = static_cast<std::size_t>(before.st_size);
     FileText text;
     try {
-        text.data = std::make_unique_for_overwrite<char[]>(size);
+        text.data = allocate_large_buffer(size);
     } catch (const std::bad_alloc&) {
         return R::failure(name + ": too large to read (" + std::to_string(size) + " bytes)");
     }
@@ -414,7 +433,7 @@ Result<Table> read_csv_file(const std::filesystem::path& path, const CsvReadOpti
         Result<FileText> text = read_regular(fd, info, name);
         ::close(fd);
         if (!text) return Result<Table>::failure(text.error());
-        return read_csv_text(text->view(), options, name);
+        return read_csv(text->view(), text->data, options, name);
     }
     // Empty files and pipes are read as a stream.
     Result<std::string> text = read_stream(fd, name);
@@ -484,7 +503,7 @@ bool write_rows(const Table& table, const CsvWriteOptions& options, std::string&
                     break;
                 }
                 case ColumnType::Text: {
-                    const std::string& t = column.text_at(r);
+                    const std::string_view t = column.text_at(r);
                     buffer += t.empty() ? null_text : csv_quote_field(t, options.delimiter);
                     break;
                 }

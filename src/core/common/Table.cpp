@@ -1,9 +1,13 @@
 #include "core/common/Table.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
+#include "core/common/HugePages.h"
 #include "core/common/NumberFormat.h"
 
 namespace tessaline {
@@ -12,17 +16,29 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 }
 
+namespace {
+// A large vector just reserved is untouched memory: huge pages under it save most of the page
+// faults its filling would take.
+template <class T>
+void reserve_vector(std::vector<T>& v, std::size_t n) {
+    if (n <= v.capacity()) return;
+    v.reserve(n);
+    if (n * sizeof(T) >= HUGE_PAGE_BUFFER_MIN)
+        advise_huge_pages(v.data() + v.size(), (n - v.size()) * sizeof(T));
+}
+}  // namespace
+
 void Column::reserve(std::size_t n) {
-    nulls_.reserve(n);
+    reserve_vector(nulls_, n);
     switch (type_) {
         case ColumnType::Int64:
-            ints_.reserve(n);
+            reserve_vector(ints_, n);
             break;
         case ColumnType::Double:
-            doubles_.reserve(n);
+            reserve_vector(doubles_, n);
             break;
         case ColumnType::Text:
-            texts_.reserve(n);
+            reserve_vector(texts_, n);
             break;
     }
 }
@@ -36,7 +52,7 @@ void Column::push_int(std::int64_t v) {
             doubles_.push_back(static_cast<double>(v));
             break;
         case ColumnType::Text:
-            texts_.push_back(std::to_string(v));
+            texts_.push_back(store_copy(std::to_string(v)));
             break;
     }
     nulls_.push_back(0);
@@ -50,18 +66,97 @@ void Column::push_double(double v) {
             doubles_.push_back(v);
             break;
         case ColumnType::Text:
-            texts_.push_back(format_double(v));
+            texts_.push_back(store_copy(format_double(v)));
             break;
     }
     nulls_.push_back(0);
 }
 
-void Column::push_text(std::string v) {
+void Column::push_text(std::string_view v) {
     if (type_ != ColumnType::Text) {
         throw std::logic_error("Column::push_text: column is not a text column");
     }
-    texts_.push_back(std::move(v));
+    texts_.push_back(store_copy(v));
     nulls_.push_back(0);
+}
+
+void Column::keep_text_store(std::shared_ptr<const void> owner) {
+    if (std::find(text_stores_.begin(), text_stores_.end(), owner) == text_stores_.end())
+        text_stores_.push_back(std::move(owner));
+}
+
+void Column::push_stored_text(std::string_view v) {
+    if (type_ != ColumnType::Text) {
+        throw std::logic_error("Column::push_stored_text: column is not a text column");
+    }
+    texts_.push_back(v);
+    nulls_.push_back(0);
+}
+
+void Column::set_text(std::size_t row, std::string_view v) {
+    if (type_ != ColumnType::Text) {
+        throw std::logic_error("Column::set_text: column is not a text column");
+    }
+    texts_.at(row) = store_copy(v);
+    nulls_[row] = 0;
+}
+
+Column::TextCursor& Column::TextCursor::operator=(TextCursor&& other) noexcept {
+    next = std::exchange(other.next, nullptr);
+    left = std::exchange(other.left, 0);
+    last_block = std::exchange(other.last_block, 0);
+    return *this;
+}
+
+std::string_view Column::store_copy(std::string_view v) {
+    if (v.empty()) return {};
+    if (v.size() > cursor_.left) {
+        // Blocks double from 256 bytes up to 1 MiB, so a column of a few cells stays small and a
+        // large one costs one allocation per MiB. A cell larger than half a block gets a block of
+        // its own and leaves the current tail in use.
+        constexpr std::size_t FIRST_BLOCK = 256;
+        constexpr std::size_t LARGEST_BLOCK = std::size_t{1} << 20;
+        const std::size_t block = std::clamp(2 * cursor_.last_block, FIRST_BLOCK, LARGEST_BLOCK);
+        if (v.size() > block / 2) {
+            auto own = std::make_shared_for_overwrite<char[]>(v.size());
+            std::memcpy(own.get(), v.data(), v.size());
+            const std::string_view copy(own.get(), v.size());
+            text_stores_.push_back(std::move(own));
+            return copy;
+        }
+        auto fresh = std::make_shared_for_overwrite<char[]>(block);
+        cursor_.next = fresh.get();
+        cursor_.left = block;
+        cursor_.last_block = block;
+        text_stores_.push_back(std::move(fresh));
+    }
+    std::memcpy(cursor_.next, v.data(), v.size());
+    const std::string_view copy(cursor_.next, v.size());
+    cursor_.next += v.size();
+    cursor_.left -= v.size();
+    return copy;
+}
+
+Column Column::select_rows(std::span<const std::size_t> rows) const {
+    Column out(type_);
+    out.nulls_.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) out.nulls_[i] = nulls_[rows[i]];
+    switch (type_) {
+        case ColumnType::Int64:
+            out.ints_.resize(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) out.ints_[i] = ints_[rows[i]];
+            break;
+        case ColumnType::Double:
+            out.doubles_.resize(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) out.doubles_[i] = doubles_[rows[i]];
+            break;
+        case ColumnType::Text:
+            out.text_stores_ = text_stores_;
+            out.texts_.resize(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) out.texts_[i] = texts_[rows[i]];
+            break;
+    }
+    return out;
 }
 
 void Column::push_null() {

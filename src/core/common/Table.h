@@ -2,6 +2,7 @@
 // Columnar table with typed columns (int64, double, text), each with a null mask. Used for CSV
 // in and out, staging before SQLite, and query results. Bulk data never goes through variants.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,31 +25,64 @@ class Column {
     // columns; any other mix is a programming error (std::logic_error).
     void push_int(std::int64_t v);
     void push_double(double v);
-    void push_text(std::string v);
+    void push_text(std::string_view v);  // copied into the column's own text store
     void push_null();
+
+    // Text that stays where it is: `owner` keeps the bytes alive for as long as this column or a
+    // copy of it lives (e.g. a file read whole), so a cell costs no copy. The bytes must not
+    // change while any column holds them.
+    void keep_text_store(std::shared_ptr<const void> owner);
+    // A cell whose bytes lie in a store given to keep_text_store.
+    void push_stored_text(std::string_view v);
+    // Replaces one text cell (not null afterwards); the bytes are copied.
+    void set_text(std::size_t row, std::string_view v);
 
     bool is_null(std::size_t row) const { return nulls_[row] != 0; }
     std::int64_t int_at(std::size_t row) const { return ints_[row]; }
     double double_at(std::size_t row) const { return doubles_[row]; }
-    const std::string& text_at(std::size_t row) const { return texts_[row]; }
+    // Valid while this column (or a copy of it) lives.
+    std::string_view text_at(std::size_t row) const { return texts_[row]; }
     // Numeric value of a cell as double (ints converted); NaN for nulls and text.
     double as_double(std::size_t row) const;
 
+    // The given rows in the given order; text cells share this column's stores.
+    Column select_rows(std::span<const std::size_t> rows) const;
+
     // Typed storage; only the vector of the column's type is filled (nulls hold 0 / NaN / "").
+    // Text cells are only written through the push and set functions, which own their bytes.
     std::vector<std::int64_t>& ints() { return ints_; }
     std::vector<double>& doubles() { return doubles_; }
-    std::vector<std::string>& texts() { return texts_; }
     std::vector<std::uint8_t>& nulls() { return nulls_; }
     const std::vector<std::int64_t>& ints() const { return ints_; }
     const std::vector<double>& doubles() const { return doubles_; }
-    const std::vector<std::string>& texts() const { return texts_; }
+    const std::vector<std::string_view>& texts() const { return texts_; }
     const std::vector<std::uint8_t>& nulls() const { return nulls_; }
 
   private:
+    // Where the next copied text goes: the free tail of this column's newest block. A copy or a
+    // moved-from column starts a block of its own, so two columns never write into one block.
+    struct TextCursor {
+        char* next = nullptr;
+        std::size_t left = 0;
+        std::size_t last_block = 0;
+        TextCursor() = default;
+        TextCursor(const TextCursor&) {}
+        TextCursor(TextCursor&& other) noexcept { *this = std::move(other); }
+        TextCursor& operator=(const TextCursor&) {
+            next = nullptr;
+            left = last_block = 0;
+            return *this;
+        }
+        TextCursor& operator=(TextCursor&& other) noexcept;
+    };
+    std::string_view store_copy(std::string_view v);
+
     ColumnType type_ = ColumnType::Double;
     std::vector<std::int64_t> ints_;
     std::vector<double> doubles_;
-    std::vector<std::string> texts_;
+    std::vector<std::string_view> texts_;  // into the stores below
+    std::vector<std::shared_ptr<const void>> text_stores_;
+    TextCursor cursor_;
     std::vector<std::uint8_t> nulls_;  // 1 = null
 };
 

@@ -45,17 +45,23 @@ StringMap json_section(const json& section) {
 
 // Default value of an SQL type for a column added to a staging table.
 Column default_column(const std::string& sql_type, std::size_t rows) {
-    Column column;
     if (sql_type == "INTEGER" || sql_type == "BLOB") {
-        column = Column(ColumnType::Int64);
-        for (std::size_t i = 0; i < rows; ++i) column.push_int(0);
-    } else if (sql_type == "REAL") {
-        column = Column(ColumnType::Double);
-        for (std::size_t i = 0; i < rows; ++i) column.push_double(0.0);
-    } else {
-        column = Column(ColumnType::Text);
-        for (std::size_t i = 0; i < rows; ++i) column.push_text("");
+        Column column(ColumnType::Int64);
+        column.reserve(rows);
+        column.ints().assign(rows, 0);
+        column.nulls().assign(rows, 0);
+        return column;
     }
+    if (sql_type == "REAL") {
+        Column column(ColumnType::Double);
+        column.reserve(rows);
+        column.doubles().assign(rows, 0.0);
+        column.nulls().assign(rows, 0);
+        return column;
+    }
+    Column column(ColumnType::Text);
+    column.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) column.push_text("");
     return column;
 }
 
@@ -531,7 +537,7 @@ std::vector<std::string> DBEventDataSetBase::get_table_list() {
             const Column& names = result.column(0);
             for (std::size_t r = 0; r < names.size(); ++r) {
                 if (names.type() != ColumnType::Text) continue;
-                const std::string& t = names.text_at(r);
+                const std::string t(names.text_at(r));
                 const auto& hidden = schema_._table_list_exclude;
                 if (std::find(hidden.begin(), hidden.end(), t) == hidden.end()) tables.push_back(t);
             }

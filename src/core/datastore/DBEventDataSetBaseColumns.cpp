@@ -133,41 +133,14 @@ std::optional<Table> join_by_event(const Table& se, const Table& me, bool drop_e
             ends_dropped = true;
         }
     }
-    auto gather = [](const Column& in, const std::vector<std::size_t>& rows) {
-        Column out(in.type());
-        auto& nulls = out.nulls();
-        nulls.resize(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) nulls[i] = in.nulls()[rows[i]];
-        switch (in.type()) {
-            case ColumnType::Int64: {
-                auto& v = out.ints();
-                v.resize(rows.size());
-                for (std::size_t i = 0; i < rows.size(); ++i) v[i] = in.ints()[rows[i]];
-                break;
-            }
-            case ColumnType::Double: {
-                auto& v = out.doubles();
-                v.resize(rows.size());
-                for (std::size_t i = 0; i < rows.size(); ++i) v[i] = in.doubles()[rows[i]];
-                break;
-            }
-            case ColumnType::Text: {
-                auto& v = out.texts();
-                v.resize(rows.size());
-                for (std::size_t i = 0; i < rows.size(); ++i) v[i] = in.texts()[rows[i]];
-                break;
-            }
-        }
-        return out;
-    };
     Table out;
-    out.add_column(me.column_names()[0], gather(me.column(0), me_rows));
-    out.add_column(se.column_names()[0], gather(se_key, se_rows));
+    out.add_column(me.column_names()[0], me.column(0).select_rows(me_rows));
+    out.add_column(se.column_names()[0], se_key.select_rows(se_rows));
     for (std::size_t c = 2; c < se.column_count(); ++c) {
-        out.add_column(se.column_names()[c], gather(se.column(c), se_rows));
+        out.add_column(se.column_names()[c], se.column(c).select_rows(se_rows));
     }
     for (std::size_t c = 2; c < me.column_count(); ++c) {
-        out.add_column(me.column_names()[c], gather(me.column(c), me_rows));
+        out.add_column(me.column_names()[c], me.column(c).select_rows(me_rows));
     }
     return out;
 }

@@ -59,11 +59,11 @@ std::vector<double> column_to_floats(const Column& column, const std::string& co
                 out[r] = column.double_at(r);
                 break;
             case ColumnType::Text: {
-                const std::string& text = column.text_at(r);
+                const std::string_view text = column.text_at(r);
                 if (auto value = parse_double(text)) {
                     out[r] = *value;
                 } else {
-                    throw DBValueError("could not convert string to float: '" + text +
+                    throw DBValueError("could not convert string to float: '" + std::string(text) +
                                        "' in column '" + column_name + "'");
                 }
                 break;

@@ -15,8 +15,13 @@ std::string id_text(const Column& ids, std::size_t row) {
             return std::to_string(ids.int_at(row));
         case ColumnType::Double:
             return format_double(ids.double_at(row), false);
-        case ColumnType::Text:
-            return "\"" + ids.text_at(row) + "\"";
+        case ColumnType::Text: {
+            const std::string_view id = ids.text_at(row);
+            std::string quoted;
+            quoted.reserve(id.size() + 2);
+            quoted.append(1, '"').append(id).append(1, '"');
+            return quoted;
+        }
     }
     return {};
 }
@@ -49,8 +54,8 @@ Status check_event_ids(const Column& ids) {
         case ColumnType::Double:
             return find_repeats<double>(ids, [&](std::size_t r) { return ids.double_at(r); });
         case ColumnType::Text:
-            return find_repeats<std::string_view>(
-                ids, [&](std::size_t r) { return std::string_view(ids.text_at(r)); });
+            return find_repeats<std::string_view>(ids,
+                                                  [&](std::size_t r) { return ids.text_at(r); });
     }
     return Status::success();
 }

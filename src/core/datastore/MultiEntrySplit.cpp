@@ -1,4 +1,5 @@
 // Splitting ";"-joined list cells of the event table into one row per list entry.
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -21,11 +22,13 @@ bool is_ascii_digit(char c) {
 // numbers keep their decimal text), as the typing rule of the database writer asks.
 class PieceColumn {
   public:
+    void reserve(std::size_t n) { column_.reserve(n); }
     void push_number(double v) {
         if (column_.type() == ColumnType::Text) {
             column_.push_text(format_double(v));
         } else {
-            column_.push_double(v);
+            column_.doubles().push_back(v);
+            column_.nulls().push_back(0);
         }
     }
     void push_missing() { column_.push_null(); }
@@ -60,7 +63,7 @@ class PieceColumn {
             to_text();
             first_text_ = std::string(piece);
         }
-        column_.push_text(std::string(piece));
+        column_.push_text(piece);
     }
     // The piece that turned the column into text, when one did.
     const std::optional<std::string>& first_text() const { return first_text_; }
@@ -70,7 +73,7 @@ class PieceColumn {
   private:
     void to_text() {
         Column text(ColumnType::Text);
-        text.reserve(column_.size());
+        text.reserve(column_.doubles().capacity());
         for (std::size_t i = 0; i < column_.size(); ++i) {
             if (column_.is_null(i)) {
                 text.push_null();
@@ -105,17 +108,26 @@ std::size_t push_cell_pieces(const Column& in, std::size_t row, PieceColumn& out
         case ColumnType::Text:
             break;
     }
-    const std::string& text = in.text_at(row);
+    const std::string_view text = in.text_at(row);
     std::size_t pieces = 0;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(';', start);
-        out.push_piece(std::string_view(text).substr(
-            start, end == std::string::npos ? std::string::npos : end - start));
+        out.push_piece(text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start));
         ++pieces;
-        if (end == std::string::npos) break;
+        if (end == std::string_view::npos) break;
         start = end + 1;
     }
+    return pieces;
+}
+
+// Rows the split makes: the pieces of the first list column (the others must match it).
+std::size_t count_pieces(const Column& in) {
+    if (in.type() != ColumnType::Text) return in.size();
+    std::size_t pieces = 0;
+    for (std::string_view text : in.texts())
+        pieces += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), ';'));
     return pieces;
 }
 
@@ -127,7 +139,7 @@ std::string key_text(const Column& key, std::size_t row) {
         case ColumnType::Double:
             return format_double(key.double_at(row), false);
         case ColumnType::Text:
-            return key.text_at(row);
+            return std::string(key.text_at(row));
     }
     return "";
 }
@@ -145,6 +157,11 @@ Table _multientryNcol_to_singleentyNcol_table(const Table& table, const std::str
     std::vector<PieceColumn> outputs(inputs.size());
     Column keys(key.type());
     Column index(ColumnType::Int64);
+    // Filled once to their final size: no regrowth of a million-row column.
+    const std::size_t expected = inputs.empty() ? table.row_count() : count_pieces(*inputs[0]);
+    for (PieceColumn& output : outputs) output.reserve(expected);
+    keys.reserve(expected);
+    if (create_index) index.reserve(expected);
 
     for (std::size_t row = 0; row < table.row_count(); ++row) {
         std::size_t pieces = 0;

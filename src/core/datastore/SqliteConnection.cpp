@@ -119,10 +119,10 @@ class ColumnBuilder {
             column_.push_text(format_double(v));
         }
     }
-    void push_text(std::string v) {
+    void push_text(std::string_view v) {
         settle(ColumnType::Text);
         if (column_.type() != ColumnType::Text) promote(ColumnType::Text);
-        column_.push_text(std::move(v));
+        column_.push_text(v);
     }
     Column take() { return std::move(column_); }
 
@@ -168,9 +168,16 @@ void push_result_cell(ColumnBuilder& builder, const SqliteStatement& stmt, int i
         case SQLITE_NULL:
             builder.push_null();
             break;
-        default:
-            builder.push_text(stmt.column_text(index));
+        default: {
+            // Copied straight into the column's store, with no string in between.
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt.raw(), index));
+            const int bytes = sqlite3_column_bytes(stmt.raw(), index);
+            builder.push_text(text != nullptr
+                                  ? std::string_view(text, static_cast<std::size_t>(bytes))
+                                  : std::string_view{});
             break;
+        }
     }
 }
 
@@ -243,8 +250,9 @@ void SqliteStatement::bind_double(int index, double value) {
     if (rc != SQLITE_OK) throw_sqlite(db_);
 }
 void SqliteStatement::bind_text(int index, std::string_view value) {
-    if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
+    // An empty view may have no bytes at all; SQLite would bind a null pointer as NULL.
+    if (sqlite3_bind_text(stmt_, index, value.empty() ? "" : value.data(),
+                          static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
         throw_sqlite(db_);
     }
 }
@@ -264,10 +272,11 @@ void SqliteStatement::bind_cell(int index, const Column& column, std::size_t row
             bind_double(index, column.double_at(row));
             break;
         case ColumnType::Text: {
-            // Text cells are bound without copying; the column outlives the step.
-            const std::string& text = column.text_at(row);
-            if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                  SQLITE_STATIC) != SQLITE_OK) {
+            // Text cells are bound without copying; the column outlives the step. An empty cell
+            // may have no bytes; SQLite would bind a null pointer as NULL.
+            const std::string_view text = column.text_at(row);
+            if (sqlite3_bind_text(stmt_, index, text.empty() ? "" : text.data(),
+                                  static_cast<int>(text.size()), SQLITE_STATIC) != SQLITE_OK) {
                 throw_sqlite(db_);
             }
             break;

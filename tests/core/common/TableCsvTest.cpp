@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -59,6 +60,82 @@ TEST(Table, AsDoubleAndMismatchedPushes) {
     text.push_double(2.5);
     EXPECT_EQ(text.text_at(0), "2.5");
     EXPECT_TRUE(std::isnan(text.as_double(0)));
+}
+
+// Text cells live in blocks shared by copies: a copy and its source each write into blocks of
+// their own, and cells stay valid after the column they came from is gone.
+TEST(Table, TextCellsOutliveTheirSourceAndCopiesWriteApart) {
+    const auto cell = [](std::size_t i, char tag) {
+        // Sizes from 0 to 3000 bytes: small cells share blocks, large ones get their own.
+        return std::string(i % 7 == 0 ? 0 : (i * 37) % 3001, tag) + std::to_string(i);
+    };
+    auto source = std::make_unique<Column>(ColumnType::Text);
+    for (std::size_t i = 0; i < 500; ++i) source->push_text(cell(i, 'a'));
+    Column copy = *source;
+    for (std::size_t i = 500; i < 1000; ++i) {
+        source->push_text(cell(i, 's'));
+        copy.push_text(cell(i, 'c'));
+    }
+    copy.set_text(3, "changed");
+    const std::vector<std::size_t> picked = {999, 0, 3, 3, 512};
+    const Column selected = source->select_rows(picked);
+    Column moved = std::move(*source);
+    source->push_text("after the move");  // a moved-from column writes into blocks of its own
+    for (std::size_t i = 0; i < 1000; ++i) {
+        ASSERT_EQ(moved.text_at(i), cell(i, i < 500 ? 'a' : 's')) << i;
+        ASSERT_EQ(copy.text_at(i), i == 3 ? "changed" : cell(i, i < 500 ? 'a' : 'c')) << i;
+    }
+    source.reset();
+    moved = Column();
+    for (std::size_t k = 0; k < picked.size(); ++k)
+        EXPECT_EQ(selected.text_at(k), cell(picked[k], picked[k] < 500 ? 'a' : 's')) << k;
+    EXPECT_EQ(copy.text_at(999), cell(999, 'c'));
+}
+
+// A file's text cells point into the bytes read from it when they are most of the file, and
+// are copied when they are few; either way they equal what the text reader gives and outlive
+// the file, the table they came from and its other columns.
+TEST(Csv, TextCellsOfAFileMatchTheTextReaderAndOutliveTheRead) {
+    const struct {
+        const char* name;
+        std::string csv;
+    } cases[] = {
+        {"mostly text",
+         "id,levels,note\n1,1.5;2.5;3.5,\"say \"\"hi\"\"\"\n2,,plain\n"
+         "3,4;5,\"a,b\"\n"},
+        {"mostly numbers",
+         "id,a,b,c,note\n1,0.123456789,0.5,100000,x\n2,0.25,1e-05,3,\"q\"\"\"\n"
+         "3,2.5,3.5,4.5,\n"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const fs::path path = dir.path() / "t.csv";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << c.csv;
+        }
+        const Table want = read_ok(c.csv);
+        Result<Table> read = read_csv_file(path);
+        ASSERT_TRUE(read.ok()) << c.name << ": " << read.error();
+        fs::remove(path);
+        Table table = read.take();
+        std::vector<std::pair<std::string, Column>> kept;
+        for (std::size_t k = 0; k < table.column_count(); ++k) {
+            if (table.column(k).type() == ColumnType::Text)
+                kept.emplace_back(table.column_names()[k], table.column(k));
+        }
+        table = Table{};
+        ASSERT_FALSE(kept.empty()) << c.name;
+        for (const auto& [name, column] : kept) {
+            const Column& expected = want.column(name);
+            ASSERT_EQ(expected.type(), ColumnType::Text) << c.name << " " << name;
+            ASSERT_EQ(column.size(), expected.size()) << c.name << " " << name;
+            for (std::size_t r = 0; r < column.size(); ++r) {
+                EXPECT_EQ(column.is_null(r), expected.is_null(r)) << c.name << " " << name << r;
+                EXPECT_EQ(column.text_at(r), expected.text_at(r)) << c.name << " " << name << r;
+            }
+        }
+    }
 }
 
 TEST(Csv, InfersColumnTypes) {
@@ -277,7 +354,7 @@ TEST(Csv, RandomTablesRoundTrip) {
         texts.push_text(t);
     }
     // A word keeps the column text even if random draws happen to look numeric.
-    texts.texts().front() = "word";
+    texts.set_text(0, "word");
     Table t;
     t.add_column("i", std::move(ints));
     t.add_column("r", std::move(reals));

@@ -28,7 +28,7 @@ std::vector<std::string> sql_texts(DBEventDataSetBase& set, const std::string& s
     for (std::size_t r = 0; r < t.row_count(); ++r) {
         const Column& c = t.column(0);
         out.push_back(c.is_null(r)                   ? "NULL"
-                      : c.type() == ColumnType::Text ? c.text_at(r)
+                      : c.type() == ColumnType::Text ? std::string(c.text_at(r))
                                                      : std::to_string(c.as_double(r)));
     }
     return out;

@@ -1,6 +1,6 @@
 // write_table puts rows in batches of many per statement and the rest one at a time: every row,
-// type and NULL must come back in order, for narrow and wide tables, with and without an added
-// index column.
+// type and NULL must come back in order (empty text stays empty text), for narrow and wide
+// tables, with and without an added index column.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +37,8 @@ TEST(WriteTable, EveryRowComesBackInOrderWhateverTheBatching) {
                     col.push_int(static_cast<std::int64_t>(r * 1000 + k));
                 } else if (type == ColumnType::Double) {
                     col.push_double(static_cast<double>(r) + 0.25 * static_cast<double>(k));
+                } else if ((r + k) % 5 == 0) {
+                    col.push_text("");  // empty text, not NULL
                 } else {
                     std::string text = "t";
                     text += std::to_string(r);

@@ -1,0 +1,22 @@
+#pragma once
+// Large buffers backed by transparent huge pages where the system offers them (Linux, THP in
+// "madvise" mode). Each first touch of a 4 KiB page is a fault, and faults are costly on
+// virtual machines (several microseconds each): an 80 MB file read into ordinary memory takes
+// twenty thousand of them, into huge pages a few dozen.
+#include <cstddef>
+#include <memory>
+
+namespace tessaline {
+
+// Buffers at least this large are worth a mapping of their own.
+inline constexpr std::size_t HUGE_PAGE_BUFFER_MIN = std::size_t{4} << 20;
+
+// Uninitialised bytes; a mapping of huge pages from HUGE_PAGE_BUFFER_MIN up, else the heap.
+// Throws std::bad_alloc when there is no memory.
+std::shared_ptr<char[]> allocate_large_buffer(std::size_t size);
+
+// Asks for huge pages under memory that has not been touched yet (e.g. a vector just reserved);
+// the whole 2 MiB pages inside [data, data + bytes) are affected. A hint: failures are ignored.
+void advise_huge_pages(const void* data, std::size_t bytes);
+
+}  // namespace tessaline
