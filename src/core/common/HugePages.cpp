@@ -22,8 +22,8 @@ std::shared_ptr<char[]> allocate_large_buffer(std::size_t size) {
         void* mapped =
             ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw std::bad_alloc();
-        const auto start = (reinterpret_cast<std::uintptr_t>(mapped) + HUGE_PAGE - 1) &
-                           ~(HUGE_PAGE - 1);
+        const auto start =
+            (reinterpret_cast<std::uintptr_t>(mapped) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
         char* data = reinterpret_cast<char*>(start);
         ::madvise(data, size, MADV_HUGEPAGE);
         return std::shared_ptr<char[]>(data, [mapped, length](char*) { ::munmap(mapped, length); });
