@@ -1,6 +1,7 @@
 // End-to-end detection throughput on a simulated Chimera recording (16-bit, 4.17 MHz, 60 s,
 // 500 MB, 100 events/s): manual and automatic baseline, with and without an order-8 data filter.
-// Usage: bench_detection [seconds=60] [work_dir=/tmp/tessaline_detection_bench]
+// Usage: bench_detection [seconds=60] [work_dir=/tmp/tessaline_detection_bench] [case]
+// (case: run only the cases whose name holds this text, e.g. "manual baseline, no")
 // Prints CPU and wall time, samples/s and raw MB/s per case, then CPU and wall time and
 // samples/s of each stage (read, filter, detect, fit, write; CPU summed over threads; with the
 // data filter the filter stage's wall time includes the reads of its tiles).
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "core/detection/RecordingSimulator.h"
 #include "cusum/BesselFilter.h"
@@ -90,7 +92,9 @@ int main(int argc, char** argv) {
     const double filtered_sigma =
         p.noise_pA * tessaline::cusum::BesselFilter(8, 500000.0, fs_hz).white_noise_gain();
     fs::current_path(work);
+    const std::string only = argc > 3 ? argv[3] : "";
     for (const auto& c : cases) {
+        if (std::string_view(c.name).find(only) == std::string_view::npos) continue;
         std::ofstream cfg("configs/config.txt");
         cfg << "[IO Settings]\noutput_folder=" << (work / "out").string()
             << "\ndatatype=0\nsamplingfreq=" << fs_hz << "\nreadlength=" << fs_hz << "\n"

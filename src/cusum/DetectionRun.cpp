@@ -1,10 +1,15 @@
 #include "cusum/DetectionRun.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <future>
+#include <limits>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <thread>
@@ -88,16 +93,38 @@ struct Block {
 enum class State { IDLE, IN, WAIT, HOLD_END, HOLD_QUIET };
 
 // Leaves new elements uninitialised: the working-signal buffer is overwritten right after it
-// grows, so zero-filling it every chunk would only cost memory bandwidth.
+// grows, so zero-filling it every chunk would only cost memory bandwidth. Large buffers are
+// aligned to 2 MB and offered huge pages: a first touch page by page costs a fault per 4 kB.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
     template <class U>
     struct rebind {
         using other = UninitialisedAllocator<U>;
     };
+    using value_type = T;
+    static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
     UninitialisedAllocator() = default;
     template <class U>
     UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) - HUGE_PAGE)
+            throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < 2 * HUGE_PAGE) return std::allocator<T>::allocate(n);
+        void* p = std::aligned_alloc(HUGE_PAGE, (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
+        if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without huge pages all still works
+#endif
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < 2 * HUGE_PAGE) {
+            std::allocator<T>::deallocate(p, n);
+        } else {
+            std::free(p);
+        }
+    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -224,7 +251,10 @@ RunSummary Runner::run() {
     event_cfg_.baseline_max = cfg_.baseline_max;
 
     out_.emplace(cfg_.output_folder);
-    writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), threads_ > 1);
+    // Two writers: the file system's share of writing is large, and when the detector is done
+    // the files still queued are written in half the time.
+    const int writers = threads_ > 1 ? 2 : 0;
+    writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), writers);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
@@ -594,6 +624,7 @@ void Runner::emit(std::int64_t s, std::int64_t e, int forced) {
 }
 
 void Runner::dispatch(bool at_end) {
+    SharedCpuClock cpu(summary_.stages);
     while (!pending_.empty()) {
         const DetectedEvent& ev = pending_.front();
         const std::int64_t need = std::min(ev.b + event_margin_, g1_);
@@ -604,10 +635,10 @@ void Runner::dispatch(bool at_end) {
         event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
         v_.assign(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
         {
-            const StageClock clock(summary_.stages, STAGE_FIT);
+            const StageClock clock(cpu.spans(), STAGE_FIT, false);
             analyse_event(ev, v_, event_cfg_, result_);
         }
-        const StageClock clock(summary_.stages, STAGE_WRITE);
+        const StageClock clock(cpu.spans(), STAGE_WRITE, false);
 
         const std::int64_t id = next_id_++;
         const bool accepted = result_.type == 0 || result_.type == 1;

@@ -68,26 +68,40 @@ int packed_16bit_kind(const BinaryLayout& l, const FieldView& view) {
     return l.format.kind == ValueKind::Signed ? 2 : 0;
 }
 
-// float((raw & mask) * scale + offset) for packed 16-bit values: the same multiply and add,
-// rounded the same way, as the core's conversion to double followed by a cast (no fused
+// (raw & mask) * scale + offset for packed 16-bit values: the same multiply and add, rounded
+// the same way, as the core's conversion to double (then cast for float output; no fused
 // multiply-add is enabled in either clone).
-__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
-    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
-    double offset, float* out) {
+template <class Out>
+[[gnu::always_inline]] inline void convert_packed_16bit_loop(const std::byte* raw, std::size_t n,
+                                                             bool is_signed, std::uint16_t mask,
+                                                             double scale, double offset,
+                                                             Out* out) {
     if (is_signed) {
         for (std::size_t i = 0; i < n; ++i) {
             std::int16_t v;
             std::memcpy(&v, raw + 2 * i, 2);
-            out[i] = static_cast<float>(static_cast<double>(v) * scale + offset);
+            out[i] = static_cast<Out>(static_cast<double>(v) * scale + offset);
         }
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             std::uint16_t v;
             std::memcpy(&v, raw + 2 * i, 2);
             v = static_cast<std::uint16_t>(v & mask);
-            out[i] = static_cast<float>(static_cast<double>(v) * scale + offset);
+            out[i] = static_cast<Out>(static_cast<double>(v) * scale + offset);
         }
     }
+}
+
+__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
+    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
+    double offset, float* out) {
+    convert_packed_16bit_loop(raw, n, is_signed, mask, scale, offset, out);
+}
+
+__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
+    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
+    double offset, double* out) {
+    convert_packed_16bit_loop(raw, n, is_signed, mask, scale, offset, out);
 }
 
 }  // namespace
@@ -210,15 +224,15 @@ void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out) {
         const std::int64_t local = g - f.first;
         const std::int64_t take = std::min(n, f.count - local);
         const FieldView view = read_records(f, local, take);
-        if constexpr (std::is_same_v<Out, double>) {
-            convert_binary_samples(view, f.layout.format, f.layout.scaling, 0,
-                                   static_cast<std::size_t>(take), out);
-        } else if (const int kind = packed_16bit_kind(f.layout, view)) {
+        if (const int kind = packed_16bit_kind(f.layout, view)) {
             const std::uint16_t mask = kind == 1 && f.layout.scaling.apply_mask
                                            ? static_cast<std::uint16_t>(f.layout.scaling.bitmask)
                                            : std::uint16_t{0xFFFF};
             convert_packed_16bit(view.base, static_cast<std::size_t>(take), kind == 2, mask,
                                  f.layout.scaling.scale, f.layout.scaling.offset, out);
+        } else if constexpr (std::is_same_v<Out, double>) {
+            convert_binary_samples(view, f.layout.format, f.layout.scaling, 0,
+                                   static_cast<std::size_t>(take), out);
         } else {
             // Through a small double buffer that stays in the first-level cache.
             constexpr std::size_t BLOCK = 2048;

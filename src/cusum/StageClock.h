@@ -53,4 +53,30 @@ class StageClock {
     std::chrono::steady_clock::time_point wall0_;
 };
 
+// Stages timed in many short spans on one thread (a StageClock each, counting wall time only
+// into spans()): the thread's CPU time is read once at each end and shared out by wall time,
+// since every reading of it is a system call.
+class SharedCpuClock {
+  public:
+    explicit SharedCpuClock(StageTimes& times) : times_(times), cpu0_(thread_cpu_seconds()) {}
+    ~SharedCpuClock() {
+        double wall = 0.0;
+        for (const double w : spans_.wall_s) wall += w;
+        if (wall <= 0.0) return;
+        const double cpu = thread_cpu_seconds() - cpu0_;
+        for (int s = 0; s < STAGE_COUNT; ++s) {
+            times_.wall_s[s] += spans_.wall_s[s];
+            times_.cpu_s[s] += cpu * spans_.wall_s[s] / wall;
+        }
+    }
+    SharedCpuClock(const SharedCpuClock&) = delete;
+    SharedCpuClock& operator=(const SharedCpuClock&) = delete;
+    StageTimes& spans() { return spans_; }
+
+  private:
+    StageTimes& times_;
+    double cpu0_;
+    StageTimes spans_;
+};
+
 }  // namespace tessaline::cusum

@@ -131,28 +131,43 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
 }
 
 TraceWriter::TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values,
-                         bool background)
-    : files_(files), us_per_sample_(us_per_sample), time_texts_(us_per_sample) {
-    if (cache_values) value_texts_.emplace();
-    if (background) thread_ = std::thread([this] { loop(); });
-}
-
-TraceWriter::~TraceWriter() {
-    if (thread_.joinable()) {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
+                         int background)
+    : files_(files), us_per_sample_(us_per_sample) {
+    workers_.emplace_back(us_per_sample, cache_values);
+    for (int t = 1; t < background; ++t) workers_.emplace_back(us_per_sample, cache_values);
+    try {
+        for (int t = 0; t < background; ++t) {
+            Worker& worker = workers_[static_cast<std::size_t>(t)];
+            threads_.emplace_back([this, &worker] { loop(worker); });
         }
-        changed_.notify_all();
-        thread_.join();
+    } catch (...) {
+        stop();
+        throw;
     }
 }
 
-void TraceWriter::write(const Task& task) {
-    ValueTexts* values = value_texts_ ? &*value_texts_ : nullptr;
-    files_.write_event_file(task.id,
-                            format_trace(task.trace, us_per_sample_, time_texts_, values, text_));
+TraceWriter::~TraceWriter() {
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.clear();
+    }
+    stop();
+}
+
+void TraceWriter::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+}
+
+void TraceWriter::write(Worker& worker, const Task& task) {
+    ValueTexts* values = worker.values ? &*worker.values : nullptr;
+    files_.write_event_file(
+        task.id, format_trace(task.trace, us_per_sample_, worker.times, values, worker.text));
 }
 
 void TraceWriter::rethrow_failure() {
@@ -160,9 +175,9 @@ void TraceWriter::rethrow_failure() {
 }
 
 void TraceWriter::submit(std::int64_t id, EventTrace&& trace) {
-    if (!thread_.joinable()) {
+    if (threads_.empty()) {
         const StageClock clock(times_, STAGE_WRITE);
-        write(Task{id, std::move(trace)});
+        write(workers_.front(), Task{id, std::move(trace)});
         return;
     }
     std::unique_lock lock(mutex_);
@@ -173,7 +188,7 @@ void TraceWriter::submit(std::int64_t id, EventTrace&& trace) {
     changed_.notify_all();
 }
 
-void TraceWriter::loop() {
+void TraceWriter::loop(Worker& worker) {
     const double cpu0 = thread_cpu_seconds();
     std::unique_lock lock(mutex_);
     while (true) {
@@ -186,7 +201,7 @@ void TraceWriter::loop() {
         std::exception_ptr failure;
         const auto wall0 = std::chrono::steady_clock::now();
         try {
-            write(task);
+            write(worker, task);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -195,7 +210,7 @@ void TraceWriter::loop() {
         lock.lock();
         times_.wall_s[STAGE_WRITE] += wall;
         if (failure) {
-            failure_ = failure;
+            if (!failure_) failure_ = failure;
             queue_.clear();
             changed_.notify_all();
             break;
@@ -205,14 +220,7 @@ void TraceWriter::loop() {
 }
 
 void TraceWriter::finish(StageTimes& times) {
-    if (thread_.joinable()) {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    stop();
     times.add(times_);
     times_ = StageTimes{};
     rethrow_failure();

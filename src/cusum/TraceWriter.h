@@ -1,6 +1,6 @@
 #pragma once
-// Writes the per-event trace files events/event_%05d.csv. Formatting and writing run on a
-// background thread when asked, so the detector does not wait for the disk; the files' contents
+// Writes the per-event trace files events/event_%05d.csv. Formatting and writing run on
+// background threads when asked, so the detector does not wait for the disk; the files' contents
 // are the same either way. Each level's value is formatted once, and the times of events that
 // start on a sample come from a table shared by all events.
 #include <condition_variable>
@@ -64,7 +64,8 @@ std::string_view format_trace(const EventTrace& trace, double us_per_sample, Tim
 class TraceWriter {
   public:
     // cache_values: the samples are unfiltered raw values, which repeat.
-    TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values, bool background);
+    // background: threads that format and write (0: every file is written inside submit).
+    TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values, int background);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
@@ -79,15 +80,23 @@ class TraceWriter {
         std::int64_t id;
         EventTrace trace;
     };
-    void write(const Task& task);
-    void loop();
+    // What one writing thread keeps between files.
+    struct Worker {
+        Worker(double us_per_sample, bool cache_values) : times(us_per_sample) {
+            if (cache_values) values.emplace();
+        }
+        TimeTexts times;
+        std::optional<ValueTexts> values;
+        std::vector<char> text;
+    };
+    void write(Worker& worker, const Task& task);
+    void loop(Worker& worker);
     void rethrow_failure();
+    void stop();
 
     OutputFiles& files_;
     double us_per_sample_;
-    TimeTexts time_texts_;
-    std::optional<ValueTexts> value_texts_;
-    std::vector<char> text_;
+    std::deque<Worker> workers_;  // deque: a worker never moves once its thread holds it
     StageTimes times_;
 
     std::mutex mutex_;
@@ -95,7 +104,7 @@ class TraceWriter {
     std::deque<Task> queue_;
     bool stopping_ = false;
     std::exception_ptr failure_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace tessaline::cusum

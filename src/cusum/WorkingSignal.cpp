@@ -33,10 +33,10 @@ void WorkingSignal::fill_padded(std::int64_t from, std::int64_t to, double* out)
     for (std::int64_t g = hi; g < to; ++g) out[g - from] = out[hi - 1 - from];
 }
 
-void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
+void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count,
+                                 float* const* dst_of) {
     const std::int64_t margin = filter_.margin();
     const std::int64_t span = tile_ + 2 * margin;
-    tiles_.resize(static_cast<std::size_t>(count * tile_));
     // Tiles are independent and each is filtered the same way on any thread. Each worker reads
     // its tile's span (with margins) into its own buffer, one reader at a time, so the span is
     // still in cache when it is filtered.
@@ -67,7 +67,7 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count) {
                             .count();
                 }
                 filter_.filter_zero_phase(scratch.data(), span);
-                float* dst = tiles_.data() + k * tile_;
+                float* dst = dst_of[k];
                 for (std::int64_t i = 0; i < tile_; ++i)
                     dst[i] = static_cast<float>(scratch[static_cast<std::size_t>(margin + i)]);
             }
@@ -106,20 +106,40 @@ void WorkingSignal::compute(std::int64_t g, std::int64_t n, float* out) {
     const std::int64_t last = (end - 1) / tile_;
     // Only the first tile can be the cached one: requests move forward.
     const bool first_cached = first == cached_tile_;
+    if (first_cached) {
+        const std::int64_t hi = std::min(end, (first + 1) * tile_);
+        std::copy(cached_.data() + (g - first * tile_), cached_.data() + (hi - first * tile_), out);
+    }
     const std::int64_t fresh_first = first_cached ? first + 1 : first;
-    if (fresh_first <= last) filter_tiles(fresh_first, last - fresh_first + 1);
-    for (std::int64_t t = first; t <= last; ++t) {
+    if (fresh_first > last) return;
+    // Whole tiles go straight into out; a tile cut by g or by end is filtered aside and copied.
+    std::vector<float*> dst;
+    dst.reserve(static_cast<std::size_t>(last - fresh_first + 1));
+    int edges = 0;
+    for (std::int64_t t = fresh_first; t <= last; ++t) {
         const std::int64_t t0 = t * tile_;
-        const float* tile = t == cached_tile_ && first_cached && t == first
-                                ? cached_.data()
-                                : tiles_.data() + (t - fresh_first) * tile_;
+        if (t0 >= g && t0 + tile_ <= end) {
+            dst.push_back(out + (t0 - g));
+        } else {
+            auto& edge = edge_tiles_[edges++];
+            edge.resize(static_cast<std::size_t>(tile_));
+            dst.push_back(edge.data());
+        }
+    }
+    filter_tiles(fresh_first, last - fresh_first + 1, dst.data());
+    for (std::int64_t t = fresh_first; t <= last; ++t) {
+        const std::int64_t t0 = t * tile_;
+        const float* tile = dst[static_cast<std::size_t>(t - fresh_first)];
+        if (tile == out + (t0 - g)) continue;
         const std::int64_t lo = std::max(g, t0);
         const std::int64_t hi = std::min(end, t0 + tile_);
         std::copy(tile + (lo - t0), tile + (hi - t0), out + (lo - g));
     }
-    if (fresh_first <= last) {
-        const float* tile = tiles_.data() + (last - fresh_first) * tile_;
-        cached_.assign(tile, tile + tile_);
+    // A last tile that runs past end is where the next request starts.
+    const std::int64_t last0 = last * tile_;
+    if (last0 + tile_ > end) {
+        auto& edge = edge_tiles_[edges - 1];
+        cached_.swap(edge);
         cached_tile_ = last;
     }
 }

@@ -24,14 +24,16 @@ class WorkingSignal {
 
   private:
     void fill_padded(std::int64_t from, std::int64_t to, double* out);
-    void filter_tiles(std::int64_t first_tile, std::int64_t count);
+    // Filters tiles first_tile .. first_tile + count - 1, tile k into dst[k].
+    void filter_tiles(std::int64_t first_tile, std::int64_t count, float* const* dst);
 
     SampleSource& source_;
     BesselFilter filter_;
     std::int64_t n_;
     int threads_;
     std::int64_t tile_ = 0;
-    std::vector<float> tiles_;                  // filtered tiles of the current request
+    // Tiles that a request only partly covers; whole ones are filtered straight into its output.
+    std::vector<float> edge_tiles_[2];
     std::vector<std::vector<double>> scratch_;  // one tile span per worker
     // The last tile computed: requests that straddle a tile edge reuse it.
     std::int64_t cached_tile_ = -1;
