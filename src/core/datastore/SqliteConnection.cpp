@@ -506,7 +506,10 @@ void write_table(SqliteConnection& conn, const std::string& name, const Table& t
     }
 
     std::string create = "CREATE TABLE " + quote_identifier(name) + " (";
-    std::string insert = "INSERT INTO " + quote_identifier(name) + " VALUES (";
+    // OR FAIL instead of the default ABORT: an error rolls back the whole transaction below
+    // anyway, and without ABORT's promise to undo a half-done statement SQLite keeps no
+    // statement journal, which copied the last page of the table for every batch of rows.
+    std::string insert = "INSERT OR FAIL INTO " + quote_identifier(name) + " VALUES (";
     bool first = true;
     auto add_def = [&](const std::string& column, const char* type, bool key) {
         if (!first) {
