@@ -284,6 +284,45 @@ void SqliteStatement::bind_cell(int index, const Column& column, std::size_t row
     }
 }
 
+void SqliteStatement::bind_column(int first_index, int stride, const Column& column,
+                                  std::size_t first_row, std::size_t count) {
+    const std::uint8_t* nulls = column.nulls().data() + first_row;
+    int rc = SQLITE_OK;
+    int index = first_index;
+    switch (column.type()) {
+        case ColumnType::Int64: {
+            const std::int64_t* values = column.ints().data() + first_row;
+            for (std::size_t i = 0; i < count && rc == SQLITE_OK; ++i, index += stride) {
+                rc = nulls[i] != 0 ? sqlite3_bind_null(stmt_, index)
+                                   : sqlite3_bind_int64(stmt_, index, values[i]);
+            }
+            break;
+        }
+        case ColumnType::Double: {
+            const double* values = column.doubles().data() + first_row;
+            for (std::size_t i = 0; i < count && rc == SQLITE_OK; ++i, index += stride) {
+                rc = nulls[i] != 0 || std::isnan(values[i])
+                         ? sqlite3_bind_null(stmt_, index)
+                         : sqlite3_bind_double(stmt_, index, values[i]);
+            }
+            break;
+        }
+        case ColumnType::Text: {
+            const std::string_view* values = column.texts().data() + first_row;
+            for (std::size_t i = 0; i < count && rc == SQLITE_OK; ++i, index += stride) {
+                const std::string_view text = values[i];
+                // An empty cell may have no bytes; SQLite would bind a null pointer as NULL.
+                rc = nulls[i] != 0
+                         ? sqlite3_bind_null(stmt_, index)
+                         : sqlite3_bind_text(stmt_, index, text.empty() ? "" : text.data(),
+                                             static_cast<int>(text.size()), SQLITE_STATIC);
+            }
+            break;
+        }
+    }
+    if (rc != SQLITE_OK) throw_sqlite(db_);
+}
+
 bool SqliteStatement::step() {
     if (!started_ && watch_ != nullptr) watch_->start();
     started_ = true;
@@ -542,11 +581,19 @@ void write_table(SqliteConnection& conn, const std::string& name, const Table& t
         const std::size_t batch =
             std::clamp<std::size_t>(32000 / std::max<std::size_t>(1, per_row), 1, 64);
         const std::size_t rows = table.row_count();
-        const auto bind_row = [&](SqliteStatement& stmt, std::size_t r, int first_parameter) {
-            int parameter = first_parameter;
-            if (add_index) stmt.bind_int(parameter++, static_cast<std::int64_t>(r));
+        // Rows r .. r + count - 1, column by column.
+        const auto bind_rows = [&](SqliteStatement& stmt, std::size_t r, std::size_t count) {
+            const int stride = static_cast<int>(per_row);
+            int parameter = 1;
+            if (add_index) {
+                for (std::size_t k = 0; k < count; ++k) {
+                    stmt.bind_int(parameter + static_cast<int>(k) * stride,
+                                  static_cast<std::int64_t>(r + k));
+                }
+                ++parameter;
+            }
             for (std::size_t c = 0; c < columns; ++c)
-                stmt.bind_cell(parameter++, table.column(c), r);
+                stmt.bind_column(parameter++, stride, table.column(c), r, count);
         };
         std::size_t r = 0;
         if (batch > 1 && rows >= batch) {
@@ -555,15 +602,14 @@ void write_table(SqliteConnection& conn, const std::string& name, const Table& t
             for (std::size_t k = 1; k < batch; ++k) insert_batch += "," + row_values;
             SqliteStatement many = conn.prepare(insert_batch);
             for (; r + batch <= rows; r += batch) {
-                for (std::size_t k = 0; k < batch; ++k)
-                    bind_row(many, r + k, static_cast<int>(k * per_row) + 1);
+                bind_rows(many, r, batch);
                 many.step();
                 many.reset();
             }
         }
         SqliteStatement stmt = conn.prepare(insert);
         for (; r < rows; ++r) {
-            bind_row(stmt, r, 1);
+            bind_rows(stmt, r, 1);
             stmt.step();
             stmt.reset();
         }

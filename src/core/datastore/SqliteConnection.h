@@ -55,6 +55,11 @@ class SqliteStatement {
     void bind_null(int index);
     // Binds row `row` of a column (null mask honoured).
     void bind_cell(int index, const Column& column, std::size_t row);
+    // Binds rows first_row .. first_row + count - 1 of a column to the parameters first_index,
+    // first_index + stride, ...: the column's type is dispatched once, not per cell. Text is
+    // bound without a copy (the column must outlive the step).
+    void bind_column(int first_index, int stride, const Column& column, std::size_t first_row,
+                     std::size_t count);
 
     // true while a row is available; throws SqliteError on failure.
     bool step();
