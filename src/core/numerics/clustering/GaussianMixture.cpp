@@ -378,10 +378,9 @@ std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rn
             centres[c * d + j] =
                 columns(static_cast<Eigen::Index>(point), static_cast<Eigen::Index>(j));
     };
-    std::vector<double> closest(n);
-    std::vector<double> cumulative(n);
-    std::vector<double> candidate_dist(n);
-    std::vector<double> best_dist(n);
+    // Kept per thread between starts: fresh buffers of this size cost page faults every time.
+    thread_local std::vector<double> closest, cumulative, candidate_dist, best_dist;
+    for (auto* v : {&closest, &cumulative, &candidate_dist, &best_dist}) v->resize(n);
     const auto first = static_cast<std::size_t>(uniform01(rng) * static_cast<double>(n));
     take_centre(0, std::min(first, n - 1));
     squared_distances(columns, centres.data(), closest.data());
@@ -419,39 +418,58 @@ std::vector<int> kmeans_labels(const Columns& columns, int k, int steps, Rng& rn
         closest.swap(best_dist);
     }
 
+    // Lloyd iterations, one pass over the points each: distances, nearest centre and the sums
+    // for the next centres, a block of points at a time so the distances stay in registers and
+    // the first-level cache. Every point's distance is summed over the coordinates in order and
+    // every sum runs over the points in order, as a pass per centre would.
     std::vector<int> labels(n, -1);
-    std::vector<double> nearest(n);  // label as a double so the compare-and-pick vectorises
-    std::vector<double>& nearest_dist = closest;
-    std::vector<double>& dist = candidate_dist;
     std::vector<double> sums(centres.size());
     std::vector<double> counts(static_cast<std::size_t>(k));
+    constexpr std::size_t BLOCK = 256;
+    double block_dist[BLOCK];
+    double block_nearest[BLOCK];
+    double block_label[BLOCK];  // label as a double so the compare-and-pick vectorises
     for (int step = 0; step <= steps; ++step) {
-        squared_distances(columns, centres.data(), nearest_dist.data());
-        std::fill(nearest.begin(), nearest.end(), 0.0);
-        for (int c = 1; c < k; ++c) {
-            squared_distances(columns, &centres[static_cast<std::size_t>(c) * d], dist.data());
-            const auto label = static_cast<double>(c);
-            for (std::size_t i = 0; i < n; ++i) {
-                const bool closer = dist[i] < nearest_dist[i];
-                nearest_dist[i] = closer ? dist[i] : nearest_dist[i];
-                nearest[i] = closer ? label : nearest[i];
-            }
-        }
-        bool changed = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int label = static_cast<int>(nearest[i]);
-            changed = changed || labels[i] != label;
-            labels[i] = label;
-        }
-        if (!changed || step == steps) break;
         std::fill(sums.begin(), sums.end(), 0.0);
         std::fill(counts.begin(), counts.end(), 0.0);
-        for (std::size_t i = 0; i < n; ++i) counts[static_cast<std::size_t>(labels[i])] += 1.0;
-        for (std::size_t j = 0; j < d; ++j) {
-            const double* xj = columns.data() + j * n;
-            for (std::size_t i = 0; i < n; ++i)
-                sums[static_cast<std::size_t>(labels[i]) * d + j] += xj[i];
+        bool changed = false;
+        for (std::size_t i0 = 0; i0 < n; i0 += BLOCK) {
+            const std::size_t m = std::min(BLOCK, n - i0);
+            for (std::size_t c = 0; c < static_cast<std::size_t>(k); ++c) {
+                for (std::size_t i = 0; i < m; ++i) block_dist[i] = 0.0;
+                for (std::size_t j = 0; j < d; ++j) {
+                    const double* xj = columns.data() + j * n + i0;
+                    const double centre = centres[c * d + j];
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const double t = xj[i] - centre;
+                        block_dist[i] += t * t;
+                    }
+                }
+                if (c == 0) {
+                    for (std::size_t i = 0; i < m; ++i) {
+                        block_nearest[i] = block_dist[i];
+                        block_label[i] = 0.0;
+                    }
+                    continue;
+                }
+                const auto label = static_cast<double>(c);
+                for (std::size_t i = 0; i < m; ++i) {
+                    const bool closer = block_dist[i] < block_nearest[i];
+                    block_nearest[i] = closer ? block_dist[i] : block_nearest[i];
+                    block_label[i] = closer ? label : block_label[i];
+                }
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                const int label = static_cast<int>(block_label[i]);
+                changed = changed || labels[i0 + i] != label;
+                labels[i0 + i] = label;
+                const auto l = static_cast<std::size_t>(label);
+                counts[l] += 1.0;
+                for (std::size_t j = 0; j < d; ++j)
+                    sums[l * d + j] += columns.data()[j * n + i0 + i];
+            }
         }
+        if (!changed || step == steps) break;
         // An emptied cluster keeps its centre.
         for (std::size_t c = 0; c < static_cast<std::size_t>(k); ++c) {
             if (counts[c] == 0.0) continue;
