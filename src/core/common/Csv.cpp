@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -157,7 +158,8 @@ std::string line_error(std::string_view source, std::size_t line, const std::str
     return std::string(source) + ": line " + std::to_string(line) + ": " + what;
 }
 
-// Reports bytes done over both passes; false when the caller cancels.
+// Reports bytes done out of twice the size (a read may take two passes); false when the
+// caller cancels.
 class ProgressGate {
   public:
     ProgressGate(const CsvReadOptions& options, std::size_t size)
@@ -241,38 +243,177 @@ class RecordReader {
     std::size_t expected_ = 0;
 };
 
-// The parse. With an owner that keeps text alive, text cells point into it instead of being
-// copied, unless they use too little of it to be worth keeping.
-Result<Table> read_csv(std::string_view text, const std::shared_ptr<const void>& owner,
-                       const CsvReadOptions& options, std::string_view source_name) {
-    ProgressGate progress(options, text.size());
-    std::vector<Field> fields;
+ColumnType column_type(Kind kind) {
+    return kind == Kind::Int    ? ColumnType::Int64
+           : kind == Kind::Text ? ColumnType::Text
+                                : ColumnType::Double;  // all-null -> Double
+}
 
-    RecordReader first(text, options.delimiter, source_name);
-    if (!first.next(fields)) {
-        if (!first.error().empty()) return Result<Table>::failure(first.error());
-        return Result<Table>::failure(std::string(source_name) + ": no header row");
+// One text cell: pointing into the owner's bytes when `stored`, else copied.
+void push_text_cell(Column& column, const Field& f, bool stored) {
+    if (f.size == 0 || is_nan_text(f.view())) {
+        column.push_null();
+    } else if (f.escaped) {
+        column.push_text(unescape(f));
+    } else if (stored) {
+        column.push_stored_text(f.view());
+    } else {
+        column.push_text(f.view());
     }
+}
+
+// What the header gave: column names and the columns forced to text.
+struct Header {
     std::vector<std::string> names;
+    std::vector<Kind> kinds;
+};
+
+Result<Header> read_header(RecordReader& reader, std::vector<Field>& fields,
+                           const CsvReadOptions& options, std::string_view source_name) {
+    if (!reader.next(fields)) {
+        if (!reader.error().empty()) return Result<Header>::failure(reader.error());
+        return Result<Header>::failure(std::string(source_name) + ": no header row");
+    }
+    Header header;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         std::string name = fields[i].escaped ? unescape(fields[i]) : std::string(fields[i].view());
         // Unnamed header cells get the name other data-frame readers give them.
         if (name.empty()) name = "Unnamed: " + std::to_string(i);
-        if (std::find(names.begin(), names.end(), name) != names.end()) {
-            return Result<Table>::failure(line_error(source_name, first.record_line(),
-                                                     "duplicate column name '" + name + "'"));
+        if (std::find(header.names.begin(), header.names.end(), name) != header.names.end()) {
+            return Result<Header>::failure(line_error(source_name, reader.record_line(),
+                                                      "duplicate column name '" + name + "'"));
         }
-        names.push_back(std::move(name));
+        header.names.push_back(std::move(name));
     }
-    const std::size_t ncols = names.size();
-    first.expect_fields(ncols);
-
-    // Pass 1: check the shape and infer each column's type.
-    std::vector<Kind> kinds(ncols, Kind::Unknown);
+    header.kinds.assign(header.names.size(), Kind::Unknown);
     for (const auto& forced : options.text_columns) {
-        auto it = std::find(names.begin(), names.end(), forced);
-        if (it != names.end()) kinds[static_cast<std::size_t>(it - names.begin())] = Kind::Text;
+        auto it = std::find(header.names.begin(), header.names.end(), forced);
+        if (it != header.names.end())
+            header.kinds[static_cast<std::size_t>(it - header.names.begin())] = Kind::Text;
     }
+    reader.expect_fields(header.names.size());
+    return header;
+}
+
+Table make_table(std::vector<std::string>& names, std::vector<Column>& columns) {
+    Table table;
+    for (std::size_t c = 0; c < names.size(); ++c)
+        table.add_column(std::move(names[c]), std::move(columns[c]));
+    return table;
+}
+
+// Text cells that use under half of the owner's bytes are copied, so a small text column does
+// not hold a large file in memory.
+bool worth_keeping(std::size_t text_bytes, std::size_t total_bytes) {
+    return text_bytes >= total_bytes / 2;
+}
+
+// The usual read: one pass, each cell parsed with its column's type as known so far. A column
+// of integers that meets a decimal converts what it holds (an int64 converts to the double its
+// text reads as, "-0" excepted); a column that would need the text of cells already read as
+// numbers gives up the pass, and std::nullopt tells the caller to read in two passes.
+std::optional<Result<Table>> read_one_pass(std::string_view text,
+                                           const std::shared_ptr<const void>& owner,
+                                           const CsvReadOptions& options,
+                                           std::string_view source_name, ProgressGate& progress) {
+    std::vector<Field> fields;
+    RecordReader reader(text, options.delimiter, source_name);
+    Result<Header> header = read_header(reader, fields, options, source_name);
+    if (!header) return Result<Table>::failure(header.error());
+    std::vector<Kind>& kinds = header->kinds;
+    const std::size_t ncols = kinds.size();
+    std::vector<Column> columns;
+    columns.reserve(ncols);
+    for (Kind k : kinds) {
+        columns.emplace_back(column_type(k));
+        if (k == Kind::Text && owner) columns.back().keep_text_store(owner);
+    }
+    std::vector<std::uint8_t> valued(ncols, 0);         // holds a number already
+    std::vector<std::uint8_t> negative_zero(ncols, 0);  // an integer column read "-0"
+
+    // A column that has only nulls so far takes any type; integers turn decimal in place.
+    const auto retype = [&](std::size_t c, Kind to) {
+        Column& column = columns[c];
+        if (valued[c] == 0 ||
+            (kinds[c] == Kind::Int && to == Kind::Double && negative_zero[c] == 0)) {
+            column = column.converted_to(column_type(to));
+            if (to == Kind::Text && owner) column.keep_text_store(owner);
+        } else {
+            return false;
+        }
+        kinds[c] = to;
+        return true;
+    };
+
+    // Reserved from the size of the first records, so a large file does not regrow its columns.
+    constexpr std::size_t SAMPLE_ROWS = 32;
+    const std::size_t data_start = reader.offset();
+    std::size_t rows = 0;
+    while (reader.next(fields)) {
+        for (std::size_t c = 0; c < ncols; ++c) {
+            const Field& f = fields[c];
+            if (kinds[c] == Kind::Text) {
+                push_text_cell(columns[c], f, owner != nullptr);
+                continue;
+            }
+            const std::string_view v = f.view();
+            if (v.empty() || is_nan_text(v)) {  // nulls do not vote
+                columns[c].push_null();
+                continue;
+            }
+            const Kind cell = f.escaped ? Kind::Text : classify(v);
+            if (cell > kinds[c] && !retype(c, cell)) return std::nullopt;
+            if (kinds[c] == Kind::Text) {
+                push_text_cell(columns[c], f, owner != nullptr);
+                continue;
+            }
+            if (!push_number(columns[c], f)) return std::nullopt;  // the two passes report it
+            valued[c] = 1;
+            if (kinds[c] == Kind::Int && v.front() == '-' && columns[c].ints().back() == 0)
+                negative_zero[c] = 1;
+        }
+        ++rows;
+        if (rows == SAMPLE_ROWS) {
+            const std::size_t sample = std::max<std::size_t>(1, reader.offset() - data_start);
+            const std::size_t rest = text.size() - data_start;
+            // Each record takes at least a byte per field, which bounds the guess.
+            const std::size_t guess = std::min(rest / sample * SAMPLE_ROWS / 8 * 9 + SAMPLE_ROWS,
+                                               rest / std::max<std::size_t>(1, ncols) + 1);
+            for (Column& column : columns) column.reserve(guess);
+        }
+        if (!progress.report(2 * reader.offset())) return Result<Table>::failure("cancelled");
+    }
+    if (!reader.error().empty()) return Result<Table>::failure(reader.error());
+
+    if (owner) {
+        std::size_t text_bytes = 0;
+        for (const Column& column : columns) {
+            if (column.type() != ColumnType::Text) continue;
+            for (std::string_view cell : column.texts()) text_bytes += cell.size();
+        }
+        if (!worth_keeping(text_bytes, text.size())) {
+            for (Column& column : columns) {
+                if (column.type() == ColumnType::Text)
+                    column = column.converted_to(ColumnType::Text);
+            }
+        }
+    }
+    return make_table(header->names, columns);
+}
+
+// The careful read, for a file whose column types change on the way: pass 1 checks the shape
+// and learns each column's type, pass 2 fills the typed columns.
+Result<Table> read_two_passes(std::string_view text, const std::shared_ptr<const void>& owner,
+                              const CsvReadOptions& options, std::string_view source_name,
+                              ProgressGate& progress) {
+    std::vector<Field> fields;
+    RecordReader first(text, options.delimiter, source_name);
+    Result<Header> header = read_header(first, fields, options, source_name);
+    if (!header) return Result<Table>::failure(header.error());
+    std::vector<std::string>& names = header->names;
+    std::vector<Kind>& kinds = header->kinds;
+    const std::size_t ncols = names.size();
+
     std::size_t rows = 0;
     std::vector<std::size_t> bytes(ncols, 0);  // per column, to weigh keeping the text
     while (first.next(fields)) {
@@ -288,21 +429,15 @@ Result<Table> read_csv(std::string_view text, const std::shared_ptr<const void>&
     }
     if (!first.error().empty()) return Result<Table>::failure(first.error());
 
-    // Pass 2: fill the typed columns. Text cells point into the owner's bytes when they are
-    // at least half of them; else they are copied, so a small text column does not hold a large
-    // file in memory.
     std::size_t text_bytes = 0;
     for (std::size_t c = 0; c < ncols; ++c) text_bytes += kinds[c] == Kind::Text ? bytes[c] : 0;
-    const bool keep_text = owner != nullptr && text_bytes >= text.size() / 2;
+    const bool keep_text = owner != nullptr && worth_keeping(text_bytes, text.size());
     std::vector<Column> columns;
     columns.reserve(ncols);
     for (Kind k : kinds) {
-        const ColumnType type = k == Kind::Int    ? ColumnType::Int64
-                                : k == Kind::Text ? ColumnType::Text
-                                                  : ColumnType::Double;  // all-null -> Double
-        columns.emplace_back(type);
+        columns.emplace_back(column_type(k));
         columns.back().reserve(rows);
-        if (type == ColumnType::Text && keep_text) columns.back().keep_text_store(owner);
+        if (k == Kind::Text && keep_text) columns.back().keep_text_store(owner);
     }
     RecordReader second(text, options.delimiter, source_name);
     second.next(fields);  // the header, read and checked above
@@ -312,21 +447,13 @@ Result<Table> read_csv(std::string_view text, const std::shared_ptr<const void>&
         for (std::size_t c = 0; c < ncols; ++c) {
             Column& column = columns[c];
             const Field& f = fields[c];
-            if (column.type() != ColumnType::Text) {
-                if (!push_number(column, f)) {
-                    return Result<Table>::failure(
-                        line_error(source_name, second.record_line(),
-                                   "cannot read '" + std::string(f.view()) + "' in column '" +
-                                       names[c] + "' as a number"));
-                }
-            } else if (f.size == 0 || is_nan_text(f.view())) {
-                column.push_null();
-            } else if (f.escaped) {
-                column.push_text(unescape(f));
-            } else if (keep_text) {
-                column.push_stored_text(f.view());
-            } else {
-                column.push_text(f.view());
+            if (column.type() == ColumnType::Text) {
+                push_text_cell(column, f, keep_text);
+            } else if (!push_number(column, f)) {
+                return Result<Table>::failure(line_error(source_name, second.record_line(),
+                                                         "cannot read '" + std::string(f.view()) +
+                                                             "' in column '" + names[c] +
+                                                             "' as a number"));
             }
         }
         ++filled;
@@ -340,12 +467,18 @@ Result<Table> read_csv(std::string_view text, const std::shared_ptr<const void>&
                                       std::to_string(filled) + " rows where " +
                                       std::to_string(rows) + " were counted");
     }
-    if (!progress.finish()) return Result<Table>::failure("cancelled");
+    return make_table(names, columns);
+}
 
-    Table table;
-    for (std::size_t c = 0; c < ncols; ++c)
-        table.add_column(std::move(names[c]), std::move(columns[c]));
-    return table;
+// The parse. With an owner that keeps text alive, text cells point into it instead of being
+// copied, unless they use too little of it to be worth keeping.
+Result<Table> read_csv(std::string_view text, const std::shared_ptr<const void>& owner,
+                       const CsvReadOptions& options, std::string_view source_name) {
+    ProgressGate progress(options, text.size());
+    std::optional<Result<Table>> table = read_one_pass(text, owner, options, source_name, progress);
+    if (!table) table = read_two_passes(text, owner, options, source_name, progress);
+    if (*table && !progress.finish()) return Result<Table>::failure("cancelled");
+    return std::move(*table);
 }
 
 }  // namespace

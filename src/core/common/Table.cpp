@@ -137,6 +137,29 @@ std::string_view Column::store_copy(std::string_view v) {
     return copy;
 }
 
+Column Column::converted_to(ColumnType to) const {
+    Column out(to);
+    out.reserve(nulls_.capacity());
+    for (std::size_t r = 0; r < size(); ++r) {
+        if (is_null(r)) {
+            out.push_null();
+            continue;
+        }
+        switch (type_) {
+            case ColumnType::Int64:
+                out.push_int(ints_[r]);
+                break;
+            case ColumnType::Double:
+                out.push_double(doubles_[r]);
+                break;
+            case ColumnType::Text:
+                out.push_text(texts_[r]);
+                break;
+        }
+    }
+    return out;
+}
+
 Column Column::select_rows(std::span<const std::size_t> rows) const {
     Column out(type_);
     out.nulls_.resize(rows.size());

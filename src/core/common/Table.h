@@ -47,6 +47,9 @@ class Column {
 
     // The given rows in the given order; text cells share this column's stores.
     Column select_rows(std::span<const std::size_t> rows) const;
+    // A copy of type `to`, cells converted as push_int and push_double convert (nulls stay
+    // null); text is copied into the new column's own store. The reserved room is kept.
+    Column converted_to(ColumnType to) const;
 
     // Typed storage; only the vector of the column's type is filled (nulls hold 0 / NaN / "").
     // Text cells are only written through the push and set functions, which own their bytes.

@@ -71,18 +71,7 @@ class PieceColumn {
     Column take() { return std::move(column_); }
 
   private:
-    void to_text() {
-        Column text(ColumnType::Text);
-        text.reserve(column_.doubles().capacity());
-        for (std::size_t i = 0; i < column_.size(); ++i) {
-            if (column_.is_null(i)) {
-                text.push_null();
-            } else {
-                text.push_text(format_double(column_.double_at(i)));
-            }
-        }
-        column_ = std::move(text);
-    }
+    void to_text() { column_ = column_.converted_to(ColumnType::Text); }
     Column column_{ColumnType::Double};
     std::optional<std::string> first_text_;
 };

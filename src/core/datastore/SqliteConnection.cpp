@@ -136,22 +136,7 @@ class ColumnBuilder {
         column_ = Column(type);
         for (std::size_t i = 0; i < nulls; ++i) column_.push_null();
     }
-    void promote(ColumnType to) {
-        Column out(to);
-        out.reserve(column_.size() + 1);
-        for (std::size_t i = 0; i < column_.size(); ++i) {
-            if (column_.is_null(i)) {
-                out.push_null();
-            } else if (to == ColumnType::Double) {
-                out.push_double(static_cast<double>(column_.int_at(i)));
-            } else if (column_.type() == ColumnType::Int64) {
-                out.push_text(std::to_string(column_.int_at(i)));
-            } else {
-                out.push_text(format_double(column_.double_at(i)));
-            }
-        }
-        column_ = std::move(out);
-    }
+    void promote(ColumnType to) { column_ = column_.converted_to(to); }
 
     Column column_;
     bool any_value_ = false;

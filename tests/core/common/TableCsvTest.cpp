@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/common/Csv.h"
+#include "core/common/NumberFormat.h"
 #include "core/common/Table.h"
 #include "core/common/TempDir.h"
 
@@ -164,6 +165,106 @@ TEST(Csv, InfersColumnTypes) {
         ASSERT_EQ(t.row_count(), c.cells.size()) << c.name;
         EXPECT_EQ(t.column("x").type(), c.expected) << c.name;
         EXPECT_EQ(t.column("y").type(), ColumnType::Int64) << c.name;
+    }
+}
+
+// The reader learns column types as it goes and converts or rereads when a column changes
+// type late; whatever the order of cells, types and values must follow the rules, checked here
+// against a brute-force oracle over random tables, read from text and from a file.
+TEST(Csv, TypesAndValuesFollowTheRulesWhateverTheOrderOfCells) {
+    // Cells as written in the file; a quoted cell keeps its quotes here.
+    const std::vector<std::string> integers = {
+        "0", "-0", "+5", "42", "-7", "007", "123456789012345678", "9223372036854775807"};
+    const std::vector<std::string> decimals = {
+        "2.5", "-0.0", "1e5", "1e400", "inf", "-Infinity", "9223372036854775808", ".5"};
+    const std::vector<std::string> nulls = {"", "nan", "-NaN"};
+    const std::vector<std::string> texts = {"abc", "\"a,b\"", "\"say \"\"hi\"\"\"", "1;2", "+"};
+    const std::vector<const std::vector<std::string>*> families[] = {
+        {&integers, &nulls}, {&integers, &decimals, &nulls},         {&decimals, &nulls},
+        {&integers, &texts}, {&integers, &decimals, &texts, &nulls}, {&nulls}};
+
+    // The rules: empty and "nan" cells are null and do not vote; a column is Int64 when every
+    // other cell is an integer, Double when every one is a number, else Text.
+    const auto unquoted = [](const std::string& cell) {
+        if (cell.empty() || cell.front() != '"') return cell;
+        std::string out;
+        for (std::size_t i = 1; i + 1 < cell.size(); ++i) {
+            out += cell[i];
+            if (cell[i] == '"') ++i;
+        }
+        return out;
+    };
+    const auto is_null = [](const std::string& cell) {
+        return cell.empty() || parse_double(cell).value_or(0.0) != parse_double(cell).value_or(0.0);
+    };
+
+    std::mt19937 rng(7);
+    TempDir dir;
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::size_t ncols = 1 + rng() % 5;
+        const std::size_t nrows = 1 + rng() % (trial % 10 == 0 ? 200 : 40);
+        std::vector<std::vector<std::string>> cells(ncols);
+        std::string csv;
+        for (std::size_t c = 0; c < ncols; ++c) csv += (c > 0 ? ",c" : "c") + std::to_string(c);
+        csv += '\n';
+        std::vector<std::size_t> family(ncols);
+        for (auto& f : family) f = rng() % std::size(families);
+        for (std::size_t r = 0; r < nrows; ++r) {
+            for (std::size_t c = 0; c < ncols; ++c) {
+                const auto& pools = families[family[c]];
+                // Late rows draw from the last pool more often, so types change late too.
+                const auto& pool = *pools[r > nrows / 2 && rng() % 3 == 0 ? pools.size() - 1
+                                                                          : rng() % pools.size()];
+                cells[c].push_back(pool[rng() % pool.size()]);
+                if (ncols == 1 && cells[c].back().empty()) cells[c].back() = "nan";  // not blank
+                csv += (c > 0 ? "," : "") + cells[c].back();
+            }
+            csv += '\n';
+        }
+        const fs::path path = dir.path() / "random.csv";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << csv;
+        }
+        Result<Table> from_file = read_csv_file(path);
+        ASSERT_TRUE(from_file.ok()) << from_file.error();
+        const Table tables[] = {read_ok(csv), from_file.take()};
+        for (const Table& t : tables) {
+            ASSERT_EQ(t.row_count(), nrows) << csv;
+            for (std::size_t c = 0; c < ncols; ++c) {
+                bool all_int = true;
+                bool all_number = true;
+                for (const std::string& cell : cells[c]) {
+                    if (is_null(cell)) continue;
+                    const bool quoted_quote =
+                        unquoted(cell) != cell && cell.find("\"\"") != std::string::npos;
+                    all_int = all_int && !quoted_quote && parse_int64(unquoted(cell)).has_value();
+                    all_number =
+                        all_number && !quoted_quote && parse_double(unquoted(cell)).has_value();
+                }
+                const Column& got = t.column(c);
+                const ColumnType want = all_int      ? ColumnType::Int64
+                                        : all_number ? ColumnType::Double
+                                                     : ColumnType::Text;
+                bool any_value = false;
+                for (const std::string& cell : cells[c]) any_value = any_value || !is_null(cell);
+                ASSERT_EQ(got.type(), any_value ? want : ColumnType::Double) << c << "\n" << csv;
+                for (std::size_t r = 0; r < nrows; ++r) {
+                    const std::string& cell = cells[c][r];
+                    ASSERT_EQ(got.is_null(r), is_null(cell)) << c << " " << r << "\n" << csv;
+                    if (is_null(cell)) continue;
+                    if (got.type() == ColumnType::Int64) {
+                        ASSERT_EQ(got.int_at(r), *parse_int64(cell)) << cell;
+                    } else if (got.type() == ColumnType::Double) {
+                        const double want_value = *parse_double(cell);
+                        ASSERT_EQ(got.double_at(r), want_value) << cell;
+                        ASSERT_EQ(std::signbit(got.double_at(r)), std::signbit(want_value)) << cell;
+                    } else {
+                        ASSERT_EQ(got.text_at(r), unquoted(cell)) << c << " " << r << "\n" << csv;
+                    }
+                }
+            }
+        }
     }
 }
 
