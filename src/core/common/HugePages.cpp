@@ -12,6 +12,19 @@ namespace tessaline {
 namespace {
 constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;  // x86-64 and arm64 with 4 KiB pages
 constexpr std::uintptr_t PAGE = 4096;
+
+// madvise over the whole pages inside [data, data + bytes); a hint, so failures are ignored.
+void advise_whole_pages(const void* data, std::size_t bytes, int advice) {
+#if defined(__linux__)
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + PAGE - 1) & ~(PAGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(PAGE - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+#else
+    (void)data;
+    (void)bytes;
+    (void)advice;
+#endif
+}
 }  // namespace
 
 std::shared_ptr<char[]> allocate_large_buffer(std::size_t size) {
@@ -34,14 +47,17 @@ std::shared_ptr<char[]> allocate_large_buffer(std::size_t size) {
 
 void advise_huge_pages(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes < HUGE_PAGE) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + PAGE - 1) & ~(PAGE - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(PAGE - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (bytes >= HUGE_PAGE) advise_whole_pages(data, bytes, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
 #endif
+}
+
+void prefault_pages(void* data, std::size_t bytes) {
+    // The value of Linux's MADV_POPULATE_WRITE, for C libraries older than the kernel.
+    constexpr int POPULATE_WRITE = 23;
+    advise_whole_pages(data, bytes, POPULATE_WRITE);
 }
 
 }  // namespace tessaline

@@ -19,4 +19,9 @@ std::shared_ptr<char[]> allocate_large_buffer(std::size_t size);
 // the whole 2 MiB pages inside [data, data + bytes) are affected. A hint: failures are ignored.
 void advise_huge_pages(const void* data, std::size_t bytes);
 
+// Maps the whole pages inside [data, data + bytes) in one call (Linux 5.14 and later), for
+// memory about to be written that is too small for huge pages: one system call instead of a
+// fault per page. The contents do not change. A hint: failures are ignored.
+void prefault_pages(void* data, std::size_t bytes);
+
 }  // namespace tessaline

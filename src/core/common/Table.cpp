@@ -14,17 +14,23 @@ namespace tessaline {
 
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-}
+// Below this a reserve is left to fault page by page (a system call costs a few faults).
+constexpr std::size_t PREFAULT_MIN = std::size_t{256} << 10;
+}  // namespace
 
 namespace {
-// A large vector just reserved is untouched memory: huge pages under it save most of the page
-// faults its filling would take.
+// A large vector just reserved is untouched memory: huge pages under it, or mapping it in one
+// go, save most of the page faults its filling would take.
 template <class T>
 void reserve_vector(std::vector<T>& v, std::size_t n) {
     if (n <= v.capacity()) return;
     v.reserve(n);
-    if (n * sizeof(T) >= HUGE_PAGE_BUFFER_MIN)
-        advise_huge_pages(v.data() + v.size(), (n - v.size()) * sizeof(T));
+    const std::size_t bytes = (n - v.size()) * sizeof(T);
+    if (bytes >= HUGE_PAGE_BUFFER_MIN) {
+        advise_huge_pages(v.data() + v.size(), bytes);
+    } else if (bytes >= PREFAULT_MIN) {
+        prefault_pages(v.data() + v.size(), bytes);
+    }
 }
 }  // namespace
 
