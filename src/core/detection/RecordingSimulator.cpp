@@ -3,6 +3,7 @@
 #include <matio.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -467,6 +468,38 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         }
         return state;
     };
+    // The low-pass of several chunks side by side: each step of one chunk waits for its last,
+    // so independent chunks in one loop keep the processor busy. Each chunk's arithmetic is
+    // low_pass's, step for step.
+    constexpr std::size_t LANES = 4;
+    const auto low_pass_lanes =
+        [rc, &low_pass](std::array<double*, LANES> x, std::array<std::int64_t, LANES> count,
+                        std::array<double, LANES> state, std::size_t lanes) {
+            if (rc <= 0.0) return;
+            std::int64_t common = count[0];
+            for (std::size_t l = 1; l < lanes; ++l) common = std::min(common, count[l]);
+            if (lanes == LANES) {
+                const double keep = rc;
+                const double take = 1.0 - rc;
+                double s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+                double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+                for (std::int64_t i = 0; i < common; ++i) {
+                    s0 = keep * s0 + take * x0[i];
+                    s1 = keep * s1 + take * x1[i];
+                    s2 = keep * s2 + take * x2[i];
+                    s3 = keep * s3 + take * x3[i];
+                    x0[i] = s0;
+                    x1[i] = s1;
+                    x2[i] = s2;
+                    x3[i] = s3;
+                }
+                state = {s0, s1, s2, s3};
+            } else {
+                common = 0;
+            }
+            for (std::size_t l = 0; l < lanes; ++l)
+                low_pass(x[l] + common, count[l] - common, state[l]);
+        };
     // Shaped trace of samples [b0, b1) made in order (1/f noise, slow low-pass).
     const auto shaped_in_order = [&](std::int64_t b0, std::int64_t b1, double* ideal) {
         levels(b0, b1, ideal);
@@ -478,12 +511,30 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
     // where the chunk's samples start in it. From sample 0 the low-pass starts at the baseline.
     // A chunk cut by a file boundary is shaped from its whole chunk's start, so the samples do
     // not depend on how the recording is split into files.
-    const auto shaped_chunk = [&](std::int64_t c0, std::int64_t c1, std::vector<double>& buffer) {
-        const std::int64_t from = std::max<std::int64_t>(0, c0 / CHUNK * CHUNK - memory);
-        buffer.resize(static_cast<std::size_t>(c1 - from));
-        levels(from, c1, buffer.data());
-        low_pass(buffer.data(), c1 - from, from == 0 ? p.baseline_pA : buffer[0]);
-        return buffer.data() + (c0 - from);
+    const auto chunk_from = [&](std::int64_t c0) {
+        return std::max<std::int64_t>(0, c0 / CHUNK * CHUNK - memory);
+    };
+    // Shaped traces of up to LANES chunks into their buffers; returns where each chunk's samples
+    // start in its buffer.
+    const auto shaped_chunks = [&](const std::pair<std::int64_t, std::int64_t>* chunk,
+                                   std::size_t lanes, std::vector<double>* buffers) {
+        std::array<double*, LANES> x{};
+        std::array<std::int64_t, LANES> count{};
+        std::array<double, LANES> state{};
+        std::array<const double*, LANES> starts{};
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const auto [c0, c1] = chunk[l];
+            const std::int64_t from = chunk_from(c0);
+            std::vector<double>& buffer = buffers[l];
+            buffer.resize(static_cast<std::size_t>(c1 - from));
+            levels(from, c1, buffer.data());
+            x[l] = buffer.data();
+            count[l] = c1 - from;
+            state[l] = from == 0 ? p.baseline_pA : buffer[0];
+            starts[l] = buffer.data() + (c0 - from);
+        }
+        low_pass_lanes(x, count, state, lanes);
+        return starts;
     };
     // White noise and encoding of one chunk: trace[0, count) of samples from `first` on. The
     // draws come first, in one tight loop; one-channel 16-bit records are then encoded in vector
@@ -526,6 +577,14 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         }
     };
 
+    // Each thread's buffers, kept from batch to batch: fresh ones would cost page faults and
+    // zero-filling every time.
+    struct Scratch {
+        std::array<std::vector<double>, LANES> buffers;
+        std::vector<double> noise;
+        std::vector<std::uint64_t> words;
+    };
+    std::vector<Scratch> scratch(hardware);
     for (int f = 0; f < p.files; ++f) {
         const std::int64_t first = f * per_file;
         const std::int64_t last = std::min(out.samples, first + per_file);
@@ -556,23 +615,34 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
             for (std::int64_t c0 = b0; c0 < b1; c0 = std::min(b1, (c0 / CHUNK + 1) * CHUNK))
                 chunks.emplace_back(c0, std::min(b1, (c0 / CHUNK + 1) * CHUNK));
             std::atomic<std::size_t> next{0};
-            const auto work = [&] {
-                std::vector<double> buffer, noise;
-                std::vector<std::uint64_t> words;
-                for (std::size_t c = next++; c < chunks.size(); c = next++) {
-                    const auto [c0, c1] = chunks[c];
-                    const double* in =
-                        in_order ? trace.data() + (c0 - b0) : shaped_chunk(c0, c1, buffer);
-                    finish_chunk(c0, c1 - c0, in,
-                                 bytes.data() + static_cast<std::size_t>(c0 - b0) * record_bytes,
-                                 noise, words);
+            const auto work = [&](Scratch& scratch) {
+                std::vector<double>* buffers = scratch.buffers.data();
+                std::vector<double>& noise = scratch.noise;
+                std::vector<std::uint64_t>& words = scratch.words;
+                for (std::size_t c = next.fetch_add(LANES); c < chunks.size();
+                     c = next.fetch_add(LANES)) {
+                    const std::size_t lanes = std::min(LANES, chunks.size() - c);
+                    std::array<const double*, LANES> in{};
+                    if (in_order) {
+                        for (std::size_t l = 0; l < lanes; ++l)
+                            in[l] = trace.data() + (chunks[c + l].first - b0);
+                    } else {
+                        in = shaped_chunks(&chunks[c], lanes, buffers);
+                    }
+                    for (std::size_t l = 0; l < lanes; ++l) {
+                        const auto [c0, c1] = chunks[c + l];
+                        finish_chunk(
+                            c0, c1 - c0, in[l],
+                            bytes.data() + static_cast<std::size_t>(c0 - b0) * record_bytes, noise,
+                            words);
+                    }
                 }
             };
             {
                 std::vector<std::jthread> helpers;
                 for (unsigned t = 1; t < std::min<std::size_t>(hardware, chunks.size()); ++t)
-                    helpers.emplace_back(work);
-                work();
+                    helpers.emplace_back(work, std::ref(scratch[t]));
+                work(scratch[0]);
             }
             file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             b0 = b1;
