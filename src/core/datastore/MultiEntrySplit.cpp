@@ -98,15 +98,27 @@ std::size_t push_cell_pieces(const Column& in, std::size_t row, PieceColumn& out
             break;
     }
     const std::string_view text = in.text_at(row);
+    const char* p = text.data();
+    const char* const end = p + text.size();
     std::size_t pieces = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(';', start);
-        out.push_piece(text.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    for (;;) {
         ++pieces;
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+        // The usual plain number is read straight up to the ";" that ends it; a number stops
+        // at the first byte that cannot continue it, so the piece is exactly what was read.
+        if (p < end && (is_ascii_digit(*p) || (*p == '-' && p + 1 < end && is_ascii_digit(p[1])))) {
+            double v = 0.0;
+            const auto [stop, ec] = std::from_chars(p, end, v);
+            if (ec == std::errc{} && (stop == end || *stop == ';')) {
+                out.push_number(v);
+                if (stop == end) break;
+                p = stop + 1;
+                continue;
+            }
+        }
+        const char* semicolon = std::find(p, end, ';');
+        out.push_piece(std::string_view(p, static_cast<std::size_t>(semicolon - p)));
+        if (semicolon == end) break;
+        p = semicolon + 1;
     }
     return pieces;
 }
@@ -171,10 +183,14 @@ Table _multientryNcol_to_singleentyNcol_table(const Table& table, const std::str
             }
             pieces = n;
         }
-        for (std::size_t p = 0; p < pieces; ++p) {
-            append_cell(key, row, keys);
-            if (create_index) index.push_int(static_cast<std::int64_t>(index.size()));
+        if (key.type() == ColumnType::Int64) {
+            keys.ints().insert(keys.ints().end(), pieces, key.int_at(row));
+            keys.nulls().insert(keys.nulls().end(), pieces, key.nulls()[row]);
+        } else {
+            for (std::size_t p = 0; p < pieces; ++p) append_cell(key, row, keys);
         }
+        for (std::size_t p = 0; create_index && p < pieces; ++p)
+            index.push_int(static_cast<std::int64_t>(index.size()));
     }
 
     Table out;

@@ -2,8 +2,13 @@
 // ";"-lists into multi-entry tables, typing and the row index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DatastoreTestSupport.h"
 #include "core/datastore/SqliteConnection.h"
@@ -45,6 +50,68 @@ TEST(Acquire, ListCellsBecomeRowsWithTextKeptAsText) {
               std::vector<std::string>{"text"});
     // The list form refuses text that is not a number.
     EXPECT_THROW(set->get_columns("sublevels", {"level_current_pA"}), DBValueError);
+}
+
+// Plain numbers are read straight up to the ";" that ends them; every piece must still get
+// the value, null or text the piece alone gives (checked against parse_double on the piece).
+TEST(Acquire, ListPiecesReadAsThePieceAloneReads) {
+    const struct {
+        const char* name;
+        const char* cell;
+    } cases[] = {
+        {"plain", "12.5;-3e-05;007;1e5;0;-0"},
+        {"empty and nan pieces", ";12;;nan;NaN;NAN;"},
+        {"spellings the fast path leaves", "+5;.5;5.;-.5;inf;-Infinity;1e400;-1e-400"},
+        {"number then junk", "12.5abc;7"},
+        {"half an exponent", "1e;2"},
+        {"minus alone", "-;2"},
+        {"two points", "1.2.3;4"},
+        {"digits then minus", "1-2;3"},
+    };
+    const auto missing = [](const std::string& piece) {
+        return piece.empty() || piece == "nan" || piece == "NaN" || piece == "NAN";
+    };
+    const auto number = [](const std::string& piece) {
+        return string_is_float(piece) ? parse_double(piece) : std::nullopt;
+    };
+    for (const auto& c : cases) {
+        Table events;
+        events.add_column("id", ColumnType::Int64).push_int(7);
+        events.add_column("levels", ColumnType::Text).set_text(0, c.cell);
+        const Table split = _multientryNcol_to_singleentyNcol_table(events, "id", {"levels"}, false,
+                                                                    "idx", nullptr);
+        std::vector<std::string> pieces;
+        for (std::string_view rest = c.cell;;) {
+            const std::size_t semicolon = rest.find(';');
+            pieces.emplace_back(rest.substr(0, semicolon));
+            if (semicolon == std::string_view::npos) break;
+            rest.remove_prefix(semicolon + 1);
+        }
+        // A piece that is not a number turns the column into text.
+        const bool text = std::any_of(pieces.begin(), pieces.end(), [&](const std::string& p) {
+            return !missing(p) && !number(p);
+        });
+        const Column& got = split.column("levels");
+        ASSERT_EQ(got.size(), pieces.size()) << c.name;
+        ASSERT_EQ(got.type(), text ? ColumnType::Text : ColumnType::Double) << c.name;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const std::string& piece = pieces[i];
+            EXPECT_EQ(split.column("id").int_at(i), 7) << c.name;
+            const bool missing =
+                piece.empty() || piece == "nan" || piece == "NaN" || piece == "NAN";
+            ASSERT_EQ(got.is_null(i), missing) << c.name << " " << piece;
+            if (missing) continue;
+            const std::optional<double> number =
+                string_is_float(piece) ? parse_double(piece) : std::nullopt;
+            if (got.type() == ColumnType::Text) {
+                EXPECT_EQ(got.text_at(i), number ? format_double(*number) : piece) << c.name;
+            } else {
+                ASSERT_TRUE(number.has_value()) << c.name << " " << piece;
+                EXPECT_EQ(std::memcmp(&*number, &got.doubles()[i], sizeof(double)), 0)
+                    << c.name << " " << piece;
+            }
+        }
+    }
 }
 
 TEST(Acquire, EmptyListCellsAreMissingNumbersNotText) {
