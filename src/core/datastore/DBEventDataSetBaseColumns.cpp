@@ -247,8 +247,7 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
             log(LogLevel::Warning, OP, e.what());
         }
     };
-    auto build_part = [&](const Pass& pass, const char* alias, bool key_first,
-                          const char* temp_name, const char* what) {
+    auto part_sql = [&](const Pass& pass, const char* alias, bool key_first) {
         const std::string a = alias;
         const std::string first_a = key_first ? pass.key_columns[0] : pass.index_columns[0];
         const std::string first_b = key_first ? pass.index_columns[0] : pass.key_columns[0];
@@ -266,24 +265,38 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
                    quote_identifier(join_columns[n]) + ") ";
         }
         sql += ";";
+        return sql;
+    };
+    auto part_error = [&](const std::string& sql, const char* what, const SqliteError& e) {
+        const std::string text = std::string("DBEventDataSetBase > ") + OP + ": no " + what +
+                                 " columns returned, sql query error: " + sql + " : " + e.what();
+        log_at(logger, LogLevel::Warning, text);
+        drop_temp();
+        return DBValueError(text);
+    };
+    // A part is read straight from its SELECT; only the SQL join needs it stored as a
+    // temporary table, which costs a write and a read of every level.
+    auto read_part = [&](const std::string& sql, const char* what) {
+        try {
+            return conn->query_table(sql);
+        } catch (const SqliteError& e) {
+            throw part_error(sql, what, e);
+        }
+    };
+    auto store_part = [&](const std::string& sql, const char* temp_name, const char* what) {
         try {
             conn->exec(std::string("DROP TABLE IF EXISTS ") + temp_name);
             conn->exec(std::string("CREATE TEMP TABLE ") + temp_name + " AS " + sql);
             conn->commit();
         } catch (const SqliteError& e) {
-            const std::string text = std::string("DBEventDataSetBase > ") + OP + ": no " + what +
-                                     " columns returned, sql query error: " + sql + " : " +
-                                     e.what();
-            log_at(logger, LogLevel::Warning, text);
-            drop_temp();
-            throw DBValueError(text);
+            throw part_error(sql, what, e);
         }
     };
 
     const bool has_multi = !multi.tables.empty();
     const bool has_single = !single.tables.empty();
-    if (has_multi) build_part(multi, "me", false, "temp_multientry", "multientry");
-    if (has_single) build_part(single, "se", true, "temp_singleentry", "singleentry");
+    const std::string multi_sql = has_multi ? part_sql(multi, "me", false) : "";
+    const std::string single_sql = has_single ? part_sql(single, "se", true) : "";
 
     Table result;
     if (has_multi || has_single) {
@@ -297,22 +310,26 @@ ColumnFetch DBEventDataSetBase::parse_db_columns_by_event_id(
                   " FROM temp_singleentry AS se INNER JOIN temp_multientry AS me ON (se." +
                   quote_identifier(single.key_columns[0]) + " = me." +
                   quote_identifier(multi.key_columns[0]) + ")";
-        } else {
-            sql = has_single ? "SELECT * FROM temp_singleentry" : "SELECT * FROM temp_multientry";
         }
         bool ends_dropped = false;
+        std::optional<Table> joined;
+        if (has_multi && has_single) {
+            Table me = read_part(multi_sql, "multientry");
+            joined = join_by_event(read_part(single_sql, "singleentry"), me, !ends, ends_dropped);
+            if (!joined) {
+                store_part(multi_sql, "temp_multientry", "multientry");
+                store_part(single_sql, "temp_singleentry", "singleentry");
+            }
+        } else {
+            joined = read_part(has_single ? single_sql : multi_sql,
+                               has_single ? "singleentry" : "multientry");
+        }
         try {
-            std::optional<Table> joined;
-            if (has_multi && has_single) {
-                joined = join_by_event(conn->query_table("SELECT * FROM temp_singleentry"),
-                                       conn->query_table("SELECT * FROM temp_multientry"), !ends,
-                                       ends_dropped);
-                if (!joined) {
-                    // Lets SQLite walk the large multi-entry side in stored order and look
-                    // each event up, instead of indexing the large side.
-                    conn->exec("CREATE INDEX temp.temp_singleentry_key ON temp_singleentry (" +
-                               quote_identifier(single.key_columns[0]) + ")");
-                }
+            if (!joined) {
+                // Lets SQLite walk the large multi-entry side in stored order and look each
+                // event up, instead of indexing the large side.
+                conn->exec("CREATE INDEX temp.temp_singleentry_key ON temp_singleentry (" +
+                           quote_identifier(single.key_columns[0]) + ")");
             }
             result = joined ? std::move(*joined) : conn->query_table(sql);
         } catch (const SqliteError& e) {

@@ -92,6 +92,7 @@ class ColumnBuilder {
     void push_null() { column_.push_null(); }
     void push_int(std::int64_t v) {
         if (any_value_ && column_.type() == ColumnType::Int64) {  // the common case, kept short
+            make_room();
             column_.ints().push_back(v);
             column_.nulls().push_back(0);
             return;
@@ -107,6 +108,7 @@ class ColumnBuilder {
     }
     void push_double(double v) {
         if (any_value_ && column_.type() == ColumnType::Double) {
+            make_room();
             column_.doubles().push_back(v);
             column_.nulls().push_back(0);
             return;
@@ -127,6 +129,13 @@ class ColumnBuilder {
     Column take() { return std::move(column_); }
 
   private:
+    // Doubles the room itself, so a large result grows through Column::reserve, which maps a
+    // big buffer cheaply (huge pages, or all its pages in one call) instead of page by page.
+    void make_room() {
+        if (column_.size() == column_.nulls().capacity())
+            column_.reserve(std::max<std::size_t>(1024, 2 * column_.size()));
+    }
+
     // The first value decides the starting type; earlier nulls are re-typed with it.
     void settle(ColumnType type) {
         if (any_value_) return;
