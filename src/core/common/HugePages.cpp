@@ -1,6 +1,7 @@
 #include "core/common/HugePages.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #if defined(__linux__)
@@ -14,7 +15,7 @@ constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;  // x86-64 and arm
 constexpr std::uintptr_t PAGE = 4096;
 
 // madvise over the whole pages inside [data, data + bytes); a hint, so failures are ignored.
-void advise_whole_pages(const void* data, std::size_t bytes, int advice) {
+void advise_whole_pages(void* data, std::size_t bytes, int advice) {
 #if defined(__linux__)
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + PAGE - 1) & ~(PAGE - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(PAGE - 1);
@@ -28,24 +29,16 @@ void advise_whole_pages(const void* data, std::size_t bytes, int advice) {
 }  // namespace
 
 std::shared_ptr<char[]> allocate_large_buffer(std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (size >= HUGE_PAGE_BUFFER_MIN && size < SIZE_MAX - 2 * HUGE_PAGE) {
-        // One huge page extra, so the buffer can start on a huge-page boundary.
-        const std::size_t length = size + HUGE_PAGE;
-        void* mapped =
-            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
-        const auto start =
-            (reinterpret_cast<std::uintptr_t>(mapped) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        char* data = reinterpret_cast<char*>(start);
-        ::madvise(data, size, MADV_HUGEPAGE);
-        return std::shared_ptr<char[]>(data, [mapped, length](char*) { ::munmap(mapped, length); });
-    }
-#endif
-    return std::make_shared_for_overwrite<char[]>(size);
+    // From the C heap, so that where the program keeps freed blocks in its heap (as it does),
+    // the bytes serve what comes next, such as the database pages of a build, without being
+    // faulted in again.
+    char* data = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    if (data == nullptr) throw std::bad_alloc();
+    if (size >= HUGE_PAGE_BUFFER_MIN) advise_huge_pages(data, size);
+    return std::shared_ptr<char[]>(data, [](char* p) { std::free(p); });
 }
 
-void advise_huge_pages(const void* data, std::size_t bytes) {
+void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= HUGE_PAGE) advise_whole_pages(data, bytes, MADV_HUGEPAGE);
 #else

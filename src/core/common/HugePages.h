@@ -8,16 +8,16 @@
 
 namespace tessaline {
 
-// Buffers at least this large are worth a mapping of their own.
+// Buffers from this size on are worth asking huge pages for.
 inline constexpr std::size_t HUGE_PAGE_BUFFER_MIN = std::size_t{4} << 20;
 
-// Uninitialised bytes; a mapping of huge pages from HUGE_PAGE_BUFFER_MIN up, else the heap.
+// Uninitialised bytes from the C heap, with huge pages asked for from HUGE_PAGE_BUFFER_MIN up.
 // Throws std::bad_alloc when there is no memory.
 std::shared_ptr<char[]> allocate_large_buffer(std::size_t size);
 
 // Asks for huge pages under memory that has not been touched yet (e.g. a vector just reserved);
 // the whole 2 MiB pages inside [data, data + bytes) are affected. A hint: failures are ignored.
-void advise_huge_pages(const void* data, std::size_t bytes);
+void advise_huge_pages(void* data, std::size_t bytes);
 
 // Maps the whole pages inside [data, data + bytes) in one call (Linux 5.14 and later), for
 // memory about to be written that is too small for huge pages: one system call instead of a
