@@ -3,6 +3,10 @@
 // parse_db_columns_by_event_id of one single-entry and one multi-entry column <= 0.5 s,
 // a subset by SQL selecting half the events <= 1 s. Run by hand:
 //   build/bench/datastore_bench [events] [levels]
+// Read + build, CPU s on the 2-core build machine (best / median of 8 runs): 1.76 / 2.11 with
+// a string per text cell and a fault per fresh page, 0.99 / 1.25 with text cells as views of
+// the file, huge pages and one pass over the file. With the program's heap settings
+// (keep_large_buffers_for_reuse) 1.35 / 1.36 and 0.77 / 0.81.
 #include <time.h>
 #include <unistd.h>
 
