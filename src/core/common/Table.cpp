@@ -16,9 +16,7 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Below this a reserve is left to fault page by page (a system call costs a few faults).
 constexpr std::size_t PREFAULT_MIN = std::size_t{256} << 10;
-}  // namespace
 
-namespace {
 // A large vector just reserved is untouched memory: huge pages under it, or mapping it in one
 // go, save most of the page faults its filling would take.
 template <class T>
