@@ -379,7 +379,11 @@ std::optional<Result<Table>> read_one_pass(std::string_view text,
             // Each record takes at least a byte per field, which bounds the guess.
             const std::size_t guess = std::min(rest / sample * SAMPLE_ROWS / 8 * 9 + SAMPLE_ROWS,
                                                rest / std::max<std::size_t>(1, ncols) + 1);
-            for (Column& column : columns) column.reserve(guess);
+            try {
+                for (Column& column : columns) column.reserve(guess);
+            } catch (const std::bad_alloc&) {
+                // Only a guess (first records unlike the rest): the columns grow as they fill.
+            }
         }
         if (!progress.report(2 * reader.offset())) return Result<Table>::failure("cancelled");
     }
