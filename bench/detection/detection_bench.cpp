@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
         // A fresh folder, as for a new analysis: overwriting last case's files would time the
         // file system freeing them.
         fs::remove_all(work / "out");
+        // And the file system settled: the last case's files still being written back, or the
+        // freeing of the removed ones, would otherwise take this case's cores.
+        ::sync();
         // CPU time beside wall time: on a shared machine the wall clock mostly measures others.
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t cpu_start = std::clock();

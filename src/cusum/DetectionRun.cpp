@@ -154,7 +154,10 @@ class Runner {
     void fit_blocks(std::int64_t c0, std::int64_t c1);
     void detect(std::int64_t c1);
     void emit(std::int64_t s, std::int64_t e, int forced);
+    // Hands the closed events whose samples are in the buffer to the writer, then commit().
     void dispatch(bool at_end);
+    // Appends the rows of the events the writer has finished, in id order.
+    void commit();
     void trim();
     void log_summary(double seconds);
     // at(g) addresses w[g] for buf_start_ <= g < buf_end_.
@@ -192,9 +195,9 @@ class Runner {
     std::int64_t quiet_until_ = 0;
 
     std::deque<DetectedEvent> pending_;
-    std::vector<double> scratch_, v_;
-    EventResult result_;
-    std::int64_t next_id_ = 0, next_adj_id_ = 0;
+    std::vector<double> scratch_;
+    std::vector<EventResult> ready_;  // results handed back by the writer, in id order
+    std::int64_t next_id_ = 0, next_committed_ = 0, next_adj_id_ = 0;
     double previous_start_s_ = 0.0;
     RunSummary summary_;
 };
@@ -251,10 +254,11 @@ RunSummary Runner::run() {
     event_cfg_.baseline_max = cfg_.baseline_max;
 
     out_.emplace(cfg_.output_folder);
-    // Two writers: the file system's share of writing is large, and when the detector is done
-    // the files still queued are written in half the time.
+    // Two threads fit the events and write their files while this one reads on and detects;
+    // when the detector is done, what is still queued takes half the time.
     const int writers = threads_ > 1 ? 2 : 0;
-    writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), writers);
+    writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), writers,
+                    event_cfg_);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
@@ -325,6 +329,7 @@ RunSummary Runner::run() {
     dispatch(true);
 
     writer_->finish(summary_.stages);
+    commit();
     progress.update(g1_ - g0_, true);
     summary_.samples_processed = g1_ - g0_;
     summary_.stages.add(signal_->times());
@@ -624,65 +629,65 @@ void Runner::emit(std::int64_t s, std::int64_t e, int forced) {
 }
 
 void Runner::dispatch(bool at_end) {
-    SharedCpuClock cpu(summary_.stages);
     while (!pending_.empty()) {
         const DetectedEvent& ev = pending_.front();
         const std::int64_t need = std::min(ev.b + event_margin_, g1_);
-        if (!at_end && buf_end_ < need) return;
+        if (!at_end && buf_end_ < need) break;
         const std::int64_t lo = std::max(ev.a - event_margin_, buf_start_);
         const std::int64_t hi = std::min(ev.b + event_margin_, buf_end_);
         scratch_.assign(at() + lo, at() + hi);
         event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
-        v_.assign(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
-        {
-            const StageClock clock(cpu.spans(), STAGE_FIT, false);
-            analyse_event(ev, v_, event_cfg_, result_);
-        }
-        const StageClock clock(cpu.spans(), STAGE_WRITE, false);
+        std::vector<double> v(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
+        writer_->submit(next_id_++, ev, std::move(v));
+        pending_.pop_front();
+    }
+    commit();
+}
 
-        const std::int64_t id = next_id_++;
-        const bool accepted = result_.type == 0 || result_.type == 1;
+void Runner::commit() {
+    ready_.clear();
+    writer_->take_ready(ready_);
+    const StageClock clock(summary_.stages, STAGE_WRITE);
+    for (const EventResult& result : ready_) {
+        const std::int64_t id = next_committed_++;
+        const bool accepted = result.type == 0 || result.type == 1;
         std::string& row = out_->events();
         append_int(row, id);
         row += ',';
         append_int(row, accepted ? next_adj_id_++ : -1);
         row += ',';
-        append_int(row, result_.type);
+        append_int(row, result.type);
         row += ',';
-        append_finite(row, result_.start_time_s);
+        append_finite(row, result.start_time_s);
         row += ',';
-        append_finite(row, result_.duration_us);
+        append_finite(row, result.duration_us);
         row += ',';
         append_finite(row, cfg_.threshold);
         row += ',';
-        append_finite(row, result_.start_time_s - previous_start_s_);
+        append_finite(row, result.start_time_s - previous_start_s_);
         row += ',';
-        row += result_.events_row_tail;
+        row += result.events_row_tail;
         row += '\n';
-        previous_start_s_ = result_.start_time_s;
+        previous_start_s_ = result.start_time_s;
 
         std::string& rate = out_->rate();
         append_int(rate, id);
         rate += ',';
-        append_int(rate, result_.type);
+        append_int(rate, result.type);
         rate += ',';
-        append_finite(rate, result_.start_time_s);
+        append_finite(rate, result.start_time_s);
         rate += ',';
-        append_finite(rate, result_.start_time_s + result_.duration_us * 1e-6);
+        append_finite(rate, result.start_time_s + result.duration_us * 1e-6);
         rate += ',';
-        append_finite(rate, result_.local_baseline);
+        append_finite(rate, result.local_baseline);
         rate += ',';
-        append_finite(rate, result_.local_stdev);
+        append_finite(rate, result.local_stdev);
         rate += ',';
-        rate += result_.crossings;
+        rate += result.crossings;
         rate += '\n';
 
-        result_.trace.v = std::move(v_);
-        v_ = {};
-        writer_->submit(id, std::move(result_.trace));
         ++summary_.events_total;
-        ++summary_.events_by_type[static_cast<std::size_t>(result_.type)];
-        pending_.pop_front();
+        ++summary_.events_by_type[static_cast<std::size_t>(result.type)];
     }
 }
 

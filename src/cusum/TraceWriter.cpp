@@ -131,8 +131,8 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
 }
 
 TraceWriter::TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values,
-                         int background)
-    : files_(files), us_per_sample_(us_per_sample) {
+                         int background, const EventSettings& settings)
+    : files_(files), us_per_sample_(us_per_sample), settings_(settings) {
     workers_.emplace_back(us_per_sample, cache_values);
     for (int t = 1; t < background; ++t) workers_.emplace_back(us_per_sample, cache_values);
     try {
@@ -164,31 +164,56 @@ void TraceWriter::stop() {
     threads_.clear();
 }
 
-void TraceWriter::write(Worker& worker, const Task& task) {
+void TraceWriter::work(Worker& worker, Task& task, StageTimes& spans) {
+    EventResult& result = worker.result;
+    {
+        const StageClock clock(spans, STAGE_FIT, false);
+        analyse_event(task.event, task.v, settings_, result);
+    }
+    const StageClock clock(spans, STAGE_WRITE, false);
+    result.trace.v = std::move(task.v);
     ValueTexts* values = worker.values ? &*worker.values : nullptr;
     files_.write_event_file(
-        task.id, format_trace(task.trace, us_per_sample_, worker.times, values, worker.text));
+        task.id, format_trace(result.trace, us_per_sample_, worker.times, values, worker.text));
 }
 
 void TraceWriter::rethrow_failure() {
     if (failure_) std::rethrow_exception(failure_);
 }
 
-void TraceWriter::submit(std::int64_t id, EventTrace&& trace) {
+void TraceWriter::submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v) {
     if (threads_.empty()) {
-        const StageClock clock(times_, STAGE_WRITE);
-        write(workers_.front(), Task{id, std::move(trace)});
+        Worker& worker = workers_.front();
+        {
+            SharedCpuClock cpu(times_);
+            Task task{id, ev, std::move(v)};
+            work(worker, task, cpu.spans());
+        }
+        worker.result.trace = {};
+        done_.emplace(id, std::move(worker.result));
         return;
     }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < MAX_QUEUED || failure_; });
     rethrow_failure();
-    queue_.push_back(Task{id, std::move(trace)});
+    queue_.push_back(Task{id, ev, std::move(v)});
     lock.unlock();
     changed_.notify_all();
 }
 
+void TraceWriter::take_ready(std::vector<EventResult>& out) {
+    const std::lock_guard lock(mutex_);
+    for (auto it = done_.begin(); it != done_.end() && it->first == next_taken_;) {
+        out.push_back(std::move(it->second));
+        it = done_.erase(it);
+        ++next_taken_;
+    }
+}
+
 void TraceWriter::loop(Worker& worker) {
+    // The thread's CPU time is read once here and shared out over fitting and writing by their
+    // wall times: reading it per event would be two system calls each.
+    StageTimes spans;
     const double cpu0 = thread_cpu_seconds();
     std::unique_lock lock(mutex_);
     while (true) {
@@ -199,24 +224,28 @@ void TraceWriter::loop(Worker& worker) {
         lock.unlock();
         changed_.notify_all();
         std::exception_ptr failure;
-        const auto wall0 = std::chrono::steady_clock::now();
         try {
-            write(worker, task);
+            work(worker, task, spans);
+            worker.result.trace = {};
         } catch (...) {
             failure = std::current_exception();
         }
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         lock.lock();
-        times_.wall_s[STAGE_WRITE] += wall;
         if (failure) {
             if (!failure_) failure_ = failure;
             queue_.clear();
             changed_.notify_all();
             break;
         }
+        done_.emplace(task.id, std::move(worker.result));
     }
-    times_.cpu_s[STAGE_WRITE] += thread_cpu_seconds() - cpu0;
+    const double cpu = thread_cpu_seconds() - cpu0;
+    double wall = 0.0;
+    for (const double w : spans.wall_s) wall += w;
+    for (int s = 0; s < STAGE_COUNT; ++s) {
+        times_.wall_s[s] += spans.wall_s[s];
+        if (wall > 0.0) times_.cpu_s[s] += cpu * spans.wall_s[s] / wall;
+    }
 }
 
 void TraceWriter::finish(StageTimes& times) {

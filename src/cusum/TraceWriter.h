@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,26 +62,36 @@ class ValueTexts {
 std::string_view format_trace(const EventTrace& trace, double us_per_sample, TimeTexts& times,
                               ValueTexts* values, std::vector<char>& buffer);
 
+// Fits closed events and writes their trace files, on background threads when asked, so the
+// detector goes on meanwhile. Results come back in id order, whatever thread fitted them, so
+// the tables are the same for any thread count.
 class TraceWriter {
   public:
     // cache_values: the samples are unfiltered raw values, which repeat.
-    // background: threads that format and write (0: every file is written inside submit).
-    TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values, int background);
+    // background: threads that fit, format and write (0: all of it inside submit).
+    TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values, int background,
+                const EventSettings& settings);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
 
-    // Queues (or writes) the file of event id; rethrows an earlier failure of the writer.
-    void submit(std::int64_t id, EventTrace&& trace);
-    // Waits until every file is written; rethrows a failure. Adds the writing time to times.
+    // Queues (or does) the fit and the file of event id, ids counting up from 0; v holds the
+    // fitting signal over [ev.a, ev.b). Rethrows an earlier failure.
+    void submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v);
+    // Appends the results (trace emptied) of the events done so far that follow the last one
+    // taken without a gap; waits for none.
+    void take_ready(std::vector<EventResult>& out);
+    // Waits until every event is done (take_ready then gives the rest); rethrows a failure.
+    // Adds the fitting and writing times to times.
     void finish(StageTimes& times);
 
   private:
     struct Task {
         std::int64_t id;
-        EventTrace trace;
+        DetectedEvent event;
+        std::vector<double> v;
     };
-    // What one writing thread keeps between files.
+    // What one thread keeps between events.
     struct Worker {
         Worker(double us_per_sample, bool cache_values) : times(us_per_sample) {
             if (cache_values) values.emplace();
@@ -88,20 +99,25 @@ class TraceWriter {
         TimeTexts times;
         std::optional<ValueTexts> values;
         std::vector<char> text;
+        EventResult result;
     };
-    void write(Worker& worker, const Task& task);
+    // Fits and writes one event into worker.result; wall times into spans.
+    void work(Worker& worker, Task& task, StageTimes& spans);
     void loop(Worker& worker);
     void rethrow_failure();
     void stop();
 
     OutputFiles& files_;
     double us_per_sample_;
+    const EventSettings& settings_;
     std::deque<Worker> workers_;  // deque: a worker never moves once its thread holds it
     StageTimes times_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Task> queue_;
+    std::map<std::int64_t, EventResult> done_;
+    std::int64_t next_taken_ = 0;
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> threads_;
