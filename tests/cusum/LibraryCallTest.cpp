@@ -190,5 +190,21 @@ TEST(LibraryCall, FailuresGiveTheirCodesAndNoSummary) {
     EXPECT_EQ(run_library_call(), RESULT_OPEN);
 }
 
+// Event files are written on the event threads; a file that cannot be written fails the whole
+// run with the open code, as it would on one thread, and leaves no summary.
+TEST(LibraryCall, AnEventFileThatCannotBeWrittenFailsTheRun) {
+    const auto dir = scratch_dir("event_file");
+    const auto sim = simulate_recording(small_recording(SimulatedFormat::Int16, 1), dir / "raw");
+    ASSERT_TRUE(sim.ok());
+    ASSERT_GT(sim->events.size(), 5u);
+    // A folder (not empty) where the fourth event's file goes.
+    const auto blocker = dir / "out" / "events" / "event_00003.csv";
+    std::filesystem::create_directories(blocker);
+    std::ofstream(blocker / "keep.txt") << "x";
+    EXPECT_EQ(call_in(dir, default_settings("", FS), sim->files, sim->decoder_ini), RESULT_OPEN);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "summary.txt"));
+    EXPECT_TRUE(std::filesystem::exists(blocker / "keep.txt"));
+}
+
 }  // namespace
 }  // namespace tessaline::cusum
