@@ -149,8 +149,9 @@ class Runner {
     RunSummary run();
 
   private:
-    // Takes the chunk computed into next_ after the tail still needed.
-    void append_chunk(std::int64_t c0, std::int64_t c1);
+    using Samples = std::vector<float, UninitialisedAllocator<float>>;
+    // Takes the chunk computed into `next` after the tail still needed; `next` is then free.
+    void append_chunk(std::int64_t c0, std::int64_t c1, Samples& next);
     void fit_blocks(std::int64_t c0, std::int64_t c1);
     void detect(std::int64_t c1);
     void emit(std::int64_t s, std::int64_t e, int forced);
@@ -179,10 +180,10 @@ class Runner {
     std::int64_t g0_ = 0, g1_ = 0, pad_ = 1, event_margin_ = 0;
     int d_ = 1;
 
-    // w from buf_start_ on sits at buf_[off_]. The next chunk is computed into next_ after a
+    // w from buf_start_ on sits at buf_[off_]. The next chunks are computed into ahead_ after a
     // reserve that takes the tail still needed, so the buffers swap instead of copying chunks.
     static constexpr std::int64_t RESERVE = 1 << 20;
-    std::vector<float, UninitialisedAllocator<float>> buf_, next_;
+    Samples buf_, ahead_[2];
     std::int64_t off_ = 0;
     std::int64_t buf_start_ = 0, buf_end_ = 0;
     std::vector<Block> blocks_;  // current chunk's blocks
@@ -285,30 +286,40 @@ RunSummary Runner::run() {
         chunks.emplace_back(c0, c1);
         c0 = c1;
     }
-    // Read-ahead: the next chunk's working signal is read and filtered on its own thread while
-    // this one is searched, fitted and written. Only that thread touches the source and the
-    // signal while it runs.
+    // Read-ahead: the next two chunks' working signal is read and filtered on other threads
+    // while this one is searched; chunk k goes into ahead_[k % 2]. Only one of them touches the
+    // source and the signal at a time: each waits for the one before it.
     const auto compute_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
-        next_.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
-        signal_->compute(a0, a1 - a0, next_.data() + RESERVE);
+        Samples& next = ahead_[k % 2];
+        next.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
+        signal_->compute(a0, a1 - a0, next.data() + RESERVE);
     };
     ProgressFile progress(cfg_.output_folder, g1_ - g0_);
-    std::future<void> pending_chunk;
-    if (threads_ > 1) pending_chunk = std::async(std::launch::async, compute_ahead, 0);
+    // After compute_ahead and chunks: on unwinding these wait for their work to end first.
+    std::shared_future<void> pending[2];
+    const auto launch = [&](std::size_t k) {
+        std::shared_future<void> before = k > 0 ? pending[(k - 1) % 2] : std::shared_future<void>{};
+        pending[k % 2] = std::async(std::launch::async, [&compute_ahead, k, before] {
+                             if (before.valid()) before.wait();
+                             compute_ahead(k);
+                         }).share();
+    };
+    if (threads_ > 1) {
+        launch(0);
+        if (chunks.size() > 1) launch(1);
+    }
     for (std::size_t k = 0; k < chunks.size(); ++k) {
         const auto [c0, c1] = chunks[k];
         if (threads_ > 1) {
-            pending_chunk.get();
+            pending[k % 2].get();
         } else {
             compute_ahead(k);
         }
         {
             const StageClock clock(summary_.stages, STAGE_DETECT);
-            append_chunk(c0, c1);
-            if (threads_ > 1 && k + 1 < chunks.size()) {
-                pending_chunk = std::async(std::launch::async, compute_ahead, k + 1);
-            }
+            append_chunk(c0, c1, ahead_[k % 2]);
+            if (threads_ > 1 && k + 2 < chunks.size()) launch(k + 2);
             fit_blocks(c0, c1);
             detect(c1);
         }
@@ -436,19 +447,18 @@ void Runner::log_summary(double seconds) {
     }
 }
 
-void Runner::append_chunk(std::int64_t c0, std::int64_t c1) {
+void Runner::append_chunk(std::int64_t c0, std::int64_t c1, Samples& next) {
     const std::int64_t tail = c0 - buf_start_;  // w still needed before this chunk
     const float* old = buf_.data() + off_;
     if (tail <= RESERVE) {
-        std::copy(old, old + tail, next_.begin() + (RESERVE - tail));
-        buf_.swap(next_);
+        std::copy(old, old + tail, next.begin() + (RESERVE - tail));
+        buf_.swap(next);
         off_ = RESERVE - tail;
     } else {
         // A tail longer than the reserve (a very long event): one contiguous copy.
-        std::vector<float, UninitialisedAllocator<float>> joined(
-            static_cast<std::size_t>(c1 - buf_start_));
+        Samples joined(static_cast<std::size_t>(c1 - buf_start_));
         std::copy(old, old + tail, joined.begin());
-        std::copy(next_.begin() + RESERVE, next_.begin() + RESERVE + (c1 - c0),
+        std::copy(next.begin() + RESERVE, next.begin() + RESERVE + (c1 - c0),
                   joined.begin() + tail);
         buf_.swap(joined);
         off_ = 0;
