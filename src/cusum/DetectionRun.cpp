@@ -1,7 +1,5 @@
 #include "cusum/DetectionRun.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/HugePages.h"
 #include "cusum/BaselineFit.h"
 #include "cusum/BesselFilter.h"
 #include "cusum/EventAnalysis.h"
@@ -113,9 +112,7 @@ struct UninitialisedAllocator : std::allocator<T> {
         if (bytes < 2 * HUGE_PAGE) return std::allocator<T>::allocate(n);
         void* p = std::aligned_alloc(HUGE_PAGE, (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
         if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without huge pages all still works
-#endif
+        advise_huge_pages(p, bytes);  // advice only: without huge pages all still works
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t n) noexcept {
