@@ -7,6 +7,9 @@
 set -euo pipefail
 stage="${1:?usage: make-demo.sh <stage dir>}"
 cd "$stage"
+# One maker at a time: a second one (two tests starting together) waits, then finds it made.
+exec 9>".make-demo.lock"
+flock 9
 if [[ -f demo/analysis/summary.txt ]]; then
   exit 0
 fi
