@@ -222,4 +222,24 @@ void DenseScatter::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const
     painter->drawEllipse(rect.center(), diameter / 2, diameter / 2);
 }
 
+QCPRange padded(QCPRange range, double fraction) {
+    if (range.size() <= 0.0) return QCPRange(range.lower - 0.5, range.upper + 0.5);
+    const double pad = range.size() * fraction;
+    return QCPRange(range.lower - pad, range.upper + pad);
+}
+
+void ScatterBounds::add(const DenseScatter& points) {
+    bool found_x = false, found_y = false;
+    const QCPRange px = points.getKeyRange(found_x), py = points.getValueRange(found_y);
+    if (!found_x || !found_y) return;
+    if (found) {
+        x.expand(px);
+        y.expand(py);
+    } else {
+        x = px;
+        y = py;
+    }
+    found = true;
+}
+
 }  // namespace tessaline

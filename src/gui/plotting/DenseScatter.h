@@ -67,4 +67,15 @@ class DenseScatter : public QCPAbstractPlottable {
     QImage image_;
 };
 
+// range widened by fraction of its size on each side (a flat one by 0.5), so points on the edge
+// are not cut by the frame.
+QCPRange padded(QCPRange range, double fraction = 0.04);
+
+// The key and value ranges of several point series together.
+struct ScatterBounds {
+    QCPRange x, y;
+    bool found = false;  // false until a series with a point was added
+    void add(const DenseScatter& points);
+};
+
 }  // namespace tessaline

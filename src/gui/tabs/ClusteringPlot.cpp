@@ -30,12 +30,6 @@ QColor cluster_colour(int label, int largest_label) {
     return noise < cycle ? cycle_colour(noise) : QColor(Qt::black);
 }
 
-QCPRange padded(QCPRange range, double fraction = 0.04) {
-    if (range.size() <= 0.0) return QCPRange(range.lower - 0.5, range.upper + 0.5);
-    const double pad = range.size() * fraction;
-    return QCPRange(range.lower - pad, range.upper + pad);
-}
-
 // The legend goes into the corner of the axis rect that holds the fewest points.
 Qt::Alignment emptiest_corner(const ClusterPlotData& data, const QCPRange& x, const QCPRange& y) {
     const Qt::Alignment corners[] = {Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft,
@@ -116,8 +110,7 @@ void ClusteringTab::plot_clusters(bool sublevels) {
     set_log_scale(*plot->yAxis, false);
     std::size_t total = 0;
     for (const ClusterPlotSeries& series : data->series) total += series.coordinates[0].size();
-    QCPRange x_range, y_range;
-    bool found_any = false;
+    ScatterBounds bounds;
     for (ClusterPlotSeries& series : data->series) {
         auto* points = new DenseScatter(plot->xAxis, plot->yAxis);
         points->setName(QString::number(series.label));
@@ -127,24 +120,13 @@ void ClusteringTab::plot_clusters(bool sublevels) {
         // Small dots for dense clouds, markers one can see for a few hundred points.
         points->set_marker_diameter(total > 50000 ? 3.0 : total > 5000 ? 4.0 : 7.0);
         points->set_data(series.coordinates[0], series.coordinates[1]);
-        bool found_x = false, found_y = false;
-        const QCPRange x = points->getKeyRange(found_x), y = points->getValueRange(found_y);
-        if (found_x && found_y) {
-            if (found_any) {
-                x_range.expand(x);
-                y_range.expand(y);
-            } else {
-                x_range = x;
-                y_range = y;
-            }
-            found_any = true;
-        }
+        bounds.add(*points);
     }
-    if (found_any) {
-        x_range = padded(x_range);
-        y_range = padded(y_range);
-        plot->xAxis->setRange(x_range);
-        plot->yAxis->setRange(y_range);
+    if (bounds.found) {
+        bounds.x = padded(bounds.x);
+        bounds.y = padded(bounds.y);
+        plot->xAxis->setRange(bounds.x);
+        plot->yAxis->setRange(bounds.y);
     }
     plot->xAxis->setLabel(QString::fromStdString(titles[0]));
     plot->yAxis->setLabel(QString::fromStdString(titles[1]));
@@ -152,7 +134,8 @@ void ClusteringTab::plot_clusters(bool sublevels) {
     plot->legend->setFont(QFont(plot_style().font_family, plot_style().legend_pt));
     plot->legend->setBrush(QColor(255, 255, 255, 210));
     plot->axisRect()->insetLayout()->setInsetAlignment(
-        0, found_any ? emptiest_corner(*data, x_range, y_range) : Qt::AlignTop | Qt::AlignRight);
+        0,
+        bounds.found ? emptiest_corner(*data, bounds.x, bounds.y) : Qt::AlignTop | Qt::AlignRight);
     plot->replot();
     figure_->reset_view_history();
     context_.set_current_plot(figure_, plot->axisRect());

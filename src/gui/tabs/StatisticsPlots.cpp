@@ -59,13 +59,6 @@ QCPColorGradient count_gradient() {
     return gradient;
 }
 
-// Data range with a margin, so points on the edge are not cut by the frame.
-QCPRange padded(QCPRange range, double fraction = 0.04) {
-    if (range.size() <= 0.0) return QCPRange(range.lower - 0.5, range.upper + 0.5);
-    const double pad = range.size() * fraction;
-    return QCPRange(range.lower - pad, range.upper + pad);
-}
-
 void show_legend(QCustomPlot& plot) {
     plot.legend->setVisible(true);
     plot.legend->setBrush(QColor(255, 255, 255, 210));
@@ -116,8 +109,7 @@ void StatisticsTab::plot_xy() {
 
     QCPAxisRect* axis = fresh_axes();
     QCustomPlot* plot = figure_->plot();
-    QCPRange x_range, y_range;
-    bool found_any = false;
+    ScatterBounds bounds;
     for (std::size_t i = 0; i < subsets.size(); ++i) {
         auto* points = new DenseScatter(plot->xAxis, plot->yAxis);
         points->setName(QString::fromStdString(subsets[i]));
@@ -126,22 +118,11 @@ void StatisticsTab::plot_xy() {
         points->set_colour(with_alpha(cycle_colour(i), n > 50000 ? 0.5 : 0.8));
         points->set_marker_diameter(n > 50000 ? 3.0 : n > 5000 ? 4.0 : 7.0);
         points->set_data(data.xdata[i], data.ydata[i]);
-        bool found_x = false, found_y = false;
-        const QCPRange x = points->getKeyRange(found_x), y = points->getValueRange(found_y);
-        if (found_x && found_y) {
-            if (found_any) {
-                x_range.expand(x);
-                y_range.expand(y);
-            } else {
-                x_range = x;
-                y_range = y;
-            }
-            found_any = true;
-        }
+        bounds.add(*points);
     }
-    if (found_any) {
-        plot->xAxis->setRange(padded(x_range));
-        plot->yAxis->setRange(padded(y_range));
+    if (bounds.found) {
+        plot->xAxis->setRange(padded(bounds.x));
+        plot->yAxis->setRange(padded(bounds.y));
     }
     plot->xAxis->setLabel(QString::fromStdString(axis_title(0)));
     plot->yAxis->setLabel(QString::fromStdString(axis_title(1)));
