@@ -211,11 +211,9 @@ void TraceWriter::take_ready(std::vector<EventResult>& out) {
 }
 
 void TraceWriter::loop(Worker& worker) {
-    // The thread's CPU time is read once here and shared out over fitting and writing by their
-    // wall times: reading it per event would be two system calls each.
-    StageTimes spans;
-    const double cpu0 = thread_cpu_seconds();
     std::unique_lock lock(mutex_);
+    // After the lock: the clock adds to times_ when it goes, while the lock is still held.
+    SharedCpuClock cpu(times_);
     while (true) {
         changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) break;  // stopping with nothing left
@@ -225,7 +223,7 @@ void TraceWriter::loop(Worker& worker) {
         changed_.notify_all();
         std::exception_ptr failure;
         try {
-            work(worker, task, spans);
+            work(worker, task, cpu.spans());
             worker.result.trace = {};
         } catch (...) {
             failure = std::current_exception();
@@ -238,13 +236,6 @@ void TraceWriter::loop(Worker& worker) {
             break;
         }
         done_.emplace(task.id, std::move(worker.result));
-    }
-    const double cpu = thread_cpu_seconds() - cpu0;
-    double wall = 0.0;
-    for (const double w : spans.wall_s) wall += w;
-    for (int s = 0; s < STAGE_COUNT; ++s) {
-        times_.wall_s[s] += spans.wall_s[s];
-        if (wall > 0.0) times_.cpu_s[s] += cpu * spans.wall_s[s] / wall;
     }
 }
 
