@@ -10,12 +10,12 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <cmath>
 #include <map>
 
 #include "AnalysisFixture.h"
 #include "core/datastore/DBEventSubset.h"
+#include "gui/dialogs/ProgressRunner.h"
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
@@ -377,24 +377,18 @@ TEST_F(ClusteringTabTest, CancelledRunWritesNothing) {
     event_features();
     set_parameter("Number of Clusters", "4");
     set_parameter("Stability", "1000");
-    // Cancel as soon as the progress dialog is up.
+    // Cancel once the progress dialog is up, before the work starts: on any machine the work
+    // then sees the cancel, however fast it would have run.
     bool pressed = false;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QProgressDialog*>(widget);
-            if (!dialog || !dialog->isVisible() || pressed) continue;
-            if (auto* button = dialog->findChild<QPushButton*>()) {
-                EXPECT_EQ(button->text(), "Cancel");
-                button->click();
-                pressed = true;
-            }
-        }
+    const ScopedProgressDialogHook cancel([&](QProgressDialog& dialog) {
+        auto* button = dialog.findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), "Cancel");
+        button->click();
+        pressed = true;
     });
-    cancel.start(5);
     const auto before = results();
     tab->update_events_button()->click();
-    cancel.stop();
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(app->status_string, "Clustering cancelled; no labels were written");

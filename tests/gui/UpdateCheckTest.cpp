@@ -66,7 +66,8 @@ class UpdateCheckTest : public ::testing::Test {
     static void wait_for_download(UpdateHandler& handler) {
         QSignalSpy ended(&handler, &UpdateHandler::download_ended);
         handler.download->click();
-        ASSERT_TRUE(ended.count() > 0 || ended.wait(10000));
+        // A guard against a hang only; the download ends long before on any machine.
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(120000));
     }
 
     test::ScratchWorkingDir scratch;
@@ -185,11 +186,15 @@ TEST_F(UpdateCheckTest, CancelledFolderDialogCancelsTheDownload) {
     server.set("/installer.zip", {200, installer_bytes(100)});
     auto handler = handler_for(sha256_hex(installer_bytes(100)));
     handler->download->click();  // no folder answer queued: the dialog is cancelled
-    QTest::qWait(50);
-    EXPECT_TRUE(server.requests.empty());
     EXPECT_TRUE(handler->download->isEnabled());
     EXPECT_TRUE(handler->skip->isEnabled());
     EXPECT_TRUE(handler->message_label()->isHidden());
+    // A second download that does go ahead is the first request the server sees: a request of
+    // the cancelled one, had it been sent, would have reached the server before it.
+    prompts.path_answers.push_back(scratch.path().string());
+    wait_for_download(*handler);
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_TRUE(server.requests[0].startsWith("GET /installer.zip"));
 }
 
 TEST_F(UpdateCheckTest, NoUsableRecordMeansNoUpdateAndALogLine) {

@@ -7,13 +7,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
+#include <QTest>
 #include <algorithm>
 #include <stdexcept>
 
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
+#include "gui/dialogs/ProgressRunner.h"
 #include "gui/dialogs/BinaryMap.h"
 #include "gui/screens/ScreenViews.h"
 #include "gui/support/ScriptedUserPrompts.h"
@@ -105,19 +106,20 @@ const ScreenViewRegistrar views{{
              set_window(s, "1.0", "1.25", "");
              new_analysis(s);
          }
+         // The run's dialog is grabbed once it is on screen, before the library starts: on a
+         // fast machine the demo's run is over in milliseconds. (Loading the result shows a
+         // second dialog.)
          QImage progress;
-         QTimer watch;
-         QObject::connect(&watch, &QTimer::timeout, [&] {
-             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-             if (dialog == nullptr || !dialog->isVisible()) return;
+         const ScopedProgressDialogHook grab([&](QProgressDialog& dialog) {
+             if (!progress.isNull() || !QTest::qWaitForWindowExposed(&dialog)) return;
+             dialog.repaint();
+             QCoreApplication::processEvents();
              const QRect frame = s.app().root().frameGeometry();
              progress = QGuiApplication::primaryScreen()
                             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                             .toImage();
          });
-         watch.start(40);
          tab->detection_panel()->run_button()->click();
-         watch.stop();
          if (progress.isNull()) throw std::runtime_error("no progress dialog was seen");
          progress.save(QString::fromStdString((s.out_dir() / "raw-data-progress.png").string()));
          for (int index = 1; index <= 4; ++index)

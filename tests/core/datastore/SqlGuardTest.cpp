@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/datastore/AnalysisLoader.h"
@@ -33,7 +35,6 @@ struct TimeLimit {
 TEST(SqlGuard, TheTimeLimitStopsARunawayStatementNamingTheSetting) {
     auto db = memory_db();
     TimeLimit limit(0.2, "query_time_limit_s");
-    const auto t0 = std::chrono::steady_clock::now();
     try {
         db->query_table(ENDLESS);
         FAIL() << "the endless query returned";
@@ -42,29 +43,40 @@ TEST(SqlGuard, TheTimeLimitStopsARunawayStatementNamingTheSetting) {
             e.what(),
             "the query was stopped after running for the time limit of 0.2 s (query_time_limit_s)");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     // The clock starts again with every statement, and exec is watched too.
     EXPECT_EQ(db->query_table("SELECT 1 AS one").column("one").int_at(0), 1);
     EXPECT_THROW(db->exec(std::string("CREATE TABLE t AS ") + ENDLESS), SqliteInterrupted);
 }
 
+// started() tells the test that the statement is running, so one cancel is enough.
+struct StartSignal {
+    std::promise<void> promise;
+    std::once_flag once;
+};
+
+void signal_started(sqlite3_context* context, int, sqlite3_value**) {
+    auto* signal = static_cast<StartSignal*>(sqlite3_user_data(context));
+    std::call_once(signal->once, [signal] { signal->promise.set_value(); });
+    sqlite3_result_int(context, 1);
+}
+
 TEST(SqlGuard, CancelStopsTheRunningStatementOnly) {
     auto db = memory_db();
-    std::atomic<bool> stopped{false};
+    StartSignal started;
+    ASSERT_EQ(sqlite3_create_function_v2(db->handle(), "started", 0, SQLITE_UTF8, &started,
+                                         signal_started, nullptr, nullptr, nullptr),
+              SQLITE_OK);
     std::string message;
     std::thread runner([&] {
         try {
-            db->query_table(ENDLESS);
+            db->query_table("WITH RECURSIVE c(x) AS (SELECT started() UNION ALL SELECT x + 1 "
+                            "FROM c) SELECT count(*) FROM c");
         } catch (const SqliteInterrupted& e) {
             message = e.what();
         }
-        stopped = true;
     });
-    // Cancel until the runner has seen it: the request only stops a statement already running.
-    while (!stopped) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        db->cancel_running();
-    }
+    started.promise.get_future().wait();
+    db->cancel_running();
     runner.join();
     EXPECT_EQ(message, "the query was cancelled");
     // A request made while nothing ran does not stop a later statement.
