@@ -63,8 +63,9 @@ int main() {
         std::printf("the window at the end of the sparse recording could not be read\n");
         return 1;
     }
-    std::printf("sparse recording %.1f GB, 1 s window at its end: resident +%ld KiB (target < "
-                "%ld KiB)\n",
-                2.0 * static_cast<double>(memory) / 1e9, grown, TARGET_KIB);
+    std::printf(
+        "sparse recording %.1f GB, 1 s window at its end: resident +%ld KiB (target < "
+        "%ld KiB)\n",
+        2.0 * static_cast<double>(memory) / 1e9, grown, TARGET_KIB);
     return grown < TARGET_KIB ? 0 : 1;
 }

@@ -81,12 +81,16 @@ std::exception_ptr run_on_worker(QProgressDialog& dialog, const std::function<vo
 
 }  // namespace
 
-void set_progress_dialog_hook(ProgressDialogHook hook) { dialog_hook() = std::move(hook); }
+void set_progress_dialog_hook(ProgressDialogHook hook) {
+    dialog_hook() = std::move(hook);
+}
 
 ScopedProgressDialogHook::ScopedProgressDialogHook(ProgressDialogHook hook)
     : previous_(std::exchange(dialog_hook(), std::move(hook))) {}
 
-ScopedProgressDialogHook::~ScopedProgressDialogHook() { dialog_hook() = std::move(previous_); }
+ScopedProgressDialogHook::~ScopedProgressDialogHook() {
+    dialog_hook() = std::move(previous_);
+}
 
 void run_with_progress(QWidget* parent, const std::string& label,
                        const std::function<void()>& work) {

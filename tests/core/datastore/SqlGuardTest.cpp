@@ -69,8 +69,9 @@ TEST(SqlGuard, CancelStopsTheRunningStatementOnly) {
     std::string message;
     std::thread runner([&] {
         try {
-            db->query_table("WITH RECURSIVE c(x) AS (SELECT started() UNION ALL SELECT x + 1 "
-                            "FROM c) SELECT count(*) FROM c");
+            db->query_table(
+                "WITH RECURSIVE c(x) AS (SELECT started() UNION ALL SELECT x + 1 "
+                "FROM c) SELECT count(*) FROM c");
         } catch (const SqliteInterrupted& e) {
             message = e.what();
         }
