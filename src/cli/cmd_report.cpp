@@ -16,7 +16,7 @@
 #include "cli/CliSupport.h"
 #include "core/analysis/AnalysisReport.h"
 #include "core/analysis/ReportDocument.h"
-#include "gui/app/Version.h"
+#include "core/common/Version.h"
 #include "gui/report/ReportWriter.h"
 
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/CliRegistry.h"
+#include "core/common/Version.h"
 #include "core/datastore/SqliteConnection.h"
 
 namespace tessaline::cli {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     using namespace tessaline::cli;
     CLI::App app{"Tessaline command line: analyses of nanopore translocation recordings",
                  "tessaline-cli"};
-    app.set_version_flag("--version", "0.1.27");
+    app.set_version_flag("--version", tessaline::PROGRAM_VERSION);
     app.require_subcommand(0, 1);
     // A query that runs away (a recursive phrase in a filter file, say) is stopped with a
     // message instead of holding a batch job forever.

@@ -11,6 +11,7 @@
 
 #include "GuiTestSupport.h"
 #include "LocalHttpServer.h"
+#include "core/common/Version.h"
 #include "gui/app/UpdateCheck.h"
 #include "gui/dialogs/UpdateHandler.h"
 #include "gui/support/ScriptedUserPrompts.h"
@@ -83,7 +84,7 @@ class UpdateCheckTest : public ::testing::Test {
 };
 
 TEST_F(UpdateCheckTest, SameVersionShowsNoWindow) {
-    serve_release(127, installer_bytes(10), sha256_hex(installer_bytes(10)));
+    serve_release(VERSION_CODE, installer_bytes(10), sha256_hex(installer_bytes(10)));
     EXPECT_FALSE(check_version(settings, prompts, options));
     EXPECT_EQ(windows_shown, 0);
     // The token travels as a bearer token.
@@ -92,7 +93,7 @@ TEST_F(UpdateCheckTest, SameVersionShowsNoWindow) {
 }
 
 TEST_F(UpdateCheckTest, NewerVersionShowsWhatsNewAndMaybeLaterContinues) {
-    serve_release(128, installer_bytes(10), sha256_hex(installer_bytes(10)));
+    serve_release(VERSION_CODE + 1, installer_bytes(10), sha256_hex(installer_bytes(10)));
     act = [](UpdateHandler& handler) { handler.skip->click(); };
     EXPECT_FALSE(check_version(settings, prompts, options));
     EXPECT_EQ(windows_shown, 1);
@@ -103,7 +104,7 @@ TEST_F(UpdateCheckTest, NewerVersionShowsWhatsNewAndMaybeLaterContinues) {
 
 TEST_F(UpdateCheckTest, VerifiedDownloadEndsStartUpAfterOpeningTheFolder) {
     const QByteArray installer = installer_bytes(10000);
-    serve_release(128, installer, sha256_hex(installer));
+    serve_release(VERSION_CODE + 1, installer, sha256_hex(installer));
     const std::filesystem::path folder = scratch.path() / "downloads";
     std::filesystem::create_directories(folder);
     prompts.path_answers.push_back(folder.string());
@@ -219,7 +220,7 @@ TEST_F(UpdateCheckTest, NoUsableRecordMeansNoUpdateAndALogLine) {
         SCOPED_TRACE(c.name);
         settings.address = server.url("/release.json").toStdString();
         settings.allow_local_test_server = true;
-        serve_release(128, installer_bytes(10), sha256_hex(installer_bytes(10)));
+        serve_release(VERSION_CODE + 1, installer_bytes(10), sha256_hex(installer_bytes(10)));
         c.prepare();
         EXPECT_FALSE(check_version(settings, prompts, options));
         EXPECT_EQ(windows_shown, 0);
