@@ -7,6 +7,7 @@
 
 #include "CliRunner.h"
 #include "core/common/TempDir.h"
+#include "support/TestSupport.h"
 
 namespace tessaline::testing {
 namespace {
@@ -62,8 +63,8 @@ TEST(CliCaptureRate, SortsStartTimesAndDropsZeroDelays) {
     const double x2 = std::pow(2.0, 0.75);
     const double rate = std::log(std::sqrt(2.0)) / (x2 - x1);
     const double amplitude = std::exp(rate * x1) / (x1 * std::log(10.0));
-    EXPECT_NEAR(fit[0], rate, 1e-6 * rate);
-    EXPECT_NEAR(fit[2], amplitude, 1e-6 * amplitude);
+    EXPECT_TRUE(test::near_relative(fit[0], rate, 1e-6));
+    EXPECT_TRUE(test::near_relative(fit[2], amplitude, 1e-6));
     EXPECT_EQ(fit[3], 2);
     // Output numbers carry full precision.
     EXPECT_GT(split_fields(result.out_lines()[0])[0].size(), 15u);

@@ -15,6 +15,7 @@
 #include "core/raw/DecoderSettings.h"
 #include "cusum/LibraryConfig.h"
 #include "cusum/RawFileSource.h"
+#include "support/TestSupport.h"
 
 namespace tessaline::cusum {
 namespace {
@@ -22,16 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Equal values, or both NaN: random bytes hold NaN patterns for every float format.
-bool same_sample(double a, double b) {
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
+using test::same_or_both_nan;
 
 void expect_same_samples(const std::vector<double>& app, const std::vector<double>& library,
                          const std::string& name) {
     ASSERT_EQ(app.size(), library.size()) << name;
     std::size_t differing = 0;
     for (std::size_t i = 0; i < app.size(); ++i) {
-        if (!same_sample(app[i], library[i]) && differing++ < 3) {
+        if (!same_or_both_nan(app[i], library[i]) && differing++ < 3) {
             ADD_FAILURE() << name << " sample " << i << ": data map " << app[i] << ", library "
                           << library[i];
         }

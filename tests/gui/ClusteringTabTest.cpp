@@ -20,6 +20,7 @@
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/tabs/ClusteringTab.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -105,8 +106,7 @@ class ClusteringTabTest : public test::AnalysisAppTest {
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (a[i].size() != b[i].size()) return false;
             for (std::size_t j = 0; j < a[i].size(); ++j)
-                if (!(a[i][j] == b[i][j] || (std::isnan(a[i][j]) && std::isnan(b[i][j]))))
-                    return false;
+                if (!test::same_or_both_nan(a[i][j], b[i][j])) return false;
         }
         return true;
     }

@@ -7,6 +7,7 @@
 
 #include "core/numerics/CaptureRate.h"
 #include "core/numerics/ReferenceData.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -31,9 +32,9 @@ TEST(CaptureRate, MatchesReferenceFits) {
         EXPECT_EQ(fit->counts, counts);
         for (std::size_t k = 0; k < centres.size(); ++k)
             EXPECT_NEAR(fit->bin_centres[k], centres[k], 1e-12);
-        EXPECT_NEAR(fit->rate_hz, expected[1], 1e-6 * expected[1]);
-        EXPECT_NEAR(fit->halfwidth_hz, expected[2], 1e-6 * expected[2]);
-        EXPECT_NEAR(fit->amplitude, expected[3], 1e-6 * expected[3]);
+        EXPECT_TRUE(test::near_relative(fit->rate_hz, expected[1], 1e-6));
+        EXPECT_TRUE(test::near_relative(fit->halfwidth_hz, expected[2], 1e-6));
+        EXPECT_TRUE(test::near_relative(fit->amplitude, expected[3], 1e-6));
     }
 }
 

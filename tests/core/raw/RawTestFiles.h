@@ -7,21 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace tessaline::test {
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = tessaline::test::TempDir;  // shared with every layer
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void write_u16_le(const std::filesystem::path& path, const std::vector<std::uint16_t>& samples);
