@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaline::test {
@@ -102,6 +103,18 @@ inline ::testing::AssertionResult near_relative(double actual, double expected, 
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << actual << " is not within a relative " << rel_tol << " of " << expected;
+}
+
+// A refusal is checked by the reason the user reads, not only by its failing: passes when
+// result (a Result or a Status) failed with an error that contains piece.
+template <class R>
+::testing::AssertionResult fails_with(const R& result, std::string_view piece) {
+    if (result.ok())
+        return ::testing::AssertionFailure() << "succeeded; expected \"" << piece << '"';
+    if (result.error().find(piece) == std::string::npos)
+        return ::testing::AssertionFailure()
+               << "failed with \"" << result.error() << "\"; expected \"" << piece << '"';
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace tessaline::test

@@ -82,7 +82,8 @@ TEST(CaptureRate, RefusesWhatCannotBeFitted) {
     for (const auto& t : bad_times) EXPECT_FALSE(fit_capture_rate(t).ok()) << t.size();
     const std::vector<double> fine{0, 0.1, 0.3, 0.35, 0.9, 1.0, 1.6};
     EXPECT_FALSE(fit_capture_rate(fine, 0).ok());
-    EXPECT_FALSE(fit_capture_rate(fine, -3).ok());
+    EXPECT_TRUE(test::fails_with(fit_capture_rate(fine, -3),
+                                 "The number of histogram bins must be a positive whole number"));
     EXPECT_FALSE(fit_capture_rate(fine, 1).ok());  // one bin cannot hold two parameters
     EXPECT_FALSE(fit_capture_rate(fine, std::int64_t{1} << 40).ok());
     // Refused before any bin is made: a hundred million bins once took minutes and 10 GB.

@@ -7,6 +7,7 @@
 #include "core/raw/DecoderForm.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawTestFiles.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -98,7 +99,8 @@ TEST(DecoderSettings, ReadErrorsNameTheProblem) {
         EXPECT_NE(s.error().find(c.expected), std::string::npos) << s.error();
     }
     test::TempDir dir;
-    EXPECT_FALSE(read_last_used(dir / "missing.ini").ok());
+    EXPECT_TRUE(test::fails_with(read_last_used(dir / "missing.ini"),
+                                 "cannot open: No such file or directory"));
 }
 
 TEST(DecoderSettings, LayoutChecks) {

@@ -6,6 +6,7 @@
 
 #include "ClusteringTestSupport.h"
 #include "core/numerics/clustering/GaussianMixture.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -96,10 +97,13 @@ TEST(GaussianMixture, BadInputIsAnError) {
 
     options.n_components = 2;
     points.values[1] = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(fit_gaussian_mixture(points, options).ok());
+    EXPECT_TRUE(test::fails_with(fit_gaussian_mixture(points, options),
+                                 "the points to cluster contain non-finite values"));
 
     options.n_init = 0;
-    EXPECT_FALSE(fit_gaussian_mixture(make_blobs({{{0, 0}, 1.0, 10}}, 1, nullptr), options).ok());
+    EXPECT_TRUE(
+        test::fails_with(fit_gaussian_mixture(make_blobs({{{0, 0}, 1.0, 10}}, 1, nullptr), options),
+                         "the stability must be at least 1"));
 }
 
 TEST(GaussianMixture, DuplicatePointsStayFinite) {
