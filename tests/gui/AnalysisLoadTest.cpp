@@ -217,7 +217,7 @@ class SubsetBookkeepingTest : public test::AnalysisAppTest {
         auto dataset = app->get_dataset("eventsdb");
         auto subset = dataset->make_subset_via_sql(name, sql);
         ASSERT_TRUE(subset) << subset.error();
-        dataset->store_subset(name, subset.take());
+        EXPECT_TRUE(dataset->store_subset(name, subset.take()).ok());
         app->modified_subset_callback(name, "Filter: f: " + sql);
     }
 };
@@ -289,8 +289,12 @@ TEST_F(SubsetBookkeepingTest, FilterModuleEventsReachTheMainWindow) {
     EXPECT_TRUE(data_menu->isEnabled());
 
     auto dataset = app->get_dataset("eventsdb");
-    dataset->store_subset(
-        "one", dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1").take());
+    EXPECT_TRUE(
+        dataset
+            ->store_subset(
+                "one",
+                dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1").take())
+            .ok());
     context->external_event("subsets_modified")
         ->call({std::string("one"), std::string("Filter: F: (id = 1)")});
     EXPECT_EQ(app->status_string, "one: 1 events");

@@ -209,7 +209,7 @@ TEST_F(EventViewerTest, DeletingTheOnlyEventKeepsItOnView) {
     auto full = app->get_subset("eventsdb", "Full Dataset");
     auto one = full->make_subset_via_sql("One", "SELECT * FROM events WHERE id = 3");
     ASSERT_TRUE(one) << one.error();
-    app->get_dataset("eventsdb")->add_subset("One", one.take());
+    EXPECT_TRUE(app->get_dataset("eventsdb")->add_subset("One", one.take()).ok());
     app->modified_subset_callback("One", "id = 3");
     tab->subset_chooser()->setCurrentText("One");
     show(3);
@@ -291,7 +291,7 @@ TEST_F(CaptureRateTest, FitDrawsHistogramAndCurveAndASecondFitReplacesIt) {
     auto half = app->get_subset("eventsdb", "Full Dataset")
                     ->make_subset_via_sql("Half", "SELECT * FROM events WHERE id <= 100");
     ASSERT_TRUE(half) << half.error();
-    app->get_dataset("eventsdb")->add_subset("Half", half.take());
+    EXPECT_TRUE(app->get_dataset("eventsdb")->add_subset("Half", half.take()).ok());
     app->modified_subset_callback("Half", "id <= 100");
     tab->subset_chooser()->setCurrentText("Half");
     tab->fit_button()->click();

@@ -37,7 +37,7 @@ class FilterModuleTest : public ::testing::Test {
             std::filesystem::path(TESSALINE_TEST_DATA_DIR) / "datastore" / "analysis_small",
             *registry, program_logger());
         if (!loaded) throw std::runtime_error(loaded.error());
-        registry->store_dataset("eventsdb", loaded.take());
+        EXPECT_TRUE(registry->store_dataset("eventsdb", loaded.take()).ok());
         module = make_module();
     }
     ~FilterModuleTest() override {

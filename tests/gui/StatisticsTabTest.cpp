@@ -49,7 +49,7 @@ class StatisticsTabTest : public test::AnalysisAppTest {
         auto dataset = app->get_dataset("eventsdb");
         auto made = dataset->make_subset_via_sql(name, sql);
         ASSERT_TRUE(made) << made.error();
-        dataset->store_subset(name, made.take());
+        EXPECT_TRUE(dataset->store_subset(name, made.take()).ok());
         app->modified_subset_callback(name, name);
     }
     // "Update Plot" as the user presses it: failures go to the handler.

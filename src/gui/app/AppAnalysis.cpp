@@ -149,8 +149,11 @@ void App::initialize_empty_database() {
     }
     ratedb.reset();
     alias_columns();
-    if (auto full = dataset->make_subset_via_sql(FULL_DATASET_NAME, FULL_DATASET_QUERY))
-        dataset->add_subset(FULL_DATASET_NAME, *full);
+    if (auto full = dataset->make_subset_via_sql(FULL_DATASET_NAME, FULL_DATASET_QUERY)) {
+        if (Status added = dataset->add_subset(FULL_DATASET_NAME, *full); !added)
+            log_at(program_logger(), LogLevel::Error,
+                   "App > initialize_empty_database: " + added.message());
+    }
     reset_subset_bookkeeping();
     intra_threshold = intra_hysteresis = 0.0;
     manual_delete.clear();

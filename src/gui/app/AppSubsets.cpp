@@ -60,7 +60,14 @@ void App::reset_subset(const std::string& dataset_name, const std::string& subse
     }
     std::shared_ptr<DBEventSubset> fresh = made.take();
     std::shared_ptr<DBEventSubset> old = dataset->remove_subset(subset_name);
-    dataset->add_subset(subset_name, fresh);
+    if (Status added = dataset->add_subset(subset_name, fresh); !added) {
+        // The name was freed just above; should it still be refused, the old subset stays.
+        fresh->release_db();
+        if (old && !dataset->add_subset(subset_name, old).ok()) old->release_db();
+        prompts_.warning("Subset Error",
+                         "Failed to reset subset " + subset_name + ": " + added.message());
+        return;
+    }
     if (old) old->release_db();
     set_status_string(subset_name + ": " + std::to_string(fresh->length()) + " events");
     filter_list.set(subset_name, {});
@@ -291,7 +298,11 @@ void App::load_subsets() {
             if (std::shared_ptr<DBEventSubset> old = dataset->remove_subset(subset_name))
                 old->release_db();
         }
-        dataset->add_subset(subset_name, subset);
+        if (Status added = dataset->add_subset(subset_name, subset); !added) {
+            subset->release_db();
+            say("Load warning: subset '" + subset_name + "' not loaded: " + added.message());
+            continue;
+        }
         say("Loaded subset '" + subset_name + "' from '" + file + "'");
 
         modified_subset_callback(subset_name, subset_name);

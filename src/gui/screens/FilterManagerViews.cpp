@@ -11,8 +11,8 @@
 
 #include "core/filter/DBFilterModuleInterface.h"
 #include "gui/app/App.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
-#include "gui/support/ScriptedUserPrompts.h"
 #include "gui/tabs/StatisticsTab.h"
 #include "gui/workbench/DBFilterHelpWindow.h"
 #include "gui/workbench/DBFilterMainWindow.h"

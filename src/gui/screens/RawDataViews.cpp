@@ -16,8 +16,8 @@
 #include "gui/app/RootWindow.h"
 #include "gui/dialogs/BinaryMap.h"
 #include "gui/dialogs/ProgressRunner.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
-#include "gui/support/ScriptedUserPrompts.h"
 #include "gui/tabs/DetectionPanel.h"
 #include "gui/tabs/RawDataTab.h"
 

@@ -20,8 +20,8 @@
 #include "gui/app/TessalineApplication.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/plotting/Scatter3D.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
-#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 
@@ -68,7 +68,8 @@ void ScreenSession::make_subset(const std::string& name, const std::string& sql)
         throw std::runtime_error("subset " + name + " could not be made from: " + sql + ": " +
                                  subset.error());
     }
-    dataset->store_subset(name, subset.take());
+    if (Status stored = dataset->store_subset(name, subset.take()); !stored)
+        throw std::runtime_error("subset " + name + " could not be stored: " + stored.message());
     app_.modified_subset_callback(name, name);
 }
 

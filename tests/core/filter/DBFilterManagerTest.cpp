@@ -190,8 +190,8 @@ TEST_F(DBFilterManagerTest, RoundTripIsByteIdenticalAndKeepsSharing) {
     filter.set_root(either);
     filter.set_custom_phrase("x > 1");
     // Relabelling moves phrases to the end, so a user can come before what it uses.
-    filter.relabel_node("<op_0>", "<moved>");
-    filter.relabel_node("<op_3>", "<last>");
+    ASSERT_TRUE(filter.relabel_node("<op_0>", "<moved>").ok());
+    ASSERT_TRUE(filter.relabel_node("<op_3>", "<last>").ok());
 
     const auto first = dir.path() / "first.tlf";
     const auto second = dir.path() / "second.tlf";
