@@ -131,25 +131,53 @@ void App::layout_notebook_tabs() {
     ntbk = new QTabWidget(this);
     static_cast<QGridLayout*>(layout())->addWidget(ntbk, 0, 0);
 
-    raw_data_tab = new RawDataTab(*this, ntbk);
-    statistics_tab = new StatisticsTab(*this, ntbk);
-    clustering_tab = new ClusteringTab(*this, ntbk);
-    capture_rate_tab = new CaptureRateTab(*this, ntbk);
-    event_viewer_tab = new EventViewerTab(*this, ntbk);
-    const char* const texts[] = {"Raw Data", "Statistics", "Clustering", "Capture Rate",
-                                 "Event Viewer"};
-    const std::vector<TabWidget*> all = tabs();
-    for (std::size_t index = 0; index < all.size(); ++index) ntbk->addTab(all[index], texts[index]);
+    for (const TabEntry& entry : tab_table()) {
+        TabWidget* tab = entry.make(*this, ntbk);
+        tabs_.push_back(tab);
+        ntbk->addTab(tab, entry.title);
+    }
     // Connected after the tabs exist so building them is not a tab change.
     connect(ntbk, &QTabWidget::currentChanged, this,
             guarded("App.handle_tab_changed", [this](int index) { handle_tab_changed(index); }));
 
     layout_timeseries_tab();
-    for (int index = 1; index <= 4; ++index) ntbk->setTabEnabled(index, false);
+    enable_analysis_tabs(false);
 }
 
-std::vector<TabWidget*> App::tabs() const {
-    return {raw_data_tab, statistics_tab, clustering_tab, capture_rate_tab, event_viewer_tab};
+const std::vector<App::TabEntry>& App::tab_table() {
+    static const std::vector<TabEntry> table = {
+        {"Raw Data",
+         false,
+         [](App& app, QWidget* parent) { return app.raw_data_tab = new RawDataTab(app, parent); },
+         {}},
+        {"Statistics", true,
+         [](App& app, QWidget* parent) {
+             return app.statistics_tab = new StatisticsTab(app, parent);
+         },
+         [](App& app) { app.layout_stats_panel(); }},
+        {"Clustering", true,
+         [](App& app, QWidget* parent) {
+             return app.clustering_tab = new ClusteringTab(app, parent);
+         },
+         [](App& app) { app.clustering_tab->layout_cluster_tab(); }},
+        {"Capture Rate", true,
+         [](App& app, QWidget* parent) {
+             return app.capture_rate_tab = new CaptureRateTab(app, parent);
+         },
+         [](App& app) { app.capture_rate_tab->layout_rate_tab(); }},
+        {"Event Viewer", true,
+         [](App& app, QWidget* parent) {
+             return app.event_viewer_tab = new EventViewerTab(app, parent);
+         },
+         [](App& app) { app.event_viewer_tab->layout_event_tab(); }},
+    };
+    return table;
+}
+
+void App::enable_analysis_tabs(bool on) {
+    const std::vector<TabEntry>& table = tab_table();
+    for (std::size_t index = 0; index < table.size(); ++index)
+        if (table[index].needs_analysis) ntbk->setTabEnabled(static_cast<int>(index), on);
 }
 
 void App::handle_tab_changed(int index) {

@@ -79,7 +79,7 @@ void App::load_analysis(bool manual) {
     }
     update_folder_history("analysis_folder", folder.string());
     analysis_loaded = true;
-    for (int index = 1; index <= 4; ++index) ntbk->setTabEnabled(index, true);
+    enable_analysis_tabs(true);
 
     if (content.baseline) {
         baseline_db = std::move(content.baseline);
@@ -117,10 +117,8 @@ void App::initialize_database(AnalysisFolderContent& content) {
 
     if (!data_first_loaded) {
         data_first_loaded = true;
-        layout_stats_panel();
-        clustering_tab->layout_cluster_tab();
-        capture_rate_tab->layout_rate_tab();
-        event_viewer_tab->layout_event_tab();
+        for (const TabEntry& entry : tab_table())
+            if (entry.first_load) entry.first_load(*this);
         set_frame_size();
     }
     // The viewer's sources follow every load; a rate table it dropped comes back here.
@@ -254,10 +252,7 @@ void App::update_subset_related_ui_elements() {
     TESSALINE_TRACE("App.update_subset_related_ui_elements");
     if (!data_first_loaded) return;  // the choosers are made on the first load
     const std::vector<std::string> names = subset_names();
-    for (TabWidget* tab :
-         {static_cast<TabWidget*>(clustering_tab), static_cast<TabWidget*>(event_viewer_tab),
-          static_cast<TabWidget*>(capture_rate_tab), static_cast<TabWidget*>(statistics_tab)})
-        tab->update_subset_choices(names);
+    for (TabWidget* tab : tabs()) tab->update_subset_choices(names);
 }
 
 std::vector<std::string> App::get_active_subsets() {
