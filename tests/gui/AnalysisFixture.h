@@ -7,8 +7,8 @@
 
 #include "GuiTestSupport.h"
 #include "gui/app/App.h"
-#include "gui/app/CallbackError.h"
 #include "gui/app/RootWindow.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline::test {

@@ -3,7 +3,7 @@
 
 #include <QPushButton>
 
-#include "gui/dialogs/ConfirmDialog.h"
+#include "gui/prompts/ConfirmDialog.h"
 
 namespace tessaline {
 namespace {

@@ -5,13 +5,13 @@
 #include "core/common/Logging.h"
 #include "core/common/TraceScope.h"
 #include "gui/app/App.h"
-#include "gui/app/CallbackError.h"
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
 #include "gui/app/TessalineApplication.h"
 #include "gui/app/UpdateCheck.h"
 #include "gui/app/Version.h"
 #include "gui/plotting/PlotStyle.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/QtUserPrompts.h"
 
 int main(int argc, char** argv) {

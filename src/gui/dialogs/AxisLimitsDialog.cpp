@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "core/common/NumberFormat.h"
-#include "gui/app/CallbackError.h"
 #include "gui/plotting/Figure.h"
+#include "gui/prompts/CallbackError.h"
 
 namespace tessaline {
 

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "gui/dialogs/ConfirmDialog.h"
+#include "gui/prompts/ConfirmDialog.h"
 
 namespace tessaline {
 

@@ -14,12 +14,12 @@
 #include "core/common/Logging.h"
 #include "core/datastore/DBDataManager.h"
 #include "gui/app/App.h"
-#include "gui/app/CallbackError.h"
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
 #include "gui/app/TessalineApplication.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/plotting/Scatter3D.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
 

@@ -22,9 +22,9 @@
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DBEventSubset.h"
-#include "gui/app/CallbackError.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/AnalysisContext.h"
 

@@ -16,9 +16,9 @@
 #include "core/analysis/PlotSeries.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
-#include "gui/app/CallbackError.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/Scatter3D.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/AnalysisContext.h"
 

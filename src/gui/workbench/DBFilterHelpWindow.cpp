@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "core/filter/DBFilterDataManager.h"
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/workbench/WorkbenchResources.h"
 #include "gui/workbench/WorkbenchWindow.h"

@@ -1,4 +1,4 @@
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 
 #include <cxxabi.h>
 

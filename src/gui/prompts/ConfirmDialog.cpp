@@ -1,4 +1,4 @@
-#include "gui/dialogs/ConfirmDialog.h"
+#include "gui/prompts/ConfirmDialog.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
