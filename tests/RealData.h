@@ -27,11 +27,11 @@ inline std::optional<std::filesystem::path> real_data(const std::string& sub) {
 }  // namespace tessaline::test
 
 // Skips the test, saying why, when the real recordings' sub-folder is absent; else sets var.
-#define TESSALINE_REAL_DATA_OR_SKIP(var, sub)                                                 \
-    const auto var##_found = ::tessaline::test::real_data(sub);                               \
-    if (!var##_found) {                                                                       \
-        GTEST_SKIP() << "real recordings not found at "                                       \
-                     << (::tessaline::test::real_data_root() / (sub)).string()                \
-                     << " (set TESSALINE_REAL_DATA to their folder)";                         \
-    }                                                                                         \
+#define TESSALINE_REAL_DATA_OR_SKIP(var, sub)                                  \
+    const auto var##_found = ::tessaline::test::real_data(sub);                \
+    if (!var##_found) {                                                        \
+        GTEST_SKIP() << "real recordings not found at "                        \
+                     << (::tessaline::test::real_data_root() / (sub)).string() \
+                     << " (set TESSALINE_REAL_DATA to their folder)";          \
+    }                                                                          \
     const std::filesystem::path var = *var##_found

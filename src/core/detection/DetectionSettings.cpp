@@ -352,7 +352,7 @@ std::optional<SettingsMessage> DetectionSettings::check_chunk_size() const {
         return SettingsMessage{"Invalid Chunk Size",
                                "Chunk should not exceed 10 seconds: set \"Chunk Size\" "
                                "(readlength) to 10 s or less; it is " +
-                                   format_double(*d) + " s"};
+                                   format_double(*d, false) + " s"};
     }
     return std::nullopt;
 }

@@ -167,8 +167,7 @@ TEST(RealRecordings, ChimeraRecordingReadsTheMeanAndDeviationOfTheReadme) {
     TESSALINE_REAL_DATA_OR_SKIP(dir, "chimera");
     const fs::path log = dir / "spheres_20140114_154938_beginning.log";
     std::vector<RawMessage> messages;
-    auto map =
-        DataMap::open({log}, "chimera", [&](const RawMessage& m) { messages.push_back(m); });
+    auto map = DataMap::open({log}, "chimera", [&](const RawMessage& m) { messages.push_back(m); });
     ASSERT_TRUE(map.ok()) << map.error();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(map->samplerate(), 6250000.0);
