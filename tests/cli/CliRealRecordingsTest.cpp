@@ -24,6 +24,18 @@ std::optional<double> summary_value(const fs::path& folder, const std::string& k
     return std::nullopt;
 }
 
+// A runtime folder of the test's own: the stage's settings files copied and its library linked,
+// so the "Last Used" layouts these runs keep never reach other tests sharing the stage.
+fs::path private_runtime(const fs::path& root) {
+    const fs::path runtime = root / "runtime";
+    fs::create_directories(runtime);
+    fs::copy(fs::path(TESSALINE_STAGE_DIR) / "configs", runtime / "configs",
+             fs::copy_options::recursive);
+    fs::create_directory_symlink(fs::absolute(fs::path(TESSALINE_STAGE_DIR) / "lib"),
+                                 runtime / "lib");
+    return runtime;
+}
+
 // A decoder file describing headerless little-endian float64 records of one value.
 fs::path write_float64_decoder(const fs::path& dir, double rate_hz) {
     const std::string section =
@@ -41,22 +53,24 @@ fs::path write_float64_decoder(const fs::path& dir, double rate_hz) {
 TEST(CliRealRecordings, TenKilohertzRecordingIsDetectedWithTheDefaultSettings) {
     TempDir root;
     const fs::path rec = root.path() / "rec";
-    const CliResult made = run_cli({"simulate", "--out", rec.string(), "--format", "i16",
-                                    "--seconds", "4", "--rate-hz", "10000", "--events-per-s",
-                                    "5", "--noise-pA", "3", "--baseline-pA", "120", "--depth-pA",
-                                    "40", "60", "--dwell-us", "2000", "5000", "--files", "1",
-                                    "--seed", "5"});
+    const CliResult made =
+        run_cli({"simulate",   "--out",      rec.string(), "--format",      "i16",
+                 "--seconds",  "4",          "--rate-hz",  "10000",         "--events-per-s",
+                 "5",          "--noise-pA", "3",          "--baseline-pA", "120",
+                 "--depth-pA", "40",         "60",         "--dwell-us",    "2000",
+                 "5000",       "--files",    "1",          "--seed",        "5"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
-    std::vector<std::string> args{"detect", "--output", (root.path() / "out").string(),
-                                  "--decoder", (rec / "binary_decoder.ini").string()};
+    std::vector<std::string> args{"detect", "--output", (root.path() / "out").string(), "--decoder",
+                                  (rec / "binary_decoder.ini").string()};
     int truth = -1;  // truth.csv: a header line, then one line per event
     for (const auto& entry : fs::directory_iterator(rec)) {
         if (entry.path().extension() == ".bin") args.push_back(entry.path().string());
         if (entry.path().filename() == "truth.csv")
-            truth += static_cast<int>(
-                CliResult{0, read_file_text(entry.path()), ""}.out_lines().size());
+            truth +=
+                static_cast<int>(CliResult{0, read_file_text(entry.path()), ""}.out_lines().size());
     }
-    const CliResult run = run_cli(args);
+    const fs::path runtime = private_runtime(root.path());
+    const CliResult run = run_cli(args, runtime);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(summary_value(root.path() / "out", "samples_processed"), 40000.0);
     const auto events = summary_value(root.path() / "out", "events_total");
@@ -65,7 +79,7 @@ TEST(CliRealRecordings, TenKilohertzRecordingIsDetectedWithTheDefaultSettings) {
 
     // A chunk the user asks for above the limit is still refused, saying what to set.
     args.insert(args.begin() + 1, {"--set", "readlength=25"});
-    const CliResult refused = run_cli(args);
+    const CliResult refused = run_cli(args, runtime);
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_NE(refused.err.find("set \"Chunk Size\" (readlength) to 10 s or less; it is 25 s"),
               std::string::npos)
@@ -88,7 +102,8 @@ TEST(CliRealRecordings, PegSliceGivesTheBaselineAndEventsOfTheReadme) {
     EXPECT_NEAR(std::stod(fields[1]), 6.7, 0.2);
 
     const CliResult run = run_cli({"detect", "--output", (root.path() / "out").string(),
-                                   "--decoder", decoder.string(), file.string()});
+                                   "--decoder", decoder.string(), file.string()},
+                                  private_runtime(root.path()));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(summary_value(root.path() / "out", "samples_processed"), 100000.0);
     const auto events = summary_value(root.path() / "out", "events_total");
@@ -106,8 +121,9 @@ TEST(CliRealRecordings, Abf2DetectionReadsExactlyTheDataSection) {
     } cases[] = {{"18425108.abf", 250000.0}, {"File_axon_1.abf", 1912832.0}};
     for (const auto& c : cases) {
         TempDir root;
-        const CliResult run = run_cli(
-            {"detect", "--output", (root.path() / "out").string(), (dir / c.file).string()});
+        const CliResult run =
+            run_cli({"detect", "--output", (root.path() / "out").string(), (dir / c.file).string()},
+                    private_runtime(root.path()));
         ASSERT_EQ(run.exit_code, 0) << c.file << ": " << run.err;
         EXPECT_EQ(summary_value(root.path() / "out", "samples_processed"), c.samples) << c.file;
     }
@@ -126,7 +142,7 @@ TEST(CliRealRecordings, NothingCrashesOnAnyRealFile) {
             args.push_back(write_float64_decoder(root.path(), 500000.0).string());
         }
         args.push_back(entry.path().string());
-        const CliResult run = run_cli(args);
+        const CliResult run = run_cli(args, private_runtime(root.path()));
         EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2)
             << entry.path() << ": exit " << run.exit_code << ": " << run.err;
         if (extension == ".abf") {
