@@ -1,13 +1,13 @@
 // Views of the Raw Data tab on the demo recording (the recording the demo analysis came from).
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -66,6 +66,34 @@ void load_real_abf_recording(ScreenSession& session) {
         [](QDialog& dialog) { static_cast<ABF2Map&>(dialog).accept_button()->click(); });
     session.trigger_menu({"File", "Load Timeseries", "Load ABF2 File (.abf)"});
 }
+
+// The main window with the progress dialog drawn where it shows, made when the dialog is
+// shown: both are rendered by the widgets themselves, so no screen grab has to catch a moment.
+class ProgressDialogCatcher : public QObject {
+  public:
+    explicit ProgressDialogCatcher(QWidget& root) : root_(root) {}
+    const QImage& picture() const { return picture_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (dialog != nullptr && event->type() == QEvent::Show && picture_.isNull()) {
+            dialog->adjustSize();
+            picture_ = root_.grab().toImage();
+            QPainter painter(&picture_);
+            // Centred over the window, as a modal dialog with a parent opens, with a frame.
+            const QPoint at((root_.width() - dialog->width()) / 2,
+                            (root_.height() - dialog->height()) / 2);
+            painter.drawImage(at, dialog->grab().toImage());
+            painter.setPen(QColor(90, 90, 90));
+            painter.drawRect(QRect(at, dialog->size()).adjusted(-1, -1, 0, 0));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget& root_;
+    QImage picture_;
+};
 
 void set_window(ScreenSession& session, const char* start, const char* end, const char* cutoff) {
     RawDataTab* tab = session.app().raw_data_tab;
@@ -128,19 +156,12 @@ const ScreenViewRegistrar views{{
              set_window(s, "1.0", "1.25", "");
              new_analysis(s);
          }
-         QImage progress;
-         QTimer watch;
-         QObject::connect(&watch, &QTimer::timeout, [&] {
-             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-             if (dialog == nullptr || !dialog->isVisible()) return;
-             const QRect frame = s.app().root().frameGeometry();
-             progress = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                            .toImage();
-         });
-         watch.start(40);
+         // Caught when the dialog is shown, not by polling: a run may end within milliseconds.
+         ProgressDialogCatcher catcher(s.app().root());
+         qApp->installEventFilter(&catcher);
          tab->detection_panel()->run_button()->click();
-         watch.stop();
+         qApp->removeEventFilter(&catcher);
+         const QImage& progress = catcher.picture();
          if (progress.isNull()) throw std::runtime_error("no progress dialog was seen");
          progress.save(QString::fromStdString((s.out_dir() / "raw-data-progress.png").string()));
          for (int index = 1; index <= 4; ++index)
