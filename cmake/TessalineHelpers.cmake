@@ -20,8 +20,11 @@ function(tessaline_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  # Real recordings live beside the project, never in it (tests skip when they are absent).
+  get_filename_component(real_data "${CMAKE_SOURCE_DIR}/../shared/real-data" ABSOLUTE)
   target_compile_definitions(${name} PRIVATE
     TESSALINE_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+    TESSALINE_REAL_DATA_DIR="${real_data}"
     TESSALINE_STAGE_DIR="${TESSALINE_STAGE_DIR}")
   tessaline_warnings(${name})
   add_dependencies(${name} stage_runtime)

@@ -13,6 +13,7 @@
 #include "core/detection/DetectionSettings.h"
 #include "core/detection/RecordingRate.h"
 #include "core/detection/SettingHelp.h"
+#include "core/raw/ABF2Import.h"
 
 namespace fs = std::filesystem;
 
@@ -106,8 +107,10 @@ int run_detect(const DetectArgs& args) {
     if (args.output.empty()) return fail("detect: --output is required");
     if (args.files.empty()) return fail("detect: at least one raw FILE is required");
     std::string type = args.type;
-    if (type.empty())
-        type = fs::path(args.files.front()).extension() == ".log" ? "chimera" : "binary";
+    if (type.empty()) {
+        const auto extension = fs::path(args.files.front()).extension();
+        type = extension == ".log" ? "chimera" : extension == ".abf" ? "abf2" : "binary";
+    }
     const RecordingKind kind = type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
     for (const auto& f : args.files) {
         if (!fs::exists(f)) return fail("File not found: " + f);
@@ -118,8 +121,14 @@ int run_detect(const DetectArgs& args) {
     request.output_folder = args.output;
     for (const auto& f : args.files) request.files.emplace_back(f);
 
-    // The layout: the given file's "Last Used", else the runtime folder's.
-    if (kind == RecordingKind::Binary) {
+    // The layout: an ABF2 file's own header (its current channel) unless a decoder file is
+    // given; else the given file's "Last Used", else the runtime folder's.
+    if (type == "abf2" && args.decoder.empty()) {
+        auto layout = tessaline::abf2_current_layout(args.files.front());
+        if (!layout) return fail(args.files.front() + ": " + layout.error());
+        request.sampling_rate_hz = layout->samplerate;
+        request.decoder = layout.take();
+    } else if (kind == RecordingKind::Binary) {
         const fs::path source = args.decoder.empty() ? fs::path(tessaline::DEFAULT_DECODER_PATH)
                                                      : fs::path(args.decoder);
         auto layout = tessaline::read_last_used(source);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/CliRegistry.h"
+#include "core/common/NumberFormat.h"
 #include "core/numerics/BaselineFit.h"
 #include "core/numerics/Welch.h"
 #include "core/raw/ABF2Header.h"
@@ -52,7 +53,7 @@ Result<DecoderSettings> abf2_cli_layout(const fs::path& path,
     if (!header) return R::failure(header.error());
     if (!header->is_supported()) {
         return R::failure(std::string(raw_messages::UNSUPPORTED_FILETYPE_TITLE) + ": " +
-                          std::string(raw_messages::UNSUPPORTED_FILETYPE_TEXT));
+                          abf2_refusal_text(*header));
     }
     const auto guess = guess_current_channel(*header);
     std::size_t chosen = guess.value_or(0);
@@ -160,23 +161,32 @@ int run_abf2_info(const std::string& file) {
     auto header = ABF2Header::read(file);
     if (!header) return refuse("Load Error", header.error());
     if (!header->is_supported()) {
-        return refuse(raw_messages::UNSUPPORTED_FILETYPE_TITLE,
-                      raw_messages::UNSUPPORTED_FILETYPE_TEXT);
+        return refuse(raw_messages::UNSUPPORTED_FILETYPE_TITLE, abf2_refusal_text(*header));
     }
     std::vector<std::string> units;
     std::string scale_factors;
+    std::string offsets;
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return std::string(text);
+    };
     for (std::size_t i = 0; i < header->get_num_channels(); ++i) {
         units.push_back(header->get_channel_units(i));
-        char number[32];
-        std::snprintf(number, sizeof number, "%.17g", header->get_scale_factor(i));
-        scale_factors += (i > 0 ? "," : "") + std::string(number);
+        scale_factors += (i > 0 ? "," : "") + number(header->get_scale_factor(i));
+        offsets += (i > 0 ? "," : "") + number(header->get_offset(i));
     }
     const auto guess = guess_current_channel(*header);
     std::printf("version=%s\n", header->get_abf_version().c_str());
     std::printf("channels=%s\n", joined(header->get_channels()).c_str());
     std::printf("units=%s\n", joined(units).c_str());
     std::printf("scale_factors=%s\n", scale_factors.c_str());
+    std::printf("offsets=%s\n", offsets.c_str());
     std::printf("samplerate=%.18e\n", header->get_samplerate());
+    std::printf("samples_per_channel=%llu\n",
+                static_cast<unsigned long long>(header->get_samples_per_channel()));
+    // Shortest text that reads back as the same number: 30 s prints as 30.0, not 29.99...
+    std::printf("duration_s=%s\n", format_double(header->get_duration_s()).c_str());
     std::printf("data_format=%s\n", header->get_data_format().c_str());
     std::printf("header_bytes=%llu\n", static_cast<unsigned long long>(header->get_header_bytes()));
     std::printf("guessed_channel=%s\n", guess ? header->get_channels()[*guess].c_str() : "");

@@ -118,6 +118,7 @@ BinaryLayout read_decoder_layout(const std::filesystem::path& ini_path) {
     l.n_arrays = settings->n_arrays;
     l.array_index = settings->array_index;
     l.format = *sample_format_of(*settings);
+    l.n_records = settings->n_records;
     // The recording type is only known from the layout: ABF2 imports write "abf2" there.
     l.scaling = binary_scaling_of(*settings, "binary");
     return l;
@@ -136,8 +137,13 @@ BinaryLayout read_chimera_layout(const std::filesystem::path& log_path) {
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
+        const std::string name(trim_text(line.substr(0, eq)));
         if (const auto v = first_decimal(line.substr(eq + 1))) {
-            vars[std::string(trim_text(line.substr(0, eq)))] = *v;
+            // The MAT-file reader refuses a variable stored twice; so does this one.
+            if (!vars.emplace(name, *v).second) {
+                throw RunError(RESULT_DATA,
+                               settings.string() + ": the variable " + name + " is stored twice");
+            }
         }
     }
     const auto var = [&](const char* name) {
@@ -174,9 +180,21 @@ RawFileSource::RawFileSource(const std::vector<std::filesystem::path>& files,
             throw RunError(RESULT_DATA, files[k].string() + " is shorter than its header");
         }
         files_.back().first = total_;
-        files_.back().count = (bytes - f.layout.header_bytes) / stride;
-        if ((bytes - f.layout.header_bytes) % stride != 0) {
-            notes_.push_back(files[k].string() + ": trailing bytes after the last whole record");
+        const std::int64_t whole = (bytes - f.layout.header_bytes) / stride;
+        if (f.layout.n_records > 0) {
+            if (f.layout.n_records > whole) {
+                throw RunError(
+                    RESULT_DATA,
+                    files[k].string() + " is truncated: " + std::to_string(f.layout.n_records) +
+                        " records of " + std::to_string(stride) + " bytes run past its end");
+            }
+            files_.back().count = f.layout.n_records;
+        } else {
+            files_.back().count = whole;
+            if ((bytes - f.layout.header_bytes) % stride != 0) {
+                notes_.push_back(files[k].string() +
+                                 ": trailing bytes after the last whole record");
+            }
         }
         total_ += files_.back().count;
     }

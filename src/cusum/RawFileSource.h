@@ -20,6 +20,9 @@ struct BinaryLayout {
     std::int64_t array_index = 0;
     SampleFormat format{ByteOrder::Little, ValueKind::Float, 8};
     BinaryScaling scaling;
+    // Records to read after the header; 0: to the end of the file (an ABF2 data section is
+    // followed by other sections, never samples).
+    std::int64_t n_records = 0;
 };
 
 // Reads section "Last Used" of a decoder settings file with the core's reader and checks.
@@ -34,7 +37,8 @@ BinaryLayout read_chimera_layout(const std::filesystem::path& log_path);
 class RawFileSource : public SampleSource {
   public:
     // One layout per file (Chimera files differ in scale and offset). Throws RunError(3) for a
-    // file that cannot be opened and RunError(4) for one shorter than its header.
+    // file that cannot be opened and RunError(4) for one shorter than its header or than the
+    // records its layout bounds it to.
     RawFileSource(const std::vector<std::filesystem::path>& files,
                   const std::vector<BinaryLayout>& layouts);
     ~RawFileSource() override;

@@ -353,7 +353,9 @@ TEST_F(DetectionSetupTest, PreviousSettingsConvertAndARunReturningThreeShowsFile
     retype(panel()->entry("Chunk Size"), "10.5");
     panel()->run_button()->click();
     EXPECT_EQ(titles(), std::vector<std::string>{"Invalid Chunk Size"});
-    EXPECT_EQ(prompts.last()->text, "Chunk should not exceed 10 seconds");
+    EXPECT_EQ(prompts.last()->text,
+              "Chunk should not exceed 10 seconds: set \"Chunk Size\" (readlength) to 10 s or "
+              "less; it is 10.5 s");
 }
 
 TEST_F(DetectionSetupTest, LoadPreviousConfigReplacesTheSettingsAndKeepsTheSection) {

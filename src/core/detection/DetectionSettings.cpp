@@ -19,6 +19,9 @@ using T = SettingType;
 using C = EntryCheck;
 using V = SettingVisibility;
 
+// The longest chunk a run takes, in seconds.
+constexpr double MAX_CHUNK_S = 10.0;
+
 std::vector<SettingDefinition> make_table() {
     return {
         {"Output Folder", "output_folder", "Absolute File Path", T::Text, C::None, V::Hidden},
@@ -216,6 +219,7 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
     initialize_config();
 
     std::optional<IniFile> ini;
+    bool from_default = false;
     if (path) {
         auto r = IniFile::from_file(*path);
         if (!r) return Out::failure(r.error());
@@ -242,6 +246,7 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
             if (!r) return Out::failure(r.error());
             if (!r->has_section(IO_SECTION)) return Out{MISSING_CONFIG_MESSAGE};
             ini = r.take();
+            from_default = true;
         }
     }
 
@@ -271,6 +276,19 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
         loaded.emplace_back(section, std::move(entries));
     }
     config_ = std::move(loaded);
+    // The defaults are made for a typical rate; at a low rate the chunk would be longer than a
+    // chunk may be and the filter cutoffs above half the rate, refusing every run. So defaults
+    // are held to the limits; a file the user keeps is taken as it says.
+    if (from_default) {
+        const auto hold = [&](const char* section, const char* name, double limit) {
+            const auto value = get(section, name);
+            const auto number = value ? as_double(*value) : std::nullopt;
+            if (number && *number > limit) set(section, name, limit);
+        };
+        hold(IO_SECTION, "Chunk Size", MAX_CHUNK_S);
+        hold(SEGMENTATION_SECTION, "Data Filter Cutoff Frequency", sampling_rate_hz / 2.0);
+        hold(FITTING_SECTION, "Event Filter Cutoff Frequency", sampling_rate_hz / 2.0);
+    }
     return Out{std::nullopt};
 }
 
@@ -330,8 +348,12 @@ std::optional<SettingsMessage> DetectionSettings::check_filter_cutoffs(
 std::optional<SettingsMessage> DetectionSettings::check_chunk_size() const {
     const auto v = get(IO_SECTION, "Chunk Size");
     const auto d = v ? as_double(*v) : std::nullopt;
-    if (d && *d > 10.0)
-        return SettingsMessage{"Invalid Chunk Size", "Chunk should not exceed 10 seconds"};
+    if (d && *d > MAX_CHUNK_S) {
+        return SettingsMessage{"Invalid Chunk Size",
+                               "Chunk should not exceed 10 seconds: set \"Chunk Size\" "
+                               "(readlength) to 10 s or less; it is " +
+                                   format_double(*d, false) + " s"};
+    }
     return std::nullopt;
 }
 

@@ -188,7 +188,14 @@ Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_p
             return R::failure(mat_path.string() + ": variable " + std::to_string(i + 1) + " of " +
                               std::to_string(count) + " cannot be read");
         }
-        settings.entries_.push_back(entry_of(*var));
+        MatEntry entry = entry_of(*var);
+        // Readers disagree on which of two same-named variables counts (first or last), so a
+        // recording could be shown in one scale and analysed in another: refuse it.
+        if (settings.find(entry.name) != nullptr) {
+            return R::failure(mat_path.string() + ": the variable \"" + entry.name +
+                              "\" is stored twice; remove one of them so the file says one value");
+        }
+        settings.entries_.push_back(std::move(entry));
     }
     return settings;
 }

@@ -9,11 +9,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
+#include "gui/dialogs/ABF2Map.h"
 #include "gui/dialogs/BinaryMap.h"
 #include "gui/dialogs/ProgressRunner.h"
 #include "gui/prompts/ScriptedUserPrompts.h"
@@ -27,8 +29,13 @@ namespace {
 // File > "Load Timeseries" > "Load Binary File (.bin)" on the demo's first file, with the demo's
 // layout confirmed as "Last Used" (what the decoder dialog would store).
 void load_demo_recording(ScreenSession& session) {
-    if (session.app().raw_data_tab->data_loaded()) return;
     const std::filesystem::path recording = session.analysis_dir().parent_path() / "recording";
+    const RawDataTab* loaded = session.app().raw_data_tab;
+    std::error_code ec;
+    if (loaded->data_loaded() && !loaded->sorted_files().empty() &&
+        std::filesystem::equivalent(loaded->sorted_files().front().parent_path(), recording, ec)) {
+        return;
+    }
     Result<DecoderSettings> layout = read_last_used(recording / "binary_decoder.ini");
     if (!layout) throw std::runtime_error(layout.error());
     if (Status saved = save_last_used(std::string(DEFAULT_DECODER_PATH), *layout); !saved)
@@ -43,6 +50,22 @@ void load_demo_recording(ScreenSession& session) {
     session.app().raw_data_tab->set_dialog_driver(
         [](QDialog& dialog) { static_cast<BinaryMap&>(dialog).accept_button()->click(); });
     session.trigger_menu({"File", "Load Timeseries", "Load Binary File (.bin)"});
+}
+
+// File > "Load Timeseries" > "Load ABF2 File (.abf)" on a real rig's recording, kept beside the
+// project (TESSALINE_REAL_DATA names another folder), with the import's guess accepted.
+void load_real_abf_recording(ScreenSession& session) {
+    std::filesystem::path root = TESSALINE_REAL_DATA_DIR;
+    if (const char* env = std::getenv("TESSALINE_REAL_DATA"); env != nullptr && *env != '\0')
+        root = env;
+    const std::filesystem::path file = root / "abf" / "File_axon_1.abf";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw ScreenViewSkipped("no real ABF2 recording at " + file.string());
+    session.prompts().path_answers.push_back(file.string());
+    session.app().raw_data_tab->set_dialog_driver(
+        [](QDialog& dialog) { static_cast<ABF2Map&>(dialog).accept_button()->click(); });
+    session.trigger_menu({"File", "Load Timeseries", "Load ABF2 File (.abf)"});
 }
 
 void set_window(ScreenSession& session, const char* start, const char* end, const char* cutoff) {
@@ -122,11 +145,18 @@ const ScreenViewRegistrar views{{
          tab->detection_panel()->run_button()->click();
          if (progress.isNull()) throw std::runtime_error("no progress dialog was seen");
          progress.save(QString::fromStdString((s.out_dir() / "raw-data-progress.png").string()));
-         for (int index = 1; index <= 4; ++index)
+         for (int index = 0; index < s.app().ntbk->count(); ++index)
              if (!s.app().ntbk->isTabEnabled(index))
                  throw std::runtime_error("the analysis tabs are not enabled after the run");
          set_window(s, "1.0", "1.25", "");
          tab->trace_button()->click();
+     }},
+    // A real rig's ABF2 file (10 kHz, one pA channel): the trace as its header describes it.
+    {"raw-data-abf",
+     [](ScreenSession& s) {
+         load_real_abf_recording(s);
+         set_window(s, "28.9", "29.4", "");
+         s.app().raw_data_tab->trace_button()->click();
      }},
 }};
 

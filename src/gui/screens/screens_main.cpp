@@ -139,6 +139,9 @@ int main(int argc, char** argv) {
         session.capture(nullptr);
         try {
             view.show(session);
+        } catch (const ScreenViewSkipped& skipped) {
+            std::cout << "view " << view.name << " skipped: " << skipped.what() << "\n";
+            continue;
         } catch (const std::exception& error) {
             std::cerr << "view " << view.name << " failed: " << error.what() << "\n";
             return 1;

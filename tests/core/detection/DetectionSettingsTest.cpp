@@ -171,6 +171,48 @@ TEST(DetectionSettings, RunChecks) {
     EXPECT_EQ(s.filter_questions("20000", "4").size(), 1u);
 }
 
+// The shipped defaults are sample counts for a typical rate. At 10 kHz their chunk would be
+// 25 s and their cutoffs of 100 kHz above half the rate; as defaults they are held to the
+// limits, while the same values from a file the user chose are kept and refused.
+TEST(DetectionSettings, DefaultsPassTheRunChecksAtAnyRate) {
+    const auto dir = fresh_dir("low_rate");
+    write(dir / "configs" / "default_config_binary.ini",
+          "[IO Settings]\nreadlength=250000.0\n"
+          "[Event Segmentation Settings]\nuse_data_filter=0\ndata_cutoff=100000.0\n"
+          "[Event Fitting Settings]\nuse_event_filter=0\nevent_cutoff=100000.0\n");
+    const struct {
+        double rate;
+        double chunk_s;
+        double cutoff_hz;
+    } cases[] = {{10000.0, 10.0, 5000.0}, {25000.0, 10.0, 12500.0}, {250000.0, 1.0, 100000.0}};
+    for (const auto& c : cases) {
+        DetectionSettings s(dir);
+        ASSERT_TRUE(s.load_config(RecordingKind::Binary, c.rate, false).ok()) << c.rate;
+        EXPECT_EQ(std::get<double>(*s.get("IO Settings", "Chunk Size")), c.chunk_s) << c.rate;
+        EXPECT_EQ(
+            std::get<double>(*s.get("Event Segmentation Settings", "Data Filter Cutoff Frequency")),
+            c.cutoff_hz)
+            << c.rate;
+        EXPECT_EQ(
+            std::get<double>(*s.get("Event Fitting Settings", "Event Filter Cutoff Frequency")),
+            c.cutoff_hz)
+            << c.rate;
+        EXPECT_FALSE(s.check_chunk_size()) << c.rate;
+        EXPECT_FALSE(s.check_filter_cutoffs(c.rate)) << c.rate;
+    }
+    DetectionSettings chosen(dir);
+    ASSERT_TRUE(chosen
+                    .load_config(RecordingKind::Binary, 10000.0, false,
+                                 dir / "configs" / "default_config_binary.ini")
+                    .ok());
+    const auto refused = chosen.check_chunk_size();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text,
+              "Chunk should not exceed 10 seconds: set \"Chunk Size\" (readlength) to 10 s or "
+              "less; it is 25 s");
+    EXPECT_TRUE(chosen.check_filter_cutoffs(10000.0));
+}
+
 TEST(DetectionSettings, InputFileNormalisesPaths) {
     const struct {
         const char* in;

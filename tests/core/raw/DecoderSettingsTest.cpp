@@ -119,6 +119,7 @@ TEST(DecoderSettings, LayoutChecks) {
         {[](DecoderSettings& s) { s.samplerate = 0; }, "samplerate"},
         {[](DecoderSettings& s) { s.data_size = 3; }, "data_size"},
         {[](DecoderSettings& s) { s.data_type.assign(1, 'x'); }, "data_type"},
+        {[](DecoderSettings& s) { s.n_records = -1; }, "n_records"},
     };
     for (const auto& c : cases) {
         DecoderSettings s = good;
@@ -173,6 +174,16 @@ TEST(DecoderSettings, SaveLastUsedKeepsPlaceOrderAndOtherSections) {
     // Without a file, one is created holding "Last Used" alone.
     ASSERT_TRUE(save_last_used(dir / "new.ini", s).ok());
     EXPECT_EQ(read_text(dir / "new.ini"), expected_last_used);
+
+    // A bounded layout (an ABF2 data section) adds its record count last and reads it back.
+    s.n_records = 250000;
+    ASSERT_TRUE(save_last_used(dir / "bounded.ini", s).ok());
+    EXPECT_EQ(
+        read_text(dir / "bounded.ini"),
+        expected_last_used.substr(0, expected_last_used.size() - 1) + "n_records = 250000\n\n");
+    auto back = read_last_used(dir / "bounded.ini");
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->n_records, 250000);
 }
 
 TEST(DecoderSettings, ShippedFileHasTheRequiredSectionsAndValidLayouts) {

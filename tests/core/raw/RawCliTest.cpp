@@ -110,8 +110,9 @@ TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_EQ(info.out,
               "version=ABF2\nchannels=Vm,Im\nunits=mV,nA\n"
-              "scale_factors=0.001220703125,0.0006103515625\n"
-              "samplerate=2.500000000000000000e+05\ndata_format=<i2\nheader_bytes=2048\n"
+              "scale_factors=0.001220703125,0.0006103515625\noffsets=0,0\n"
+              "samplerate=2.500000000000000000e+05\nsamples_per_channel=4\n"
+              "duration_s=1.6e-05\ndata_format=<i2\nheader_bytes=2048\n"
               "guessed_channel=Im\n");
 
     const auto decoder = dir / "configs_not_written.ini";
@@ -138,6 +139,13 @@ TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
     EXPECT_EQ(old.err,
               "Unsupported Filetype: ABF1 files are not supported. Contact Kestrun for more "
               "information\n");
+    // Anything else is not called ABF1.
+    test::write_bytes(dir / "notes.abf", {'n', 'o', 't', 'e', 's', '\n', 0, 0});
+    CliRun other = run_cli(dir, "abf2-info '" + (dir / "notes.abf").string() + "'");
+    EXPECT_EQ(other.code, 2);
+    EXPECT_EQ(other.err,
+              "Unsupported Filetype: This is not an ABF file: it does not start with an ABF "
+              "signature\n");
 }
 
 TEST(RawCli, PsdAndBaselineOfGaussianNoise) {
