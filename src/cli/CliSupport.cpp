@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "core/datastore/DBEventDataSetBase.h"
@@ -25,6 +26,10 @@ LoggerPtr stderr_error_logger(const std::string& name) {
     logger->set_level(spdlog::level::err);
     logger->set_pattern("%v");
     return logger;
+}
+
+void print_load_warnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) std::cerr << "warning: " << warning << '\n';
 }
 
 }  // namespace tessaline::cli

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces every data-store subcommand needs.
 #include <string>
+#include <vector>
 
 #include "core/common/Logging.h"
 
@@ -12,5 +13,9 @@ void locate_schema_files();
 
 // Standard output carries the results, so core log lines go to stderr, errors only.
 LoggerPtr stderr_error_logger(const std::string& name);
+
+// What loading an event table found worth telling (columns left empty, cells that are not
+// numbers), one "warning: " line each on stderr.
+void print_load_warnings(const std::vector<std::string>& warnings);
 
 }  // namespace tessaline::cli

@@ -3,8 +3,6 @@
 // and prints "label,confidence" rows, one per point, confidences as '%.17g'. With --write the
 // result columns are written into "Full Dataset" as the tab does, and "label,count" rows are
 // printed instead. Errors go to stderr; exit 2 when the request is refused.
-#include <spdlog/logger.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <cctype>
 #include <cstdint>
@@ -107,15 +105,14 @@ int run_cluster(const ClusterArgs& args) {
     request.hdbscan.min_samples = args.min_samples;
     request.hdbscan.cluster_selection_epsilon = args.epsilon;
 
-    // The data store's log lines go to stderr so stdout stays machine-readable.
-    auto logger = std::make_shared<spdlog::logger>(
-        "cluster", std::make_shared<spdlog::sinks::stderr_sink_st>());
-    logger->set_pattern("%v");
-    logger->set_level(spdlog::level::warn);
+    // The data store's errors go to stderr so stdout stays machine-readable; its load warnings
+    // are printed below.
+    auto logger = tessaline::cli::stderr_error_logger("cluster");
     tessaline::cli::locate_schema_files();
     tessaline::DBDataManager manager(logger);
     auto dataset = tessaline::load_analysis_dataset(args.dir, manager, logger);
     if (!dataset) return refuse(dataset.error());
+    tessaline::cli::print_load_warnings((*dataset)->load_warnings());
     auto subset = (*dataset)->get_subset(tessaline::FULL_DATASET_NAME);
     if (!subset) return refuse("the analysis has no subset \"Full Dataset\"");
 

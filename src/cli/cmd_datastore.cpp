@@ -39,9 +39,7 @@ std::optional<Loaded> load(const std::string& dir) {
         return std::nullopt;
     }
     loaded.dataset = result.take();
-    for (const std::string& warning : loaded.dataset->load_warnings()) {
-        std::cerr << "warning: " << warning << '\n';
-    }
+    print_load_warnings(loaded.dataset->load_warnings());
     return loaded;
 }
 

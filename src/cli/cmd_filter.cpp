@@ -75,9 +75,7 @@ int run_filter(const FilterArgs& args) {
         std::cerr << args.dir << ": " << loaded.error() << '\n';
         return EXIT_BAD_INPUT;
     }
-    for (const std::string& warning : loaded.value()->load_warnings()) {
-        std::cerr << "warning: " << warning << '\n';
-    }
+    print_load_warnings(loaded.value()->load_warnings());
 
     // The engine's debug lines are not shown; its failures carry their reasons.
     const LoggerPtr engine_logger = stderr_error_logger("filter-engine");

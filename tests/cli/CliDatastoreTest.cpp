@@ -296,5 +296,67 @@ TEST(CliExport, RefusedRequestsWriteNothing) {
     }
 }
 
+// The fixture analysis with a differently cased "type" header and one duration that is not a
+// number: every command that loads it says so on stderr, and nothing reads a made-up 0.
+class CliMisreadTable : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::filesystem::path source = small_analysis_dir();
+        for (const char* file : {"rate.csv", "summary.txt"})
+            std::filesystem::copy_file(source / file, folder() / file);
+        std::string events = read_file_text(source / "events.csv");
+        events.replace(events.find(",type,"), 6, ",Type,");
+        // Event 2's duration (the fifth field of its row) becomes text.
+        const std::size_t row = events.find("\n2,") + 1;
+        std::size_t field = row;
+        for (int i = 0; i < 4; ++i) field = events.find(',', field) + 1;
+        events.replace(field, events.find(',', field) - field, " abc");
+        write_file_text(folder() / "events.csv", events);
+        write_file_text(dir_.path() / "f.tlf",
+                        R"({"metadata": {"filter_name": "B", "filter_version": "0.3.0", )"
+                        R"("filter_root": "None", "filter_str": "None", )"
+                        R"("custom_filter_str": "duration_us > 1000"}, "nodes": {}, )"
+                        R"("phrases": {}})");
+    }
+    std::filesystem::path folder() const { return dir_.path(); }
+    TempDir dir_;
+};
+
+TEST_F(CliMisreadTable, EveryCommandWarnsAndNothingIsMadeUp) {
+    const std::string out = (dir_.path() / "out").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"query", folder().string(), "SELECT 1"},
+        {"columns", folder().string(), "duration_us"},
+        {"export", folder().string(), out + "-export"},
+        {"filter", folder().string(), (dir_.path() / "f.tlf").string()},
+        {"cluster", folder().string(), "--feature", "duration_us", "--k", "1", "--seed", "1"},
+        {"report", folder().string(), "--out", out + "-report"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const CliResult result = run_cli(args);
+        EXPECT_NE(result.err.find("events.csv has no column type"), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("column 'duration_us' holds 1 value that is not a number, left "
+                                  "empty (NULL): event 2 (' abc')"),
+                  std::string::npos)
+            << result.err;
+    }
+
+    // No event is "accepted" (type 0) for want of a type, and the text cell does not make
+    // every duration compare as text.
+    EXPECT_EQ(run_cli({"query", folder().string(),
+                       "SELECT COUNT(*) AS n FROM events WHERE type = 0 OR duration_us > 1000"})
+                  .out,
+              "n\n0\n");
+    EXPECT_EQ(run_cli({"query", folder().string(),
+                       "SELECT typeof(duration_us) AS t FROM events WHERE id = 2"})
+                  .out,
+              "t\nnull\n");
+    const auto summary = nlohmann::json::parse(
+        read_file_text(std::filesystem::path(out + "-report") / "summary.json"));
+    EXPECT_EQ(summary["events"]["accepted"], 0);
+}
+
 }  // namespace
 }  // namespace tessaline::testing

@@ -69,7 +69,19 @@ std::string join(const std::vector<double>& values) {
 void write_events_csv(const fs::path& dir, const std::vector<FixtureEvent>& events) {
     std::string text =
         "id,adj_id,type,start_time_s,duration_us,average_blockage_pA,n_levels,level_current_pA,"
-        "level_duration_us,blockages_pA,stdev_pA\n";
+        "level_duration_us,blockages_pA,stdev_pA";
+    // The detection run's other columns, empty: a complete table loads without a warning.
+    const std::string empty_columns =
+        "threshold,event_delay_s,baseline_before_pA,baseline_after_pA,effective_baseline_pA,"
+        "area_pC,relative_average_blockage,max_blockage_pA,relative_max_blockage,"
+        "max_blockage_duration_us,min_blockage_pA,relative_min_blockage,"
+        "min_blockage_duration_us,residual_pA,max_deviation_pA,first_level,last_level,count,"
+        "event_shape,trimmed_shape,trimmed_n_levels,rc_const1_us,rc_const2_us,intra_crossings,"
+        "intra_crossing_times_us";
+    text += "," + empty_columns + "\n";
+    const std::string empty_cells(
+        static_cast<std::size_t>(std::count(empty_columns.begin(), empty_columns.end(), ',')) + 1,
+        ',');
     std::int64_t adj = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto& e = events[i];
@@ -84,7 +96,7 @@ void write_events_csv(const fs::path& dir, const std::vector<FixtureEvent>& even
                       static_cast<long long>(accepted ? adj++ : -1), static_cast<long long>(e.type),
                       e.start_s, e.duration_us, 120.0 - e.levels_pA[1], e.levels_pA.size());
         text += row + join(e.levels_pA) + "," + join(durations) + "," + join(blockages) + "," +
-                join(stdevs) + "\n";
+                join(stdevs) + empty_cells + "\n";
     }
     write_file_text(dir / "events.csv", text);
 }
@@ -238,6 +250,35 @@ TEST(CliReport, SummaryMatchesNumbersComputedHere) {
     EXPECT_EQ(html.find("http://"), std::string::npos);
     EXPECT_EQ(html.find("https://"), std::string::npos);
     EXPECT_NE(html.find("Capture rate"), std::string::npos);
+}
+
+// Inner levels all one value from 2^53 on (no integer step there) once made the level
+// histogram count for ever; a type or id that is no integer (1e300, 2.5) reached an int64 cast.
+TEST(CliReport, HugeLevelsAndTypesThatAreNoIntegersEndTheReport) {
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    auto events = fixture_events();
+    for (auto& e : events)
+        for (std::size_t k = 1; k + 1 < e.levels_pA.size(); ++k)
+            e.levels_pA[k] = 9007199254740992.0;
+    write_full_analysis(analysis, events);
+    std::string table = read_file_text(analysis / "events.csv");
+    // Rows 3 and 5 (ids 2 and 4): type 1e300, and an id of 2.5 instead of 4.
+    const std::size_t third = table.find("\n2,") + 1;
+    const std::size_t type_at = table.find(',', table.find(',', third) + 1) + 1;
+    table.replace(type_at, table.find(',', type_at) - type_at, "1e300");
+    table.replace(table.find("\n4,") + 1, 1, "2.5");
+    write_file_text(analysis / "events.csv", table);
+    const fs::path out = dir.path() / "report";
+
+    const CliResult result = run_cli({"report", analysis.string(), "--out", out.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto summary = read_json(out / "summary.json");
+    EXPECT_GT(summary["accepted_events"]["level_current_pA"]["n"].get<int>(), 0);
+    bool unknown_type = false;
+    for (const auto& by_type : summary["events"]["by_type"])
+        unknown_type = unknown_type || (by_type["type"] == -1 && by_type["count"] == 1);
+    EXPECT_TRUE(unknown_type) << summary["events"].dump();
 }
 
 TEST(CliReport, MissingOptionalFilesLeaveTheirSectionsOutWithANote) {

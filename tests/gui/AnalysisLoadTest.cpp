@@ -59,6 +59,21 @@ TEST_F(AnalysisLoadTest, FullFolderBuildsTheDatasetAndEnablesTheTabs) {
     EXPECT_EQ(app->plot_list.keys(), (std::vector<std::string>{"Full Dataset"}));
 }
 
+// A table without a column the schema defines, or with a cell that is not a number, loads with
+// those cells empty, and the status line says so.
+TEST_F(AnalysisLoadTest, ColumnsLeftEmptyAreSaidInTheStatusLine) {
+    test::write_analysis(folder("a"), test::three_events());
+    std::string events = test::read_text(folder("a") / "events.csv");
+    events.replace(events.find("start_time_s"), 12, "start_time");
+    test::write_text(folder("a") / "events.csv", events);
+    load(folder("a"));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(app->status_string,
+              "Event table: events.csv columns not defined in the schema were left out: "
+              "start_time; events.csv has no column start_time_s; left empty (NULL)");
+    EXPECT_EQ(app->get_subset("eventsdb", "Full Dataset")->length(), 3);
+}
+
 TEST_F(AnalysisLoadTest, ProblemsOfTheFolderInTheirOrder) {
     struct Case {
         const char* name;

@@ -236,8 +236,16 @@ TEST_F(StatisticsTabTest, NothingToPlotWhenNoSubsetIsActive) {
         EXPECT_EQ(prompts.last()->text, row.text);
     }
     EXPECT_TRUE(failures.empty());
-    // The 2-D histogram draws the chooser's subset whatever the flags say.
-    stats->plot_type_chooser()->setCurrentText("2D Histogram");
+    // The 2-D histogram draws the chooser's subset whatever the flags say; of columns with no
+    // values (cluster labels before clustering) it says there is nothing to plot.
+    choose("2D Histogram", "Duration (us)", "Cluster Confidence");
+    press_update();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(app->status_string,
+              "plot_2d_histogram: no event of 'Full Dataset' has values in both columns; nothing "
+              "to plot");
+    EXPECT_TRUE(stats->last_plot().export_type.empty());
+    choose("2D Histogram", "Duration (us)", "Start Time (s)");
     press_update();
     EXPECT_EQ(stats->last_plot().export_type, "hist2d");
 }

@@ -111,7 +111,8 @@ class DBEventDataSetBase {
     const LoggerPtr& get_logger() const { return logger; }
     std::shared_ptr<SqliteConnection> get_connection() const { return conn; }
     // What loading the event table found worth telling the user (a list column stored as text
-    // because of one piece, naming the column and event); also logged as warnings.
+    // because of one piece, a numeric cell that is not a number, naming the column and event;
+    // schema columns the table lacks, left empty); also logged as warnings.
     const std::vector<std::string>& load_warnings() const { return load_warnings_; }
 
     std::vector<std::string> get_table_list();
@@ -204,6 +205,7 @@ class DBEventDataSetBase {
     struct Caches;
     friend class DataSetBaseInternals;
     std::vector<std::string> load_warnings_;
+    std::vector<std::string> absent_columns_;
 
     nlohmann::ordered_json _define_tables(nlohmann::ordered_json metadata);
     void acquire_db(std::optional<Table> events_db, const std::string& path,
@@ -211,6 +213,9 @@ class DBEventDataSetBase {
     void _select_potentially_present_columns(const std::string& table,
                                              const OrderedMap<StringMap>& table_defs);
     void _add_potentially_missing_columns(const std::string& table, const StringMap& column_types);
+    // Single-entry numeric columns the CSV reader kept as text because of some cells: stored
+    // with their schema type, those cells empty, each column named in a load warning.
+    void _coerce_to_schema_types(const std::string& table, const StringMap& column_types);
     Status _add_column(const std::string& table, const std::string& column, const Column& values,
                        const SqlValue& default_value);
     void _move_multientry(const std::string& table);

@@ -140,6 +140,14 @@ Result<std::string> DBFilterManager::load_filter_from_file(
     if (!file_path || file_path->empty()) {
         return refuse("load_filter_from_file", "No file name specified to load");
     }
+    // Bounded before it is read whole.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*file_path, ec);
+    if (!ec && size > MAX_FILTER_FILE_BYTES) {
+        return refuse("load_filter_from_file",
+                      "Filter file [ " + file_path->string() + " ] not loaded: larger than " +
+                          std::to_string(MAX_FILTER_FILE_BYTES >> 20) + " MiB, no filter file");
+    }
     std::ifstream in(*file_path, std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();

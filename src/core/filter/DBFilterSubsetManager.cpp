@@ -1,10 +1,14 @@
 #include "core/filter/DBFilterSubsetManager.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/datastore/DBEventDataset.h"
 #include "core/filter/DBFilterDataManager.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/FilterSanitizers.h"
 #include "core/filter/SelectOP.h"
+#include "core/filter/VariableAtomicOP.h"
 
 namespace tessaline {
 
@@ -52,6 +56,28 @@ Result<std::pair<std::string, std::shared_ptr<DBFilter>>> DBFilterSubsetManager:
                   "could not obtain operation root for filter [ " + filter_name + " ]");
 }
 
+namespace {
+
+// Column operands under root, each once (a graph may share or loop).
+std::vector<std::string> column_operands(const NodePtr& root) {
+    std::vector<std::string> names;
+    std::unordered_set<const FilterNode*> seen;
+    std::vector<const FilterNode*> pending{root.get()};
+    while (!pending.empty()) {
+        const FilterNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !seen.insert(node).second) continue;
+        if (const auto* column = dynamic_cast<const VariableAtomicOP*>(node)) {
+            if (column->operand() && *column->operand() != "None")
+                names.push_back(*column->operand());
+        }
+        for (const NodePtr& child : node->_list_children()) pending.push_back(child.get());
+    }
+    return names;
+}
+
+}  // namespace
+
 Result<std::string> DBFilterSubsetManager::create_subset(
     const std::string& operation, const std::string& reference_set_name,
     const std::optional<std::string>& reference_table, const std::string& filter_name,
@@ -62,6 +88,18 @@ Result<std::string> DBFilterSubsetManager::create_subset(
     }
     auto built = _make_filter_query(*reference_table, filter_name);
     if (!built) return refuse(operation, "failed to create subset: " + built.error());
+    // Column operands name columns of the set; anything else would be read by SQLite as some
+    // other expression than the one the workbench shows.
+    if (!built->second->has_custom_phrase()) {
+        const auto known = data_manager_->get_dataset_variables(reference_set_name, false);
+        for (const std::string& name : column_operands(built->second->root())) {
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                return refuse(operation, "failed to create subset: the filter's column [ " + name +
+                                             " ] is not a column of [ " + reference_set_name +
+                                             " ]");
+            }
+        }
+    }
     if (built->first.empty()) return refuse(operation, "failed to create subset: empty query");
     auto made = add_subset(built->first);
     if (!made) return refuse(operation, "failed to create subset: " + made.error());

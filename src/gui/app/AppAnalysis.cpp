@@ -74,6 +74,7 @@ void App::load_analysis(bool manual) {
         if (!content.dataset) throw std::runtime_error(content.dataset_error);
         initialize_database(content);
         initialize_dbfilter_module(currently_active_dataset_name);
+
     } else {
         set_status_string("summary.txt not found in given directory");
     }
@@ -99,6 +100,14 @@ void App::load_analysis(bool manual) {
             set_status_string("Entry missing or corrupted in summary.txt: " + summary.error);
     }
     events_flag = baseline_flag = overlay_flag = true;
+    // Columns left empty or cells that are not numbers change what every tab shows; said last,
+    // after any note about the other files, so nothing above hides it.
+    if (content.dataset && !content.dataset->load_warnings().empty()) {
+        std::string said;
+        for (const std::string& warning : content.dataset->load_warnings())
+            said += (said.empty() ? "Event table: " : "; ") + warning;
+        set_status_string(said);
+    }
 }
 
 void App::initialize_database(AnalysisFolderContent& content) {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QStackedWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "core/analysis/PlotSeries.h"
 #include "core/common/Logging.h"
@@ -278,6 +279,16 @@ void StatisticsTab::plot_2d_histogram() {
     auto columns = fetch(*subset, {column_of(0), column_of(1)});
     PairedSeries paired = logscale_and_filter_multiple_columns(
         std::move(columns[0]), std::move(columns[1]), std::nullopt, logged(0), logged(1), false);
+    bool any_pair = false;
+    for (std::size_t i = 0; i < paired.x.size() && !any_pair; ++i)
+        any_pair = std::isfinite(paired.x[i]) && std::isfinite(paired.y[i]);
+    if (!any_pair) {
+        // Columns the event table lacked, or not yet filled (cluster labels), hold no values.
+        context_.set_status_string("plot_2d_histogram: no event of '" + name +
+                                   "' has values in both columns; nothing to plot");
+        figure_->plot()->replot();
+        return;
+    }
     plot_2d_histogram_general(paired.x, paired.y, axis, xbins, ybins, 5.0);
     QCustomPlot* plot = figure_->plot();
     plot->xAxis->setLabel(QString::fromStdString(axis_title(0)));
