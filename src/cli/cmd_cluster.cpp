@@ -112,9 +112,11 @@ int run_cluster(const ClusterArgs& args) {
         "cluster", std::make_shared<spdlog::sinks::stderr_sink_st>());
     logger->set_pattern("%v");
     logger->set_level(spdlog::level::warn);
+    const auto folder = tessaline::cli::complete_analysis_folder(args.dir);
+    if (!folder) return 2;
     tessaline::cli::locate_schema_files();
     tessaline::DBDataManager manager(logger);
-    auto dataset = tessaline::load_analysis_dataset(args.dir, manager, logger);
+    auto dataset = tessaline::load_analysis_dataset(*folder, manager, logger);
     if (!dataset) return refuse(dataset.error());
     auto subset = (*dataset)->get_subset(tessaline::FULL_DATASET_NAME);
     if (!subset) return refuse("the analysis has no subset \"Full Dataset\"");

@@ -3,11 +3,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 
@@ -62,6 +61,30 @@ void new_analysis(ScreenSession& session) {
     session.trigger_menu({"Data", "New Analysis"});
 }
 
+// Draws the window with the progress dialog over it the moment the dialog is shown.
+class ProgressCatcher : public QObject {
+  public:
+    ProgressCatcher(QWidget& window, QImage& picture) : window_(window), picture_(picture) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (dialog != nullptr && event->type() == QEvent::Show && picture_.isNull()) {
+            QImage base = window_.grab().toImage();
+            QPainter painter(&base);
+            // Not placed yet when shown: drawn where a modal dialog appears, over the centre.
+            const QPixmap drawn = dialog->grab();
+            painter.drawPixmap((base.width() - drawn.width()) / 2,
+                               (base.height() - drawn.height()) / 2, drawn);
+            painter.end();
+            picture_ = base;
+        }
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+    QImage& picture_;
+};
+
 const ScreenViewRegistrar views{{
     {"raw-data-trace",
      [](ScreenSession& s) {
@@ -105,19 +128,13 @@ const ScreenViewRegistrar views{{
              set_window(s, "1.0", "1.25", "");
              new_analysis(s);
          }
+         // Caught when the dialog is shown, however short the run: the window and the dialog
+         // drawn into one picture, without waiting for the screen.
          QImage progress;
-         QTimer watch;
-         QObject::connect(&watch, &QTimer::timeout, [&] {
-             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-             if (dialog == nullptr || !dialog->isVisible()) return;
-             const QRect frame = s.app().root().frameGeometry();
-             progress = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                            .toImage();
-         });
-         watch.start(40);
+         ProgressCatcher catcher(s.app().root(), progress);
+         qApp->installEventFilter(&catcher);
          tab->detection_panel()->run_button()->click();
-         watch.stop();
+         qApp->removeEventFilter(&catcher);
          if (progress.isNull()) throw std::runtime_error("no progress dialog was seen");
          progress.save(QString::fromStdString((s.out_dir() / "raw-data-progress.png").string()));
          for (int index = 1; index <= 4; ++index)
