@@ -1,10 +1,9 @@
 #include "core/common/OutputFolder.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <stdlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,10 +47,10 @@ Status check_analysis_complete(const std::filesystem::path& analysis_dir) {
     if (last.rfind("error", 0) == 0) {
         const auto colon = last.find(':');
         const std::string reason = colon == std::string::npos ? last : last.substr(colon + 1);
-        return Status::failure("the detection run into this folder failed (" +
-                               std::string(reason.empty() || reason[0] != ' ' ? reason
-                                                                              : reason.substr(1)) +
-                               "); its results are incomplete");
+        return Status::failure(
+            "the detection run into this folder failed (" +
+            std::string(reason.empty() || reason[0] != ' ' ? reason : reason.substr(1)) +
+            "); its results are incomplete");
     }
     if (!std::filesystem::is_regular_file(analysis_dir / "summary.txt", ec))
         return Status::failure(
