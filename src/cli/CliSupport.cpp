@@ -7,6 +7,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "core/common/OutputFolder.h"
+#include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBEventDataSetBase.h"
 
 namespace tessaline::cli {
@@ -18,6 +20,15 @@ void locate_schema_files() {
     if (ec) return;
     const auto beside = exe.parent_path() / schema_config_dir();
     if (std::filesystem::exists(beside / "db_table_info.ini")) set_schema_config_dir(beside);
+}
+
+std::optional<std::filesystem::path> complete_analysis_folder(const std::string& dir) {
+    const std::filesystem::path folder = resolve_path(dir);
+    if (Status complete = check_analysis_complete(folder); !complete) {
+        std::cerr << dir << ": " << complete.message() << '\n';
+        return std::nullopt;
+    }
+    return folder;
 }
 
 LoggerPtr stderr_error_logger(const std::string& name) {

@@ -1,5 +1,7 @@
 #pragma once
 // Pieces every data-store subcommand needs.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,10 @@ namespace tessaline::cli {
 // Schema files are found relative to the working directory, as in the app; from elsewhere the
 // copy staged beside the executable is used.
 void locate_schema_files();
+
+// The analysis folder a data command was given, resolved once as the system resolves it; absent,
+// with "<dir>: <reason>" on stderr, when it does not hold the results of a finished run.
+std::optional<std::filesystem::path> complete_analysis_folder(const std::string& dir);
 
 // Standard output carries the results, so core log lines go to stderr, errors only.
 LoggerPtr stderr_error_logger(const std::string& name);

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/common/Csv.h"
+#include "core/common/OutputFolder.h"
 #include "core/numerics/CaptureRate.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +34,14 @@ int refuse(const std::string& title, const std::string& text) {
 }
 
 int run_capture_rate(const CaptureRateArgs& args) {
-    fs::path events = args.input;
+    fs::path events = tessaline::resolve_path(args.input);
     std::error_code ec;
-    if (fs::is_directory(events, ec)) events /= "events.csv";
+    // A folder, or the table of one a detection run wrote, must hold a finished run.
+    const fs::path folder = fs::is_directory(events, ec) ? events : events.parent_path();
+    if (folder == events || fs::exists(folder / "detection_log.txt", ec)) {
+        if (!tessaline::cli::complete_analysis_folder(folder.string())) return 2;
+        if (folder == events) events /= "events.csv";
+    }
     if (!fs::is_regular_file(events, ec))
         return refuse("File Not Found", "No events table at " + events.string());
 

@@ -108,9 +108,11 @@ int run_cluster(const ClusterArgs& args) {
     // The data store's errors go to stderr so stdout stays machine-readable; its load warnings
     // are printed below.
     auto logger = tessaline::cli::stderr_error_logger("cluster");
+    const auto folder = tessaline::cli::complete_analysis_folder(args.dir);
+    if (!folder) return 2;
     tessaline::cli::locate_schema_files();
     tessaline::DBDataManager manager(logger);
-    auto dataset = tessaline::load_analysis_dataset(args.dir, manager, logger);
+    auto dataset = tessaline::load_analysis_dataset(*folder, manager, logger);
     if (!dataset) return refuse(dataset.error());
     tessaline::cli::print_load_warnings((*dataset)->load_warnings());
     auto subset = (*dataset)->get_subset(tessaline::FULL_DATASET_NAME);

@@ -5,6 +5,7 @@
 #include <new>
 #include <sstream>
 
+#include "core/common/ReplaceFile.h"
 #include "cusum/DetectionRun.h"
 #include "cusum/RawFileSource.h"
 #include "cusum/RunError.h"
@@ -36,8 +37,7 @@ void write_log_beside(const std::string& folder, const std::string& text) {
     if (folder.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return;
-    std::ofstream out(std::filesystem::path(folder) / "detection_log.txt", std::ios::binary);
-    out << text;
+    (void)replace_file_text(std::filesystem::path(folder) / "detection_log.txt", text);
 }
 
 // The reason also goes to standard error, which reaches the user of the command line even when

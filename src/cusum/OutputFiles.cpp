@@ -1,22 +1,39 @@
 #include "cusum/OutputFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
+#include "core/common/ReplaceFile.h"
 #include "cusum/RunError.h"
 
 namespace tessaline::cusum {
 
 namespace {
 
+// Never through a link left in the folder.
 std::FILE* open_table(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        if (fd >= 0) ::close(fd);
+        throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
+    }
     return f;
+}
+
+// Whether the open table is still the file its name leads to: removed or replaced while the run
+// wrote it, the data went nowhere the folder shows.
+bool still_in_place(std::FILE* f, const std::filesystem::path& path) {
+    struct stat open_file {};
+    struct stat named {};
+    if (::fstat(::fileno(f), &open_file) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -77,7 +94,8 @@ void OutputFiles::write_event_file(std::int64_t id, std::string_view text) {
     std::snprintf(name, sizeof name, "event_%05lld.csv", static_cast<long long>(id));
     const auto path = folder_ / "events" / name;
     // Plain descriptors: one write per file, without a stdio buffer to allocate and copy into.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
     std::size_t done = 0;
     while (done < text.size()) {
@@ -93,6 +111,16 @@ void OutputFiles::write_event_file(std::int64_t id, std::string_view text) {
 
 void OutputFiles::finish(const std::string& summary) {
     flush(true);
+    const struct {
+        std::FILE* file;
+        const char* name;
+    } tables[] = {{events_, "events.csv"}, {rate_, "rate.csv"}, {baseline_, "baseline.csv"}};
+    for (const auto& table : tables) {
+        if (!still_in_place(table.file, folder_ / table.name)) {
+            throw RunError(RESULT_WRITE, std::string(table.name) + " in " + folder_.string() +
+                                             " was removed or replaced while the run wrote it");
+        }
+    }
     bool ok = true;
     for (std::FILE** f : {&events_, &rate_, &baseline_}) {
         ok = std::fclose(*f) == 0 && ok;
@@ -101,30 +129,14 @@ void OutputFiles::finish(const std::string& summary) {
     if (!ok) throw RunError(RESULT_WRITE, "closing an output table failed");
     // Written aside and renamed into place: a full disk leaves no summary at all, never an empty
     // or partial one that makes the folder look complete.
-    const auto path = folder_ / "summary.txt";
-    const auto temp = folder_ / "summary.txt.partial";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) throw RunError(RESULT_OPEN, "cannot open " + temp.string() + " for writing");
-    const bool written = std::fwrite(summary.data(), 1, summary.size(), f) == summary.size();
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (!written || !closed) {
-        std::filesystem::remove(temp, ec);
-        throw RunError(RESULT_WRITE, "short write to summary.txt (disk full?)");
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        throw RunError(RESULT_WRITE, "cannot move summary.txt into place: " + ec.message());
+    if (Status written = replace_file_text(folder_ / "summary.txt", summary); !written) {
+        throw RunError(RESULT_WRITE, "summary.txt: " + written.message());
     }
 }
 
 void OutputFiles::write_log(const std::string& text) const {
     // Best effort: the log never changes the result of a run.
-    if (std::FILE* f = std::fopen((folder_ / "detection_log.txt").c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
+    (void)replace_file_text(folder_ / "detection_log.txt", text);
 }
 
 }  // namespace tessaline::cusum

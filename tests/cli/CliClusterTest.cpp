@@ -40,6 +40,7 @@ class BlobsAnalysis : public ::testing::Test {
                         "id,start_time_s,duration_us,average_blockage_pA\n"
                         "0,0.1,10,20\n1,0.2,100,50\n2,0.4,11,21\n"
                         "3,0.7,101,51\n4,1.1,12,19\n5,1.6,102,49\n");
+        write_file_text(dir_.path() / "summary.txt", "threshold=6\n");
     }
     std::string dir() const { return dir_.path().string(); }
     TempDir dir_;
@@ -91,7 +92,7 @@ TEST_F(BlobsAnalysis, WriteCountsTheLabelsItPrintsWithoutWrite) {
         expected += std::to_string(label) + "," + std::to_string(count) + "\n";
     }
     EXPECT_EQ(written.out, expected);
-    EXPECT_EQ(list_tree(dir_.path()), std::vector<std::string>{"events.csv"});
+    EXPECT_EQ(list_tree(dir_.path()), (std::vector<std::string>{"events.csv", "summary.txt"}));
     EXPECT_EQ(read_file_text(dir_.path() / "events.csv"), events_before);
 }
 

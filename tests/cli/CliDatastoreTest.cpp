@@ -225,7 +225,9 @@ TEST(CliExport, WritesCsvSqliteAndMetadata) {
                                   " events) to " + out.path().string() + "\n");
 
         const std::string stem = "eventsdb-" + c.name;
-        std::vector<std::string> expected_files{stem + ".sqlite", stem + "-metadata.tlm"};
+        // The lock every export holds stays behind; nothing else but the export's files.
+        std::vector<std::string> expected_files{".tessaline.lock", stem + ".sqlite",
+                                                stem + "-metadata.tlm"};
         for (const auto& [table, count] : c.rows)
             expected_files.push_back(stem + "-" + table + ".csv");
         std::sort(expected_files.begin(), expected_files.end());

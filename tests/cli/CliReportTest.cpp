@@ -347,6 +347,7 @@ TEST(CliReport, RefusalsExitTwoAndWriteNothing) {
     const fs::path empty = dir.path() / "empty";
     fs::create_directories(empty);
     write_file_text(empty / "events.csv", "id,type,start_time_s\n");
+    write_file_text(empty / "summary.txt", "threshold=6\n");
     const fs::path nothing = dir.path() / "nothing";
     fs::create_directories(nothing);
     const fs::path analysis = dir.path() / "analysis";

@@ -320,11 +320,8 @@ TEST_F(AppSubsetActionsTest, SubsetNameThatWouldLeaveTheFolderWritesNothing) {
     for (const auto& entry : fs::directory_iterator(scratch.path()))
         EXPECT_EQ(entry.path().filename().string().find("escaped"), std::string::npos)
             << entry.path();
-    EXPECT_NE(app->status_string.find("Did not save events because: unsafe name"),
-              std::string::npos)
+    EXPECT_EQ(app->status_string.rfind("Did not save ../escaped because: unsafe name, ", 0), 0u)
         << app->status_string;
-    EXPECT_NE(app->status_string.find("Could not save filter definition file for [ ../escaped ]"),
-              std::string::npos);
     EXPECT_TRUE(failures.empty());
 }
 

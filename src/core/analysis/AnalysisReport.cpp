@@ -470,6 +470,8 @@ Result<AnalysisReport> build_analysis_report(const ReportRequest& request) {
     AnalysisReport report;
     report.analysis_dir = request.analysis_dir;
 
+    if (Status complete = check_analysis_complete(request.analysis_dir); !complete)
+        return R::failure(complete.message());
     DBDataManager manager(request.logger);
     auto loaded = load_analysis_dataset(request.analysis_dir, manager, request.logger);
     if (!loaded) return R::failure(loaded.error());

@@ -9,6 +9,7 @@
 
 #include "core/common/NumberFormat.h"
 #include "core/common/ReplaceFile.h"
+#include "core/common/StringUtils.h"
 
 namespace tessaline {
 
@@ -502,20 +503,19 @@ std::string report_summary_json(const AnalysisReport& report,
     for (const auto& [section, text] : report.notes)
         missing.push_back({{"section", section}, {"note", text}});
     j["notes"] = missing;
-    return j.dump(2) + "\n";
+    // Paths and values read from files need not be UTF-8: such bytes become U+FFFD.
+    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 Status write_report_documents(const AnalysisReport& report,
                               const std::vector<ReportFigure>& figures, const ReportMeta& meta,
                               const std::filesystem::path& out_dir) {
-    auto write_text = [](const std::filesystem::path& path, const std::string& text) {
-        return replace_file(path, [&text](std::FILE* file) {
-            return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        });
-    };
-    if (auto s = write_text(out_dir / "index.html", report_html(report, figures, meta)); !s)
-        return s;
-    return write_text(out_dir / "summary.json", report_summary_json(report, figures, meta));
+    // Both texts are made before either is written; summary.json goes first, so there is never
+    // an index.html whose summary is missing.
+    const std::string html = valid_utf8(report_html(report, figures, meta));
+    const std::string summary = report_summary_json(report, figures, meta);
+    if (auto s = replace_file_text(out_dir / "summary.json", summary); !s) return s;
+    return replace_file_text(out_dir / "index.html", html);
 }
 
 }  // namespace tessaline

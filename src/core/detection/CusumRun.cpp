@@ -2,8 +2,11 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/OutputFolder.h"
 #include "core/detection/DLLWrapper.h"
 #include "core/raw/ChimeraSettings.h"
 
@@ -22,34 +26,33 @@ namespace {
 
 constexpr int STEPS = 3;
 
-// A fresh private folder, removed with everything in it when the run ends.
-class RunFolder {
-  public:
-    static Result<RunFolder> make() {
-        std::error_code ec;
-        const fs::path base = fs::temp_directory_path(ec);
-        std::string pattern = ((ec ? fs::path("/tmp") : base) / "tessaline-run-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            return Result<RunFolder>::failure("cannot make a working folder for the run in " +
-                                              fs::path(pattern).parent_path().string());
-        }
-        RunFolder folder;
-        folder.path_ = pattern;
-        return folder;
-    }
-    RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    RunFolder& operator=(RunFolder&&) = delete;
-    ~RunFolder() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+// The library's working directory: a fresh private folder in the system's temporary folder.
+Result<TemporaryFolder> make_run_folder() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    return TemporaryFolder::make(ec ? fs::path("/tmp") : base, "tessaline-run-");
+}
 
-  private:
-    RunFolder() = default;
-    fs::path path_;
-};
+// The folder the library writes into: new inside the analysis folder (same file system, so its
+// outputs are renamed into place). Made under the folder's lock, so any other working folder
+// there is left by a run that died: it goes.
+Result<TemporaryFolder> make_work_folder(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind(WORK_FOLDER_PREFIX, 0) == 0) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+    return TemporaryFolder::make(folder, WORK_FOLDER_PREFIX);
+}
+
+Status move_file(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return Status::failure("cannot move " + from.string() + " to " + to.string() + ": " +
+                               std::strerror(errno));
+    return Status::success();
+}
 
 std::string without_trailing_slash(std::string text) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -198,6 +201,38 @@ std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder) {
     return std::nullopt;
 }
 
+Status replace_analysis_outputs(const fs::path& work, const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_regular_file(work / "summary.txt", ec))
+        return Status::failure("the detection library reported success but wrote no summary.txt");
+    // The old summary goes first and the new one comes last: a swap cut short never leaves a
+    // folder that looks complete.
+    if (const auto m = remove_analysis_outputs(folder)) return Status::failure(m->text);
+    const fs::path events = folder / "events";
+    const auto events_status = fs::symlink_status(events, ec);
+    // A link in place of events/ is not followed: the run's files go into the folder itself.
+    if (fs::is_symlink(events_status)) fs::remove(events, ec);
+    if (fs::is_directory(work / "events", ec)) {
+        if (fs::is_empty(events, ec)) fs::remove(events, ec);
+        if (!fs::exists(fs::symlink_status(events, ec))) {
+            if (auto s = move_file(work / "events", events); !s) return s;
+        } else {
+            // The user's own files in events/ stay; the run's files join them.
+            for (fs::directory_iterator it(work / "events", ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                if (auto s = move_file(it->path(), events / it->path().filename()); !s) return s;
+            }
+            if (ec) return Status::failure("cannot read " + (work / "events").string());
+        }
+    }
+    for (const char* name : {"events.csv", "rate.csv", "baseline.csv", "detection_log.txt",
+                             "detection_progress.txt"}) {
+        if (!fs::exists(fs::symlink_status(work / name, ec))) continue;
+        if (auto s = move_file(work / name, folder / name); !s) return s;
+    }
+    return move_file(work / "summary.txt", folder / "summary.txt");
+}
+
 std::string run_done_status(int code) {
     return "CUSUM Analysis Done with status " + std::to_string(code);
 }
@@ -299,8 +334,9 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
 
     step(0, "Checking the settings");
     std::error_code ec;
-    const fs::path runtime = fs::absolute(request.runtime_dir, ec).lexically_normal();
-    const fs::path folder = fs::absolute(request.output_folder, ec).lexically_normal();
+    // Resolved once, as the system resolves them; every step below and the library use these.
+    const fs::path runtime = resolve_path(request.runtime_dir);
+    const fs::path folder = resolve_path(request.output_folder);
     result.analysis_folder = folder;
     const double fs_hz = request.sampling_rate_hz;
 
@@ -318,7 +354,7 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     }
     std::vector<fs::path> files;
     for (const auto& f : request.files) {
-        const fs::path absolute = fs::absolute(f, ec).lexically_normal();
+        const fs::path absolute = resolve_path(f);
         if (auto why = line_unsafe_reason(absolute.generic_string(), "The recording path")) {
             return finish(CusumRunOutcome::Refused, INVALID_SETTING_TITLE, *why);
         }
@@ -368,18 +404,37 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     step(1, "Writing the settings files");
     if (const auto m = make_analysis_folder(folder))
         return finish(CusumRunOutcome::SetupFailed, m->title, m->text);
-    // From here on a failure must never leave an old summary.txt that makes the folder look done,
-    // an old log whose reason would be taken for this run's, nor event files beyond this run's
-    // last event that would be read as its own.
-    if (const auto m = remove_analysis_outputs(folder))
-        return finish(CusumRunOutcome::SetupFailed, m->title, m->text);
-    // Failures from here on are also told in the analysis folder's log, as the library's are.
+    // One writer per folder for the whole run.
+    auto lock = FolderLock::acquire(folder);
+    if (!lock) return finish(CusumRunOutcome::Refused, FOLDER_IN_USE_TITLE, lock.error());
+    // The library writes into a fresh working folder inside the analysis folder; the earlier
+    // results stay untouched until this run has succeeded and its outputs replace them.
+    auto work_folder = make_work_folder(folder);
+    if (!work_folder)
+        return finish(CusumRunOutcome::SetupFailed, "File System Error", work_folder.error());
+    const fs::path work = work_folder->path();
+    const std::string work_text = without_trailing_slash(work.generic_string());
+    if (auto why = line_unsafe_reason(work_text, "The output folder path")) {
+        return finish(CusumRunOutcome::Refused, INVALID_SETTING_TITLE, *why);
+    }
+    DetectionSettings library_settings = run_settings;
+    library_settings.set_everywhere("Output Folder", work_text);
+    // A failure is told in the working folder's log, as the library's are. Earlier complete
+    // results stay as they were; a folder without any is cleared of stale outputs and given this
+    // run's log, so it says why it holds no results.
+    const auto keep_failure_log = [&] {
+        if (check_analysis_complete(folder)) return;
+        if (remove_analysis_outputs(folder)) return;
+        std::error_code rename_error;
+        fs::rename(work / "detection_log.txt", folder / "detection_log.txt", rename_error);
+    };
     const auto failed = [&](CusumRunOutcome outcome, std::string title, std::string reason) {
-        std::ofstream(folder / "detection_log.txt", std::ios::binary | std::ios::app)
+        std::ofstream(work / "detection_log.txt", std::ios::binary | std::ios::app)
             << "error: " << reason << "\n";
+        keep_failure_log();
         return finish(outcome, std::move(title), std::move(reason));
     };
-    auto run_folder = RunFolder::make();
+    auto run_folder = make_run_folder();
     if (!run_folder)
         return failed(CusumRunOutcome::SetupFailed, "File System Error", run_folder.error());
     const fs::path run = run_folder->path();
@@ -397,7 +452,7 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
             inputs.push_back(files[k].generic_string());
         }
     }
-    if (auto s = run_settings.write_config_files_in(run, fs_hz, inputs); !s) {
+    if (auto s = library_settings.write_config_files_in(run, fs_hz, inputs); !s) {
         return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
     }
     if (decoder) {
@@ -430,17 +485,23 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
                       library.error());
     Result<int> code = Result<int>::failure("not run");
     {
-        const ProgressPoller poller(folder, callbacks.library_progress);
+        const ProgressPoller poller(work, callbacks.library_progress);
         code = library->run_in_directory(run);
     }
     if (!code) return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
     result.code = *code;
     status(run_done_status(*code));
     step(STEPS, "Done");
-    if (*code == 0) return finish(CusumRunOutcome::Success, "", "");
-    const auto message = library_result_message(*code, "");
-    return finish(CusumRunOutcome::LibraryFailed, message ? message->title : "",
-                  library_reason(folder).value_or(library_result_meaning(*code)));
+    if (*code != 0) {
+        const auto message = library_result_message(*code, "");
+        const std::string reason = library_reason(work).value_or(library_result_meaning(*code));
+        keep_failure_log();
+        return finish(CusumRunOutcome::LibraryFailed, message ? message->title : "", reason);
+    }
+    if (auto placed = replace_analysis_outputs(work, folder); !placed) {
+        return failed(CusumRunOutcome::SetupFailed, "File System Error", placed.message());
+    }
+    return finish(CusumRunOutcome::Success, "", "");
 }
 
 }  // namespace tessaline

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/Result.h"
 #include "core/detection/DetectionSettings.h"
 #include "core/raw/DecoderSettings.h"
 
@@ -98,6 +99,17 @@ std::optional<DetectionProgress> read_detection_progress(const std::filesystem::
 // Anything else in the folder is the user's and stays. The failure is the "File System Error"
 // message naming the file that could not be deleted.
 std::optional<SettingsMessage> remove_analysis_outputs(const std::filesystem::path& folder);
+
+// The library's outputs of a successful run, written into work (a folder inside the analysis
+// folder), replace the earlier run's in folder: the earlier outputs go (remove_analysis_outputs),
+// the new ones are renamed in, summary.txt last. The failure names the file.
+Status replace_analysis_outputs(const std::filesystem::path& work,
+                                const std::filesystem::path& folder);
+
+// Working folders of runs in an analysis folder start with this name.
+inline constexpr std::string_view WORK_FOLDER_PREFIX = ".tessaline-run-";
+// The title of the refusal when another run or export holds the folder.
+inline constexpr const char* FOLDER_IN_USE_TITLE = "Output Folder In Use";
 
 // "New Analysis": creates folder/events with every missing parent; the failure is the
 // "File System Error" message.

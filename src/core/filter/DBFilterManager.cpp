@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/common/ReplaceFile.h"
 #include "core/filter/FilterFileReader.h"
 #include "core/filter/FilterFileWriter.h"
 
@@ -117,10 +118,7 @@ Status DBFilterManager::save_filter_to_file(
         return refuse("save_filter_to_file", "filter [ " + name + " ] does not exist. Not saved.");
     }
     const std::string text = write_filter_document(*filter, name);
-    std::ofstream out(*file_path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
+    if (Status written = replace_file_text(*file_path, text); !written) {
         return refuse("save_filter_to_file", "Could not open/read [ " + file_path->string() +
                                                  " ]. Fitler [ " + name + " ] Not saved.");
     }

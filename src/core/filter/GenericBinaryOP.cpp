@@ -30,11 +30,18 @@ std::optional<std::string> GenericBinaryOP::compute_phrase(PhraseWalk& walk) con
     };
     auto inner = [&](std::size_t slot, const std::string& piece) {
         const std::string* chain = associative ? chain_of(slot) : nullptr;
-        return chain != nullptr && *chain == symbol_ ? piece.substr(1, piece.size() - 2) : piece;
+        // A chain piece is "(...)"; its brackets go when it joins this chain.
+        return chain != nullptr && *chain == symbol_ && piece.size() >= 2
+                   ? piece.substr(1, piece.size() - 2)
+                   : piece;
     };
     if (has_left && has_right) {
         if (associative) walk.chains[this] = symbol_;
-        return "(" + inner(0, *left_piece) + " " + symbol_ + " " + inner(1, *right_piece) + ")";
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of operator+.
+        std::string joined = "(";
+        joined.append(inner(0, *left_piece)).append(" ").append(symbol_).append(" ");
+        joined.append(inner(1, *right_piece)).append(")");
+        return joined;
     }
     const std::size_t shown = has_left ? 0 : 1;
     if (has_left || has_right) {

@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #ifdef TESSALINE_HAVE_QT_SVG
 #include <QSvgGenerator>
 #endif
 
+#include "core/common/ReplaceFile.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/prompts/UserPrompts.h"
 
@@ -235,12 +237,26 @@ bool Figure::svg_supported() {
 }
 
 Status Figure::save_figure(const std::string& path) {
-    QString file = QString::fromStdString(path);
-    QString suffix = QFileInfo(file).suffix().toLower();
+    QString target = QString::fromStdString(path);
+    QString suffix = QFileInfo(target).suffix().toLower();
     if (suffix.isEmpty()) {
-        file += ".png";
+        target += ".png";
         suffix = "png";
     }
+    if (suffix != "png" && suffix != "pdf" && suffix != "svg") {
+        return Status::failure("Unknown figure format \"" + suffix.toStdString() +
+                               "\"; use .png, .pdf or .svg.");
+    }
+#ifndef TESSALINE_HAVE_QT_SVG
+    if (suffix == "svg")
+        return Status::failure("SVG export is not available in this build; save as PNG or PDF.");
+#endif
+    // Drawn into a new file beside the target and renamed over it: a link at the target's name
+    // is replaced, never written through.
+    const std::filesystem::path final_path = target.toStdString();
+    auto temp = make_temporary_beside(final_path);
+    if (!temp) return Status::failure("Could not write the figure to " + target.toStdString());
+    const QString file = QString::fromStdString(temp->string());
     const int dpi = plot_style().save_dpi;
     // An unshown widget has no size yet; save at a usual figure size then.
     const int width = plot_->width() > 1 ? plot_->width() : 800;
@@ -252,7 +268,7 @@ Status Figure::save_figure(const std::string& path) {
             plot_->savePng(file, width, height, dpi / screen_dpi, -1, dpi, QCP::ruDotsPerInch);
     } else if (suffix == "pdf") {
         written = plot_->savePdf(file, width, height);
-    } else if (suffix == "svg") {
+    } else {
 #ifdef TESSALINE_HAVE_QT_SVG
         QSvgGenerator generator;
         generator.setFileName(file);
@@ -264,14 +280,13 @@ Status Figure::save_figure(const std::string& path) {
             plot_->toPainter(&painter, width, height);
             written = painter.end();
         }
-#else
-        return Status::failure("SVG export is not available in this build; save as PNG or PDF.");
 #endif
-    } else {
-        return Status::failure("Unknown figure format \"" + suffix.toStdString() +
-                               "\"; use .png, .pdf or .svg.");
     }
-    if (!written) return Status::failure("Could not write the figure to " + file.toStdString());
+    if (!written || !move_into_place(*temp, final_path)) {
+        std::error_code ec;
+        std::filesystem::remove(*temp, ec);
+        return Status::failure("Could not write the figure to " + target.toStdString());
+    }
     return Status::success();
 }
 

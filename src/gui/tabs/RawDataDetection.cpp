@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/common/OutputFolder.h"
 #include "core/common/TraceScope.h"
 #include "core/detection/CusumRun.h"
 #include "core/update/UpdateRelease.h"
@@ -84,18 +85,14 @@ void RawDataTab::generate_config() {
         context_.set_status_string("Please choose an output location to begin");
         return stop();
     }
-    const std::filesystem::path folder = std::filesystem::path(*chosen) / "output";
+    const std::filesystem::path folder = resolve_path(std::filesystem::path(*chosen) / "output");
     std::error_code ec;
-    if (std::filesystem::exists(folder, ec)) {
-        if (!prompts.confirm_overwrite(folder.string() + " Already exists, overwrite?")) {
-            context_.set_status_string("Please select a different output directory and try again");
-            return stop();
-        }
-        // The earlier run's outputs go now, so none of them can pass for this run's.
-        if (const auto failed = remove_analysis_outputs(folder)) {
-            prompts.error(failed->title, failed->text);
-            return stop();
-        }
+    // The earlier results stay until the new run has succeeded: a run that fails or is
+    // cancelled leaves them as they were.
+    if (std::filesystem::exists(folder, ec) &&
+        !prompts.confirm_overwrite(folder.string() + " Already exists, overwrite?")) {
+        context_.set_status_string("Please select a different output directory and try again");
+        return stop();
     }
     if (const auto failed = make_analysis_folder(folder)) {
         prompts.error(failed->title, failed->text);
