@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "core/common/TempDir.h"
+#include "cusum/LibraryConfig.h"
+#include "cusum/SampleSource.h"
 
 namespace tessaline::cusum::testing {
 
@@ -69,6 +71,16 @@ std::string config_text(const Settings& settings) {
     std::string out = "[IO Settings]\n";
     for (const auto& [k, v] : settings) out += k + "=" + v + "\n";
     return out;
+}
+
+MemoryRun run_in_memory(const std::string& name, Settings settings, std::vector<double> samples) {
+    MemoryRun run;
+    run.out = scratch_dir(name) / "out";
+    settings["output_folder"] = run.out.string();
+    const LibraryConfig config = parse_library_config(config_text(settings));
+    MemorySource source(std::move(samples));
+    run.summary = run_detection(config, source, 8, run.log);
+    return run;
 }
 
 std::filesystem::path scratch_dir(const std::string& name) {
