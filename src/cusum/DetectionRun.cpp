@@ -270,6 +270,18 @@ RunSummary Runner::run() {
     event_cfg_.tau0 = std::isfinite(lowest_cutoff)
                           ? std::max(0.5, cfg_.fs / (2.0 * std::numbers::pi * lowest_cutoff))
                           : 0.5;
+    {
+        std::vector<std::pair<int, double>> zero_phase;
+        if (data_filter.on()) zero_phase.emplace_back(cfg_.data_poles, cfg_.data_cutoff);
+        if (event_filter_.on()) zero_phase.emplace_back(cfg_.event_poles, cfg_.event_cutoff);
+        const bool recorded =
+            cfg_.recording_filter_hz > 0.0 && 2.0 * cfg_.recording_filter_hz / cfg_.fs < 1.0;
+        event_cfg_.response =
+            recorded || !zero_phase.empty()
+                ? system_step_response(recorded ? cfg_.recording_filter_poles : 0,
+                                       cfg_.recording_filter_hz, zero_phase, cfg_.fs)
+                : rc_step_response(event_cfg_.tau0);
+    }
     event_cfg_.manual_baseline = cfg_.manual_baseline_override;
     event_cfg_.baseline_min = cfg_.baseline_min;
     event_cfg_.baseline_max = cfg_.baseline_max;
@@ -288,7 +300,8 @@ RunSummary Runner::run() {
         "min_blockage_duration_us,n_levels,level_current_pA,level_duration_us,blockages_pA,"
         "stdev_pA,residual_pA,max_deviation_pA,first_level,last_level,count,event_shape,"
         "trimmed_shape,trimmed_n_levels,rc_const1_us,rc_const2_us,intra_crossings,"
-        "intra_crossing_times_us\n";
+        "intra_crossing_times_us,short_fit_depth_pA,short_fit_depth_sd_pA,short_fit_dwell_us,"
+        "short_fit_dwell_sd_us,short_fit_rise_us\n";
     out_->rate() =
         "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
     out_->baseline() = "time_s,baseline_pA,stdev_pA\n";

@@ -17,20 +17,6 @@ using namespace testing;
 
 constexpr double FS = 500000.0;
 
-// Settings of a 500 kHz recording in samples: 100 us padding, 12 us shortest event, step fits
-// below 80 us, levels of at least 20 us.
-Settings close_settings() {
-    auto settings = default_settings("", FS);
-    settings["threshold"] = "6.0";
-    settings["hysteresis"] = "7.0";
-    settings["padding_wait"] = "50";
-    settings["event_minpoints"] = "6";
-    settings["stepfit_samples"] = "40";
-    settings["subevent_minpoints"] = "10";
-    settings["readlength"] = "100000";
-    return settings;
-}
-
 struct Pairs {
     std::vector<double> samples;
     std::vector<std::int64_t> starts;  // true starts, both events of each pair
@@ -63,12 +49,13 @@ Pairs make_pairs(double spacing_us, int pairs, unsigned seed) {
 }
 
 TEST(CloseEvents, PairsFiftyToThreeHundredMicrosecondsApartAreTwoEvents) {
-    std::printf("| spacing (us) | true events | accepted | matched | merged | depth error (pA) |\n");
+    std::printf(
+        "| spacing (us) | true events | accepted | matched | merged | depth error (pA) |\n");
     for (const double spacing : {50.0, 100.0, 150.0, 200.0, 300.0}) {
         SCOPED_TRACE(::testing::Message() << spacing << " us apart");
         const Pairs pairs = make_pairs(spacing, 40, static_cast<unsigned>(spacing));
         const MemoryRun run = run_in_memory("close_" + std::to_string(static_cast<int>(spacing)),
-                                            close_settings(), pairs.samples);
+                                            settings_500khz(), pairs.samples);
         const auto rows = read_csv(run.out / "events.csv");
         int accepted = 0, merged = 0, matched = 0;
         double worst_depth = 0.0;
@@ -81,8 +68,8 @@ TEST(CloseEvents, PairsFiftyToThreeHundredMicrosecondsApartAreTwoEvents) {
             for (const std::int64_t s : pairs.starts) {
                 if (std::abs(start - static_cast<double>(s)) > 4.0) continue;
                 ++matched;
-                worst_depth = std::max(
-                    worst_depth, std::abs(std::stod(row.at("max_blockage_pA")) - 88.0));
+                worst_depth =
+                    std::max(worst_depth, std::abs(std::stod(row.at("max_blockage_pA")) - 88.0));
             }
         }
         std::printf("| %g | %zu | %d | %d | %d | %.1f |\n", spacing, pairs.starts.size(), accepted,
@@ -102,7 +89,7 @@ TEST(CloseEvents, ABriefReturnInsideAnEventMerges) {
     std::mt19937_64 rng(3);
     std::normal_distribution<double> noise(0.0, 1.0);
     for (double& x : samples) x += noise(rng);
-    const MemoryRun run = run_in_memory("close_brief", close_settings(), samples);
+    const MemoryRun run = run_in_memory("close_brief", settings_500khz(), samples);
     const auto rows = read_csv(run.out / "events.csv");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("count"), "2");
@@ -120,16 +107,28 @@ TEST(CloseEvents, RealRecordingSliceKeepsCloseEventsApart) {
     in.read(reinterpret_cast<char*>(samples.data()),
             static_cast<std::streamsize>(samples.size() * sizeof(double)));
     ASSERT_TRUE(in) << file;
-    const MemoryRun run = run_in_memory("close_real", close_settings(), samples);
-    const auto rows = read_csv(run.out / "events.csv");
-    int merged = 0, accepted = 0;
-    for (const auto& row : rows) {
-        merged += std::stoi(row.at("count")) > 1;
-        accepted += row.at("type") == "0" || row.at("type") == "1";
+    // The shortest event 12 us as for the synthetic pairs, then 4 us as the short events
+    // there need.
+    for (const char* minpoints : {"6", "2"}) {
+        auto settings = settings_500khz();
+        settings["recording_filter_hz"] = "100000";  // the amplifier's 4-pole Bessel
+        settings["event_minpoints"] = minpoints;
+        const MemoryRun run =
+            run_in_memory(std::string("close_real_") + minpoints, settings, samples);
+        const auto rows = read_csv(run.out / "events.csv");
+        int merged = 0, accepted = 0, too_short = 0;
+        for (const auto& row : rows) {
+            merged += std::stoi(row.at("count")) > 1;
+            accepted += row.at("type") == "0" || row.at("type") == "1";
+            too_short += row.at("type") == "2";
+        }
+        std::printf(
+            "real slice, shortest event %s samples: %zu events, %d accepted, %d too short, "
+            "%d merged\n",
+            minpoints, rows.size(), accepted, too_short, merged);
+        EXPECT_EQ(merged, 0);
+        EXPECT_GE(rows.size(), 75u);
     }
-    std::printf("real slice: %zu events, %d accepted, %d merged\n", rows.size(), accepted, merged);
-    EXPECT_EQ(merged, 0);
-    EXPECT_GE(rows.size(), 75u);
 }
 
 }  // namespace

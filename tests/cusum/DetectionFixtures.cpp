@@ -67,6 +67,18 @@ Settings default_settings(const std::filesystem::path& output_folder, double fs)
             {"event_maxpoints", "20000.0"}};
 }
 
+Settings settings_500khz() {
+    auto settings = default_settings("", 500000.0);
+    settings["threshold"] = "6.0";
+    settings["hysteresis"] = "7.0";
+    settings["padding_wait"] = "50";
+    settings["event_minpoints"] = "6";
+    settings["stepfit_samples"] = "40";
+    settings["subevent_minpoints"] = "10";
+    settings["readlength"] = "100000";
+    return settings;
+}
+
 std::string config_text(const Settings& settings) {
     std::string out = "[IO Settings]\n";
     for (const auto& [k, v] : settings) out += k + "=" + v + "\n";

@@ -40,6 +40,9 @@ Trace make_trace(const TraceShape& shape);
 using Settings = std::map<std::string, std::string>;
 Settings default_settings(const std::filesystem::path& output_folder, double fs);
 std::string config_text(const Settings& settings);
+// A 500 kHz recording's settings in samples: threshold 6, hysteresis 7, 100 us padding, 12 us
+// shortest event, step fits below 80 us, levels of at least 20 us.
+Settings settings_500khz();
 
 // Runs the detector on samples in memory; the outputs land in scratch folder name/out.
 struct MemoryRun {
