@@ -1,7 +1,10 @@
-// tessaline-cli capture-rate: the Capture Rate tab's fit of an analysis without windows. Reads
-// "start_time_s" from an events table (or ANALYSIS_DIR/events.csv), sorts it and prints
-// "rate,halfwidth,amplitude,nbins" as '%.17g'. Messages (title: text) go to stderr; exit 2 when
-// the request is refused.
+// tessaline-cli capture-rate: the Capture Rate tab's estimates of an analysis without windows.
+// Reads "start_time_s" from an events table (or ANALYSIS_DIR/events.csv) and sorts it. By
+// default prints the histogram fit as "rate,halfwidth,amplitude,nbins" ('%.17g'). --table
+// prints a header row naming every field and one row with both estimates (the histogram fit and
+// the maximum-likelihood rate above the dead time); --json the same as one JSON object. In
+// those forms an estimate that fails leaves its fields empty (null) with its message on stderr.
+// Messages (title: text) go to stderr; exit 2 when the request is refused.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +30,9 @@ namespace {
 struct CaptureRateArgs {
     std::string input;
     std::optional<std::int64_t> bins;
+    std::optional<double> dead_time_s;
+    bool table = false;
+    bool json = false;
 };
 
 int refuse(const std::string& title, const std::string& text) {
@@ -33,7 +40,67 @@ int refuse(const std::string& title, const std::string& text) {
     return 2;
 }
 
+constexpr const char* TABLE_HEADER =
+    "rate_hz,halfwidth_hz,amplitude,bins,ml_rate_hz,ml_lower_hz,ml_upper_hz,dead_time_s,"
+    "dead_time_estimated,delays_used,delays_left_out";
+
+std::string number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+int print_both(const CaptureRateArgs& args, const std::vector<double>& start_times) {
+    const auto fit = tessaline::fit_capture_rate(start_times, args.bins);
+    const auto mle = tessaline::capture_rate_mle(start_times, args.dead_time_s);
+    if (!fit && !mle) {
+        std::cerr << "Capture Rate Error: " << fit.error() << '\n';
+        return refuse("Capture Rate Error", mle.error());
+    }
+    if (!fit) std::cerr << "Capture Rate Warning: histogram fit: " << fit.error() << '\n';
+    if (!mle) std::cerr << "Capture Rate Warning: maximum likelihood: " << mle.error() << '\n';
+    if (args.json) {
+        nlohmann::json j;
+        j["histogram_fit"] = nullptr;
+        j["maximum_likelihood"] = nullptr;
+        if (fit)
+            j["histogram_fit"] = {{"rate_hz", fit->rate_hz},
+                                  {"halfwidth_hz", fit->halfwidth_hz},
+                                  {"amplitude", fit->amplitude},
+                                  {"bins", fit->bin_centres.size()}};
+        if (mle)
+            j["maximum_likelihood"] = {{"rate_hz", mle->rate_hz},
+                                       {"lower_hz", mle->lower_hz},
+                                       {"upper_hz", mle->upper_hz},
+                                       {"dead_time_s", mle->dead_time_s},
+                                       {"dead_time_estimated", mle->dead_time_estimated},
+                                       {"delays_used", mle->delays_used},
+                                       {"delays_left_out", mle->delays_left_out}};
+        // An infinite half-width (too few bins) is not JSON; it is written as null.
+        std::cout << j.dump(2) << '\n';
+        return 0;
+    }
+    std::string row;
+    if (fit)
+        row = number(fit->rate_hz) + ',' + number(fit->halfwidth_hz) + ',' +
+              number(fit->amplitude) + ',' + std::to_string(fit->bin_centres.size());
+    else
+        row = ",,,";
+    if (mle)
+        row += ',' + number(mle->rate_hz) + ',' + number(mle->lower_hz) + ',' +
+               number(mle->upper_hz) + ',' + number(mle->dead_time_s) + ',' +
+               (mle->dead_time_estimated ? "1" : "0") + ',' + std::to_string(mle->delays_used) +
+               ',' + std::to_string(mle->delays_left_out);
+    else
+        row += ",,,,,,,";
+    std::cout << TABLE_HEADER << '\n' << row << '\n';
+    return 0;
+}
+
 int run_capture_rate(const CaptureRateArgs& args) {
+    if (args.dead_time_s && !(std::isfinite(*args.dead_time_s) && *args.dead_time_s >= 0.0))
+        return refuse("Capture Rate Error",
+                      "The dead time must be a number of seconds of at least 0");
     fs::path events = tessaline::resolve_path(args.input);
     std::error_code ec;
     // A folder, or the table of one a detection run wrote, must hold a finished run.
@@ -62,6 +129,7 @@ int run_capture_rate(const CaptureRateArgs& args) {
         if (!std::isnan(t)) start_times.push_back(t);
     }
     std::sort(start_times.begin(), start_times.end());
+    if (args.table || args.json) return print_both(args, start_times);
 
     const auto fit = tessaline::fit_capture_rate(start_times, args.bins);
     if (!fit) return refuse("Capture Rate Error", fit.error());
@@ -78,6 +146,13 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
                     "events table, or the analysis folder holding events.csv")
         ->required();
     sub->add_option("--bins", args->bins, "number of histogram bins (default: automatic)");
+    sub->add_option("--dead-time", args->dead_time_s,
+                    "dead time in s for the maximum-likelihood rate of --table and --json; "
+                    "shorter delays are left out (default: the shortest delay)");
+    auto* table = sub->add_flag("--table", args->table,
+                                "print a header row and both estimates (histogram fit and "
+                                "maximum likelihood)");
+    sub->add_flag("--json", args->json, "print both estimates as one JSON object")->excludes(table);
     return tessaline::cli::CliCommand{sub, [args] { return run_capture_rate(*args); }};
 }};
 

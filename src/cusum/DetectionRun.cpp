@@ -151,7 +151,16 @@ class Runner {
     void append_chunk(std::int64_t c0, std::int64_t c1, Samples& next);
     void fit_blocks(std::int64_t c0, std::int64_t c1);
     void detect(std::int64_t c1);
-    void emit(std::int64_t s, std::int64_t e, int forced);
+    // b_cap: the segment ends there at the latest (the cut before a close next event).
+    void emit(std::int64_t s, std::int64_t e, int forced,
+              std::int64_t b_cap = std::numeric_limits<std::int64_t>::max());
+    void open_event(std::int64_t g, const Block& block, int q, double start, double end);
+    // True when the quiet stretch before the start crossing at g is a return to baseline: at
+    // least split_gap_ samples whose mean lies within baseline_band_ sigma of the baseline.
+    bool back_at_baseline(std::int64_t g, const Block& block) const;
+    // Closes the open event (ending at e) before the start crossing at g and opens the next.
+    template <class LevelsOf>
+    void split_at(std::int64_t g, std::int64_t e, const Block& block, const LevelsOf& levels_of);
     // Hands the closed events whose samples are in the buffer to the writer, then commit().
     void dispatch(bool at_end);
     // Appends the rows of the events the writer has finished, in id order.
@@ -175,6 +184,15 @@ class Runner {
     EventSettings event_cfg_;
 
     std::int64_t g0_ = 0, g1_ = 0, pad_ = 1, event_margin_ = 0;
+    // Start crossings at least this far after the open event's return open a new event instead
+    // of merging: a return to baseline as long as the shortest event separates two events.
+    std::int64_t split_gap_ = 2;
+    std::int64_t open_a_floor_ = std::numeric_limits<std::int64_t>::min();
+    // The open event's stretch since its last sample beyond the start threshold: its first
+    // sample and the sum of q x over it, to tell a return to baseline from a shallow level.
+    std::int64_t quiet_from_ = 0;
+    double quiet_sum_ = 0.0;
+    double baseline_band_ = 1.0;  // multiples of sigma
     int d_ = 1;
 
     // w from buf_start_ on sits at buf_[off_]. The next chunks are computed into ahead_ after a
@@ -228,6 +246,11 @@ RunSummary Runner::run() {
     if (event_filter_.on()) lowest_cutoff = std::min(lowest_cutoff, cfg_.event_cutoff);
     event_margin_ = event_filter_.on() ? event_filter_.margin() : 0;
     pad_ = std::max<std::int64_t>(1, std::llround(cfg_.padding_wait));
+    // At least 2, so each of the two events keeps a sample of baseline on its side of the cut.
+    split_gap_ = std::max<std::int64_t>(
+        2, static_cast<std::int64_t>(std::ceil(cfg_.event_minpoints - 1e-6)));
+    // Closer to the baseline than the smallest step the level fit keeps is baseline to it too.
+    baseline_band_ = std::max(1.0, cfg_.cusum_minstep);
     d_ = cfg_.event_direction == 0 ? 1 : -1;
 
     event_cfg_.fs = cfg_.fs;
@@ -247,6 +270,18 @@ RunSummary Runner::run() {
     event_cfg_.tau0 = std::isfinite(lowest_cutoff)
                           ? std::max(0.5, cfg_.fs / (2.0 * std::numbers::pi * lowest_cutoff))
                           : 0.5;
+    {
+        std::vector<std::pair<int, double>> zero_phase;
+        if (data_filter.on()) zero_phase.emplace_back(cfg_.data_poles, cfg_.data_cutoff);
+        if (event_filter_.on()) zero_phase.emplace_back(cfg_.event_poles, cfg_.event_cutoff);
+        const bool recorded =
+            cfg_.recording_filter_hz > 0.0 && 2.0 * cfg_.recording_filter_hz / cfg_.fs < 1.0;
+        event_cfg_.response =
+            recorded || !zero_phase.empty()
+                ? system_step_response(recorded ? cfg_.recording_filter_poles : 0,
+                                       cfg_.recording_filter_hz, zero_phase, cfg_.fs)
+                : rc_step_response(event_cfg_.tau0);
+    }
     event_cfg_.manual_baseline = cfg_.manual_baseline_override;
     event_cfg_.baseline_min = cfg_.baseline_min;
     event_cfg_.baseline_max = cfg_.baseline_max;
@@ -265,7 +300,8 @@ RunSummary Runner::run() {
         "min_blockage_duration_us,n_levels,level_current_pA,level_duration_us,blockages_pA,"
         "stdev_pA,residual_pA,max_deviation_pA,first_level,last_level,count,event_shape,"
         "trimmed_shape,trimmed_n_levels,rc_const1_us,rc_const2_us,intra_crossings,"
-        "intra_crossing_times_us\n";
+        "intra_crossing_times_us,short_fit_depth_pA,short_fit_depth_sd_pA,short_fit_dwell_us,"
+        "short_fit_dwell_sd_us,short_fit_rise_us\n";
     out_->rate() =
         "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
     out_->baseline() = "time_s,baseline_pA,stdev_pA\n";
@@ -541,16 +577,8 @@ void Runner::detect(std::int64_t c1) {
                     pos_ = lim;
                     break;
                 }
-                open_ = DetectedEvent{};
-                open_.s = g;
-                open_.count = 1;
-                open_.mu = block.mu;
-                open_.sigma = block.sigma;
-                open_q_ = q;
-                open_start_level_ = start;
-                open_end_level_ = end;
-                state_ = State::IN;
-                pos_ = g + 1;
+                open_event(g, block, q, start, end);
+                open_a_floor_ = std::numeric_limits<std::int64_t>::min();
                 break;
             }
             case State::IN: {
@@ -559,9 +587,28 @@ void Runner::detect(std::int64_t c1) {
                     1;
                 const std::int64_t stop = std::min(lim, too_long);
                 std::int64_t g = pos_;
-                while (g < stop && !(open_q_ * static_cast<double>(w(g)) > open_end_level_)) ++g;
-                if (g < stop) {
+                bool baseline_between = false;
+                for (; g < stop; ++g) {
+                    const double y = open_q_ * static_cast<double>(w(g));
+                    if (y > open_end_level_) break;
+                    if (y < open_start_level_) {
+                        // A new excursion; the end crossing may never come when the noise
+                        // keeps the current short of the end level between two events.
+                        if (back_at_baseline(g, block)) {
+                            baseline_between = true;
+                            break;
+                        }
+                        quiet_from_ = g + 1;
+                        quiet_sum_ = 0.0;
+                    } else {
+                        quiet_sum_ += y;
+                    }
+                }
+                if (baseline_between) {
+                    split_at(g, quiet_from_, block, levels_of);
+                } else if (g < stop) {
                     open_.e = g;
+                    quiet_sum_ += open_q_ * static_cast<double>(w(g));
                     state_ = State::WAIT;
                     pos_ = g + 1;
                 } else if (stop == too_long) {
@@ -576,10 +623,20 @@ void Runner::detect(std::int64_t c1) {
             case State::WAIT: {
                 const std::int64_t stop = std::min(lim, open_.e + pad_);
                 std::int64_t g = pos_;
-                while (g < stop && !(open_q_ * static_cast<double>(w(g)) < open_start_level_)) ++g;
-                if (g < stop) {
-                    ++open_.count;  // merge: the gap is shorter than the padding
+                for (; g < stop; ++g) {
+                    const double y = open_q_ * static_cast<double>(w(g));
+                    if (y < open_start_level_) break;
+                    quiet_sum_ += y;
+                }
+                if (g < stop && back_at_baseline(g, block)) {
+                    // An end crossing right before the next start leaves no room for the cut;
+                    // the event then ends where its return began.
+                    split_at(g, g - open_.e >= 2 ? open_.e : quiet_from_, block, levels_of);
+                } else if (g < stop) {
+                    ++open_.count;  // merge: no return to baseline as long as the shortest event
                     state_ = State::IN;
+                    quiet_from_ = g + 1;
+                    quiet_sum_ = 0.0;
                     pos_ = g + 1;
                 } else if (stop == open_.e + pad_) {
                     emit(open_.s, open_.e, -1);
@@ -621,12 +678,48 @@ void Runner::detect(std::int64_t c1) {
     }
 }
 
-void Runner::emit(std::int64_t s, std::int64_t e, int forced) {
+void Runner::open_event(std::int64_t g, const Block& block, int q, double start, double end) {
+    open_ = DetectedEvent{};
+    open_.s = g;
+    open_.count = 1;
+    open_.mu = block.mu;
+    open_.sigma = block.sigma;
+    open_q_ = q;
+    open_start_level_ = start;
+    open_end_level_ = end;
+    state_ = State::IN;
+    quiet_from_ = g + 1;
+    quiet_sum_ = 0.0;
+    pos_ = g + 1;
+}
+
+bool Runner::back_at_baseline(std::int64_t g, const Block& block) const {
+    const std::int64_t n = g - quiet_from_;
+    if (n < split_gap_ || block.dead) return false;
+    const double deviation = open_q_ * open_.mu - quiet_sum_ / static_cast<double>(n);
+    return deviation < baseline_band_ * open_.sigma;
+}
+
+template <class LevelsOf>
+void Runner::split_at(std::int64_t g, std::int64_t e, const Block& block,
+                      const LevelsOf& levels_of) {
+    // The baseline between the two is shared at its middle, so neither one's padding holds the
+    // other's edge; each keeps at least a sample of it.
+    const std::int64_t cut = std::clamp(quiet_from_ + (g - quiet_from_) / 2, e + 1, g - 1);
+    emit(open_.s, e, -1, cut);
+    int q;
+    double start, end;
+    levels_of(block, q, start, end);
+    open_event(g, block, q, start, end);
+    open_a_floor_ = cut;
+}
+
+void Runner::emit(std::int64_t s, std::int64_t e, int forced, std::int64_t b_cap) {
     DetectedEvent ev = open_;
     ev.s = s;
     ev.e = e;
-    ev.a = s - pad_;
-    ev.b = e + pad_;
+    ev.a = std::max(s - pad_, open_a_floor_);
+    ev.b = std::min(e + pad_, b_cap);
     ev.forced_type = forced;
     if (ev.a < g0_ || ev.b > g1_) ev.forced_type = 7;
     ev.a = std::max(ev.a, g0_);

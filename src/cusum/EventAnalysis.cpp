@@ -62,9 +62,23 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
     StepFit step;
     bool stepped = false;
     bool cusum_levels = false;
+    // Events shorter than the step-fit length or the shortest event may never reach their
+    // depth under the low-pass: their pulse is fitted through the system's own rise.
+    ShortEventFit short_fit;
+    if (ev.forced_type < 0 && length < std::max(cfg.stepfit_samples, cfg.event_minpoints) - 1e-6) {
+        short_fit = fit_short_event(v.data(), n, s, e, q, cfg.response, cfg.tau0, sigma_c);
+        // Crossings of an attenuated pulse are shorter than the pulse: its fitted length counts.
+        if (type == 2 && short_fit.valid &&
+            short_fit.mu2 - short_fit.mu1 >= cfg.event_minpoints - 1e-6) {
+            type = 1;
+            stepped = true;
+            step = short_fit.as_step();
+        }
+    }
     if (type < 0) {
         if (length < cfg.stepfit_samples - 1e-6) {
             step = fit_step(v.data(), n, s, e, q, cfg.tau0);
+            if (!step.valid && short_fit.valid) step = short_fit.as_step();
             type = step.valid ? 1 : 6;
         } else {
             levels.edges = cusum_edges(v.data(), n, cfg.delta * sigma_c, cfg.elasticity * sigma_c,
@@ -254,6 +268,15 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
     num(stepped ? step.tau2 * us_per_sample : 0.0);
     integer(n_crossings);
     row.append(out.crossings);
+    const double sd_scale = us_per_sample;
+    for (const double x : {short_fit.valid ? std::abs(short_fit.delta) : 0.0,
+                           short_fit.valid ? short_fit.depth_sd : 0.0,
+                           short_fit.valid ? (short_fit.mu2 - short_fit.mu1) * sd_scale : 0.0,
+                           short_fit.valid ? short_fit.dwell_sd * sd_scale : 0.0,
+                           short_fit.valid ? cfg.response.rise_10_90 * sd_scale : 0.0}) {
+        row.push_back(',');
+        append_finite(row, x);
+    }
 
     EventTrace& trace = out.trace;
     trace.edges = levels.edges;

@@ -214,6 +214,11 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.event_minpoints = keys.samples("event_minpoints", std::nullopt, length);
     c.event_maxpoints = keys.samples("event_maxpoints", std::nullopt, length);
     require(c.event_maxpoints > 0.0, "event_maxpoints must be positive");
+    c.recording_filter_hz = keys.number("recording_filter_hz", 0.0);
+    c.recording_filter_poles = keys.integer("recording_filter_poles", 4.0);
+    require(c.recording_filter_hz >= 0.0, "recording_filter_hz must be 0 (not known) or more");
+    check_filter(c.recording_filter_hz > 0.0, "recording_filter", c.recording_filter_hz,
+                 c.recording_filter_poles, c.fs);
 
     static const char* const known[] = {"output_folder",
                                         "datatype",
@@ -246,7 +251,9 @@ LibraryConfig parse_library_config(std::string_view text) {
                                         "stepfit_samples",
                                         "attempt_recovery",
                                         "event_minpoints",
-                                        "event_maxpoints"};
+                                        "event_maxpoints",
+                                        "recording_filter_hz",
+                                        "recording_filter_poles"};
     for (const auto& [key, value] : keys.entries()) {
         bool found = false;
         for (const char* k : known) found = found || key == k;

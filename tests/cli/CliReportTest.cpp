@@ -219,6 +219,15 @@ TEST(CliReport, SummaryMatchesNumbersComputedHere) {
     EXPECT_NEAR(summary["capture_rate"]["halfwidth_hz"].get<double>(), fit->halfwidth_hz,
                 1e-6 * fit->halfwidth_hz);
     EXPECT_EQ(summary["capture_rate"]["events"], events.size());
+    // And the maximum-likelihood rate above the estimated dead time beside it.
+    const auto mle = capture_rate_mle(starts);
+    ASSERT_TRUE(mle) << mle.error();
+    const auto& ml = summary["capture_rate"]["maximum_likelihood"];
+    EXPECT_NEAR(ml["rate_hz"].get<double>(), mle->rate_hz, 1e-9 * mle->rate_hz);
+    EXPECT_NEAR(ml["lower_hz"].get<double>(), mle->lower_hz, 1e-9 * mle->lower_hz);
+    EXPECT_NEAR(ml["upper_hz"].get<double>(), mle->upper_hz, 1e-9 * mle->upper_hz);
+    EXPECT_EQ(ml["dead_time_s"].get<double>(), mle->dead_time_s);
+    EXPECT_EQ(ml["dead_time_estimated"], true);
 
     // One of four baseline blocks is dead.
     EXPECT_EQ(summary["baseline"]["blocks"], 4);
@@ -250,6 +259,7 @@ TEST(CliReport, SummaryMatchesNumbersComputedHere) {
     EXPECT_EQ(html.find("http://"), std::string::npos);
     EXPECT_EQ(html.find("https://"), std::string::npos);
     EXPECT_NE(html.find("Capture rate"), std::string::npos);
+    EXPECT_NE(html.find("Capture rate, maximum likelihood (95 % interval)"), std::string::npos);
 }
 
 // Inner levels all one value from 2^53 on (no integer step there) once made the level

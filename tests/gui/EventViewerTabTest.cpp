@@ -279,12 +279,17 @@ TEST_F(CaptureRateTest, FitDrawsHistogramAndCurveAndASecondFitReplacesIt) {
     tab->fit_button()->click();
     ASSERT_TRUE(failures.empty()) << failures.front().message;
     QCustomPlot* plot = tab->figure()->plot();
-    ASSERT_EQ(plot->graphCount(), 2);
+    ASSERT_EQ(plot->graphCount(), 3);
     EXPECT_EQ(plot->graph(0)->data()->size(), 20);
     EXPECT_EQ(plot->graph(0)->name(), "Full Dataset");
     EXPECT_EQ(plot->graph(0)->lineStyle(), QCPGraph::lsStepCenter);
     EXPECT_EQ(plot->graph(1)->name().toStdString(), tab->last_legend());
     EXPECT_EQ(tab->last_legend().rfind("Full Dataset Fit: ", 0), 0u);
+    // The maximum-likelihood curve beside it, zero below the estimated dead time (0.01 s).
+    EXPECT_EQ(plot->graph(2)->name().toStdString(), tab->last_mle_legend());
+    EXPECT_EQ(tab->last_mle_legend().rfind("Full Dataset ML: ", 0), 0u);
+    EXPECT_NE(tab->last_mle_legend().find("(estimated)"), std::string::npos);
+    EXPECT_EQ(plot->graph(2)->data()->begin()->value, 0.0);
     EXPECT_EQ(plot->xAxis->label(), "Log(Interevent Delay (s))");
     EXPECT_EQ(plot->yAxis->label(), "Count");
 
@@ -294,15 +299,29 @@ TEST_F(CaptureRateTest, FitDrawsHistogramAndCurveAndASecondFitReplacesIt) {
     EXPECT_TRUE(app->get_dataset("eventsdb")->add_subset("Half", half.take()).ok());
     app->modified_subset_callback("Half", "id <= 100");
     tab->subset_chooser()->setCurrentText("Half");
+    tab->dead_time_entry()->setText("0.1");
     tab->fit_button()->click();
-    ASSERT_EQ(plot->graphCount(), 2);
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    ASSERT_EQ(plot->graphCount(), 3);
     EXPECT_EQ(plot->graph(0)->name(), "Half");
+    EXPECT_EQ(tab->last_mle_legend().rfind("Half ML: ", 0), 0u);
+    EXPECT_NE(tab->last_mle_legend().find("dead time 100 ms"), std::string::npos);
+    EXPECT_EQ(tab->last_mle_legend().find("(estimated)"), std::string::npos);
 
-    // A bins entry that is not a whole number fails, and the picture stays.
+    // A bins entry that is not a whole number, or a dead time that is not a number of seconds,
+    // fails, and the picture stays.
     tab->bins_entry()->setText("2.5");
     tab->fit_button()->click();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(plot->graph(0)->name(), "Half");
+    tab->bins_entry()->setText("20");
+    for (const char* bad : {"-1", "soon"}) {
+        tab->dead_time_entry()->setText(bad);
+        tab->fit_button()->click();
+    }
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_NE(failures.back().message.find("Dead Time (s)"), std::string::npos);
+    EXPECT_EQ(plot->graphCount(), 3);
 }
 
 TEST_F(CaptureRateTest, TooFewStartTimesReachTheFailureHandler) {

@@ -21,6 +21,8 @@ RUN_COLUMNS = [
     "recording", "file", "status", "failed_step", "message",
     "events_total", "events_accepted", "events_rejected",
     "capture_rate_hz", "capture_rate_halfwidth_hz",
+    "capture_rate_ml_hz", "capture_rate_ml_lower_hz", "capture_rate_ml_upper_hz",
+    "capture_rate_dead_time_s",
     "baseline_mean_pA", "baseline_stdev_pA",
     "threshold_sigma", "hysteresis_sigma", "threshold_pA",
     "analysis", "report",
@@ -172,6 +174,13 @@ def run_row(status_path, base):
         "events_rejected": pick(summary, "events", "rejected"),
         "capture_rate_hz": pick(summary, "capture_rate", "rate_hz"),
         "capture_rate_halfwidth_hz": pick(summary, "capture_rate", "halfwidth_hz"),
+        "capture_rate_ml_hz": pick(summary, "capture_rate", "maximum_likelihood", "rate_hz"),
+        "capture_rate_ml_lower_hz": pick(summary, "capture_rate", "maximum_likelihood",
+                                         "lower_hz"),
+        "capture_rate_ml_upper_hz": pick(summary, "capture_rate", "maximum_likelihood",
+                                         "upper_hz"),
+        "capture_rate_dead_time_s": pick(summary, "capture_rate", "maximum_likelihood",
+                                         "dead_time_s"),
         "baseline_mean_pA": pick(summary, "baseline", "baseline_pA", "mean"),
         "baseline_stdev_pA": pick(summary, "baseline", "stdev_pA", "mean"),
         "threshold_sigma": pick(summary, "threshold_sigma"),
@@ -216,24 +225,31 @@ def merge(args):
         'The same numbers are in <a href="runs.csv">runs.csv</a>.</p>',
         "<table>",
         "<tr><th>Recording</th><th>Status</th><th>Events</th><th>Accepted</th><th>Rejected</th>"
-        "<th>Capture rate (s⁻¹)</th><th>Baseline (pA)</th><th>Noise σ (pA)</th>"
+        "<th>Capture rate, ML (s⁻¹, 95 %)</th><th>Capture rate, histogram fit (s⁻¹)</th>"
+        "<th>Baseline (pA)</th><th>Noise σ (pA)</th>"
         "<th>Threshold (σ)</th><th>Report</th></tr>",
     ]
     for r in rows:
         name = html.escape(r["recording"])
         if r["status"] == "ok":
             rate = f'{number(r["capture_rate_hz"], 3)} ± {number(r["capture_rate_halfwidth_hz"], 2)}'
+            ml = "–"
+            if r["capture_rate_ml_hz"] != "":
+                ml = (f'{number(r["capture_rate_ml_hz"], 3)} '
+                      f'({number(r["capture_rate_ml_lower_hz"], 3)}–'
+                      f'{number(r["capture_rate_ml_upper_hz"], 3)})')
             link = f'<a href="{html.escape(r["report"])}">report</a>' if r["report"] else "–"
             lines.append(
                 f"<tr><td>{name}</td><td>ok</td><td class=num>{number(r['events_total'])}</td>"
                 f"<td class=num>{number(r['events_accepted'])}</td>"
-                f"<td class=num>{number(r['events_rejected'])}</td><td class=num>{rate}</td>"
+                f"<td class=num>{number(r['events_rejected'])}</td><td class=num>{ml}</td>"
+                f"<td class=num>{rate}</td>"
                 f"<td class=num>{number(r['baseline_mean_pA'])}</td>"
                 f"<td class=num>{number(r['baseline_stdev_pA'], 3)}</td>"
                 f"<td class=num>{number(r['threshold_sigma'], 3)}</td><td>{link}</td></tr>")
         else:
             message = html.escape(f"{r['failed_step']} failed: {r['message']}")
-            lines.append(f'<tr><td>{name}</td><td class="failed" colspan="9">{message}</td></tr>')
+            lines.append(f'<tr><td>{name}</td><td class="failed" colspan="10">{message}</td></tr>')
     lines += ["</table>", "</body>", "</html>", ""]
     tmp = args.out_page + ".tmp"
     with open(tmp, "w", encoding="utf-8") as out:

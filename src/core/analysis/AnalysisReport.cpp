@@ -224,6 +224,12 @@ void fit_rate(AnalysisReport& report, DBEventDataset& dataset) {
     CaptureRateSection section;
     section.events = n.empty() ? 0 : exact_int64(n.front()).value_or(0);
     section.fit = fit.take();
+    auto mle = subset_capture_rate_mle(*full, std::nullopt);
+    if (mle)
+        section.mle = mle.take();
+    else
+        add_note(report, "capture_rate_mle",
+                 "The maximum-likelihood capture rate could not be estimated: " + mle.error());
     // The fit's bins are equal; rebuild their edges from the centres.
     const auto& centres = section.fit.bin_centres;
     if (centres.size() >= 2) {

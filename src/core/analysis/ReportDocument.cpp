@@ -276,9 +276,16 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
                                  percent(report.events_rejected, report.events_total) + ")"},
                 {false, true});
     if (report.capture_rate) {
+        if (const auto& mle = report.capture_rate->mle) {
+            html << row({"Capture rate, maximum likelihood (95 % interval)",
+                         page_number(mle->rate_hz, 3) + " s⁻¹ (" + page_number(mle->lower_hz, 3) +
+                             " – " + page_number(mle->upper_hz, 3) + "), dead time " +
+                             page_number(mle->dead_time_s * 1e3, 3) + " ms"},
+                        {false, true});
+        }
         const auto& fit = report.capture_rate->fit;
         html << row(
-            {"Capture rate (95 % confidence)",
+            {"Capture rate, histogram fit (95 % confidence)",
              page_number(fit.rate_hz, 3) + " ± " + page_number(fit.halfwidth_hz, 2) + " s⁻¹"},
             {false, true});
     }
@@ -333,6 +340,16 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
              << " s⁻¹</b> (95 % confidence half-width, Student's t with "
              << section.fit.bin_centres.size() << " bins; " << section.events
              << " events, all types, as the Capture Rate tab fits them).</p>\n";
+        if (const auto& mle = section.mle) {
+            html << "<p>That fit weighs every bin alike and is biased. The maximum-likelihood "
+                    "rate of delays modelled as a dead time plus an exponential, with the dead "
+                    "time estimated as the shortest delay ("
+                 << page_number(mle->dead_time_s * 1e3, 3) << " ms), is <b>"
+                 << page_number(mle->rate_hz, 3) << " s⁻¹</b> (exact 95 % interval "
+                 << page_number(mle->lower_hz, 3) << " – " << page_number(mle->upper_hz, 3)
+                 << " s⁻¹, from " << mle->delays_used << " delays).</p>\n";
+        }
+        html << missing_note(report, "capture_rate_mle");
         html << figure_html(figures, FIGURE_CAPTURE_RATE);
     }
     html << missing_note(report, "capture_rate");
@@ -456,6 +473,15 @@ std::string report_summary_json(const AnalysisReport& report,
                              {"halfwidth_hz", c.fit.halfwidth_hz},
                              {"amplitude", c.fit.amplitude},
                              {"bins", c.fit.bin_centres.size()}};
+        j["capture_rate"]["maximum_likelihood"] = nullptr;
+        if (c.mle)
+            j["capture_rate"]["maximum_likelihood"] = {
+                {"rate_hz", c.mle->rate_hz},
+                {"lower_hz", c.mle->lower_hz},
+                {"upper_hz", c.mle->upper_hz},
+                {"dead_time_s", c.mle->dead_time_s},
+                {"dead_time_estimated", c.mle->dead_time_estimated},
+                {"delays_used", c.mle->delays_used}};
     } else {
         j["capture_rate"] = nullptr;
     }

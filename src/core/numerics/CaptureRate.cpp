@@ -1,6 +1,7 @@
 #include "core/numerics/CaptureRate.h"
 
 #include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <cstdio>
@@ -134,6 +135,71 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
         out.halfwidth_hz = boost::math::quantile(t_dist, 0.975) * rate_sd;
     }
     return out;
+}
+
+Result<CaptureRateMle> capture_rate_mle(std::span<const double> start_times_s,
+                                        std::optional<double> dead_time_s) {
+    using Out = Result<CaptureRateMle>;
+    for (double t : start_times_s)
+        if (!std::isfinite(t)) return Out::failure("Start times must be finite numbers");
+    if (!std::is_sorted(start_times_s.begin(), start_times_s.end()))
+        return Out::failure("Start times must be sorted in increasing order");
+    if (dead_time_s && !(std::isfinite(*dead_time_s) && *dead_time_s >= 0.0))
+        return Out::failure("The dead time must be a number of seconds of at least 0");
+
+    std::vector<double> delays;
+    for (std::size_t i = 1; i < start_times_s.size(); ++i) {
+        const double delay = start_times_s[i] - start_times_s[i - 1];
+        if (delay > 0.0) delays.push_back(delay);
+    }
+    CaptureRateMle out;
+    out.dead_time_estimated = !dead_time_s;
+    if (dead_time_s) {
+        out.dead_time_s = *dead_time_s;
+    } else {
+        if (delays.size() < 2)
+            return Out::failure(
+                "The maximum-likelihood capture rate needs at least two delays between distinct "
+                "start times when it estimates the dead time");
+        out.dead_time_s = *std::min_element(delays.begin(), delays.end());
+    }
+    double excess = 0.0;
+    for (double d : delays) {
+        if (d < out.dead_time_s) {
+            ++out.delays_left_out;
+            continue;
+        }
+        ++out.delays_used;
+        excess += d - out.dead_time_s;
+    }
+    if (out.delays_used == 0)
+        return Out::failure("No delay between events is at least the dead time of " +
+                            std::to_string(out.dead_time_s) + " s");
+    if (!(excess > 0.0))
+        return Out::failure("Every delay equals the dead time: their spread gives no capture rate");
+
+    const double n = static_cast<double>(out.delays_used);
+    // The shortest delay used as the dead time adds nothing to the sum: one exponential less.
+    const double dof = 2.0 * (out.dead_time_estimated ? n - 1.0 : n);
+    const boost::math::chi_squared chi2(dof);
+    out.rate_hz = n / excess;
+    out.lower_hz = boost::math::quantile(chi2, 0.025) / (2.0 * excess);
+    out.upper_hz = boost::math::quantile(chi2, 0.975) / (2.0 * excess);
+    return out;
+}
+
+double shifted_log_exp_pdf(double u, double rate, double dead_time, double amplitude) {
+    const double t = std::pow(10.0, u);
+    if (t < dead_time) return 0.0;
+    return amplitude * rate * std::exp(-rate * (t - dead_time)) * t * std::numbers::ln10;
+}
+
+std::string capture_rate_mle_legend(std::string_view subset, const CaptureRateMle& mle) {
+    char numbers[192];
+    std::snprintf(numbers, sizeof numbers,
+                  " ML: %.3g Hz (95 %%: %.3g\u2013%.3g), dead time %.3g ms", mle.rate_hz,
+                  mle.lower_hz, mle.upper_hz, mle.dead_time_s * 1e3);
+    return std::string(subset) + numbers + (mle.dead_time_estimated ? " (estimated)" : "");
 }
 
 std::string capture_rate_legend(std::string_view subset, double rate_hz, double halfwidth_hz) {

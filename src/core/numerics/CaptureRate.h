@@ -32,6 +32,37 @@ struct CaptureRateFit {
 Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
                                         std::optional<std::int64_t> bins = std::nullopt);
 
+// Maximum-likelihood capture rate. Detection cannot resolve delays shorter than its dead time
+// (the shortest spacing of two events it keeps apart), so the delays are modelled as that dead
+// time plus an exponential: d = t0 + Exp(r). Delays shorter than t0 are left out; by the
+// exponential's lack of memory, those above it still follow Exp(r) after the shift.
+struct CaptureRateMle {
+    double rate_hz = 0.0;   // n / sum(d - t0)
+    double lower_hz = 0.0;  // exact 95 % interval from 2 r sum(d - t0) ~ chi-square
+    double upper_hz = 0.0;
+    double dead_time_s = 0.0;
+    bool dead_time_estimated = true;  // the shortest delay (the likelihood's own estimate)
+    std::int64_t delays_used = 0;
+    std::int64_t delays_left_out = 0;  // shorter than a given dead time
+};
+
+// start_times_s sorted ascending; zero delays are dropped as in fit_capture_rate. dead_time_s
+// absent: estimated as the shortest delay, and the interval has one degree of freedom less
+// (2 r sum ~ chi-square with 2(n - 1)); given: delays below it are left out (2n degrees).
+// Fails (clear message) on non-finite or unsorted times, a dead time that is negative or not
+// finite, fewer than two delays (estimated) or no delay at or above the dead time (given),
+// and delays that all equal the dead time (no spread to measure a rate from).
+Result<CaptureRateMle> capture_rate_mle(std::span<const double> start_times_s,
+                                        std::optional<double> dead_time_s = std::nullopt);
+
+// Density of log10(d) for d = t0 + Exp(r), times amplitude (0 below the dead time); with
+// amplitude = delays used x bin width it is compared with histogram counts of log10 delays.
+double shifted_log_exp_pdf(double u, double rate, double dead_time, double amplitude);
+
+// Legend of the maximum-likelihood curve:
+// "{subset} ML: {rate:.3g} Hz (95 %: {lower:.3g}–{upper:.3g}), dead time {t0} ms[ (estimated)]".
+std::string capture_rate_mle_legend(std::string_view subset, const CaptureRateMle& mle);
+
 // Legend of the fitted curve: "{subset} Fit: {rate:.3g} ± {halfwidth:.1g} Hz" in the general
 // number format (exponent below 1e-4 or at the precision, trailing zeros removed).
 std::string capture_rate_legend(std::string_view subset, double rate_hz, double halfwidth_hz);

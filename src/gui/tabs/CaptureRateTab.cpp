@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/analysis/SubsetCaptureRate.h"
@@ -43,7 +44,15 @@ void CaptureRateTab::layout_rate_tab() {
     grid->addWidget(fit_button_, 0, 1);
     grid->addWidget(new QLabel("Histogram Bins", controls), 1, 0);
     grid->addWidget(bins_, 1, 1);
-    grid->setRowStretch(2, 1);
+    dead_time_ = new QLineEdit(controls);
+    dead_time_->setMaximumWidth(80);
+    dead_time_->setPlaceholderText("estimated");
+    dead_time_->setToolTip(
+        "Delays shorter than this many seconds are left out of the maximum-likelihood rate; "
+        "empty: the shortest delay");
+    grid->addWidget(new QLabel("Dead Time (s)", controls), 2, 0);
+    grid->addWidget(dead_time_, 2, 1);
+    grid->setRowStretch(3, 1);
 
     figure_ = new Figure(context_.prompts(), plot_frame());
     figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
@@ -71,14 +80,28 @@ std::optional<std::int64_t> CaptureRateTab::bins_of() const {
     return bins;
 }
 
+std::optional<double> CaptureRateTab::dead_time_of() const {
+    const std::string text = dead_time_->text().trimmed().toStdString();
+    if (text.empty()) return std::nullopt;
+    const std::optional<double> seconds = parse_double(text);
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0)
+        throw std::invalid_argument(
+            "Dead Time (s) must be empty or a number of seconds of at least 0, not \"" + text +
+            "\"");
+    return seconds;
+}
+
 void CaptureRateTab::capture_rate() {
     TESSALINE_TRACE("App.capture_rate");
     const std::string subset_name = rate_subset_->currentText().toStdString();
     const auto subset = context_.get_subset(context_.active_dataset_name(), subset_name);
     const std::optional<std::int64_t> bins = bins_of();
     // Fitted before the figure is touched: a failure leaves the last picture as it was.
+    const std::optional<double> dead_time = dead_time_of();
     Result<CaptureRateFit> fit = subset_capture_rate(*subset, bins);
     if (!fit) throw std::runtime_error("Capture rate of " + subset_name + ": " + fit.error());
+    // The histogram fit stays the tab's result; the likelihood's curve is drawn when it has one.
+    const Result<CaptureRateMle> mle = subset_capture_rate_mle(*subset, dead_time);
 
     QCustomPlot* plot = figure_->plot();
     plot->clearPlottables();
@@ -106,6 +129,30 @@ void CaptureRateTab::capture_rate() {
     curve->setPen(QPen(cycle_colour(1), width));
     curve->setData(centres, fitted, true);
     curve->setName(QString::fromStdString(last_legend_));
+
+    last_mle_legend_.clear();
+    if (mle) {
+        // Expected counts per bin of the delays the likelihood used, on a fine grid so the
+        // edge at the dead time shows.
+        const double bin_width =
+            centres.size() > 1 ? (centres.back() - centres.front()) / (centres.size() - 1) : 1.0;
+        const double lo = centres.front() - bin_width / 2.0;
+        const double hi = centres.back() + bin_width / 2.0;
+        const double amplitude = static_cast<double>(mle->delays_used) * bin_width;
+        constexpr int POINTS = 400;
+        QVector<double> u(POINTS + 1), f(POINTS + 1);
+        for (int i = 0; i <= POINTS; ++i) {
+            u[i] = lo + (hi - lo) * i / POINTS;
+            f[i] = shifted_log_exp_pdf(u[i], mle->rate_hz, mle->dead_time_s, amplitude);
+        }
+        last_mle_legend_ = capture_rate_mle_legend(subset_name, *mle);
+        QCPGraph* ml = plot->addGraph(axis->axis(QCPAxis::atBottom), axis->axis(QCPAxis::atLeft));
+        QPen pen(cycle_colour(2), width);
+        pen.setStyle(Qt::DashLine);
+        ml->setPen(pen);
+        ml->setData(u, f, true);
+        ml->setName(QString::fromStdString(last_mle_legend_));
+    }
 
     plot->legend->setVisible(true);
     QFont legend_font = plot->legend->font();
