@@ -10,7 +10,15 @@ source_dir="$2"
 bash "$source_dir/scripts/make-demo.sh" "$stage"
 out="$(mktemp -d)"
 trap 'rm -rf "$out" "$stage/demo/rerun"' EXIT
-cd "$stage"
+# A runtime of its own: the CLI tests sharing the stage keep their layouts as "Last Used" in its
+# configs/, and the run reads "Last Used" after the view stored the demo's there.
+runtime="$out/runtime"
+mkdir -p "$runtime"
+cp -r "$stage/configs" "$runtime/configs"
+for entry in "$stage"/*; do
+  [ "$(basename "$entry")" = configs ] || ln -s "$entry" "$runtime/$(basename "$entry")"
+done
+cd "$runtime"
 views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup raw-data-run"
 LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" ./tessaline-screens \
   demo/analysis "$out" $views
