@@ -111,14 +111,17 @@ TEST(CliRealRecordings, PegSliceGivesTheBaselineAndEventsOfTheReadme) {
     EXPECT_NEAR(*events, 75.0, 5.0);
 }
 
-// The library reads the data section of an ABF2 file and nothing after it: 18425108.abf holds
-// 250,000 samples per channel and 240 values' worth of other sections after them.
-TEST(CliRealRecordings, Abf2DetectionReadsExactlyTheDataSection) {
-    TESSALINE_REAL_DATA_OR_SKIP(dir, "abf");
+// The library reads exactly the recorded samples: the data section of an ABF2 file and nothing
+// after it (18425108.abf holds 250,000 samples per channel and other sections after them), and
+// the Chimera recording's 102,400 samples with the settings of its MAT-file.
+TEST(CliRealRecordings, DetectionReadsExactlyTheRecordedSamples) {
+    TESSALINE_REAL_DATA_OR_SKIP(dir, "");
     const struct {
         const char* file;
         double samples;
-    } cases[] = {{"18425108.abf", 250000.0}, {"File_axon_1.abf", 1912832.0}};
+    } cases[] = {{"abf/18425108.abf", 250000.0},
+                 {"abf/File_axon_1.abf", 1912832.0},
+                 {"chimera/spheres_20140114_154938_beginning.log", 102400.0}};
     for (const auto& c : cases) {
         TempDir root;
         const CliResult run =
