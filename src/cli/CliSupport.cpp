@@ -3,6 +3,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,12 @@ void locate_schema_files() {
     if (ec) return;
     const auto beside = exe.parent_path() / schema_config_dir();
     if (std::filesystem::exists(beside / "db_table_info.ini")) set_schema_config_dir(beside);
+}
+
+void add_threads_option(CLI::App* sub, unsigned& threads) {
+    sub->add_option("--threads", threads, "Worker threads (0: one per core this process may use)")
+        ->check(CLI::Range(0, 256))
+        ->capture_default_str();
 }
 
 LoggerPtr stderr_error_logger(const std::string& name) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/CpuAffinity.h"
 #include "core/common/HugePages.h"
 #include "cusum/BaselineFit.h"
 #include "cusum/BesselFilter.h"
@@ -711,7 +712,7 @@ void Runner::trim() {
 }  // namespace
 
 int default_thread_count() {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return static_cast<int>(thread_count(0, 8));
 }
 
 RunSummary run_detection(const LibraryConfig& config, SampleSource& source,

@@ -214,6 +214,9 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.event_minpoints = keys.samples("event_minpoints", std::nullopt, length);
     c.event_maxpoints = keys.samples("event_maxpoints", std::nullopt, length);
     require(c.event_maxpoints > 0.0, "event_maxpoints must be positive");
+    c.threads = keys.integer("threads", 0.0);
+    require(c.threads >= 0 && c.threads <= detection_limits::MAX_THREADS,
+            "threads must be 0 (one per core) to " + std::to_string(detection_limits::MAX_THREADS));
 
     static const char* const known[] = {"output_folder",
                                         "datatype",
@@ -246,7 +249,8 @@ LibraryConfig parse_library_config(std::string_view text) {
                                         "stepfit_samples",
                                         "attempt_recovery",
                                         "event_minpoints",
-                                        "event_maxpoints"};
+                                        "event_maxpoints",
+                                        "threads"};
     for (const auto& [key, value] : keys.entries()) {
         bool found = false;
         for (const char* k : known) found = found || key == k;

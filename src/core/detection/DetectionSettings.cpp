@@ -19,6 +19,9 @@ using T = SettingType;
 using C = EntryCheck;
 using V = SettingVisibility;
 
+// Keys of how the library runs, not what it finds, added where an older file lacks them.
+constexpr std::pair<const char*, const char*> LIBRARY_RUN_DEFAULTS[] = {{"threads", "0"}};
+
 std::vector<SettingDefinition> make_table() {
     return {
         {"Output Folder", "output_folder", "Absolute File Path", T::Text, C::None, V::Hidden},
@@ -26,6 +29,8 @@ std::vector<SettingDefinition> make_table() {
         {"Sampling Frequency", "samplingfreq", "Hz", T::Double, C::Decimal, V::Advanced},
         {"Chunk Size", "readlength", "s", T::Double, C::Decimal, V::Advanced},
         {"Read Whole File", "read_whole_file", "", T::Integer, C::OnOff, V::Normal},
+        {"Threads", "threads", "0 - the cores this process may use", T::Integer, C::Digits,
+         V::Advanced},
         {"Start Time", "start", "s", T::Double, C::Decimal, V::Normal},
         {"End Time", "finish", "s", T::Double, C::Decimal, V::Normal},
         {"Use Data Filter", "use_data_filter", "", T::Integer, C::OnOff, V::Normal},
@@ -246,6 +251,10 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
     }
 
     ini->set(IO_SECTION, "samplingfreq", format_double(sampling_rate_hz, true));
+    // Settings saved before the library took these keys run with their defaults.
+    for (const auto& [key, value] : LIBRARY_RUN_DEFAULTS) {
+        if (!ini->get(IO_SECTION, key)) ini->set(IO_SECTION, key, value);
+    }
     CusumConfig loaded;
     for (const auto& section : ini->sections()) {
         SettingsSection entries;
