@@ -142,7 +142,10 @@ class Runner {
           bytes_per_sample_(bytes_per_sample),
           log_(log),
           threads_(threads),
-          fitter_(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1) {}
+          fitters_{
+              BaselineFitter(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1),
+              BaselineFitter(cfg.baseline_min, cfg.baseline_max,
+                             cfg.event_direction == 0 ? 1 : -1)} {}
 
     RunSummary run();
 
@@ -150,7 +153,12 @@ class Runner {
     using Samples = std::vector<float, UninitialisedAllocator<float>>;
     // Takes the chunk computed into `next` after the tail still needed; `next` is then free.
     void append_chunk(std::int64_t c0, std::int64_t c1, Samples& next);
-    void fit_blocks(std::int64_t c0, std::int64_t c1);
+    // The baseline blocks of chunk [c0, c1) from its w at data; touches only fitter, so the
+    // read-ahead runs it off the detection thread.
+    std::vector<Block> fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
+                                 std::int64_t c1) const;
+    // Takes blocks as the current chunk's: baseline.csv rows, counts, the log.
+    void record_blocks(std::vector<Block>&& blocks, std::int64_t c1);
     void detect(std::int64_t c1);
     void emit(std::int64_t s, std::int64_t e, int forced);
     // Hands the closed events whose samples are in the buffer to the writer, then commit().
@@ -168,7 +176,9 @@ class Runner {
     std::int64_t bytes_per_sample_;
     std::string& log_;
     int threads_;
-    BaselineFitter fitter_;
+    BaselineFitter fitters_[2];  // chunk k is fitted by fitters_[k % 2]
+    std::vector<Block> ahead_blocks_[2];
+    double ahead_fit_cpu_[2] = {0.0, 0.0};
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
     std::optional<TraceWriter> writer_;  // after out_: joined before the files close
@@ -286,22 +296,39 @@ RunSummary Runner::run() {
     }
     // Read-ahead: the next two chunks' working signal is read and filtered on other threads
     // while this one is searched; chunk k goes into ahead_[k % 2]. Only one of them touches the
-    // source and the signal at a time: each waits for the one before it.
+    // source and the signal at a time: each waits for the read of the one before it. The
+    // chunk's baseline is then fitted on the same thread, beside the next chunk's read.
     const auto compute_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
         Samples& next = ahead_[k % 2];
         next.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
         signal_->compute(a0, a1 - a0, next.data() + RESERVE);
     };
+    const auto fit_ahead = [&](std::size_t k) {
+        const auto [a0, a1] = chunks[k];
+        const double cpu0 = thread_cpu_seconds();
+        ahead_blocks_[k % 2] = fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1);
+        ahead_fit_cpu_[k % 2] = thread_cpu_seconds() - cpu0;
+    };
     ProgressFile progress(cfg_.output_folder, g1_ - g0_);
     // After compute_ahead and chunks: on unwinding these wait for their work to end first.
-    std::shared_future<void> pending[2];
+    std::shared_future<void> read[2], pending[2];
     const auto launch = [&](std::size_t k) {
-        std::shared_future<void> before = k > 0 ? pending[(k - 1) % 2] : std::shared_future<void>{};
-        pending[k % 2] = std::async(std::launch::async, [&compute_ahead, k, before] {
-                             if (before.valid()) before.wait();
-                             compute_ahead(k);
-                         }).share();
+        std::shared_future<void> before = k > 0 ? read[(k - 1) % 2] : std::shared_future<void>{};
+        auto done = std::make_shared<std::promise<void>>();
+        read[k % 2] = done->get_future().share();
+        pending[k % 2] =
+            std::async(std::launch::async, [&compute_ahead, &fit_ahead, k, before, done] {
+                if (before.valid()) before.wait();
+                try {
+                    compute_ahead(k);
+                } catch (...) {
+                    done->set_exception(std::current_exception());
+                    throw;
+                }
+                done->set_value();
+                fit_ahead(k);
+            }).share();
     };
     if (threads_ > 1) {
         launch(0);
@@ -313,12 +340,14 @@ RunSummary Runner::run() {
             pending[k % 2].get();
         } else {
             compute_ahead(k);
+            fit_ahead(k);
         }
+        summary_.stages.cpu_s[STAGE_DETECT] += ahead_fit_cpu_[k % 2];
         {
             const StageClock clock(summary_.stages, STAGE_DETECT);
             append_chunk(c0, c1, ahead_[k % 2]);
+            record_blocks(std::move(ahead_blocks_[k % 2]), c1);
             if (threads_ > 1 && k + 2 < chunks.size()) launch(k + 2);
-            fit_blocks(c0, c1);
             detect(c1);
         }
         dispatch(false);
@@ -464,28 +493,31 @@ void Runner::append_chunk(std::int64_t c0, std::int64_t c1, Samples& next) {
     buf_end_ = c1;
 }
 
-void Runner::fit_blocks(std::int64_t c0, std::int64_t c1) {
-    blocks_.clear();
+std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
+                                     std::int64_t c1) const {
+    std::vector<Block> blocks;
     if (cfg_.manual_baseline_override) {
-        blocks_.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
-    } else {
-        const float* data = at() + c0;
-        if (const auto fit = fitter_.fit(data, c1 - c0)) {
-            blocks_.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
-        } else if (cfg_.attempt_recovery) {
-            // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
-            const std::int64_t len = (c1 - c0) / 8;
-            for (int k = 0; k < 8; ++k) {
-                const std::int64_t b0 = c0 + k * len;
-                const std::int64_t b1 = k == 7 ? c1 : b0 + len;
-                const auto sub = fitter_.fit(data + (b0 - c0), b1 - b0);
-                blocks_.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
-                                      : Block{b0, 0.0, 0.0, true, fitter_.failure()});
-            }
-        } else {
-            blocks_.push_back({c0, 0.0, 0.0, true, fitter_.failure()});
+        blocks.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
+    } else if (const auto fit = fitter.fit(data, c1 - c0)) {
+        blocks.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
+    } else if (cfg_.attempt_recovery) {
+        // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
+        const std::int64_t len = (c1 - c0) / 8;
+        for (int k = 0; k < 8; ++k) {
+            const std::int64_t b0 = c0 + k * len;
+            const std::int64_t b1 = k == 7 ? c1 : b0 + len;
+            const auto sub = fitter.fit(data + (b0 - c0), b1 - b0);
+            blocks.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
+                                 : Block{b0, 0.0, 0.0, true, fitter.failure()});
         }
+    } else {
+        blocks.push_back({c0, 0.0, 0.0, true, fitter.failure()});
     }
+    return blocks;
+}
+
+void Runner::record_blocks(std::vector<Block>&& blocks, std::int64_t c1) {
+    blocks_ = std::move(blocks);
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
         const Block& b = blocks_[k];
         std::string& row = out_->baseline();

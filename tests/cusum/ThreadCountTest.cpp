@@ -81,7 +81,8 @@ TEST(ThreadCount, TheLibraryRunUsesTheAffinityOrTheThreadsSetting) {
     const auto threads_logged = [&](const char* name) {
         const std::string log = read_file(dir / name / "detection_log.txt");
         const auto at = log.find(" samples on ");
-        return at == std::string::npos ? std::string("?") : log.substr(at + 12, log.find(' ', at + 12) - at - 12);
+        return at == std::string::npos ? std::string("?")
+                                       : log.substr(at + 12, log.find(' ', at + 12) - at - 12);
     };
     {
         const TwoCorePin pin;
