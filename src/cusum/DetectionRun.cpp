@@ -262,7 +262,7 @@ RunSummary Runner::run() {
     event_cfg_.baseline_min = cfg_.baseline_min;
     event_cfg_.baseline_max = cfg_.baseline_max;
 
-    out_.emplace(cfg_.output_folder);
+    out_.emplace(cfg_.output_folder, cfg_.packed_traces);
     // Two threads fit the events and write their files while this one reads on and detects;
     // when the detector is done, what is still queued takes half the time.
     const int writers = threads_ > 1 ? 2 : 0;

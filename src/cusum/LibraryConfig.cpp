@@ -214,6 +214,9 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.event_minpoints = keys.samples("event_minpoints", std::nullopt, length);
     c.event_maxpoints = keys.samples("event_maxpoints", std::nullopt, length);
     require(c.event_maxpoints > 0.0, "event_maxpoints must be positive");
+    const int store = keys.integer("trace_store", 0.0);
+    require(store == 0 || store == 1, "trace_store must be 0 (a file per event) or 1 (packed)");
+    c.packed_traces = store == 1;
     c.threads = keys.integer("threads", 0.0);
     require(c.threads >= 0 && c.threads <= detection_limits::MAX_THREADS,
             "threads must be 0 (one per core) to " + std::to_string(detection_limits::MAX_THREADS));
@@ -250,7 +253,8 @@ LibraryConfig parse_library_config(std::string_view text) {
                                         "attempt_recovery",
                                         "event_minpoints",
                                         "event_maxpoints",
-                                        "threads"};
+                                        "threads",
+                                        "trace_store"};
     for (const auto& [key, value] : keys.entries()) {
         bool found = false;
         for (const char* k : known) found = found || key == k;

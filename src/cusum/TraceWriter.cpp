@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cusum/RunError.h"
 #include "cusum/TextFormat.h"
 
 namespace tessaline::cusum {
@@ -173,8 +174,37 @@ void TraceWriter::work(Worker& worker, Task& task, StageTimes& spans) {
     const StageClock clock(spans, STAGE_WRITE, false);
     result.trace.v = std::move(task.v);
     ValueTexts* values = worker.values ? &*worker.values : nullptr;
-    files_.write_event_file(
-        task.id, format_trace(result.trace, us_per_sample_, worker.times, values, worker.text));
+    const std::string_view text =
+        format_trace(result.trace, us_per_sample_, worker.times, values, worker.text);
+    if (files_.packed()) {
+        append_in_order(task.id, text);
+    } else {
+        files_.write_event_file(task.id, text);
+    }
+}
+
+void TraceWriter::append_in_order(std::int64_t id, std::string_view text) {
+    std::unique_lock lock(pack_mutex_);
+    if (pack_appending_ || id != next_packed_) {
+        pack_waiting_.emplace(id, std::string(text));
+        return;
+    }
+    // A failed append leaves the flag set: the run fails, and later texts only wait.
+    pack_appending_ = true;
+    lock.unlock();
+    files_.append_packed(text);
+    lock.lock();
+    ++next_packed_;
+    for (auto it = pack_waiting_.begin(); it != pack_waiting_.end() && it->first == next_packed_;
+         it = pack_waiting_.begin()) {
+        const std::string waiting = std::move(it->second);
+        pack_waiting_.erase(it);
+        lock.unlock();
+        files_.append_packed(waiting);
+        lock.lock();
+        ++next_packed_;
+    }
+    pack_appending_ = false;
 }
 
 void TraceWriter::rethrow_failure() {
@@ -244,6 +274,8 @@ void TraceWriter::finish(StageTimes& times) {
     times.add(times_);
     times_ = StageTimes{};
     rethrow_failure();
+    if (!pack_waiting_.empty())
+        throw RunError(RESULT_INTERNAL, "a packed trace was never appended");
 }
 
 }  // namespace tessaline::cusum

@@ -104,6 +104,10 @@ class TraceWriter {
     // Fits and writes one event into worker.result; wall times into spans.
     void work(Worker& worker, Task& task, StageTimes& spans);
     void loop(Worker& worker);
+    // Packed store: appends text as event id's entry once every earlier id's is in. Whichever
+    // thread finds the next id ready appends it and those waiting after it; a text that is not
+    // next yet waits as a copy.
+    void append_in_order(std::int64_t id, std::string_view text);
     void rethrow_failure();
     void stop();
 
@@ -121,6 +125,11 @@ class TraceWriter {
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> threads_;
+
+    std::mutex pack_mutex_;
+    std::map<std::int64_t, std::string> pack_waiting_;
+    std::int64_t next_packed_ = 0;
+    bool pack_appending_ = false;
 };
 
 }  // namespace tessaline::cusum

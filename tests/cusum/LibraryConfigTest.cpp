@@ -106,6 +106,7 @@ TEST(LibraryConfig, OutOfRangeCountsOrdersAndCutoffsGiveCodeOneNamingTheKey) {
         {{{"threads", "-1"}}, "threads must be 0"},
         {{{"threads", "257"}}, "threads must be 0"},
         {{{"threads", "two"}}, "threads"},
+        {{{"trace_store", "2"}}, "trace_store must be 0"},
     };
     for (const auto& c : cases) {
         auto s = base;

@@ -11,6 +11,7 @@
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/TracePack.h"
 #include "core/detection/DLLWrapper.h"
 #include "core/raw/ChimeraSettings.h"
 
@@ -184,7 +185,8 @@ std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder) {
     if (fs::is_directory(folder / "events", ec)) {
         for (fs::directory_iterator it(folder / "events", ec), end; !ec && it != end;
              it.increment(ec)) {
-            if (is_event_file_name(it->path().filename().string())) doomed.push_back(it->path());
+            const std::string name = it->path().filename().string();
+            if (is_event_file_name(name) || name == TRACE_PACK_FILE) doomed.push_back(it->path());
         }
         if (ec)
             return SettingsMessage{"File System Error",

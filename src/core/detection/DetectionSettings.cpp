@@ -20,7 +20,8 @@ using C = EntryCheck;
 using V = SettingVisibility;
 
 // Keys of how the library runs, not what it finds, added where an older file lacks them.
-constexpr std::pair<const char*, const char*> LIBRARY_RUN_DEFAULTS[] = {{"threads", "0"}};
+constexpr std::pair<const char*, const char*> LIBRARY_RUN_DEFAULTS[] = {{"threads", "0"},
+                                                                        {"trace_store", "0"}};
 
 std::vector<SettingDefinition> make_table() {
     return {
@@ -31,6 +32,8 @@ std::vector<SettingDefinition> make_table() {
         {"Read Whole File", "read_whole_file", "", T::Integer, C::OnOff, V::Normal},
         {"Threads", "threads", "0 - the cores this process may use", T::Integer, C::Digits,
          V::Advanced},
+        {"Trace Store", "trace_store", "0 - a file per event/1 - one packed file", T::Integer,
+         C::Digits, V::Advanced},
         {"Start Time", "start", "s", T::Double, C::Decimal, V::Normal},
         {"End Time", "finish", "s", T::Double, C::Decimal, V::Normal},
         {"Use Data Filter", "use_data_filter", "", T::Integer, C::OnOff, V::Normal},

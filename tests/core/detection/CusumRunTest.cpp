@@ -213,9 +213,11 @@ TEST(CusumRun, EarlierOutputsGoBeforeARunAndOtherFilesStay) {
                                                 "detection_log.txt",
                                                 "detection_progress.txt",
                                                 "events/event_00000.csv",
-                                                "events/event_12345.csv"};
+                                                "events/event_12345.csv",
+                                                "events/traces.pack"};
     const std::vector<std::string> other_files = {"notes.txt", "events/event_1.txt",
-                                                  "events/event_x.csv", "events/my.csv"};
+                                                  "events/event_x.csv", "events/my.csv",
+                                                  "events/traces.pack.bak"};
     for (const auto& name : run_files) std::ofstream(out / name) << "old\n";
     for (const auto& name : other_files) std::ofstream(out / name) << "mine\n";
     EXPECT_FALSE(remove_analysis_outputs(out).has_value());
