@@ -61,8 +61,8 @@ Result<std::optional<std::string>> read_packed_trace(const std::filesystem::path
         return damaged("its index cannot be read");
     const std::uint64_t offset = u64_le(entry), length = u64_le(entry + 8);
     if (offset < sizeof magic || offset > index || length > index - offset)
-        return damaged(("the entry of event " + std::to_string(id) + " lies outside its texts")
-                           .c_str());
+        return damaged(
+            ("the entry of event " + std::to_string(id) + " lies outside its texts").c_str());
     std::string text(static_cast<std::size_t>(length), '\0');
     if (!read_at(in, offset, text.data(), length)) return damaged("a text cannot be read");
     return R{std::optional<std::string>(std::move(text))};
