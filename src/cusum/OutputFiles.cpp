@@ -123,10 +123,12 @@ void OutputFiles::write_event_file(std::int64_t id, std::string_view text) {
     char name[32];
     std::snprintf(name, sizeof name, "event_%05lld.csv", static_cast<long long>(id));
     const auto path = folder_ / "events" / name;
-    // One write per file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // One write per file. An older file is overwritten in place and then cut to length: a
+    // truncation first would free its blocks only to allocate them again at once.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
-    const bool written = write_fd(fd, text);
+    const bool written =
+        write_fd(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) throw RunError(RESULT_WRITE, "short write to " + path.string());
 }
