@@ -204,7 +204,6 @@ class Runner {
     std::int64_t quiet_until_ = 0;
 
     std::deque<DetectedEvent> pending_;
-    std::vector<double> scratch_;
     std::vector<EventResult> ready_;  // results handed back by the writer, in id order
     std::int64_t next_id_ = 0, next_committed_ = 0, next_adj_id_ = 0;
     double previous_start_s_ = 0.0;
@@ -267,7 +266,7 @@ RunSummary Runner::run() {
     // when the detector is done, what is still queued takes half the time.
     const int writers = threads_ > 1 ? 2 : 0;
     writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), writers,
-                    event_cfg_);
+                    event_cfg_, event_filter_);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
@@ -675,10 +674,9 @@ void Runner::dispatch(bool at_end) {
         if (!at_end && buf_end_ < need) break;
         const std::int64_t lo = std::max(ev.a - event_margin_, buf_start_);
         const std::int64_t hi = std::min(ev.b + event_margin_, buf_end_);
-        scratch_.assign(at() + lo, at() + hi);
-        event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
-        std::vector<double> v(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
-        writer_->submit(next_id_++, ev, std::move(v));
+        // The event filter runs on the event threads: only the copy stays on this one.
+        std::vector<double> v(at() + lo, at() + hi);
+        writer_->submit(next_id_++, ev, std::move(v), ev.a - lo);
         pending_.pop_front();
     }
     commit();

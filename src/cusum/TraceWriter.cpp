@@ -132,8 +132,12 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
 }
 
 TraceWriter::TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values,
-                         int background, const EventSettings& settings)
-    : files_(files), us_per_sample_(us_per_sample), settings_(settings) {
+                         int background, const EventSettings& settings,
+                         const BesselFilter& event_filter)
+    : files_(files),
+      us_per_sample_(us_per_sample),
+      settings_(settings),
+      event_filter_(event_filter) {
     workers_.emplace_back(us_per_sample, cache_values);
     for (int t = 1; t < background; ++t) workers_.emplace_back(us_per_sample, cache_values);
     try {
@@ -169,6 +173,12 @@ void TraceWriter::work(Worker& worker, Task& task, StageTimes& spans) {
     EventResult& result = worker.result;
     {
         const StageClock clock(spans, STAGE_FIT, false);
+        event_filter_.filter_zero_phase(task.v.data(), static_cast<std::int64_t>(task.v.size()));
+        const auto n = static_cast<std::size_t>(task.event.b - task.event.a);
+        const auto lead = static_cast<std::size_t>(task.lead);
+        // Cropped to [a, b) in place: the margins only settled the filter.
+        if (lead > 0) std::copy(task.v.begin() + lead, task.v.begin() + lead + n, task.v.begin());
+        task.v.resize(n);
         analyse_event(task.event, task.v, settings_, result);
     }
     const StageClock clock(spans, STAGE_WRITE, false);
@@ -211,12 +221,13 @@ void TraceWriter::rethrow_failure() {
     if (failure_) std::rethrow_exception(failure_);
 }
 
-void TraceWriter::submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v) {
+void TraceWriter::submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v,
+                         std::int64_t lead) {
     if (threads_.empty()) {
         Worker& worker = workers_.front();
         {
             SharedCpuClock cpu(times_);
-            Task task{id, ev, std::move(v)};
+            Task task{id, ev, std::move(v), lead};
             work(worker, task, cpu.spans());
         }
         worker.result.trace = {};
@@ -226,7 +237,7 @@ void TraceWriter::submit(std::int64_t id, const DetectedEvent& ev, std::vector<d
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < MAX_QUEUED || failure_; });
     rethrow_failure();
-    queue_.push_back(Task{id, ev, std::move(v)});
+    queue_.push_back(Task{id, ev, std::move(v), lead});
     lock.unlock();
     changed_.notify_all();
 }

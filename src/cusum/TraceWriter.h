@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cusum/BesselFilter.h"
 #include "cusum/EventAnalysis.h"
 #include "cusum/OutputFiles.h"
 #include "cusum/StageClock.h"
@@ -69,15 +70,18 @@ class TraceWriter {
   public:
     // cache_values: the samples are unfiltered raw values, which repeat.
     // background: threads that fit, format and write (0: all of it inside submit).
+    // event_filter: applied to each event's samples before the fit (off: none).
     TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values, int background,
-                const EventSettings& settings);
+                const EventSettings& settings, const BesselFilter& event_filter);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
 
-    // Queues (or does) the fit and the file of event id, ids counting up from 0; v holds the
-    // fitting signal over [ev.a, ev.b). Rethrows an earlier failure.
-    void submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v);
+    // Queues (or does) the fit and the file of event id, ids counting up from 0; v holds w over
+    // [ev.a - lead, ev.b + the event filter's margin at most), which the event filter turns into
+    // the fitting signal over [ev.a, ev.b). Rethrows an earlier failure.
+    void submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v,
+                std::int64_t lead = 0);
     // Appends the results (trace emptied) of the events done so far that follow the last one
     // taken without a gap; waits for none.
     void take_ready(std::vector<EventResult>& out);
@@ -90,6 +94,7 @@ class TraceWriter {
         std::int64_t id;
         DetectedEvent event;
         std::vector<double> v;
+        std::int64_t lead;
     };
     // What one thread keeps between events.
     struct Worker {
@@ -114,6 +119,7 @@ class TraceWriter {
     OutputFiles& files_;
     double us_per_sample_;
     const EventSettings& settings_;
+    const BesselFilter& event_filter_;
     std::deque<Worker> workers_;  // deque: a worker never moves once its thread holds it
     StageTimes times_;
 

@@ -91,9 +91,8 @@ void RawDataTab::generate_config() {
             context_.set_status_string("Please select a different output directory and try again");
             return stop();
         }
-        // The earlier run's outputs go now, so none of them can pass for this run's; its event
-        // files stay for the run to overwrite in place, and it removes those it does not.
-        if (const auto failed = remove_analysis_outputs(folder, true)) {
+        // The earlier run's outputs go now, so none of them can pass for this run's.
+        if (const auto failed = remove_analysis_outputs(folder)) {
             prompts.error(failed->title, failed->text);
             return stop();
         }
