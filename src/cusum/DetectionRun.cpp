@@ -294,9 +294,10 @@ RunSummary Runner::run() {
         c0 = c1;
     }
     // Read-ahead: the next two chunks' working signal is read and filtered on other threads
-    // while this one is searched; chunk k goes into ahead_[k % 2]. Only one of them touches the
-    // source and the signal at a time: each waits for the read of the one before it. The
-    // chunk's baseline is then fitted on the same thread, beside the next chunk's read.
+    // while this one is searched; chunk k goes into ahead_[k % 2]. With the data filter only one
+    // of them touches the source and the signal at a time: each waits for the read of the one
+    // before it, so the tiles are met in order. Without it both read side by side. The chunk's
+    // baseline is then fitted on the same thread, beside the next chunk's read.
     const auto compute_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
         Samples& next = ahead_[k % 2];
@@ -313,7 +314,8 @@ RunSummary Runner::run() {
     // After compute_ahead and chunks: on unwinding these wait for their work to end first.
     std::shared_future<void> read[2], pending[2];
     const auto launch = [&](std::size_t k) {
-        std::shared_future<void> before = k > 0 ? read[(k - 1) % 2] : std::shared_future<void>{};
+        std::shared_future<void> before =
+            k > 0 && !signal_->concurrent() ? read[(k - 1) % 2] : std::shared_future<void>{};
         auto done = std::make_shared<std::promise<void>>();
         read[k % 2] = done->get_future().share();
         pending[k % 2] =
