@@ -3,6 +3,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -29,6 +30,12 @@ std::optional<std::filesystem::path> complete_analysis_folder(const std::string&
         return std::nullopt;
     }
     return folder;
+}
+
+void add_threads_option(CLI::App* sub, unsigned& threads) {
+    sub->add_option("--threads", threads, "Worker threads (0: one per core this process may use)")
+        ->check(CLI::Range(0, 256))
+        ->capture_default_str();
 }
 
 LoggerPtr stderr_error_logger(const std::string& name) {

@@ -36,6 +36,7 @@ struct ClusterArgs {
     double epsilon = 1.0;
     std::optional<std::uint64_t> seed;
     bool write = false;
+    unsigned threads = 0;
 };
 
 int refuse(const std::string& text) {
@@ -104,6 +105,8 @@ int run_cluster(const ClusterArgs& args) {
     request.hdbscan.min_cluster_size = args.min_cluster_size;
     request.hdbscan.min_samples = args.min_samples;
     request.hdbscan.cluster_selection_epsilon = args.epsilon;
+    request.gaussian_mixture.n_threads = args.threads;
+    request.hdbscan.n_threads = args.threads;
 
     // The data store's errors go to stderr so stdout stays machine-readable; its load warnings
     // are printed below.
@@ -167,6 +170,7 @@ tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
         ->capture_default_str();
     sub->add_option("--seed", args->seed, "Seed of the gmm initialisations (default: random)");
     sub->add_flag("--write", args->write, "Write the labels into \"Full Dataset\"");
+    tessaline::cli::add_threads_option(sub, args->threads);
     return tessaline::cli::CliCommand{sub, [args] { return run_cluster(*args); }};
 }};
 

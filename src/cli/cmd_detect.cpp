@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
 #include "core/detection/AnalysisSummary.h"
@@ -47,6 +48,7 @@ struct DetectArgs {
     std::vector<std::string> sets;
     std::vector<std::string> files;
     bool list_settings = false;
+    unsigned threads = 0;
 };
 
 int fail(const std::string& message) {
@@ -170,6 +172,12 @@ int run_detect(const DetectArgs& args) {
         }
     }
 
+    // After --set: the option is the later, more specific word.
+    if (args.threads > 0 &&
+        !settings.set_everywhere("Threads", static_cast<std::int64_t>(args.threads))) {
+        return fail("The loaded settings have no threads");
+    }
+
     tessaline::CusumRunCallbacks callbacks;
     callbacks.status = [](const std::string& text) {
         if (text == tessaline::RUN_STARTED_STATUS) {
@@ -224,6 +232,7 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
         ->allow_extra_args(false);
     sub->add_flag("--list-settings", args->list_settings,
                   "Print every setting as key,unit,default,meaning (defaults of --type) and exit");
+    tessaline::cli::add_threads_option(sub, args->threads);
     sub->add_option("FILE", args->files, "Raw files in time order (required)");
     sub->footer(EXIT_CODE_HELP);
     return tessaline::cli::CliCommand{sub, [args] { return run_detect(*args); }};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -72,10 +73,8 @@ Result<DecoderSettings> abf2_cli_layout(const fs::path& path,
     return abf2_layout(*header, chosen, manual);
 }
 
-// Reads the window; absent after the refusal was reported (exit code in *code).
-std::optional<std::pair<std::vector<double>, double>> read_window(const WindowArgs& args,
-                                                                  int* code) {
-    *code = 2;
+// The recording of args; absent after the refusal was reported.
+std::optional<DataMap> open_recording(const WindowArgs& args) {
     std::vector<fs::path> files(args.files.begin(), args.files.end());
     Result<DataMap> map = Result<DataMap>::failure("");
     if (args.type == "abf2") {
@@ -92,6 +91,44 @@ std::optional<std::pair<std::vector<double>, double>> read_window(const WindowAr
         refuse("Load Error", map.error());
         return std::nullopt;
     }
+    return map.take();
+}
+
+// Lines of '%.18e' numbers into one large buffer written with fwrite: printf's own formatting
+// was most of a trace's time.
+class NumberLines {
+  public:
+    NumberLines() : buffer_(std::size_t{1} << 16) {}
+    ~NumberLines() { flush(); }
+    NumberLines(const NumberLines&) = delete;
+    NumberLines& operator=(const NumberLines&) = delete;
+    // One line of the values, comma-separated.
+    void line(std::initializer_list<double> values) {
+        if (buffer_.size() - used_ < values.size() * (SCIENTIFIC18_MAX + 1)) flush();
+        char* p = buffer_.data() + used_;
+        for (const double v : values) {
+            p = put_scientific18(p, v);
+            *p++ = ',';
+        }
+        p[-1] = '\n';
+        used_ = static_cast<std::size_t>(p - buffer_.data());
+    }
+    void flush() {
+        if (used_ > 0) std::fwrite(buffer_.data(), 1, used_, stdout);
+        used_ = 0;
+    }
+
+  private:
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
+
+// Reads the window; absent after the refusal was reported (exit code in *code).
+std::optional<std::pair<std::vector<double>, double>> read_window(const WindowArgs& args,
+                                                                  int* code) {
+    *code = 2;
+    auto map = open_recording(args);
+    if (!map) return std::nullopt;
     try {
         auto samples = map->get_data(args.start_s, args.end_s, args.cutoff_hz, args.order);
         if (!samples) return std::nullopt;
@@ -103,12 +140,23 @@ std::optional<std::pair<std::vector<double>, double>> read_window(const WindowAr
     }
 }
 
+// Streams the window: a long window never has to fit in memory unfiltered.
 int run_trace(const WindowArgs& args) {
-    int code = 0;
-    auto window = read_window(args, &code);
-    if (!window) return code;
-    for (double sample : window->first) std::printf("%.18e\n", sample);
-    return 0;
+    auto map = open_recording(args);
+    if (!map) return 2;
+    NumberLines out;
+    try {
+        constexpr std::size_t PIECE = std::size_t{1} << 16;
+        const bool read = map->stream_data(args.start_s, args.end_s, args.cutoff_hz, args.order,
+                                           PIECE, [&out](const double* samples, std::size_t n) {
+                                               for (std::size_t i = 0; i < n; ++i)
+                                                   out.line({samples[i]});
+                                           });
+        return read ? 0 : 2;
+    } catch (const RawDataError& e) {
+        out.flush();
+        return refuse("Data Error", e.what());
+    }
 }
 
 int run_psd(const WindowArgs& args) {
@@ -120,10 +168,9 @@ int run_psd(const WindowArgs& args) {
     auto spectrum = raw_trace_psd(samples, samplerate);
     if (!spectrum) return refuse("Data Error", spectrum.error());
     const auto rms = integrate_noise(spectrum->frequencies_hz, spectrum->density);
-    for (std::size_t k = 0; k < rms.size(); ++k) {
-        std::printf("%.18e,%.18e,%.18e\n", spectrum->frequencies_hz[k], spectrum->density[k],
-                    rms[k]);
-    }
+    NumberLines out;
+    for (std::size_t k = 0; k < rms.size(); ++k)
+        out.line({spectrum->frequencies_hz[k], spectrum->density[k], rms[k]});
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/detection/RecordingSimulator.h"
 
 namespace {
@@ -71,6 +72,7 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_flag("--enhancement", p.enhancement, "Events raise the current magnitude");
     sub->add_option("--files", p.files, "Number of files")->check(CLI::Range(1, 1000));
     sub->add_option("--seed", p.seed, "Random seed");
+    tessaline::cli::add_threads_option(sub, p.threads);
     sub->add_option("--header-bytes", p.header_bytes, "Binary header length")
         ->check(CLI::NonNegativeNumber);
     sub->add_option("--n-arrays", p.n_arrays, "Interleaved channels")->check(CLI::Range(1, 64));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/CpuAffinity.h"
 #include "core/common/HugePages.h"
 #include "cusum/BaselineFit.h"
 #include "cusum/BesselFilter.h"
@@ -141,7 +142,10 @@ class Runner {
           bytes_per_sample_(bytes_per_sample),
           log_(log),
           threads_(threads),
-          fitter_(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1) {}
+          fitters_{
+              BaselineFitter(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1),
+              BaselineFitter(cfg.baseline_min, cfg.baseline_max,
+                             cfg.event_direction == 0 ? 1 : -1)} {}
 
     RunSummary run();
 
@@ -149,7 +153,12 @@ class Runner {
     using Samples = std::vector<float, UninitialisedAllocator<float>>;
     // Takes the chunk computed into `next` after the tail still needed; `next` is then free.
     void append_chunk(std::int64_t c0, std::int64_t c1, Samples& next);
-    void fit_blocks(std::int64_t c0, std::int64_t c1);
+    // The baseline blocks of chunk [c0, c1) from its w at data; touches only fitter, so the
+    // read-ahead runs it off the detection thread.
+    std::vector<Block> fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
+                                 std::int64_t c1) const;
+    // Takes blocks as the current chunk's: baseline.csv rows, counts, the log.
+    void record_blocks(std::vector<Block>&& blocks, std::int64_t c1);
     void detect(std::int64_t c1);
     // b_cap: the segment ends there at the latest (the cut before a close next event).
     void emit(std::int64_t s, std::int64_t e, int forced,
@@ -176,7 +185,9 @@ class Runner {
     std::int64_t bytes_per_sample_;
     std::string& log_;
     int threads_;
-    BaselineFitter fitter_;
+    BaselineFitter fitters_[2];  // chunk k is fitted by fitters_[k % 2]
+    std::vector<Block> ahead_blocks_[2];
+    double ahead_fit_cpu_[2] = {0.0, 0.0};
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
     std::optional<TraceWriter> writer_;  // after out_: joined before the files close
@@ -211,7 +222,6 @@ class Runner {
     std::int64_t quiet_until_ = 0;
 
     std::deque<DetectedEvent> pending_;
-    std::vector<double> scratch_;
     std::vector<EventResult> ready_;  // results handed back by the writer, in id order
     std::int64_t next_id_ = 0, next_committed_ = 0, next_adj_id_ = 0;
     double previous_start_s_ = 0.0;
@@ -286,12 +296,12 @@ RunSummary Runner::run() {
     event_cfg_.baseline_min = cfg_.baseline_min;
     event_cfg_.baseline_max = cfg_.baseline_max;
 
-    out_.emplace(cfg_.output_folder);
+    out_.emplace(cfg_.output_folder, cfg_.packed_traces);
     // Two threads fit the events and write their files while this one reads on and detects;
     // when the detector is done, what is still queued takes half the time.
     const int writers = threads_ > 1 ? 2 : 0;
     writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), writers,
-                    event_cfg_);
+                    event_cfg_, event_filter_);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
@@ -320,23 +330,42 @@ RunSummary Runner::run() {
         c0 = c1;
     }
     // Read-ahead: the next two chunks' working signal is read and filtered on other threads
-    // while this one is searched; chunk k goes into ahead_[k % 2]. Only one of them touches the
-    // source and the signal at a time: each waits for the one before it.
+    // while this one is searched; chunk k goes into ahead_[k % 2]. With the data filter only one
+    // of them touches the source and the signal at a time: each waits for the read of the one
+    // before it, so the tiles are met in order. Without it both read side by side. The chunk's
+    // baseline is then fitted on the same thread, beside the next chunk's read.
     const auto compute_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
         Samples& next = ahead_[k % 2];
         next.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
         signal_->compute(a0, a1 - a0, next.data() + RESERVE);
     };
+    const auto fit_ahead = [&](std::size_t k) {
+        const auto [a0, a1] = chunks[k];
+        const double cpu0 = thread_cpu_seconds();
+        ahead_blocks_[k % 2] = fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1);
+        ahead_fit_cpu_[k % 2] = thread_cpu_seconds() - cpu0;
+    };
     ProgressFile progress(cfg_.output_folder, g1_ - g0_);
     // After compute_ahead and chunks: on unwinding these wait for their work to end first.
-    std::shared_future<void> pending[2];
+    std::shared_future<void> read[2], pending[2];
     const auto launch = [&](std::size_t k) {
-        std::shared_future<void> before = k > 0 ? pending[(k - 1) % 2] : std::shared_future<void>{};
-        pending[k % 2] = std::async(std::launch::async, [&compute_ahead, k, before] {
-                             if (before.valid()) before.wait();
-                             compute_ahead(k);
-                         }).share();
+        std::shared_future<void> before =
+            k > 0 && !signal_->concurrent() ? read[(k - 1) % 2] : std::shared_future<void>{};
+        auto done = std::make_shared<std::promise<void>>();
+        read[k % 2] = done->get_future().share();
+        pending[k % 2] =
+            std::async(std::launch::async, [&compute_ahead, &fit_ahead, k, before, done] {
+                if (before.valid()) before.wait();
+                try {
+                    compute_ahead(k);
+                } catch (...) {
+                    done->set_exception(std::current_exception());
+                    throw;
+                }
+                done->set_value();
+                fit_ahead(k);
+            }).share();
     };
     if (threads_ > 1) {
         launch(0);
@@ -348,12 +377,14 @@ RunSummary Runner::run() {
             pending[k % 2].get();
         } else {
             compute_ahead(k);
+            fit_ahead(k);
         }
+        summary_.stages.cpu_s[STAGE_DETECT] += ahead_fit_cpu_[k % 2];
         {
             const StageClock clock(summary_.stages, STAGE_DETECT);
             append_chunk(c0, c1, ahead_[k % 2]);
+            record_blocks(std::move(ahead_blocks_[k % 2]), c1);
             if (threads_ > 1 && k + 2 < chunks.size()) launch(k + 2);
-            fit_blocks(c0, c1);
             detect(c1);
         }
         dispatch(false);
@@ -499,28 +530,31 @@ void Runner::append_chunk(std::int64_t c0, std::int64_t c1, Samples& next) {
     buf_end_ = c1;
 }
 
-void Runner::fit_blocks(std::int64_t c0, std::int64_t c1) {
-    blocks_.clear();
+std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
+                                     std::int64_t c1) const {
+    std::vector<Block> blocks;
     if (cfg_.manual_baseline_override) {
-        blocks_.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
-    } else {
-        const float* data = at() + c0;
-        if (const auto fit = fitter_.fit(data, c1 - c0)) {
-            blocks_.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
-        } else if (cfg_.attempt_recovery) {
-            // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
-            const std::int64_t len = (c1 - c0) / 8;
-            for (int k = 0; k < 8; ++k) {
-                const std::int64_t b0 = c0 + k * len;
-                const std::int64_t b1 = k == 7 ? c1 : b0 + len;
-                const auto sub = fitter_.fit(data + (b0 - c0), b1 - b0);
-                blocks_.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
-                                      : Block{b0, 0.0, 0.0, true, fitter_.failure()});
-            }
-        } else {
-            blocks_.push_back({c0, 0.0, 0.0, true, fitter_.failure()});
+        blocks.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
+    } else if (const auto fit = fitter.fit(data, c1 - c0)) {
+        blocks.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
+    } else if (cfg_.attempt_recovery) {
+        // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
+        const std::int64_t len = (c1 - c0) / 8;
+        for (int k = 0; k < 8; ++k) {
+            const std::int64_t b0 = c0 + k * len;
+            const std::int64_t b1 = k == 7 ? c1 : b0 + len;
+            const auto sub = fitter.fit(data + (b0 - c0), b1 - b0);
+            blocks.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
+                                 : Block{b0, 0.0, 0.0, true, fitter.failure()});
         }
+    } else {
+        blocks.push_back({c0, 0.0, 0.0, true, fitter.failure()});
     }
+    return blocks;
+}
+
+void Runner::record_blocks(std::vector<Block>&& blocks, std::int64_t c1) {
+    blocks_ = std::move(blocks);
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
         const Block& b = blocks_[k];
         std::string& row = out_->baseline();
@@ -735,10 +769,9 @@ void Runner::dispatch(bool at_end) {
         if (!at_end && buf_end_ < need) break;
         const std::int64_t lo = std::max(ev.a - event_margin_, buf_start_);
         const std::int64_t hi = std::min(ev.b + event_margin_, buf_end_);
-        scratch_.assign(at() + lo, at() + hi);
-        event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
-        std::vector<double> v(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
-        writer_->submit(next_id_++, ev, std::move(v));
+        // The event filter runs on the event threads: only the copy stays on this one.
+        std::vector<double> v(at() + lo, at() + hi);
+        writer_->submit(next_id_++, ev, std::move(v), ev.a - lo);
         pending_.pop_front();
     }
     commit();
@@ -804,7 +837,7 @@ void Runner::trim() {
 }  // namespace
 
 int default_thread_count() {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return static_cast<int>(thread_count(0, 8));
 }
 
 RunSummary run_detection(const LibraryConfig& config, SampleSource& source,

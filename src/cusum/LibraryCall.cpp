@@ -90,7 +90,7 @@ int run_library_call(RunSummary& summary) {
         for (const auto& f : files) log += "input: " + f.string() + "\n";
         RawFileSource source(files, layouts);
         for (const auto& note : source.notes()) log += "note: " + note + "\n";
-        summary = run_detection(config, source, source.bytes_per_sample(), log);
+        summary = run_detection(config, source, source.bytes_per_sample(), log, config.threads);
         log += "result: 0\n";
     } catch (const RunError& e) {
         code = e.code();

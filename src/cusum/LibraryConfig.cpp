@@ -219,6 +219,12 @@ LibraryConfig parse_library_config(std::string_view text) {
     require(c.recording_filter_hz >= 0.0, "recording_filter_hz must be 0 (not known) or more");
     check_filter(c.recording_filter_hz > 0.0, "recording_filter", c.recording_filter_hz,
                  c.recording_filter_poles, c.fs);
+    const int store = keys.integer("trace_store", 0.0);
+    require(store == 0 || store == 1, "trace_store must be 0 (a file per event) or 1 (packed)");
+    c.packed_traces = store == 1;
+    c.threads = keys.integer("threads", 0.0);
+    require(c.threads >= 0 && c.threads <= detection_limits::MAX_THREADS,
+            "threads must be 0 (one per core) to " + std::to_string(detection_limits::MAX_THREADS));
 
     static const char* const known[] = {"output_folder",
                                         "datatype",
@@ -253,7 +259,9 @@ LibraryConfig parse_library_config(std::string_view text) {
                                         "event_minpoints",
                                         "event_maxpoints",
                                         "recording_filter_hz",
-                                        "recording_filter_poles"};
+                                        "recording_filter_poles",
+                                        "threads",
+                                        "trace_store"};
     for (const auto& [key, value] : keys.entries()) {
         bool found = false;
         for (const char* k : known) found = found || key == k;

@@ -4,6 +4,8 @@
 // Chimera files are headerless uint16 with per-file scale and offset from their .settings.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,8 @@ class RawFileSource : public SampleSource {
     RawFileSource& operator=(const RawFileSource&) = delete;
 
     std::int64_t size() const override { return total_; }
+    // pread and a raw-byte buffer per reader: reads may run side by side.
+    bool concurrent_reads() const override { return true; }
     void read(std::int64_t g, std::int64_t n, double* out) override;
     void read_float(std::int64_t g, std::int64_t n, float* out) override;
     std::int64_t bytes_per_sample() const;
@@ -58,14 +62,19 @@ class RawFileSource : public SampleSource {
         std::int64_t count = 0;
         BinaryLayout layout;
     };
-    // Raw records [local, local + n) of f into scratch_; returns the current field's view.
-    FieldView read_records(const File& f, std::int64_t local, std::int64_t n);
+    using Bytes = std::vector<unsigned char>;
+    // Raw records [local, local + n) of f into bytes; returns the current field's view.
+    static FieldView read_records(const File& f, std::int64_t local, std::int64_t n, Bytes& bytes);
+    // A raw-byte buffer of the pool (kept between reads: fresh ones would fault their pages).
+    std::unique_ptr<Bytes> take_buffer();
+    void give_back(std::unique_ptr<Bytes> buffer);
     template <class Out>
     void read_samples(std::int64_t g, std::int64_t n, Out* out);
 
     std::vector<File> files_;
     std::int64_t total_ = 0;
-    std::vector<unsigned char> scratch_;
+    std::mutex pool_mutex_;
+    std::vector<std::unique_ptr<Bytes>> pool_;
     std::vector<std::string> notes_;
 };
 

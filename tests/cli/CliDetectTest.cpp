@@ -110,11 +110,12 @@ TEST(CliDetect, ListSettingsGivesKeyUnitDefaultAndMeaning) {
     const CliResult listed = run_cli({"detect", "--list-settings"});
     ASSERT_EQ(listed.exit_code, 0) << listed.err;
     const auto lines = listed.out_lines();
-    ASSERT_EQ(lines.size(), 33u);
+    ASSERT_EQ(lines.size(), 35u);
     EXPECT_EQ(lines[0], "key,unit,default,meaning");
     // 250000 samples at the default file's 250 kHz, in the microseconds --set takes.
     EXPECT_EQ(lines.back().rfind("event_maxpoints,us,1000000,", 0), 0u) << lines.back();
-    EXPECT_EQ(lines[13].rfind("data_poles,\"2, 4, 6, or 8\",4,", 0), 0u) << lines[13];
+    EXPECT_EQ(lines[15].rfind("data_poles,\"2, 4, 6, or 8\",4,", 0), 0u) << lines[15];
+    EXPECT_EQ(lines[6].rfind("threads,0 - the cores this process may use,0,", 0), 0u) << lines[6];
 }
 
 // A library failure keeps its own code apart from the command line's bad input, prints its reason

@@ -103,6 +103,10 @@ TEST(LibraryConfig, OutOfRangeCountsOrdersAndCutoffsGiveCodeOneNamingTheKey) {
         {{{"use_data_filter", "1"}, {"data_cutoff", "1e-300"}}, "data_cutoff"},
         {{{"use_event_filter", "1"}, {"event_cutoff", "1e-5"}}, "event_cutoff"},
         {{{"use_event_filter", "1"}, {"event_cutoff", "0"}}, "event_cutoff"},
+        {{{"threads", "-1"}}, "threads must be 0"},
+        {{{"threads", "257"}}, "threads must be 0"},
+        {{{"threads", "two"}}, "threads"},
+        {{{"trace_store", "2"}}, "trace_store must be 0"},
     };
     for (const auto& c : cases) {
         auto s = base;

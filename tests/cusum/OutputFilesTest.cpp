@@ -38,7 +38,7 @@ TEST(OutputFiles, ATableRemovedOrReplacedDuringTheRunFailsItWithoutASummary) {
         for (const bool replaced : {false, true}) {
             SCOPED_TRACE(std::string(table) + (replaced ? " replaced" : " removed"));
             const Folder folder(std::string(table) + (replaced ? "_r" : "_d"));
-            OutputFiles out(folder.path);
+            OutputFiles out(folder.path, false);
             out.events() += "id\n0\n";
             out.flush(true);
             fs::remove(folder.path / table);
@@ -58,7 +58,7 @@ TEST(OutputFiles, ATableRemovedOrReplacedDuringTheRunFailsItWithoutASummary) {
     }
     // Left alone, the same run finishes with its summary.
     const Folder folder("kept");
-    OutputFiles out(folder.path);
+    OutputFiles out(folder.path, false);
     out.events() += "id\n0\n";
     out.finish("threshold=6\n");
     EXPECT_EQ(read(folder.path / "summary.txt"), "threshold=6\n");
@@ -74,7 +74,7 @@ TEST(OutputFiles, LinksInTheFolderAreNotWrittenThrough) {
         std::ofstream(victim) << "keep\n";
         fs::create_symlink(victim, folder.path / name);
     }
-    OutputFiles out(folder.path);
+    OutputFiles out(folder.path, false);
     EXPECT_THROW(out.write_event_file(0, "x\n"), RunError);
     out.write_log("error: x\n");
     out.finish("threshold=6\n");

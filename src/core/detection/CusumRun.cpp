@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,6 +17,8 @@
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/OutputFolder.h"
+#include "core/common/TracePack.h"
+#include "core/detection/AnalysisSummary.h"
 #include "core/detection/DLLWrapper.h"
 #include "core/raw/ChimeraSettings.h"
 
@@ -147,14 +151,40 @@ std::string file_system_delete_error(const fs::path& path) {
            "use";
 }
 
-bool is_event_file_name(const std::string& name) {
+// The id of "event_<digits>.csv", absent for any other name.
+std::optional<std::int64_t> event_file_id(const std::string& name) {
     constexpr std::string_view prefix = "event_", suffix = ".csv";
-    if (name.size() <= prefix.size() + suffix.size()) return false;
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-    for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    return true;
+    if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    if (name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return std::nullopt;
+    const std::string_view digits =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    for (const char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    // More digits than an id can have: a file of ours all the same, beyond any run's last event.
+    if (digits.size() > 18) return std::numeric_limits<std::int64_t>::max();
+    return parse_int64(digits);
+}
+
+// Deletes doomed and the entries of folder/events whose name take accepts.
+std::optional<SettingsMessage> remove_files(std::vector<fs::path> doomed, const fs::path& folder,
+                                            const std::function<bool(const std::string&)>& take) {
+    std::error_code ec;
+    if (fs::is_directory(folder / "events", ec)) {
+        for (fs::directory_iterator it(folder / "events", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (take(it->path().filename().string())) doomed.push_back(it->path());
+        }
+        if (ec)
+            return SettingsMessage{"File System Error",
+                                   file_system_delete_error(folder / "events")};
+    }
+    for (const fs::path& path : doomed) {
+        fs::remove(path, ec);
+        if (fs::exists(fs::symlink_status(path, ec)))
+            return SettingsMessage{"File System Error", file_system_delete_error(path)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -177,28 +207,24 @@ std::optional<DetectionProgress> read_detection_progress(const fs::path& folder)
     return DetectionProgress{*done, *total};
 }
 
-std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder) {
+std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder,
+                                                       bool keep_event_files) {
     std::vector<fs::path> doomed;
     for (const char* name :
          {"events.csv", "rate.csv", "baseline.csv", "summary.txt", "detection_log.txt",
           "detection_progress.txt", "detection_progress.txt.tmp"})
         doomed.push_back(folder / name);
-    std::error_code ec;
-    if (fs::is_directory(folder / "events", ec)) {
-        for (fs::directory_iterator it(folder / "events", ec), end; !ec && it != end;
-             it.increment(ec)) {
-            if (is_event_file_name(it->path().filename().string())) doomed.push_back(it->path());
-        }
-        if (ec)
-            return SettingsMessage{"File System Error",
-                                   file_system_delete_error(folder / "events")};
-    }
-    for (const fs::path& path : doomed) {
-        fs::remove(path, ec);
-        if (fs::exists(fs::symlink_status(path, ec)))
-            return SettingsMessage{"File System Error", file_system_delete_error(path)};
-    }
-    return std::nullopt;
+    return remove_files(std::move(doomed), folder, [&](const std::string& name) {
+        return name == TRACE_PACK_FILE || (!keep_event_files && event_file_id(name));
+    });
+}
+
+std::optional<SettingsMessage> remove_event_files_from(const fs::path& folder,
+                                                       std::int64_t first_stale) {
+    return remove_files({}, folder, [&](const std::string& name) {
+        const auto id = event_file_id(name);
+        return id && *id >= first_stale;
+    });
 }
 
 Status replace_analysis_outputs(const fs::path& work, const fs::path& folder) {
@@ -488,7 +514,9 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
         const ProgressPoller poller(work, callbacks.library_progress);
         code = library->run_in_directory(run);
     }
-    if (!code) return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
+    if (!code) {
+        return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
+    }
     result.code = *code;
     status(run_done_status(*code));
     step(STEPS, "Done");

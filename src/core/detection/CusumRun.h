@@ -95,10 +95,17 @@ std::optional<DetectionProgress> read_detection_progress(const std::filesystem::
 
 // Removes what a detection run writes into an analysis folder, so that nothing of an earlier
 // run can be taken for the next one's: events.csv, rate.csv, baseline.csv, summary.txt,
-// detection_log.txt, the progress file (and its temporary) and every events/event_<digits>.csv.
-// Anything else in the folder is the user's and stays. The failure is the "File System Error"
-// message naming the file that could not be deleted.
-std::optional<SettingsMessage> remove_analysis_outputs(const std::filesystem::path& folder);
+// detection_log.txt, the progress file (and its temporary), events/traces.pack and, unless
+// keep_event_files, every events/event_<digits>.csv. Anything else in the folder is the user's
+// and stays. The failure is the "File System Error" message naming the file that could not be
+// deleted.
+std::optional<SettingsMessage> remove_analysis_outputs(const std::filesystem::path& folder,
+                                                       bool keep_event_files = false);
+
+// Removes events/event_<digits>.csv whose id is first_stale or more: after a run that kept the
+// earlier files to overwrite them in place, those beyond its last event. Same failure message.
+std::optional<SettingsMessage> remove_event_files_from(const std::filesystem::path& folder,
+                                                       std::int64_t first_stale);
 
 // The library's outputs of a successful run, written into work (a folder inside the analysis
 // folder), replace the earlier run's in folder: the earlier outputs go (remove_analysis_outputs),

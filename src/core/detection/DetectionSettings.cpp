@@ -21,6 +21,9 @@ using V = SettingVisibility;
 
 // The longest chunk a run takes, in seconds.
 constexpr double MAX_CHUNK_S = 10.0;
+// Keys of how the library runs, not what it finds, added where an older file lacks them.
+constexpr std::pair<const char*, const char*> LIBRARY_RUN_DEFAULTS[] = {{"threads", "0"},
+                                                                        {"trace_store", "0"}};
 
 std::vector<SettingDefinition> make_table() {
     return {
@@ -29,6 +32,10 @@ std::vector<SettingDefinition> make_table() {
         {"Sampling Frequency", "samplingfreq", "Hz", T::Double, C::Decimal, V::Advanced},
         {"Chunk Size", "readlength", "s", T::Double, C::Decimal, V::Advanced},
         {"Read Whole File", "read_whole_file", "", T::Integer, C::OnOff, V::Normal},
+        {"Threads", "threads", "0 - the cores this process may use", T::Integer, C::Digits,
+         V::Advanced},
+        {"Trace Store", "trace_store", "0 - a file per event/1 - one packed file", T::Integer,
+         C::Digits, V::Advanced},
         {"Start Time", "start", "s", T::Double, C::Decimal, V::Normal},
         {"End Time", "finish", "s", T::Double, C::Decimal, V::Normal},
         {"Use Data Filter", "use_data_filter", "", T::Integer, C::OnOff, V::Normal},
@@ -251,6 +258,10 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
     }
 
     ini->set(IO_SECTION, "samplingfreq", format_double(sampling_rate_hz, true));
+    // Settings saved before the library took these keys run with their defaults.
+    for (const auto& [key, value] : LIBRARY_RUN_DEFAULTS) {
+        if (!ini->get(IO_SECTION, key)) ini->set(IO_SECTION, key, value);
+    }
     CusumConfig loaded;
     for (const auto& section : ini->sections()) {
         SettingsSection entries;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/common/CpuAffinity.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
 
@@ -423,7 +424,7 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         if (a != index) encode(100.0 * (a + 1), constant_record.data() + a * value_size);
 
     constexpr std::int64_t CHUNK = 1 << 16;
-    const unsigned hardware = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned hardware = thread_count(p.threads);
     const std::int64_t batch_chunks = 8 * static_cast<std::int64_t>(hardware);
     std::vector<double> trace;
     std::vector<char> bytes;

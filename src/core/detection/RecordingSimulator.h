@@ -32,6 +32,7 @@ struct SimulationParams {
     bool enhancement = false;                           // events move away from zero current
     int files = 1;
     std::uint64_t seed = 1;
+    unsigned threads = 0;  // 0: the cores this process may use; the files never depend on it
     // Binary layout (Float64 and Int16).
     std::int64_t header_bytes = 0;
     int n_arrays = 1;

@@ -82,10 +82,25 @@ TEST(CusumRun, RunsWithStatusAndProgressAndKeepsARecordOfTheRun) {
         EXPECT_EQ(total, 3);
         steps.push_back(step);
     };
-    const auto result = run_cusum(f.settings(RecordingKind::Binary),
-                                  f.request(sim, RecordingKind::Binary), callbacks);
+    const auto request = f.request(sim, RecordingKind::Binary);
+    // An earlier run's traces: overwritten where this run has the event, removed beyond.
+    fs::create_directories(request.output_folder / "events");
+    std::ofstream(request.output_folder / "events" / "event_00000.csv") << std::string(9000, 'x');
+    std::ofstream(request.output_folder / "events" / "event_99999.csv") << "old\n";
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request, callbacks);
     ASSERT_TRUE(result.ok()) << result.title << ": " << result.reason;
     EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(read(result.analysis_folder / "events" / "event_00000.csv").rfind("time_us,", 0), 0u);
+    EXPECT_EQ(read(result.analysis_folder / "events" / "event_00000.csv").find('x'),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(result.analysis_folder / "events" / "event_99999.csv"));
+    // A packed run leaves no per-event file of the earlier run beside its pack.
+    auto packed = f.settings(RecordingKind::Binary);
+    ASSERT_TRUE(packed.set_everywhere("Trace Store", std::int64_t{1}));
+    const auto again = run_cusum(packed, request, {});
+    ASSERT_TRUE(again.ok()) << again.title << ": " << again.reason;
+    EXPECT_TRUE(fs::exists(result.analysis_folder / "events" / "traces.pack"));
+    EXPECT_FALSE(fs::exists(result.analysis_folder / "events" / "event_00000.csv"));
     EXPECT_EQ(status,
               (std::vector<std::string>{RUN_STARTED_STATUS, "CUSUM Analysis Done with status 0"}));
     EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
@@ -218,9 +233,11 @@ TEST(CusumRun, EarlierOutputsGoBeforeARunAndOtherFilesStay) {
                                                 "detection_log.txt",
                                                 "detection_progress.txt",
                                                 "events/event_00000.csv",
-                                                "events/event_12345.csv"};
+                                                "events/event_12345.csv",
+                                                "events/traces.pack"};
     const std::vector<std::string> other_files = {"notes.txt", "events/event_1.txt",
-                                                  "events/event_x.csv", "events/my.csv"};
+                                                  "events/event_x.csv", "events/my.csv",
+                                                  "events/traces.pack.bak"};
     for (const auto& name : run_files) std::ofstream(out / name) << "old\n";
     for (const auto& name : other_files) std::ofstream(out / name) << "mine\n";
     EXPECT_FALSE(remove_analysis_outputs(out).has_value());
@@ -357,6 +374,37 @@ TEST(CusumRun, PathsThroughALinkMeanWhatTheSystemOpens) {
     EXPECT_NE(read(b / "an" / "detection_log.txt")
                   .find("input: " + (fs::canonical(b) / in_b.files.front().filename()).string()),
               std::string::npos);
+}
+
+// A run keeps the earlier event files to overwrite them in place and afterwards removes only
+// those beyond its last event; the pack always goes first.
+TEST(CusumRun, EarlierEventFilesStayForTheRunAndThoseBeyondItsEventsGoAfter) {
+    const Fixture f("stale_kept");
+    const fs::path out = f.root / "out";
+    fs::create_directories(out / "events");
+    for (const char* name :
+         {"events/event_00000.csv", "events/event_00004.csv", "events/event_00005.csv",
+          "events/event_00000012.csv", "events/event_1234567890123456789012.csv",
+          "events/traces.pack", "events/event_x.csv", "summary.txt"})
+        std::ofstream(out / name) << "old\n";
+    EXPECT_FALSE(remove_analysis_outputs(out, true).has_value());
+    EXPECT_FALSE(fs::exists(out / "summary.txt"));
+    EXPECT_FALSE(fs::exists(out / "events" / "traces.pack"));
+    EXPECT_TRUE(fs::exists(out / "events" / "event_00005.csv"));
+    EXPECT_FALSE(remove_event_files_from(out, 5).has_value());
+    const struct {
+        const char* name;
+        bool stays;
+    } after[] = {{"event_00000.csv", true},
+                 {"event_00004.csv", true},
+                 {"event_00005.csv", false},
+                 {"event_00000012.csv", false},
+                 {"event_1234567890123456789012.csv", false},
+                 {"event_x.csv", true}};
+    for (const auto& a : after) EXPECT_EQ(fs::exists(out / "events" / a.name), a.stays) << a.name;
+    EXPECT_FALSE(remove_event_files_from(out, 0).has_value());
+    EXPECT_FALSE(fs::exists(out / "events" / "event_00000.csv"));
+    EXPECT_TRUE(fs::exists(out / "events" / "event_x.csv"));
 }
 
 TEST(CusumRun, LibraryProgressIsReportedFromItsFile) {

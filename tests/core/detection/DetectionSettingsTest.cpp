@@ -43,9 +43,9 @@ const char* const SMALL_BINARY_DEFAULT =
     "event_maxpoints = 25\n"
     "attempt_recovery = 1\n";
 
-TEST(DetectionSettings, TableHasTheThirtyTwoSettingsInOrder) {
+TEST(DetectionSettings, TableHasTheThirtyFourSettingsInOrder) {
     const auto& table = detection_setting_table();
-    ASSERT_EQ(table.size(), 32u);
+    ASSERT_EQ(table.size(), 34u);
     EXPECT_EQ(table.front().display_name, "Output Folder");
     EXPECT_EQ(table.back().file_key, "event_maxpoints");
     const DetectionSettings settings;
@@ -79,6 +79,9 @@ TEST(DetectionSettings, LoadConvertsSamplesToShownUnitsAndWritesThemBack) {
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Chunk Size")), 10.0);
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Start Time")), 0.0);  // 0.5 to even
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Sampling Frequency")), 250000.0);
+    // A file saved before the library took "threads" runs with its default.
+    EXPECT_EQ(std::get<std::int64_t>(*settings.get("IO Settings", "Threads")), 0);
+    EXPECT_EQ(std::get<std::int64_t>(*settings.get("IO Settings", "Trace Store")), 0);
     EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Minimum Event Length")),
               10.0);
     EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Maximum Event Length")),
@@ -92,6 +95,7 @@ TEST(DetectionSettings, LoadConvertsSamplesToShownUnitsAndWritesThemBack) {
         std::string::npos)
         << text;
     EXPECT_NE(text.find("event_minpoints=2.5\n"), std::string::npos);
+    EXPECT_NE(text.find("threads=0\n"), std::string::npos);
     EXPECT_NE(text.find("event_maxpoints=24.999999999999996\n"), std::string::npos);
     EXPECT_NE(text.find("attempt_recovery=1.0\n"), std::string::npos);
     EXPECT_NE(text.find("\n\n[Event Fitting Settings]\n"), std::string::npos);
@@ -238,7 +242,7 @@ TEST(DetectionSettings, WritesBothFilesAndTheShippedDefaultsLoad) {
         ASSERT_FALSE(loaded.value().has_value());
         std::size_t count = 0;
         for (const auto& [section, entries] : s.cusum_config()) count += entries.size();
-        EXPECT_EQ(count, 32u);  // every setting, each once
+        EXPECT_EQ(count, 34u);  // every setting, each once
     }
     ASSERT_TRUE(s.set_everywhere("Output Folder", std::string("/tmp/x/output")));
     ASSERT_TRUE(s.write_config_files(250000.0, {"/tmp/a.bin"}).ok());
