@@ -221,15 +221,27 @@ TEST_F(EventViewerTest, DeletingTheOnlyEventKeepsItOnView) {
     EXPECT_EQ(app->status_string, "One: 0 events");
 }
 
-TEST_F(EventViewerTest, DeleteKeyActsOnTheMainWindowButNotWhileTyping) {
+// Item: silent changes on another tab. Delete and the arrow keys act only while the Event
+// Viewer is on show and the focus is on neither an entry nor a chooser.
+TEST_F(EventViewerTest, NoSilentChangesOnAnotherTab) {
     load_viewer();
     root->show();
     root->activateWindow();
     QApplication::setActiveWindow(root);
-    show(3);
+    show(3);  // row order 12, 3, 20
 
-    // Typing in an entry of another tab: Delete edits the text, the event stays.
+    // Another tab on show, focus on one of its buttons: nothing changes.
     app->ntbk->setCurrentWidget(app->capture_rate_tab);
+    QWidget* button = app->capture_rate_tab->fit_button();
+    button->setFocus();
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Left, Qt::Key_Right}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(button, key);
+        EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
+        EXPECT_EQ(tab->id_entry()->text(), "3");
+    }
+
+    // Typing in an entry of another tab: Delete edits the text.
     QLineEdit* bins = app->capture_rate_tab->bins_entry();
     bins->setText("20");
     bins->setFocus();
@@ -238,12 +250,24 @@ TEST_F(EventViewerTest, DeleteKeyActsOnTheMainWindowButNotWhileTyping) {
     EXPECT_EQ(bins->text(), "0");
     EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
 
-    // Focus on a button: the key removes the event shown in the Event Viewer.
-    app->capture_rate_tab->fit_button()->setFocus();
-    QTest::keyClick(app->capture_rate_tab->fit_button(), Qt::Key_Delete);
+    // The Event Viewer on show, focus on its subset chooser or its id entry: keys stay theirs.
+    app->ntbk->setCurrentWidget(tab);
+    for (QWidget* focus :
+         {static_cast<QWidget*>(tab->subset_chooser()), static_cast<QWidget*>(tab->id_entry())}) {
+        focus->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
+    }
+    show(3);
+
+    // Focus on a button of the Event Viewer: Delete removes the event drawn, Left steps.
+    tab->plot_button()->setFocus();
+    QTest::keyClick(tab->plot_button(), Qt::Key_Delete);
     EXPECT_EQ(subset_ids("Full Dataset"), (std::vector<std::int64_t>{12, 20}));
-    QTest::keyClick(app->capture_rate_tab->fit_button(), Qt::Key_Left);
+    QTest::keyClick(tab->plot_button(), Qt::Key_Left);
     EXPECT_EQ(tab->id_entry()->text(), "12");
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(EventViewerTest, ExportWritesTheFileValuesWithEighteenDigits) {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -318,13 +319,47 @@ TEST_F(RawDataTabTest, CtrlAOpensAxisLimitsForTheLowerCaseKeyOnly) {
         // X11: Control is 0x4 and Lock 0x2 in the native state; the keysym is 'a' or 'A'.
         QKeyEvent event(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, 38, keysym,
                         native_modifiers, text);
-        QApplication::sendEvent(tab->start_entry(), &event);
+        QApplication::sendEvent(tab->trace_button(), &event);
     };
     press(0x41, 0x6, "A");  // Caps Lock on
     EXPECT_FALSE(app->axis_limits_dialog);
     press(0x61, 0x4, QString(QChar(1)));
     ASSERT_TRUE(app->axis_limits_dialog);
     delete app->axis_limits_dialog.data();
+    EXPECT_TRUE(failures.empty());
+}
+
+// Item: Ctrl+A steals select-all. In a text entry it selects the text; elsewhere it opens
+// "Axis Limits", whose fields show the whole limit and which Escape closes.
+TEST_F(RawDataTabTest, CtrlADoesNotStealSelectAll) {
+    load_binary(simulate_binary());
+    root->show();
+    root->activateWindow();
+    QApplication::setActiveWindow(root);
+    QLineEdit* start = tab->start_entry();
+    start->setText("0.5");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(app->axis_limits_dialog);
+    EXPECT_EQ(start->selectedText(), "0.5");
+    QTest::keyClicks(start, "20");
+    EXPECT_EQ(start->text(), "20");
+
+    // Focus on a button: the dialog, prefilled with limits as long as they come.
+    QCustomPlot* plot = tab->figure()->plot();
+    plot->xAxis->setRange(-1.2345678901234567e-05, 118.31811218261718);
+    tab->trace_button()->setFocus();
+    QTest::keyClick(tab->trace_button(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(app->axis_limits_dialog);
+    QPointer<AxisLimitsDialog> dialog = app->axis_limits_dialog;
+    for (QLineEdit* entry : {dialog->x_min(), dialog->x_max(), dialog->y_min(), dialog->y_max()}) {
+        SCOPED_TRACE(entry->text().toStdString());
+        const int text_width = entry->fontMetrics().horizontalAdvance(entry->text());
+        EXPECT_GT(entry->width(), text_width);
+    }
+    EXPECT_EQ(dialog->x_max()->text(), "118.31811218261718");
+    QTest::keyClick(dialog->x_min(), Qt::Key_Escape);
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
     EXPECT_TRUE(failures.empty());
 }
 

@@ -243,14 +243,25 @@ TEST_F(StatisticsTabTest, NothingToPlotWhenNoSubsetIsActive) {
 }
 
 TEST_F(StatisticsTabTest, BinEntriesThatAreNotWholeNumbersFailThePlot) {
-    for (const char* bins : {"5.0", "", "ten", "-3"}) {
-        SCOPED_TRACE(bins);
+    const struct {
+        const char* bins;
+        const char* message;
+    } cases[] = {
+        {"5.0", "X Bins must be a whole number from 0 to 10000; \"5.0\" is not."},
+        {"", "X Bins must be a whole number from 0 to 10000; it is empty."},
+        {"ten", "X Bins must be a whole number from 0 to 10000; \"ten\" is not."},
+        {"-3", "X Bins must be a whole number from 0 to 10000; \"-3\" is not."},
+        {"10001", "X Bins must be a whole number from 0 to 10000; \"10001\" is not."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.bins);
         failures.clear();
         choose("1D Histogram", "Duration (us)");
-        stats->bins_entry(0)->setText(bins);
+        stats->bins_entry(0)->setText(row.bins);
         press_update();
         ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].kind, "std::invalid_argument");
+        EXPECT_TRUE(failures[0].entry_error);
+        EXPECT_EQ(failures[0].message, row.message);
         EXPECT_EQ(failures[0].where, "App.update_plot");
         EXPECT_TRUE(stats->last_plot().export_type.empty());
         EXPECT_EQ(plot()->plottableCount(), 0);

@@ -19,6 +19,7 @@
 #include "gui/app/CallbackError.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/FolderHistory.h"
+#include "gui/app/KeyboardFocus.h"
 #include "gui/app/RootWindow.h"
 #include "gui/dialogs/About.h"
 #include "gui/prompts/UserPrompts.h"
@@ -80,6 +81,8 @@ bool App::key_press(const QKeyEvent& event) {
     constexpr quint32 X11_LOCK_MASK = 0x2;
     constexpr quint32 X11_KEYSYM_UPPER_A = 0x41;
     if (event.key() != Qt::Key_A) return false;
+    // In a text entry Ctrl+A selects all of its text.
+    if (text_entry_has_focus()) return false;
     if (event.modifiers() & Qt::ShiftModifier) return false;
     if (event.nativeModifiers() & X11_LOCK_MASK) return false;
     if (event.nativeVirtualKey() == X11_KEYSYM_UPPER_A || event.text() == "A") return false;

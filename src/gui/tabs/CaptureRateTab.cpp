@@ -15,6 +15,7 @@
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBEventSubset.h"
 #include "gui/app/CallbackError.h"
+#include "gui/app/EntryCheck.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/tabs/AnalysisContext.h"
@@ -39,6 +40,7 @@ void CaptureRateTab::layout_rate_tab() {
     fit_button_ = new QPushButton("Fit Capture Rate", controls);
     bins_ = new QLineEdit(controls);
     bins_->setMaximumWidth(80);
+    limit_to_whole_numbers(bins_, "Histogram Bins (empty: automatic)", 1, 1000000);
     grid->addWidget(rate_subset_, 0, 0);
     grid->addWidget(fit_button_, 0, 1);
     grid->addWidget(new QLabel("Histogram Bins", controls), 1, 0);
@@ -62,13 +64,8 @@ void CaptureRateTab::update_subset_choices(const std::vector<std::string>& subse
 }
 
 std::optional<std::int64_t> CaptureRateTab::bins_of() const {
-    const std::string text = bins_->text().trimmed().toStdString();
-    if (text.empty()) return std::nullopt;
-    const std::optional<std::int64_t> bins = parse_int64(text);
-    if (!bins)
-        throw std::invalid_argument("Histogram Bins must be empty or a whole number, not \"" +
-                                    text + "\"");
-    return bins;
+    if (bins_->text().trimmed().isEmpty()) return std::nullopt;
+    return whole_number_in(*bins_, "Histogram Bins (empty: automatic)", 1, 1000000);
 }
 
 void CaptureRateTab::capture_rate() {

@@ -2,16 +2,12 @@
 
 #include <qcustomplot.h>
 
-#include <QAbstractSpinBox>
-#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTextEdit>
 #include <stdexcept>
 
 #include "core/analysis/EventDeletion.h"
@@ -23,6 +19,8 @@
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DBEventSubset.h"
 #include "gui/app/CallbackError.h"
+#include "gui/app/EntryCheck.h"
+#include "gui/app/KeyboardFocus.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/prompts/UserPrompts.h"
@@ -65,6 +63,7 @@ void EventViewerTab::layout_event_tab() {
     norm_->lineEdit()->setReadOnly(true);
     norm_->setCurrentText("No Norm");
     id_entry_ = new QLineEdit(controls);
+    limit_to_whole_numbers(id_entry_, "Event ID", std::nullopt, std::nullopt);
     plot_button_ = new QPushButton("Plot Event", controls);
     export_button_ = new QPushButton("Export Data", controls);
     delete_button_ = new QPushButton("Delete", controls);
@@ -108,8 +107,8 @@ void EventViewerTab::layout_event_tab() {
     connect(norm_, &QComboBox::textActivated, this,
             [this](const QString& choice) { event_norm_string = choice.toStdString(); });
 
-    // On the main window as a whole, whichever tab is shown; a text entry with the focus keeps
-    // its own editing keys (Qt gives them to the entry first, typing() checks the rest).
+    // Bound on the main window, but acting only while this tab is the one on show and the focus
+    // is not in an entry or a chooser: a key must never change data the user cannot see.
     const struct {
         Qt::Key key;
         const char* name;
@@ -122,17 +121,14 @@ void EventViewerTab::layout_event_tab() {
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this,
                 guarded(binding.name, [this, op = binding.operation] {
-                    if (!typing()) (this->*op)();
+                    if (keys_are_mine()) (this->*op)();
                 }));
         shortcuts_.push_back(shortcut);
     }
 }
 
-bool EventViewerTab::typing() const {
-    QWidget* focus = QApplication::focusWidget();
-    if (auto* entry = qobject_cast<QLineEdit*>(focus)) return !entry->isReadOnly();
-    return qobject_cast<QAbstractSpinBox*>(focus) || qobject_cast<QTextEdit*>(focus) ||
-           qobject_cast<QPlainTextEdit*>(focus);
+bool EventViewerTab::keys_are_mine() const {
+    return isVisible() && !entry_or_chooser_has_focus();
 }
 
 void EventViewerTab::set_event_sources(std::filesystem::path events_folder,
@@ -158,11 +154,7 @@ std::string EventViewerTab::subset_name() const {
 }
 
 std::int64_t EventViewerTab::entry_id() const {
-    const std::string text = id_entry_->text().trimmed().toStdString();
-    const std::optional<std::int64_t> id = parse_int64(text);
-    if (!id)
-        throw std::invalid_argument("The event id must be a whole number, not \"" + text + "\"");
-    return *id;
+    return whole_number_in(*id_entry_, "Event ID", std::nullopt, std::nullopt);
 }
 
 void EventViewerTab::show_id(std::int64_t id) {

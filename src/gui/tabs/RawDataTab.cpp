@@ -19,6 +19,7 @@
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/FileSet.h"
 #include "gui/app/CallbackError.h"
+#include "gui/app/EntryCheck.h"
 #include "gui/dialogs/ABF2Map.h"
 #include "gui/dialogs/BinaryMap.h"
 #include "gui/plotting/DenseScatter.h"
@@ -35,12 +36,9 @@ constexpr const char* PICK_TITLE = "Please select a file set to analyze";
 constexpr const char* NO_DATASET = "You must load a dataset to use the viewer";
 constexpr double DEFAULT_FMAX_HZ = 2000000.0;
 
-// A number entry; a text that is not a number stops the update as an unexpected error.
+// A number entry; a text that is not a number stops the update with a plain message.
 double number_of(const QLineEdit* entry, const char* what) {
-    const std::string text = entry->text().toStdString();
-    const std::optional<double> value = parse_double(text);
-    if (!value) throw std::invalid_argument(std::string(what) + ": not a number: '" + text + "'");
-    return *value;
+    return number_in(*entry, what, std::nullopt, std::nullopt);
 }
 
 // The save dialogs' default extension.
@@ -72,6 +70,10 @@ void RawDataTab::layout_timeseries_tab() {
     end_entry_ = entry("1");
     cutoff_entry_ = entry("");
     order_entry_ = entry("8");
+    limit_to_numbers(start_entry_, "Start Time (s)", 0.0, std::nullopt);
+    limit_to_numbers(end_entry_, "End Time (s)", 0.0, std::nullopt);
+    limit_to_numbers(cutoff_entry_, "Cutoff (Hz), empty for none", 0.0, std::nullopt);
+    limit_to_whole_numbers(order_entry_, "Filter Order", 0, 1000);
     grid->addWidget(new QLabel("Start Time (s)", controls), 0, 0);
     grid->addWidget(start_entry_, 0, 1);
     grid->addWidget(new QLabel("End Time (s)", controls), 0, 2);
@@ -231,12 +233,7 @@ void RawDataTab::load_mapped_data(std::optional<double> start, std::optional<dou
     }
     if (!cutoff && !cutoff_entry_->text().isEmpty()) cutoff = number_of(cutoff_entry_, "Cutoff");
     if (!order && !order_entry_->text().isEmpty()) {
-        const std::string text = order_entry_->text().toStdString();
-        const std::optional<std::int64_t> value = parse_int64(text);
-        if (!value || *value < 0 || *value > 1000)
-            throw std::invalid_argument("Filter Order: not a whole number from 0 to 1000: '" +
-                                        text + "'");
-        order = static_cast<int>(*value);
+        order = static_cast<int>(whole_number_in(*order_entry_, "Filter Order", 0, 1000));
     }
     start_ = *start;
     end_ = *end;

@@ -17,6 +17,7 @@
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
 #include "gui/app/CallbackError.h"
+#include "gui/app/EntryCheck.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/Scatter3D.h"
 #include "gui/prompts/UserPrompts.h"
@@ -31,6 +32,14 @@ QFrame* separator(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
+}
+
+// Bins per axis; the histograms refuse more than this in all anyway.
+constexpr std::int64_t MAX_BINS = 10000;
+
+std::string bins_field(int axis) {
+    static const char* const names[] = {"X", "Y", "Z"};
+    return std::string(names[axis]) + " Bins";
 }
 
 }  // namespace
@@ -83,6 +92,7 @@ void StatisticsTab::layout_stats_panel(const AxisChoices& initial) {
         log_var_[axis] = new QCheckBox(controls);
         bins_[axis] = new QLineEdit("0", controls);
         bins_[axis]->setMaximumWidth(80);
+        limit_to_whole_numbers(bins_[axis], bins_field(axis) + " (0: automatic)", 0, MAX_BINS);
         grid->addWidget(col_options_[axis], 4 + axis, 0);
         grid->addWidget(log_var_[axis], 4 + axis, 1, Qt::AlignCenter);
         grid->addWidget(bins_[axis], 4 + axis, 2);
@@ -176,16 +186,7 @@ bool StatisticsTab::logged(int axis) const {
 }
 
 long long StatisticsTab::bins_of(int axis) const {
-    static const char* const names[] = {"X", "Y", "Z"};
-    const std::string text = bins_[axis]->text().toStdString();
-    const std::optional<std::int64_t> bins = parse_int64(text);
-    if (!bins)
-        throw std::invalid_argument(std::string(names[axis]) + " bins: not a whole number: '" +
-                                    text + "'");
-    if (*bins < 0)
-        throw std::invalid_argument(std::string(names[axis]) +
-                                    " bins must not be negative: " + text);
-    return *bins;
+    return whole_number_in(*bins_[axis], bins_field(axis), 0, MAX_BINS);
 }
 
 std::string StatisticsTab::axis_title(int axis) const {
