@@ -270,6 +270,42 @@ TEST_F(EventViewerTest, NoSilentChangesOnAnotherTab) {
     EXPECT_TRUE(failures.empty());
 }
 
+// Item: stale state. Another analysis takes the viewer back to its "Full Dataset", a subset that
+// is gone gets a plain message, and a new normalisation redraws the event on view.
+TEST_F(EventViewerTest, StaleSubsetAndNormalisationState) {
+    load_viewer();
+    auto made = app->get_subset("eventsdb", "Full Dataset")
+                    ->make_subset_via_sql("Short", "SELECT * FROM events WHERE id = 3");
+    ASSERT_TRUE(made) << made.error();
+    app->get_dataset("eventsdb")->add_subset("Short", made.take());
+    app->modified_subset_callback("Short", "id = 3");
+    tab->subset_chooser()->setCurrentText("Short");
+    show(3);
+
+    // Normalisation chosen with the event on view: drawn again at once.
+    choose_norm("Baseline");
+    EXPECT_EQ(plot->yAxis->label(), "Current (/ Baseline)");
+
+    // Another analysis: "Short" is gone, nothing of the old one is drawn.
+    const auto other = folder("other");
+    write_viewer_analysis(other, viewer_events(), "threshold=5\nhysteresis=1\n");
+    load(other);
+    EXPECT_EQ(tab->subset_chooser()->currentText(), "Full Dataset");
+    EXPECT_EQ(plot->graphCount(), 0);
+    EXPECT_EQ(tab->id_entry()->text(), "12");
+    tab->plot_button()->click();
+    EXPECT_GT(plot->graphCount(), 0);
+    EXPECT_TRUE(failures.empty());
+
+    // A subset name that is not there (still shown after a deletion): plain, not a fault.
+    tab->subset_chooser()->setCurrentText("Short");
+    tab->plot_button()->click();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].entry_error);
+    EXPECT_EQ(failures[0].message,
+              "The subset \"Short\" no longer exists; choose one from the Event Viewer's list.");
+}
+
 TEST_F(EventViewerTest, ExportWritesTheFileValuesWithEighteenDigits) {
     load_viewer();
     tab->export_button()->click();  // nothing drawn yet

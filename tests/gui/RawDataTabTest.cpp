@@ -363,6 +363,16 @@ TEST_F(RawDataTabTest, CtrlADoesNotStealSelectAll) {
     EXPECT_TRUE(failures.empty());
 }
 
+// Item: stale state. A recording that loads takes the "no dataset" note of a cancelled load.
+TEST_F(RawDataTabTest, StaleNoDatasetNoteGoesOnASuccessfulLoad) {
+    app->load_arbitrary_binary_data();  // the file dialog is cancelled
+    EXPECT_EQ(app->status_string, "You must load a dataset to use the viewer");
+    const std::filesystem::path file = simulate_binary();
+    load_binary(file);
+    EXPECT_EQ(app->status_string, "Loaded " + file.filename().string());
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(RawDataTabTest, ExportsWriteWhatIsDrawn) {
     EXPECT_FALSE(tab->export_trace_button()->isEnabled());
     load_binary(simulate_binary());

@@ -281,6 +281,17 @@ TEST_F(StatisticsTabTest, ExportBeforeAnyPlotAndCancelledExport) {
     EXPECT_TRUE(failures.empty());
 }
 
+// Item: stale state. An export that is written takes the "Unable to export plot" note.
+TEST_F(StatisticsTabTest, StaleExportNoteGoesOnASuccessfulExport) {
+    stats->export_button()->click();
+    EXPECT_EQ(app->status_string, "Unable to export plot");
+    choose("1D Histogram", "Duration (us)");
+    press_update();
+    const std::filesystem::path written = export_to("hist.csv");
+    EXPECT_EQ(app->status_string, "Plot data written to " + written.string());
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(StatisticsTabTest, ThreeDScatterKeepsItsSeriesAndLeavesTheCurrentPlot) {
     choose("1D Histogram", "Duration (us)");
     press_update();

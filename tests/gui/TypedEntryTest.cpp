@@ -59,8 +59,8 @@ TEST_F(TypedEntryTest, TyposGetAPlainMessageNotABugReport) {
          [&] { rate->fit_button()->click(); },
          "Histogram Bins (empty: automatic) must be a whole number from 1 to 1000000; \"20o\" is "
          "not."},
-        {"Event ID", [&] { return viewer->id_entry(); }, "", [&] { viewer->plot_button()->click(); },
-         "Event ID must be a whole number; it is empty."},
+        {"Event ID", [&] { return viewer->id_entry(); }, "",
+         [&] { viewer->plot_button()->click(); }, "Event ID must be a whole number; it is empty."},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.field);

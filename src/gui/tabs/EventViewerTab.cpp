@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/analysis/EventDeletion.h"
@@ -83,12 +84,7 @@ void EventViewerTab::layout_event_tab() {
     figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_grid()->addWidget(figure_, 0, 0, 1, 6);
 
-    // The first id of the dataset's events, -1 when there is none.
-    if (auto dataset = context_.get_dataset(context_.active_dataset_name())) {
-        const Table first = dataset->query_db_via_sql("SELECT id FROM events LIMIT 1");
-        if (first.row_count() > 0 && first.has_column("id") && !first.column("id").is_null(0))
-            event_index = static_cast<std::int64_t>(first.column("id").as_double(0));
-    }
+    event_index = first_event_id();
     id_entry_->setText(QString::number(event_index));
 
     connect(plot_button_, &QPushButton::clicked, this,
@@ -104,8 +100,12 @@ void EventViewerTab::layout_event_tab() {
     connect(event_subset_, &QComboBox::textActivated, this,
             guarded("App.update_count",
                     [this](const QString& name) { context_.update_count(name.toStdString()); }));
+    // A new normalisation redraws the event on view.
     connect(norm_, &QComboBox::textActivated, this,
-            [this](const QString& choice) { event_norm_string = choice.toStdString(); });
+            guarded("App.plot_event", [this](const QString& choice) {
+                event_norm_string = choice.toStdString();
+                if (export_trace_) plot_event();
+            }));
 
     // Bound on the main window, but acting only while this tab is the one on show and the focus
     // is not in an entry or a chooser: a key must never change data the user cannot see.
@@ -153,6 +153,34 @@ std::string EventViewerTab::subset_name() const {
     return event_subset_->currentText().toStdString();
 }
 
+std::shared_ptr<DBEventSubset> EventViewerTab::chosen_subset() const {
+    const std::string name = subset_name();
+    const std::vector<std::string> names = context_.subset_names();
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        throw EntryError("The subset \"" + name +
+                         "\" no longer exists; choose one from the Event Viewer's list.");
+    return context_.get_subset(context_.active_dataset_name(), name);
+}
+
+void EventViewerTab::analysis_replaced() {
+    if (!laid_out()) return;
+    // Nothing of the previous analysis stays on view: its subsets and events are gone.
+    event_subset_->setCurrentText("Full Dataset");
+    export_trace_.reset();
+    clear_figure();
+    event_index = first_event_id();
+    id_entry_->setText(QString::number(event_index));
+}
+
+std::int64_t EventViewerTab::first_event_id() const {
+    if (auto dataset = context_.get_dataset(context_.active_dataset_name())) {
+        const Table first = dataset->query_db_via_sql("SELECT id FROM events LIMIT 1");
+        if (first.row_count() > 0 && first.has_column("id") && !first.column("id").is_null(0))
+            return static_cast<std::int64_t>(first.column("id").as_double(0));
+    }
+    return -1;
+}
+
 std::int64_t EventViewerTab::entry_id() const {
     return whole_number_in(*id_entry_, "Event ID", std::nullopt, std::nullopt);
 }
@@ -172,7 +200,7 @@ void EventViewerTab::clear_figure() {
 
 void EventViewerTab::plot_event() {
     TESSALINE_TRACE("App.plot_event");
-    const auto subset = context_.get_subset(context_.active_dataset_name(), subset_name());
+    const auto subset = chosen_subset();
     const SubsetEventIds ids = subset_event_ids(*subset);
     const std::int64_t id = entry_id();
     event_index = id;
@@ -276,7 +304,7 @@ void EventViewerTab::plot_event() {
 
 void EventViewerTab::next_event() {
     TESSALINE_TRACE("App.next_event");
-    const auto subset = context_.get_subset(context_.active_dataset_name(), subset_name());
+    const auto subset = chosen_subset();
     const std::optional<std::int64_t> next =
         next_event_id(subset_event_ids(*subset).ids, entry_id());
     if (!next) return;
@@ -286,7 +314,7 @@ void EventViewerTab::next_event() {
 
 void EventViewerTab::prev_event() {
     TESSALINE_TRACE("App.prev_event");
-    const auto subset = context_.get_subset(context_.active_dataset_name(), subset_name());
+    const auto subset = chosen_subset();
     const std::optional<std::int64_t> prev =
         prev_event_id(subset_event_ids(*subset).ids, entry_id());
     if (!prev) return;
@@ -297,7 +325,7 @@ void EventViewerTab::prev_event() {
 void EventViewerTab::delete_event() {
     TESSALINE_TRACE("App.delete_event");
     const std::string name = subset_name();
-    const auto subset = context_.get_subset(context_.active_dataset_name(), name);
+    const auto subset = chosen_subset();
     const SubsetEventIds ids = subset_event_ids(*subset);
     const std::int64_t id = entry_id();
     const std::int64_t position = ids.position_of(id);

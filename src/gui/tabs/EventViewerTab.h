@@ -21,6 +21,7 @@ class QShortcut;
 namespace tessaline {
 
 class AnalysisContext;
+class DBEventSubset;
 class Figure;
 class Table;
 struct EventTrace;
@@ -48,6 +49,8 @@ class EventViewerTab : public TabWidget {
     void export_event_data();
 
     void update_subset_choices(const std::vector<std::string>& subset_names) override;
+    // Back to the new dataset's first event of "Full Dataset", nothing drawn.
+    void analysis_replaced() override;
 
     // State and controls, for the program's own drivers and tests.
     std::int64_t event_index = -1;
@@ -66,6 +69,10 @@ class EventViewerTab : public TabWidget {
 
   private:
     std::string subset_name() const;
+    // The chosen subset; EntryError when it is gone (another analysis was loaded meanwhile).
+    std::shared_ptr<DBEventSubset> chosen_subset() const;
+    // The first id of the dataset's events, -1 when there is none.
+    std::int64_t first_event_id() const;
     // The id entry as a whole number; EntryError otherwise.
     std::int64_t entry_id() const;
     void show_id(std::int64_t id);

@@ -112,6 +112,8 @@ void RawDataTab::generate_config() {
     }
     settings_.set_everywhere("Output Folder", folder.generic_string());
 
+    // The setup went through: an earlier "choose another folder" note no longer holds.
+    context_.set_status_string("");
     update_trace();
     if (timeseries_data_) set_threshold();
     build_detection_panel("");

@@ -134,6 +134,8 @@ bool RawDataTab::open_recording(std::vector<std::filesystem::path> files, const 
     rms_.clear();
     export_trace_button_->setEnabled(false);
     export_psd_button_->setEnabled(false);
+    // An earlier "no dataset" or export note is about a recording that is no longer on view.
+    context_.set_status_string("Loaded " + picked.filename().string());
     return true;
 }
 

@@ -207,9 +207,12 @@ void StatisticsTab::export_plot_data() {
     if (!target.has_extension()) target += ".csv";
     ExportTitles titles{display_of(0), display_of(1), display_of(2), axis_title(0)};
     const Status written = tessaline::export_plot_data(last_plot_, titles, target);
-    if (!written)
+    if (!written) {
         context_.prompts().error("Export Data",
                                  "Could not write " + target.string() + ": " + written.message());
+        return;
+    }
+    context_.set_status_string("Plot data written to " + target.string());
 }
 
 }  // namespace tessaline
