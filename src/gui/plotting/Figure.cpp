@@ -258,7 +258,9 @@ Status Figure::save_figure(const std::string& path) {
         generator.setFileName(file);
         generator.setSize(QSize(width, height));
         generator.setViewBox(QRect(0, 0, width, height));
-        generator.setResolution(dpi);
+        // The view box is in screen pixels: fonts in points must be sized at the screen's dots
+        // per inch too, or the text comes out dpi / screen dpi times too large.
+        generator.setResolution(plot_->logicalDpiX() > 0 ? plot_->logicalDpiX() : 96);
         QCPPainter painter;
         if (painter.begin(&generator)) {
             plot_->toPainter(&painter, width, height);
