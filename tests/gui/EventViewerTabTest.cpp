@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 
 #include "AnalysisFixture.h"
 #include "core/datastore/DBEventDataset.h"
@@ -347,6 +348,14 @@ TEST_F(CaptureRateTest, FitDrawsHistogramAndCurveAndASecondFitReplacesIt) {
     EXPECT_EQ(tab->last_legend().rfind("Full Dataset Fit: ", 0), 0u);
     EXPECT_EQ(plot->xAxis->label(), "Log(Interevent Delay (s))");
     EXPECT_EQ(plot->yAxis->label(), "Count");
+    // Item: figures. The curve on a fine grid across the histogram, counts in whole ticks.
+    const auto& bins = *plot->graph(0)->data();
+    const auto& curve = *plot->graph(1)->data();
+    EXPECT_GT(curve.size(), 10 * bins.size());
+    EXPECT_LT(curve.constBegin()->key, bins.constBegin()->key);
+    EXPECT_GT((curve.constEnd() - 1)->key, (bins.constEnd() - 1)->key);
+    plot->replot();
+    for (double tick : plot->yAxis->tickVector()) EXPECT_EQ(tick, std::round(tick)) << tick;
 
     auto half = app->get_subset("eventsdb", "Full Dataset")
                     ->make_subset_via_sql("Half", "SELECT * FROM events WHERE id <= 100");

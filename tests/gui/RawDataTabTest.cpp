@@ -159,6 +159,18 @@ TEST_F(RawDataTabTest, SpectrumOnLogAxesWithItsRmsNoise) {
     EXPECT_TRUE(plot->yAxis2->visible());
     EXPECT_EQ(plot->xAxis->label(), "Frequency (Hz)");
     EXPECT_EQ(plot->yAxis2->label(), "RMS Noise (pA)");
+    // Item: figures. The RMS axis is labelled over its whole range, low end and high end.
+    plot->replot();
+    const double rms_low = std::log10(plot->yAxis2->range().lower);
+    const double rms_high = std::log10(plot->yAxis2->range().upper);
+    const double third = (rms_high - rms_low) / 3.0;
+    bool low_label = false, high_label = false;
+    for (double tick : plot->yAxis2->tickVector()) {
+        if (!plot->yAxis2->range().contains(tick)) continue;
+        low_label = low_label || std::log10(tick) <= rms_low + third;
+        high_label = high_label || std::log10(tick) >= rms_high - third;
+    }
+    EXPECT_TRUE(low_label && high_label) << rms_low << " .. " << rms_high;
     // No cutoff: up to 2 MHz.
     EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 1.0);
     EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 2000000.0);

@@ -83,11 +83,22 @@ void CaptureRateTab::capture_rate() {
     QCPAxisRect* axis = plot->axisRect();
     axis->axis(QCPAxis::atBottom)->setLabel("Log(Interevent Delay (s))");
     axis->axis(QCPAxis::atLeft)->setLabel("Count");
+    set_whole_number_scale(*axis->axis(QCPAxis::atLeft));
 
     const QVector<double> centres(fit->bin_centres.begin(), fit->bin_centres.end());
     const QVector<double> counts(fit->counts.begin(), fit->counts.end());
-    const std::vector<double> fitted_values =
-        log_exp_pdf(fit->bin_centres, fit->rate_hz, fit->amplitude);
+    // The curve on a fine grid across the histogram, not only through its bin centres.
+    std::vector<double> grid;
+    if (!fit->bin_centres.empty()) {
+        constexpr int POINTS = 400;
+        const double half_bin =
+            fit->bin_centres.size() > 1 ? 0.5 * (fit->bin_centres[1] - fit->bin_centres[0]) : 0.5;
+        const double first = fit->bin_centres.front() - half_bin;
+        const double last = fit->bin_centres.back() + half_bin;
+        for (int i = 0; i <= POINTS; ++i) grid.push_back(first + (last - first) * i / POINTS);
+    }
+    const std::vector<double> fitted_values = log_exp_pdf(grid, fit->rate_hz, fit->amplitude);
+    const QVector<double> fine(grid.begin(), grid.end());
     const QVector<double> fitted(fitted_values.begin(), fitted_values.end());
     const double width = plot_style().line_width;
 
@@ -101,7 +112,7 @@ void CaptureRateTab::capture_rate() {
     last_legend_ = capture_rate_legend(subset_name, fit->rate_hz, fit->halfwidth_hz);
     QCPGraph* curve = plot->addGraph(axis->axis(QCPAxis::atBottom), axis->axis(QCPAxis::atLeft));
     curve->setPen(QPen(cycle_colour(1), width));
-    curve->setData(centres, fitted, true);
+    curve->setData(fine, fitted, true);
     curve->setName(QString::fromStdString(last_legend_));
 
     plot->legend->setVisible(true);

@@ -311,10 +311,8 @@ void RawDataTab::update_psd() {
     plot->legend->setVisible(false);
     set_log_scale(*plot->xAxis, true);
     set_log_scale(*plot->yAxis, true);
-    set_log_scale(*plot->yAxis2, true);
-    // The RMS noise spans about a decade: plain numbers, where powers of ten would repeat.
-    plot->yAxis2->setNumberFormat("g");
-    plot->yAxis2->setNumberPrecision(3);
+    // The RMS noise spans a decade or two: 1-2-5 ticks label all of it.
+    set_log_scale_125(*plot->yAxis2);
     plot->yAxis2->setVisible(true);
     plot->yAxis2->setTickLabels(true);
 

@@ -192,7 +192,10 @@ void StatisticsTab::plot_1d_histogram(bool logy) {
         data.xdata.push_back(std::move(series.centres));
         data.ydata.push_back(std::move(series.counts));
     }
-    set_log_scale(*plot->yAxis, logy);
+    if (logy)
+        set_log_scale(*plot->yAxis, true);
+    else
+        set_whole_number_scale(*plot->yAxis);
     if (found) plot->xAxis->setRange(padded(QCPRange(lowest, highest), 0.02));
     if (logy)
         plot->yAxis->setRange(0.5, std::max(most, 1.0) * 4.0);
@@ -227,7 +230,8 @@ void StatisticsTab::plot_2d_histogram_general(const std::vector<double>& xdata,
             map->data()->setCell(i, j, value);
             highest = std::max(highest, value);
         }
-    map->setInterpolate(true);
+    // Each bin a cell in its own colour: interpolating colours gives ones not on the colour bar.
+    map->setInterpolate(false);
     axis->axis(QCPAxis::atBottom)->setRange(image.x_edges.front(), image.x_edges.back());
     axis->axis(QCPAxis::atLeft)->setRange(image.y_edges.front(), image.y_edges.back());
 
@@ -307,7 +311,7 @@ void StatisticsTab::plot_3d_scatterplot() {
         data.zdata.push_back(std::move(*paired.z));
     }
     if (!scatter3d_) {
-        scatter3d_ = new Scatter3D(plot_stack_);
+        scatter3d_ = new Scatter3D(context_.prompts(), plot_stack_);
         plot_stack_->addWidget(scatter3d_);
     }
     plot_stack_->setCurrentWidget(scatter3d_);

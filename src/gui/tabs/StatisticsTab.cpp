@@ -193,6 +193,11 @@ std::string StatisticsTab::axis_title(int axis) const {
     return logged(axis) ? "Log(" + display_of(axis) + ")" : display_of(axis);
 }
 
+std::string StatisticsTab::export_title(int axis) const {
+    // A file's reader cannot see the figure: say which logarithm the numbers are.
+    return logged(axis) ? "log10(" + display_of(axis) + ")" : display_of(axis);
+}
+
 void StatisticsTab::export_plot_data() {
     TESSALINE_TRACE("StatisticsTab.export_plot_data");
     if (last_plot_.export_type.empty()) {
@@ -205,7 +210,7 @@ void StatisticsTab::export_plot_data() {
     if (!path || path->empty()) return;
     std::filesystem::path target(*path);
     if (!target.has_extension()) target += ".csv";
-    ExportTitles titles{display_of(0), display_of(1), display_of(2), axis_title(0)};
+    ExportTitles titles{export_title(0), export_title(1), export_title(2), export_title(0)};
     const Status written = tessaline::export_plot_data(last_plot_, titles, target);
     if (!written) {
         context_.prompts().error("Export Data",
