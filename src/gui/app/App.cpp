@@ -199,9 +199,9 @@ void App::set_frame_size() {
         frame->adjustSize();
         widest = std::max(widest, frame->sizeHint().width());
     }
-    for (QGroupBox* frame : control_frames) {
-        frame->setFixedWidth(widest);
-        if (auto* grid = qobject_cast<QGridLayout*>(frame->layout()))
+    for (TabWidget* tab : tabs()) {
+        tab->set_control_width(widest);
+        if (auto* grid = qobject_cast<QGridLayout*>(tab->control_frame()->layout()))
             for (int column = 0; column < grid->columnCount(); ++column)
                 grid->setColumnStretch(column, 1);
     }

@@ -63,6 +63,14 @@ Figure::Figure(UserPrompts& prompts, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_, 1);
     layout->addWidget(toolbar_);
+    // On a line of its own: in the toolbar a narrow window hid it behind the overflow button.
+    readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    readout_->setMinimumWidth(0);
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(readout_);
+    // Figures open at 7 x 5 inches (100 dots per inch) where there is room and shrink in a
+    // small window rather than covering the controls.
+    setMinimumSize(320, 240);
     plot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     plot_->setMouseTracking(true);
     apply_plot_style(*plot_);
@@ -119,10 +127,6 @@ void Figure::build_toolbar() {
     save_action_->setToolTip("Save the figure");
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    auto* spacer = new QWidget(toolbar_);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(spacer);
-    toolbar_->addWidget(readout_);
     update_navigation_actions();
 }
 

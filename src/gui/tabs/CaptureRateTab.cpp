@@ -48,7 +48,6 @@ void CaptureRateTab::layout_rate_tab() {
     grid->setRowStretch(2, 1);
 
     figure_ = new Figure(context_.prompts(), plot_frame());
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_grid()->addWidget(figure_, 0, 0);
 
     connect(fit_button_, &QPushButton::clicked, this,

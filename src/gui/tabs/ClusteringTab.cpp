@@ -143,7 +143,6 @@ void ClusteringTab::layout_cluster_tab() {
 
     plot_stack_ = new QStackedWidget(plot_frame());
     figure_ = new Figure(context_.prompts(), plot_stack_);
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_stack_->addWidget(figure_);
     plot_grid()->addWidget(plot_stack_, 0, 0);
 

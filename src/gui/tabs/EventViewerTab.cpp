@@ -81,7 +81,6 @@ void EventViewerTab::layout_event_tab() {
     grid->setRowStretch(4, 1);
 
     figure_ = new Figure(context_.prompts(), plot_frame());
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_grid()->addWidget(figure_, 0, 0, 1, 6);
 
     event_index = first_event_id();

@@ -54,7 +54,7 @@ void RawDataTab::build_detection_panel(const std::string& section) {
     if (panel_ != nullptr) panel_->set_save_vars(false);
     delete panel_;
     panel_ = new DetectionPanel(settings_, std::move(actions), this);
-    static_cast<QGridLayout*>(layout())->addWidget(panel_, 1, 0);
+    add_below_controls(panel_);
     panel_->layout_config_control_frame();
     const CusumConfig& config = settings_.cusum_config();
     std::string shown = section;

@@ -95,7 +95,6 @@ void RawDataTab::layout_timeseries_tab() {
     grid->setRowStretch(3, 1);
 
     figure_ = new Figure(context_.prompts(), plot_frame());
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_grid()->addWidget(figure_, 0, 0);
 
     connect(trace_button_, &QPushButton::clicked, this,
