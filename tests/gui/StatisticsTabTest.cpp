@@ -211,6 +211,14 @@ TEST_F(StatisticsTabTest, FiguresReadLikeAPaper) {
         if (auto* found = qobject_cast<QCPColorMap*>(plot()->plottable(i))) map = found;
     ASSERT_NE(map, nullptr);
     EXPECT_FALSE(map->interpolate());
+    // The colour bar reads in counts: an empty bin at the bottom, one event at log10(1) = 0.
+    QCPColorScale* bar = map->colorScale();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->axis()->label(), "Count");
+    auto ticker = bar->axis()->ticker().dynamicCast<QCPAxisTickerText>();
+    ASSERT_TRUE(ticker);
+    EXPECT_EQ(ticker->ticks().value(-1.0), "0");
+    EXPECT_EQ(ticker->ticks().value(0.0), "1");
 
     // Three events, one per bin: a count axis of 0 to 1.25 has no tick at 0.25 or 0.5.
     choose("1D Histogram", "Duration (us)");

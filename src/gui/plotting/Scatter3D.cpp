@@ -140,6 +140,8 @@ Scatter3D::Scatter3D(UserPrompts& prompts, QWidget* parent) : QWidget(parent), p
     legend_ = new QLabel(this);
     legend_->setAlignment(Qt::AlignCenter);
     legend_->setTextFormat(Qt::RichText);
+    // Many subsets wrap onto a second line rather than widening the window.
+    legend_->setWordWrap(true);
     QFont legend_font(plot_style().font_family);
     legend_font.setPointSize(plot_style().legend_pt);
     legend_->setFont(legend_font);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QStackedWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "core/analysis/PlotSeries.h"
 #include "core/common/Logging.h"
@@ -243,7 +244,16 @@ void StatisticsTab::plot_2d_histogram_general(const std::vector<double>& xdata,
     map->setColorScale(scale);
     map->setGradient(count_gradient());
     map->setDataRange(QCPRange(-1.0, std::max(highest, 0.0) + 1e-9));
-    scale->axis()->setLabel("Log(Count)");
+    // The bar reads in counts (1, 2, 5, 10, ... on its log scale; the bottom is an empty bin).
+    auto counts = QSharedPointer<QCPAxisTickerText>::create();
+    counts->addTick(-1.0, "0");
+    for (double decade = 1.0; std::log10(decade) <= highest + 1e-9; decade *= 10.0)
+        for (double mantissa : {1.0, 2.0, 5.0})
+            if (std::log10(mantissa * decade) <= highest + 1e-9)
+                counts->addTick(std::log10(mantissa * decade),
+                                QString::number(mantissa * decade, 'g', 12));
+    scale->axis()->setTicker(counts);
+    scale->axis()->setLabel("Count");
     const PlotStyle& style = plot_style();
     scale->axis()->setLabelFont(QFont(style.font_family, style.label_pt));
     scale->axis()->setTickLabelFont(QFont(style.font_family, style.tick_pt));

@@ -1,6 +1,7 @@
 #include "gui/tabs/TabWidget.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QScrollArea>
@@ -32,12 +33,20 @@ TabWidget::TabWidget(const QString& plot_title, const QString& control_title,
     // With a frame below the controls (the detection setup), that frame takes the spare height.
     column_layout_->addWidget(control_frame_, plot_spans_two_rows ? 0 : 1);
     control_scroll_->setWidget(column);
+    // Frames filled later (the detection setup) widen the column when their layout settles.
+    column->installEventFilter(this);
     control_scroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     grid->addWidget(control_scroll_, 0, 0);
     grid->addWidget(plot_frame_, 0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);
     fit_column_width();
+}
+
+bool TabWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == control_scroll_->widget() && event->type() == QEvent::LayoutRequest)
+        fit_column_width();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TabWidget::add_below_controls(QWidget* widget) {

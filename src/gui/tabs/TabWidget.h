@@ -43,6 +43,9 @@ class TabWidget : public QWidget {
     // it is no longer among the entries.
     static void replace_entries(QComboBox* chooser, const std::vector<std::string>& entries);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void fit_column_width();
 
