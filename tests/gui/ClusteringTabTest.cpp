@@ -299,9 +299,18 @@ TEST_F(ClusteringTabTest, HdbscanNoiseHasAColourOfItsOwn) {
     const auto series = drawn();
     ASSERT_EQ(series.size(), 4U);  // -1, 0, 1, 2
     const QRgb noise = series.at("-1")->colour().rgb();
-    EXPECT_EQ(noise, cycle_colour(3).rgb());  // the palette's last colour: largest label + 1
-    for (const char* label : {"0", "1", "2"}) EXPECT_NE(series.at(label)->colour().rgb(), noise);
+    EXPECT_EQ(noise, noise_colour().rgb());
+    for (const QColor& colour : plot_style().colour_cycle) EXPECT_NE(colour.rgb(), noise);
     EXPECT_EQ(series.at("-1")->point_count(), 2U);
+
+    // Item: figures. Merging clusters changes the largest label, not the colour of noise.
+    tab->left_cluster_chooser()->setCurrentText("2");
+    tab->right_cluster_chooser()->setCurrentText("0");
+    tab->merge_button()->click();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    const auto merged = drawn();
+    ASSERT_EQ(merged.size(), 3U);  // -1, 0, 1
+    EXPECT_EQ(merged.at("-1")->colour().rgb(), noise);
 }
 
 TEST_F(ClusteringTabTest, SublevelRunWritesEveryLevelAndPlotsInnerOnes) {

@@ -246,6 +246,18 @@ TEST_F(DetectionSetupTest, NewAnalysisThroughALinkWritesWhereThePathLeads) {
     EXPECT_FALSE(fs::exists(folder("A") / "output"));
 }
 
+// Item: stale state. A setup that goes through takes the note of the one refused before it.
+TEST_F(DetectionSetupTest, StaleSetupNoteGoesOnASuccessfulSetup) {
+    load_recording();
+    test::write_text(folder("study") / "output" / "events.csv", "earlier\n");
+    new_analysis(folder("study"));  // "Cancel"
+    EXPECT_EQ(app->status_string, "Please select a different output directory and try again");
+    new_analysis(folder("fresh"));
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(app->status_string, "");
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(DetectionSetupTest, PanelFieldsFollowTheirSwitches) {
     load_recording();
     new_analysis(folder("study"));

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 
 #include "AnalysisFixture.h"
 #include "core/datastore/DBEventDataset.h"
@@ -221,15 +222,27 @@ TEST_F(EventViewerTest, DeletingTheOnlyEventKeepsItOnView) {
     EXPECT_EQ(app->status_string, "One: 0 events");
 }
 
-TEST_F(EventViewerTest, DeleteKeyActsOnTheMainWindowButNotWhileTyping) {
+// Item: silent changes on another tab. Delete and the arrow keys act only while the Event
+// Viewer is on show and the focus is on neither an entry nor a chooser.
+TEST_F(EventViewerTest, NoSilentChangesOnAnotherTab) {
     load_viewer();
     root->show();
     root->activateWindow();
     QApplication::setActiveWindow(root);
-    show(3);
+    show(3);  // row order 12, 3, 20
 
-    // Typing in an entry of another tab: Delete edits the text, the event stays.
+    // Another tab on show, focus on one of its buttons: nothing changes.
     app->ntbk->setCurrentWidget(app->capture_rate_tab);
+    QWidget* button = app->capture_rate_tab->fit_button();
+    button->setFocus();
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Left, Qt::Key_Right}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(button, key);
+        EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
+        EXPECT_EQ(tab->id_entry()->text(), "3");
+    }
+
+    // Typing in an entry of another tab: Delete edits the text.
     QLineEdit* bins = app->capture_rate_tab->bins_entry();
     bins->setText("20");
     bins->setFocus();
@@ -238,12 +251,60 @@ TEST_F(EventViewerTest, DeleteKeyActsOnTheMainWindowButNotWhileTyping) {
     EXPECT_EQ(bins->text(), "0");
     EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
 
-    // Focus on a button: the key removes the event shown in the Event Viewer.
-    app->capture_rate_tab->fit_button()->setFocus();
-    QTest::keyClick(app->capture_rate_tab->fit_button(), Qt::Key_Delete);
+    // The Event Viewer on show, focus on its subset chooser or its id entry: keys stay theirs.
+    app->ntbk->setCurrentWidget(tab);
+    for (QWidget* focus :
+         {static_cast<QWidget*>(tab->subset_chooser()), static_cast<QWidget*>(tab->id_entry())}) {
+        focus->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
+    }
+    show(3);
+
+    // Focus on a button of the Event Viewer: Delete removes the event drawn, Left steps.
+    tab->plot_button()->setFocus();
+    QTest::keyClick(tab->plot_button(), Qt::Key_Delete);
     EXPECT_EQ(subset_ids("Full Dataset"), (std::vector<std::int64_t>{12, 20}));
-    QTest::keyClick(app->capture_rate_tab->fit_button(), Qt::Key_Left);
+    QTest::keyClick(tab->plot_button(), Qt::Key_Left);
     EXPECT_EQ(tab->id_entry()->text(), "12");
+    EXPECT_TRUE(failures.empty());
+}
+
+// Item: stale state. Another analysis takes the viewer back to its "Full Dataset", a subset that
+// is gone gets a plain message, and a new normalisation redraws the event on view.
+TEST_F(EventViewerTest, StaleSubsetAndNormalisationState) {
+    load_viewer();
+    auto made = app->get_subset("eventsdb", "Full Dataset")
+                    ->make_subset_via_sql("Short", "SELECT * FROM events WHERE id = 3");
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(app->get_dataset("eventsdb")->add_subset("Short", made.take()).ok());
+    app->modified_subset_callback("Short", "id = 3");
+    tab->subset_chooser()->setCurrentText("Short");
+    show(3);
+
+    // Normalisation chosen with the event on view: drawn again at once.
+    choose_norm("Baseline");
+    EXPECT_EQ(plot->yAxis->label(), "Current (/ Baseline)");
+
+    // Another analysis: "Short" is gone, nothing of the old one is drawn.
+    const auto other = folder("other");
+    write_viewer_analysis(other, viewer_events(), "threshold=5\nhysteresis=1\n");
+    load(other);
+    EXPECT_EQ(tab->subset_chooser()->currentText(), "Full Dataset");
+    EXPECT_EQ(plot->graphCount(), 0);
+    EXPECT_EQ(tab->id_entry()->text(), "12");
+    tab->plot_button()->click();
+    EXPECT_GT(plot->graphCount(), 0);
+    EXPECT_TRUE(failures.empty());
+
+    // A subset name that is not there (still shown after a deletion): plain, not a fault.
+    tab->subset_chooser()->setCurrentText("Short");
+    tab->plot_button()->click();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].entry_error);
+    EXPECT_EQ(failures[0].message,
+              "The subset \"Short\" no longer exists; choose one from the Event Viewer's list.");
 }
 
 TEST_F(EventViewerTest, ExportWritesTheFileValuesWithEighteenDigits) {
@@ -292,6 +353,14 @@ TEST_F(CaptureRateTest, FitDrawsHistogramAndCurveAndASecondFitReplacesIt) {
     EXPECT_EQ(plot->graph(2)->data()->begin()->value, 0.0);
     EXPECT_EQ(plot->xAxis->label(), "Log(Interevent Delay (s))");
     EXPECT_EQ(plot->yAxis->label(), "Count");
+    // Item: figures. The curve on a fine grid across the histogram, counts in whole ticks.
+    const auto& bins = *plot->graph(0)->data();
+    const auto& curve = *plot->graph(1)->data();
+    EXPECT_GT(curve.size(), 10 * bins.size());
+    EXPECT_LT(curve.constBegin()->key, bins.constBegin()->key);
+    EXPECT_GT((curve.constEnd() - 1)->key, (bins.constEnd() - 1)->key);
+    plot->replot();
+    for (double tick : plot->yAxis->tickVector()) EXPECT_EQ(tick, std::round(tick)) << tick;
 
     auto half = app->get_subset("eventsdb", "Full Dataset")
                     ->make_subset_via_sql("Half", "SELECT * FROM events WHERE id <= 100");

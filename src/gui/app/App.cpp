@@ -21,6 +21,7 @@
 #include "gui/app/RootWindow.h"
 #include "gui/dialogs/About.h"
 #include "gui/prompts/CallbackError.h"
+#include "gui/prompts/KeyboardFocus.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/CaptureRateTab.h"
 #include "gui/tabs/ClusteringTab.h"
@@ -80,6 +81,8 @@ bool App::key_press(const QKeyEvent& event) {
     constexpr quint32 X11_LOCK_MASK = 0x2;
     constexpr quint32 X11_KEYSYM_UPPER_A = 0x41;
     if (event.key() != Qt::Key_A) return false;
+    // In a text entry Ctrl+A selects all of its text.
+    if (text_entry_has_focus()) return false;
     if (event.modifiers() & Qt::ShiftModifier) return false;
     if (event.nativeModifiers() & X11_LOCK_MASK) return false;
     if (event.nativeVirtualKey() == X11_KEYSYM_UPPER_A || event.text() == "A") return false;
@@ -224,9 +227,9 @@ void App::set_frame_size() {
         frame->adjustSize();
         widest = std::max(widest, frame->sizeHint().width());
     }
-    for (QGroupBox* frame : control_frames) {
-        frame->setFixedWidth(widest);
-        if (auto* grid = qobject_cast<QGridLayout*>(frame->layout()))
+    for (TabWidget* tab : tabs()) {
+        tab->set_control_width(widest);
+        if (auto* grid = qobject_cast<QGridLayout*>(tab->control_frame()->layout()))
             for (int column = 0; column < grid->columnCount(); ++column)
                 grid->setColumnStretch(column, 1);
     }

@@ -124,7 +124,8 @@ class App : public QWidget, public AnalysisContext {
     // The axis-limits dialog (Ctrl+A) on the current plot.
     void set_axis_limits();
     // Ctrl with a key pressed anywhere in the main window; true when it was acted on
-    // (Ctrl+a, the lower-case key only, opens the axis-limits dialog).
+    // (Ctrl+a, the lower-case key only, opens the axis-limits dialog unless a text entry has the
+    // focus: there it selects all).
     bool key_press(const QKeyEvent& event);
 
     // AnalysisContext.

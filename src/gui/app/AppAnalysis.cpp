@@ -49,6 +49,8 @@ void App::load_analysis(bool manual) {
         folder = *analysis_directory;
     }
 
+    // Notes about what was on view before go; this load's problems are said below.
+    set_status_string("");
     AnalysisFolderContent content;
     run_with_progress("Loading analysis " + folder.string() + " ...", [&] {
         content = read_analysis_folder(folder, *data_manager, program_logger());

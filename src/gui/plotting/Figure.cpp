@@ -65,6 +65,14 @@ Figure::Figure(UserPrompts& prompts, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_, 1);
     layout->addWidget(toolbar_);
+    // On a line of its own: in the toolbar a narrow window hid it behind the overflow button.
+    readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    readout_->setMinimumWidth(0);
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(readout_);
+    // Figures open at 7 x 5 inches (100 dots per inch) where there is room and shrink in a
+    // small window rather than covering the controls.
+    setMinimumSize(320, 240);
     plot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     plot_->setMouseTracking(true);
     apply_plot_style(*plot_);
@@ -121,10 +129,6 @@ void Figure::build_toolbar() {
     save_action_->setToolTip("Save the figure");
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    auto* spacer = new QWidget(toolbar_);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(spacer);
-    toolbar_->addWidget(readout_);
     update_navigation_actions();
 }
 
@@ -274,7 +278,9 @@ Status Figure::save_figure(const std::string& path) {
         generator.setFileName(file);
         generator.setSize(QSize(width, height));
         generator.setViewBox(QRect(0, 0, width, height));
-        generator.setResolution(dpi);
+        // The view box is in screen pixels: fonts in points must be sized at the screen's dots
+        // per inch too, or the text comes out dpi / screen dpi times too large.
+        generator.setResolution(plot_->logicalDpiX() > 0 ? plot_->logicalDpiX() : 96);
         QCPPainter painter;
         if (painter.begin(&generator)) {
             plot_->toPainter(&painter, width, height);

@@ -1,7 +1,9 @@
-// tessaline-screens ANALYSIS_DIR OUT_DIR [VIEW...]: starts the main window as the program does,
-// loads the analysis through File > "Load Analysis", shows each registered view (or the named
-// ones) and saves the window as OUT_DIR/<view>.png. Message boxes are answered by a script and
-// any error box or handler failure makes the exit code 1. Run from the stage folder.
+// tessaline-screens [--size=WxH] ANALYSIS_DIR OUT_DIR [VIEW...]: starts the main window as the
+// program does (W x H, default 1500 x 900), loads the analysis through File > "Load Analysis",
+// shows each registered view (or the named ones, in the order named) and saves the window as
+// OUT_DIR/<view>.png. tessaline-screens --list prints the views' names.
+// Message boxes are answered by a script and any error box or handler failure makes the exit
+// code 1; so does a window that cannot be made as small as asked. Run from the stage folder.
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,6 +11,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QTabWidget>
+#include <algorithm>
 #include <iostream>
 
 #include "core/common/Logging.h"
@@ -94,11 +97,29 @@ QImage grab_window(QWidget& window) {
 
 int main(int argc, char** argv) {
     using namespace tessaline;
+    // Needs no display.
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const ScreenView& view : screen_views()) std::cout << view.name << "\n";
+        return 0;
+    }
     keep_large_buffers_for_reuse();
     TessalineApplication application(argc, argv);
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
+    QSize window_size(1500, 900);
+    if (args.size() > 1 && args[1].startsWith("--size=")) {
+        const QStringList parts = args[1].mid(7).split('x');
+        bool ok_w = false, ok_h = false;
+        const int w = parts.size() == 2 ? parts[0].toInt(&ok_w) : 0;
+        const int h = parts.size() == 2 ? parts[1].toInt(&ok_h) : 0;
+        if (!ok_w || !ok_h || w < 200 || h < 200 || w > 10000 || h > 10000) {
+            std::cerr << "--size wants WxH, e.g. --size=1024x640\n";
+            return 2;
+        }
+        window_size = QSize(w, h);
+        args.removeAt(1);
+    }
     if (args.size() < 3) {
-        std::cerr << "usage: tessaline-screens ANALYSIS_DIR OUT_DIR [VIEW...]\n";
+        std::cerr << "usage: tessaline-screens [--size=WxH] ANALYSIS_DIR OUT_DIR [VIEW...]\n";
         return 2;
     }
     const std::filesystem::path analysis_dir = args[1].toStdString();
@@ -121,7 +142,7 @@ int main(int argc, char** argv) {
     auto* root = new RootWindow;
     root->setWindowTitle("Tessaline");
     root->load_window_icon("icons/icon.png");
-    root->resize(1500, 900);
+    root->resize(window_size);
     auto* app = new App(*root, 0, prompts);
     ScreenSession session(*app, prompts, analysis_dir, out_dir);
     session.settle(300);
@@ -133,9 +154,22 @@ int main(int argc, char** argv) {
               << app->get_subset(app->currently_active_dataset_name, "Full Dataset")->length()
               << " events\n";
 
+    std::vector<const ScreenView*> chosen;
+    for (const QString& name : wanted) {
+        const auto found =
+            std::find_if(screen_views().begin(), screen_views().end(),
+                         [&](const ScreenView& view) { return view.name == name.toStdString(); });
+        if (found == screen_views().end()) {
+            std::cerr << "no view " << name.toStdString() << "\n";
+            return 1;
+        }
+        chosen.push_back(&*found);
+    }
+    if (wanted.isEmpty())
+        for (const ScreenView& view : screen_views()) chosen.push_back(&view);
     int saved = 0;
-    for (const ScreenView& view : screen_views()) {
-        if (!wanted.isEmpty() && !wanted.contains(QString::fromStdString(view.name))) continue;
+    for (const ScreenView* shown : chosen) {
+        const ScreenView& view = *shown;
         session.capture(nullptr);
         try {
             view.show(session);
@@ -157,6 +191,11 @@ int main(int argc, char** argv) {
         ++saved;
     }
     int code = saved > 0 ? 0 : 1;
+    if (root->size() != window_size) {
+        std::cerr << "the window is " << root->width() << "x" << root->height() << ", not "
+                  << window_size.width() << "x" << window_size.height() << "\n";
+        code = 1;
+    }
     for (const auto& record : prompts.records)
         if (record.kind == ScriptedUserPrompts::Kind::Error ||
             record.kind == ScriptedUserPrompts::Kind::Warning) {

@@ -18,6 +18,7 @@
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/prompts/CallbackError.h"
+#include "gui/prompts/EntryCheck.h"
 #include "gui/tabs/AnalysisContext.h"
 
 namespace tessaline {
@@ -40,6 +41,7 @@ void CaptureRateTab::layout_rate_tab() {
     fit_button_ = new QPushButton("Fit Capture Rate", controls);
     bins_ = new QLineEdit(controls);
     bins_->setMaximumWidth(80);
+    limit_to_whole_numbers(bins_, "Histogram Bins (empty: automatic)", 1, 1000000);
     grid->addWidget(rate_subset_, 0, 0);
     grid->addWidget(fit_button_, 0, 1);
     grid->addWidget(new QLabel("Histogram Bins", controls), 1, 0);
@@ -55,7 +57,6 @@ void CaptureRateTab::layout_rate_tab() {
     grid->setRowStretch(3, 1);
 
     figure_ = new Figure(context_.prompts(), plot_frame());
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_grid()->addWidget(figure_, 0, 0);
 
     connect(fit_button_, &QPushButton::clicked, this,
@@ -71,13 +72,8 @@ void CaptureRateTab::update_subset_choices(const std::vector<std::string>& subse
 }
 
 std::optional<std::int64_t> CaptureRateTab::bins_of() const {
-    const std::string text = bins_->text().trimmed().toStdString();
-    if (text.empty()) return std::nullopt;
-    const std::optional<std::int64_t> bins = parse_int64(text);
-    if (!bins)
-        throw std::invalid_argument("Histogram Bins must be empty or a whole number, not \"" +
-                                    text + "\"");
-    return bins;
+    if (bins_->text().trimmed().isEmpty()) return std::nullopt;
+    return whole_number_in(*bins_, "Histogram Bins (empty: automatic)", 1, 1000000);
 }
 
 std::optional<double> CaptureRateTab::dead_time_of() const {
@@ -109,11 +105,22 @@ void CaptureRateTab::capture_rate() {
     QCPAxisRect* axis = plot->axisRect();
     axis->axis(QCPAxis::atBottom)->setLabel("Log(Interevent Delay (s))");
     axis->axis(QCPAxis::atLeft)->setLabel("Count");
+    set_whole_number_scale(*axis->axis(QCPAxis::atLeft));
 
     const QVector<double> centres(fit->bin_centres.begin(), fit->bin_centres.end());
     const QVector<double> counts(fit->counts.begin(), fit->counts.end());
-    const std::vector<double> fitted_values =
-        log_exp_pdf(fit->bin_centres, fit->rate_hz, fit->amplitude);
+    // The curve on a fine grid across the histogram, not only through its bin centres.
+    std::vector<double> grid;
+    if (!fit->bin_centres.empty()) {
+        constexpr int POINTS = 400;
+        const double half_bin =
+            fit->bin_centres.size() > 1 ? 0.5 * (fit->bin_centres[1] - fit->bin_centres[0]) : 0.5;
+        const double first = fit->bin_centres.front() - half_bin;
+        const double last = fit->bin_centres.back() + half_bin;
+        for (int i = 0; i <= POINTS; ++i) grid.push_back(first + (last - first) * i / POINTS);
+    }
+    const std::vector<double> fitted_values = log_exp_pdf(grid, fit->rate_hz, fit->amplitude);
+    const QVector<double> fine(grid.begin(), grid.end());
     const QVector<double> fitted(fitted_values.begin(), fitted_values.end());
     const double width = plot_style().line_width;
 
@@ -127,7 +134,7 @@ void CaptureRateTab::capture_rate() {
     last_legend_ = capture_rate_legend(subset_name, fit->rate_hz, fit->halfwidth_hz);
     QCPGraph* curve = plot->addGraph(axis->axis(QCPAxis::atBottom), axis->axis(QCPAxis::atLeft));
     curve->setPen(QPen(cycle_colour(1), width));
-    curve->setData(centres, fitted, true);
+    curve->setData(fine, fitted, true);
     curve->setName(QString::fromStdString(last_legend_));
 
     last_mle_legend_.clear();

@@ -55,7 +55,7 @@ void RawDataTab::build_detection_panel(const std::string& section) {
     if (panel_ != nullptr) panel_->set_save_vars(false);
     delete panel_;
     panel_ = new DetectionPanel(settings_, std::move(actions), this);
-    static_cast<QGridLayout*>(layout())->addWidget(panel_, 1, 0);
+    add_below_controls(panel_);
     panel_->layout_config_control_frame();
     const CusumConfig& config = settings_.cusum_config();
     std::string shown = section;
@@ -109,6 +109,8 @@ void RawDataTab::generate_config() {
     }
     settings_.set_everywhere("Output Folder", folder.generic_string());
 
+    // The setup went through: an earlier "choose another folder" note no longer holds.
+    context_.set_status_string("");
     update_trace();
     if (timeseries_data_) set_threshold();
     build_detection_panel("");

@@ -193,7 +193,10 @@ void StatisticsTab::plot_1d_histogram(bool logy) {
         data.xdata.push_back(std::move(series.centres));
         data.ydata.push_back(std::move(series.counts));
     }
-    set_log_scale(*plot->yAxis, logy);
+    if (logy)
+        set_log_scale(*plot->yAxis, true);
+    else
+        set_whole_number_scale(*plot->yAxis);
     if (found) plot->xAxis->setRange(padded(QCPRange(lowest, highest), 0.02));
     if (logy)
         plot->yAxis->setRange(0.5, std::max(most, 1.0) * 4.0);
@@ -228,7 +231,8 @@ void StatisticsTab::plot_2d_histogram_general(const std::vector<double>& xdata,
             map->data()->setCell(i, j, value);
             highest = std::max(highest, value);
         }
-    map->setInterpolate(true);
+    // Each bin a cell in its own colour: interpolating colours gives ones not on the colour bar.
+    map->setInterpolate(false);
     axis->axis(QCPAxis::atBottom)->setRange(image.x_edges.front(), image.x_edges.back());
     axis->axis(QCPAxis::atLeft)->setRange(image.y_edges.front(), image.y_edges.back());
 
@@ -240,7 +244,16 @@ void StatisticsTab::plot_2d_histogram_general(const std::vector<double>& xdata,
     map->setColorScale(scale);
     map->setGradient(count_gradient());
     map->setDataRange(QCPRange(-1.0, std::max(highest, 0.0) + 1e-9));
-    scale->axis()->setLabel("Log(Count)");
+    // The bar reads in counts (1, 2, 5, 10, ... on its log scale; the bottom is an empty bin).
+    auto counts = QSharedPointer<QCPAxisTickerText>::create();
+    counts->addTick(-1.0, "0");
+    for (double decade = 1.0; std::log10(decade) <= highest + 1e-9; decade *= 10.0)
+        for (double mantissa : {1.0, 2.0, 5.0})
+            if (std::log10(mantissa * decade) <= highest + 1e-9)
+                counts->addTick(std::log10(mantissa * decade),
+                                QString::number(mantissa * decade, 'g', 12));
+    scale->axis()->setTicker(counts);
+    scale->axis()->setLabel("Count");
     const PlotStyle& style = plot_style();
     scale->axis()->setLabelFont(QFont(style.font_family, style.label_pt));
     scale->axis()->setTickLabelFont(QFont(style.font_family, style.tick_pt));
@@ -318,7 +331,7 @@ void StatisticsTab::plot_3d_scatterplot() {
         data.zdata.push_back(std::move(*paired.z));
     }
     if (!scatter3d_) {
-        scatter3d_ = new Scatter3D(plot_stack_);
+        scatter3d_ = new Scatter3D(context_.prompts(), plot_stack_);
         plot_stack_->addWidget(scatter3d_);
     }
     plot_stack_->setCurrentWidget(scatter3d_);
