@@ -16,6 +16,9 @@ bash scripts/make-demo.sh "$STAGE"
 OUT="$PWD/docs/images"
 mkdir -p "$OUT"
 cd "$STAGE"
-# A fixed log file, so the pictures' runs do not pile up in logs/.
-LOGFILE=logs/screenshots.log xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ./tessaline-screens demo/analysis "$OUT" "$@"
+# Fresh user settings for every picture run (the shipped defaults), and a fixed log file so the
+# runs do not pile up.
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" LOGFILE="$home/screenshots.log" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline-screens demo/analysis "$OUT" "$@"

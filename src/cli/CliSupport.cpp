@@ -3,21 +3,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <filesystem>
-#include <system_error>
-
-#include "core/datastore/DBEventDataSetBase.h"
-
 namespace tessaline::cli {
-
-void locate_schema_files() {
-    if (std::filesystem::exists(schema_config_dir() / "db_table_info.ini")) return;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return;
-    const auto beside = exe.parent_path() / schema_config_dir();
-    if (std::filesystem::exists(beside / "db_table_info.ini")) set_schema_config_dir(beside);
-}
 
 LoggerPtr stderr_error_logger(const std::string& name) {
     auto logger =

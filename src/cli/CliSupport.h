@@ -6,10 +6,6 @@
 
 namespace tessaline::cli {
 
-// Schema files are found relative to the working directory, as in the app; from elsewhere the
-// copy staged beside the executable is used.
-void locate_schema_files();
-
 // Standard output carries the results, so core log lines go to stderr, errors only.
 LoggerPtr stderr_error_logger(const std::string& name);
 

@@ -112,7 +112,6 @@ int run_cluster(const ClusterArgs& args) {
         "cluster", std::make_shared<spdlog::sinks::stderr_sink_st>());
     logger->set_pattern("%v");
     logger->set_level(spdlog::level::warn);
-    tessaline::cli::locate_schema_files();
     tessaline::DBDataManager manager(logger);
     auto dataset = tessaline::load_analysis_dataset(args.dir, manager, logger);
     if (!dataset) return refuse(dataset.error());

@@ -30,7 +30,6 @@ struct Loaded {
 };
 
 std::optional<Loaded> load(const std::string& dir) {
-    locate_schema_files();
     Loaded loaded;
     loaded.manager = std::make_unique<DBDataManager>(stderr_error_logger("datastore-cli"));
     auto result = load_analysis_dataset(dir, *loaded.manager);

@@ -1,6 +1,7 @@
 // tessaline-cli detect: "New Analysis" and "Save and Run Analysis" without windows, through the
-// core's detection run. Each run works in a folder of its own, so any number of detect
-// processes may share one runtime folder: one recording per process, any batch scheduler.
+// core's detection run. Each run works in a folder of its own and records nothing of the app's
+// (no "Last Used", no configs/config.txt), so any number of detect processes may run from any
+// folder: one recording per process, any batch scheduler.
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "cli/CliRegistry.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/RuntimePaths.h"
 #include "core/detection/AnalysisSummary.h"
 #include "core/detection/CusumRun.h"
 #include "core/detection/DetectionSettings.h"
@@ -69,16 +71,16 @@ int list_settings(const DetectArgs& args) {
     using tessaline::RecordingKind;
     const RecordingKind kind =
         args.type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
-    const fs::path file =
-        fs::path("configs") / (kind == RecordingKind::Chimera ? "default_config_chimera.ini"
-                                                              : "default_config_binary.ini");
+    const fs::path file = tessaline::runtime_paths().data_file(
+        kind == RecordingKind::Chimera ? "configs/default_config_chimera.ini"
+                                       : "configs/default_config_binary.ini");
     auto ini = tessaline::IniFile::from_file(file);
     if (!ini) return fail(ini.error());
     const auto rate_text = ini->get(tessaline::DetectionSettings::IO_SECTION, "samplingfreq");
     double rate = 0.0;
     if (rate_text) rate = std::strtod(rate_text->c_str(), nullptr);
     if (!(rate > 0.0)) return fail(file.string() + " has no usable samplingfreq");
-    tessaline::DetectionSettings settings(".");
+    tessaline::DetectionSettings settings(tessaline::runtime_paths().data_dir());
     auto loaded = settings.load_config(kind, rate, false, file);
     if (!loaded) return fail(loaded.error());
     std::cout << "key,unit,default,meaning\n";
@@ -118,10 +120,12 @@ int run_detect(const DetectArgs& args) {
     request.output_folder = args.output;
     for (const auto& f : args.files) request.files.emplace_back(f);
 
-    // The layout: the given file's "Last Used", else the runtime folder's.
+    // The layout: the given file's "Last Used", else the user's (read, never written here).
     if (kind == RecordingKind::Binary) {
-        const fs::path source = args.decoder.empty() ? fs::path(tessaline::DEFAULT_DECODER_PATH)
-                                                     : fs::path(args.decoder);
+        const fs::path source =
+            args.decoder.empty()
+                ? tessaline::runtime_paths().settings_file_to_read(tessaline::DEFAULT_DECODER_PATH)
+                : fs::path(args.decoder);
         auto layout = tessaline::read_last_used(source);
         if (!layout) return fail(source.string() + ": " + layout.error());
         if (auto checked = tessaline::check_layout(*layout); !checked) {
@@ -131,15 +135,14 @@ int run_detect(const DetectArgs& args) {
         // An ABF2 recording is never masked; the library knows the kind only from "file_type".
         const bool abf2 = type == "abf2" && !tessaline::is_abf2_file_type(layout->file_type);
         if (abf2) layout->file_type = "abf2";
-        // A given preset becomes "Last Used", as accepting it in the decoder dialog does.
-        if (!args.decoder.empty() || abf2) request.decoder = layout.take();
+        request.decoder = layout.take();
     } else {
         const auto rate = tessaline::chimera_sampling_rate(args.files.front());
         if (!rate) return fail(rate.error());
         request.sampling_rate_hz = *rate;
     }
 
-    tessaline::DetectionSettings settings(".");
+    tessaline::DetectionSettings settings(tessaline::runtime_paths().data_dir());
     std::optional<fs::path> config_path;
     if (!args.config.empty()) config_path = fs::path(args.config);
     auto loaded = settings.load_config(kind, request.sampling_rate_hz, false, config_path);

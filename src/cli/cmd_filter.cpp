@@ -68,7 +68,6 @@ int run_filter(const FilterArgs& args) {
         }
     }
 
-    locate_schema_files();
     auto registry = std::make_shared<DBDataManager>(stderr_error_logger("filter-cli"));
     auto loaded = load_analysis_dataset(args.dir, *registry);
     if (!loaded) {

@@ -26,7 +26,8 @@ namespace {
 
 struct WindowArgs {
     std::string type;
-    std::string decoder = std::string(DEFAULT_DECODER_PATH);
+    std::string decoder =
+        tessaline::runtime_paths().settings_file_to_read(tessaline::DEFAULT_DECODER_PATH).string();
     std::optional<std::string> channel;
     double start_s = 0.0;
     double end_s = 0.0;

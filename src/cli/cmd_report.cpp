@@ -69,7 +69,6 @@ int run_report(const ReportArgs& args) {
         request.recording = std::move(recording);
     }
 
-    tessaline::cli::locate_schema_files();
     auto report = tessaline::build_analysis_report(request);
     if (!report) return refuse("Analysis files missing", report.error());
 

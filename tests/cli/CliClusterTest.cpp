@@ -98,8 +98,9 @@ TEST_F(BlobsAnalysis, WriteCountsTheLabelsItPrintsWithoutWrite) {
 // A schema without the result columns: the data store refuses the write and the command says
 // why, from the store's answer.
 TEST_F(BlobsAnalysis, FailedWritePrintsTheStoresReason) {
+    // An installation whose schema lacks the cluster columns.
     TempDir work;
-    const auto schema = std::filesystem::path("modules/db_datamanager/configs");
+    const auto schema = std::filesystem::path("share/tessaline/modules/db_datamanager/configs");
     std::filesystem::create_directories(work.path() / schema);
     for (const char* file : {"db_table_info.ini", "db_column_names.ini", "db_column_info.ini"}) {
         std::filesystem::copy_file(std::filesystem::path(TESSALINE_STAGE_DIR) / schema / file,
@@ -116,7 +117,7 @@ TEST_F(BlobsAnalysis, FailedWritePrintsTheStoresReason) {
 
     const CliResult result = run_cli(
         {"cluster", dir(), "--feature", "duration_us", "--k", "2", "--seed", "5", "--write"},
-        work.path());
+        work.path(), {"TESSALINE_HOME=" + work.path().string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "");
     // The store's own warning lines may come first; the command's last line gives its reason.

@@ -97,6 +97,43 @@ TEST(CliDetect, ConcurrentRunsFromOneStageEqualRunsOneAfterTheOther) {
               read_file_text(root.path() / "seq_b" / "events.csv"));
 }
 
+// From any working folder, with or without --config: the program finds its own files, and the
+// run writes its output folder alone: nothing in the working folder, no settings or state of
+// the user's (those are the app's).
+TEST(CliDetect, RunsFromAnyFolderAndWritesOnlyItsOutput) {
+    TempDir root;
+    const auto files = simulate(root.path() / "rec", "i16", 7);
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path config = root.path() / "settings.ini";
+    fs::copy_file(
+        fs::path(TESSALINE_STAGE_DIR) / "share/tessaline/configs/default_config_binary.ini",
+        config);
+    const std::vector<std::string> environment{
+        "XDG_CONFIG_HOME=" + (root.path() / "xdg/config").string(),
+        "XDG_STATE_HOME=" + (root.path() / "xdg/state").string()};
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"shipped settings", {}},
+        {"--config", {"--config", config.string()}},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = root.path() / "out" / c.name;
+        auto args = detect_args(root.path() / "rec", out, files);
+        args.insert(args.begin() + 1, c.extra.begin(), c.extra.end());
+        const CliResult run = run_cli(args, elsewhere, environment);
+        EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.err;
+        EXPECT_TRUE(fs::exists(out / "summary.txt")) << c.name;
+        EXPECT_TRUE(list_tree(elsewhere).empty()) << c.name;
+        EXPECT_FALSE(fs::exists(root.path() / "xdg")) << c.name;
+    }
+    const CliResult listed = run_cli({"detect", "--list-settings"}, elsewhere, environment);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(list_tree(elsewhere).empty());
+}
+
 TEST(CliDetect, HelpListsTheExitCodes) {
     const CliResult help = run_cli({"detect", "--help"});
     EXPECT_EQ(help.exit_code, 0);

@@ -1,6 +1,7 @@
 #pragma once
-// Shared pieces of the GUI tests: a scratch working directory (the program reads and writes
-// "configs/..." relative to it) and a logger that keeps its records in memory.
+// Shared pieces of the GUI tests: a scratch working directory that also stands for the program's
+// data, settings and state folders (the program reads and writes "configs/..." in it), and a
+// logger that keeps its records in memory.
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -13,20 +14,27 @@
 #include <string>
 
 #include "core/common/Logging.h"
+#include "core/common/RuntimePaths.h"
 
 namespace tessaline::test {
 
 class ScratchWorkingDir {
   public:
-    ScratchWorkingDir() : previous_(std::filesystem::current_path()) {
+    ScratchWorkingDir()
+        : previous_(std::filesystem::current_path()), previous_paths_(runtime_paths()) {
         std::filesystem::current_path(dir_.path().toStdString());
+        set_runtime_paths(RuntimePaths::in_one_folder(path(), previous_paths_.home()));
     }
-    ~ScratchWorkingDir() { std::filesystem::current_path(previous_); }
+    ~ScratchWorkingDir() {
+        set_runtime_paths(previous_paths_);
+        std::filesystem::current_path(previous_);
+    }
     std::filesystem::path path() const { return dir_.path().toStdString(); }
 
   private:
     QTemporaryDir dir_;
     std::filesystem::path previous_;
+    RuntimePaths previous_paths_;
 };
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {

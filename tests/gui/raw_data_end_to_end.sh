@@ -11,8 +11,10 @@ bash "$source_dir/scripts/make-demo.sh" "$stage"
 out="$(mktemp -d)"
 trap 'rm -rf "$out" "$stage/demo/rerun"' EXIT
 cd "$stage"
+# The user's settings and state of this run only, never the developer's own.
+export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
 views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup raw-data-run"
-LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" ./tessaline-screens \
+LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline-screens \
   demo/analysis "$out" $views
 for view in $views raw-data-progress; do
   size=$(stat -c %s "$out/$view.png")

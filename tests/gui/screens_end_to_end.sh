@@ -10,7 +10,9 @@ bash "$source_dir/scripts/make-demo.sh" "$stage"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 cd "$stage"
-LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" ./tessaline-screens demo/analysis "$out" \
+# The user's settings and state of this run only, never the developer's own.
+export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
+LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline-screens demo/analysis "$out" \
   statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram statistics-scatter \
   statistics-3d-scatter clustering-events clustering-sublevels workbench-filter-manager \
   workbench-subset-statistics workbench-subset-reloaded workbench-help

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/common/IniDocument.h"
+#include "core/common/RuntimePaths.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/datastore/DataSetInternals.h"
 #include "core/datastore/EventIds.h"
@@ -18,7 +19,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::filesystem::path& schema_dir_setting() {
-    static std::filesystem::path dir = "modules/db_datamanager/configs";
+    static std::filesystem::path dir = runtime_paths().data_file("modules/db_datamanager/configs");
     return dir;
 }
 

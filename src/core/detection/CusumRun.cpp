@@ -11,6 +11,7 @@
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/RuntimePaths.h"
 #include "core/detection/DLLWrapper.h"
 #include "core/raw/ChimeraSettings.h"
 
@@ -299,7 +300,9 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
 
     step(0, "Checking the settings");
     std::error_code ec;
-    const fs::path runtime = fs::absolute(request.runtime_dir, ec).lexically_normal();
+    const fs::path runtime = request.runtime_dir.empty()
+                                 ? fs::path()
+                                 : fs::absolute(request.runtime_dir, ec).lexically_normal();
     const fs::path folder = fs::absolute(request.output_folder, ec).lexically_normal();
     result.analysis_folder = folder;
     const double fs_hz = request.sampling_rate_hz;
@@ -347,11 +350,16 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (const auto m = run_settings.check_ranges(fs_hz))
         return finish(CusumRunOutcome::Refused, m->title, m->text);
 
-    const fs::path decoder_path = runtime / DEFAULT_DECODER_PATH;
+    const fs::path decoder_path = !request.decoder_file.empty() ? request.decoder_file
+                                  : runtime.empty()             ? fs::path()
+                                                                : runtime / DEFAULT_DECODER_PATH;
     std::optional<DecoderSettings> decoder;
     if (request.kind != RecordingKind::Chimera) {
         if (request.decoder) {
             decoder = request.decoder;
+        } else if (decoder_path.empty()) {
+            return finish(CusumRunOutcome::Refused, "Decoder Settings Error",
+                          "No decoder layout was given for the binary recording");
         } else {
             auto read = read_last_used(decoder_path);
             if (!read)
@@ -407,11 +415,12 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
             return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
         }
     }
-    // The record of this run in the runtime folder; a read-only installation still runs.
-    if (auto s = run_settings.write_config_files(fs_hz, recorded); !s) {
-        status("The settings of this run could not be kept for the next one: " + s.message());
+    // The record of this run for the next one; a read-only record folder still runs.
+    if (!runtime.empty()) {
+        if (auto s = run_settings.write_config_files_in(runtime, fs_hz, recorded); !s)
+            status("The settings of this run could not be kept for the next one: " + s.message());
     }
-    if (request.decoder) {
+    if (request.decoder && !decoder_path.empty()) {
         if (auto s = save_last_used(decoder_path, *request.decoder); !s) {
             status("The decoder layout could not be kept as \"Last Used\": " + s.message());
         }
@@ -422,7 +431,7 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     step(2, "Running the detection library");
     status(RUN_STARTED_STATUS);
     const fs::path library_path = request.library_path.empty()
-                                      ? runtime / DETECTION_LIBRARY_PATH
+                                      ? runtime_paths().detection_library()
                                       : fs::absolute(request.library_path, ec);
     auto library = DLLWrapper::load(library_path);
     if (!library)

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/common/RuntimePaths.h"
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
@@ -23,6 +25,24 @@
 namespace tessaline {
 namespace {
 
+// Calls on_show for every widget the application shows while installed as its event filter.
+class ShowWatch : public QObject {
+  public:
+    explicit ShowWatch(std::function<void(QObject*)> on_show) : on_show_(std::move(on_show)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !busy_) {
+            busy_ = true;
+            on_show_(watched);
+            busy_ = false;
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(QObject*)> on_show_;
+    bool busy_ = false;
+};
+
 // File > "Load Timeseries" > "Load Binary File (.bin)" on the demo's first file, with the demo's
 // layout confirmed as "Last Used" (what the decoder dialog would store).
 void load_demo_recording(ScreenSession& session) {
@@ -30,7 +50,7 @@ void load_demo_recording(ScreenSession& session) {
     const std::filesystem::path recording = session.analysis_dir().parent_path() / "recording";
     Result<DecoderSettings> layout = read_last_used(recording / "binary_decoder.ini");
     if (!layout) throw std::runtime_error(layout.error());
-    if (Status saved = save_last_used(std::string(DEFAULT_DECODER_PATH), *layout); !saved)
+    if (Status saved = save_last_used(user_config_path(DEFAULT_DECODER_PATH), *layout); !saved)
         throw std::runtime_error(saved.message());
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(recording))
@@ -105,19 +125,23 @@ const ScreenViewRegistrar views{{
              set_window(s, "1.0", "1.25", "");
              new_analysis(s);
          }
+         // Caught when the dialog is shown, not by polling: a short run's dialog may be up for
+         // less than any poll interval.
          QImage progress;
-         QTimer watch;
-         QObject::connect(&watch, &QTimer::timeout, [&] {
-             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-             if (dialog == nullptr || !dialog->isVisible()) return;
-             const QRect frame = s.app().root().frameGeometry();
-             progress = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                            .toImage();
+         // Both drawn by Qt itself, so the picture never waits for the screen to be painted.
+         ShowWatch watch([&](QObject* shown) {
+             auto* dialog = qobject_cast<QProgressDialog*>(shown);
+             if (dialog == nullptr || !progress.isNull())
+                 return;  // the detection's, not the load's
+             QWidget& root = s.app().root();
+             progress = root.grab().toImage();
+             QPainter painter(&progress);
+             const QPoint at = root.mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0)));
+             painter.drawPixmap(at, dialog->grab());
          });
-         watch.start(40);
+         qApp->installEventFilter(&watch);
          tab->detection_panel()->run_button()->click();
-         watch.stop();
+         qApp->removeEventFilter(&watch);
          if (progress.isNull()) throw std::runtime_error("no progress dialog was seen");
          progress.save(QString::fromStdString((s.out_dir() / "raw-data-progress.png").string()));
          for (int index = 1; index <= 4; ++index)
