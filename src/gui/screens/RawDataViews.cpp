@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 

@@ -1,7 +1,5 @@
 // Where the program's files are: the installation from TESSALINE_HOME or the executable, the
 // user's folders from the XDG variables, and the user's copies made from the shipped defaults.
-#include "core/common/RuntimePaths.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/common/RuntimePaths.h"
 #include "core/common/TempDir.h"
 
 namespace tessaline {
@@ -59,8 +58,7 @@ TEST(RuntimePaths, DiscoversTheInstallationAndTheUsersFolders) {
         std::string config_dir;
         std::string state_dir;
     } cases[] = {
-        {"XDG given", "/xdg/config", "/xdg/state", "/xdg/config/tessaline",
-         "/xdg/state/tessaline"},
+        {"XDG given", "/xdg/config", "/xdg/state", "/xdg/config/tessaline", "/xdg/state/tessaline"},
         {"XDG unset: the defaults under HOME", std::nullopt, std::nullopt,
          "/home/u/.config/tessaline", "/home/u/.local/state/tessaline"},
         // Relative values are invalid under the XDG rules; they would follow the working folder.
@@ -75,7 +73,8 @@ TEST(RuntimePaths, DiscoversTheInstallationAndTheUsersFolders) {
         const RuntimePaths paths = RuntimePaths::discover();
         EXPECT_EQ(paths.home(), "/opt/tessaline") << c.name;
         EXPECT_EQ(paths.detection_library(), "/opt/tessaline/lib/tessaline/libcusum.so") << c.name;
-        EXPECT_EQ(paths.data_file("configs/help.ini"), "/opt/tessaline/share/tessaline/configs/help.ini")
+        EXPECT_EQ(paths.data_file("configs/help.ini"),
+                  "/opt/tessaline/share/tessaline/configs/help.ini")
             << c.name;
         EXPECT_EQ(paths.config_dir(), c.config_dir) << c.name;
         EXPECT_EQ(paths.state_dir(), c.state_dir) << c.name;
