@@ -341,5 +341,23 @@ TEST(CliReport, RefusalsExitTwoAndWriteNothing) {
     }
 }
 
+// "report" runs tessaline-report: its help and exit codes come through tessaline-cli, and the
+// global --query-time-limit reaches it.
+TEST(CliReport, RunsTheReportProgramWithItsHelpAndTheGlobalOptions) {
+    const CliResult help = run_cli({"report", "--help"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    for (const char* text :
+         {"tessaline-cli report", "--recording", "Exit codes:", "  2   bad input"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
+    const CliResult bad = run_cli({"--query-time-limit", "-1", "report", "x", "--out", "y"});
+    EXPECT_EQ(bad.exit_code, 2) << bad.err;
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    write_full_analysis(analysis, fixture_events());
+    const CliResult limited = run_cli({"--query-time-limit", "30", "report", analysis.string(),
+                                       "--out", (dir.path() / "out").string()});
+    EXPECT_EQ(limited.exit_code, 0) << limited.err;
+}
+
 }  // namespace
 }  // namespace tessaline::testing
