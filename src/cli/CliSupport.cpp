@@ -13,4 +13,23 @@ LoggerPtr stderr_error_logger(const std::string& name) {
     return logger;
 }
 
+void add_query_time_limit_option(CLI::App& app, double& seconds) {
+    // A query that runs away (a recursive phrase in a filter file, say) is stopped with a
+    // message instead of holding a batch job forever.
+    app.add_option("--query-time-limit", seconds,
+                   "seconds one SQL statement on an analysis may run (0: no limit)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+}
+
+std::optional<int> parse_or_exit_code(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    return std::nullopt;
+}
+
 }  // namespace tessaline::cli

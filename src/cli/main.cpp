@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/datastore/SqliteConnection.h"
 
 namespace tessaline::cli {
@@ -21,24 +22,13 @@ int main(int argc, char** argv) {
                  "tessaline-cli"};
     app.set_version_flag("--version", "0.1.27");
     app.require_subcommand(0, 1);
-    // A query that runs away (a recursive phrase in a filter file, say) is stopped with a
-    // message instead of holding a batch job forever.
     double query_time_limit_s = 600.0;
-    app.add_option("--query-time-limit", query_time_limit_s,
-                   "seconds one SQL statement on an analysis may run (0: no limit)")
-        ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+    add_query_time_limit_option(app, query_time_limit_s);
 
     std::vector<CliCommand> commands;
     for (const auto& setup : cli_registry()) commands.push_back(setup(app));
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        // Usage errors are bad input.
-        return code == 0 ? 0 : 2;
-    }
+    if (auto code = parse_or_exit_code(app, argc, argv)) return *code;
 
     tessaline::SqliteConnection::set_time_limit(query_time_limit_s, "--query-time-limit");
     try {

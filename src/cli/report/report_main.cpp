@@ -110,17 +110,9 @@ int main(int argc, char** argv) {
                    "decoder settings of a binary recording (section \"Last Used\"; default the "
                    "user's configs/binary_decoder.ini, else the shipped one)");
     double query_time_limit_s = 600.0;
-    app.add_option("--query-time-limit", query_time_limit_s,
-                   "seconds one SQL statement on the analysis may run (0: no limit)")
-        ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+    tessaline::cli::add_query_time_limit_option(app, query_time_limit_s);
     app.footer(EXIT_CODE_HELP);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
+    if (auto code = tessaline::cli::parse_or_exit_code(app, argc, argv)) return *code;
     tessaline::SqliteConnection::set_time_limit(query_time_limit_s, "--query-time-limit");
     try {
         const int code = run_report(args);
