@@ -13,6 +13,33 @@ LoggerPtr stderr_error_logger(const std::string& name) {
     return logger;
 }
 
+namespace {
+
+std::string& command_line_text() {
+    static std::string text;
+    return text;
+}
+
+std::string shell_quoted(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n'\"\\$`*?[]{}();<>&|~#") == std::string::npos)
+        return arg;
+    std::string out = "'";
+    for (const char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+void remember_command_line(int argc, char** argv) {
+    std::string text;
+    for (int i = 0; i < argc; ++i) text += (i ? " " : "") + shell_quoted(argv[i]);
+    command_line_text() = std::move(text);
+}
+
+const std::string& command_line() {
+    return command_line_text();
+}
+
 void add_query_time_limit_option(CLI::App& app, double& seconds) {
     // A query that runs away (a recursive phrase in a filter file, say) is stopped with a
     // message instead of holding a batch job forever.

@@ -11,6 +11,11 @@ namespace tessaline::cli {
 // Standard output carries the results, so core log lines go to stderr, errors only.
 LoggerPtr stderr_error_logger(const std::string& name);
 
+// The command line as typed, for the record a run keeps (arguments with blanks or quotes are
+// single-quoted as a shell would take them back).
+void remember_command_line(int argc, char** argv);
+const std::string& command_line();
+
 // --query-time-limit: seconds one SQL statement on an analysis may run (0: no limit).
 void add_query_time_limit_option(CLI::App& app, double& seconds);
 

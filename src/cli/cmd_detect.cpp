@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/RuntimePaths.h"
@@ -118,6 +119,7 @@ int run_detect(const DetectArgs& args) {
     tessaline::CusumRunRequest request;
     request.kind = kind;
     request.output_folder = args.output;
+    request.invocation = tessaline::cli::command_line();
     for (const auto& f : args.files) request.files.emplace_back(f);
 
     // The layout: the given file's "Last Used", else the user's (read, never written here).

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     std::vector<CliCommand> commands;
     for (const auto& setup : cli_registry()) commands.push_back(setup(app));
 
+    remember_command_line(argc, argv);
     if (auto code = parse_or_exit_code(app, argc, argv)) return *code;
 
     tessaline::SqliteConnection::set_time_limit(query_time_limit_s, "--query-time-limit");

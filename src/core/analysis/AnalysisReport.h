@@ -72,6 +72,8 @@ struct ExampleEvent {
 struct AnalysisReport {
     std::filesystem::path analysis_dir;
     std::vector<SummaryEntry> settings;  // summary.txt; empty with a note when missing
+    // provenance.json of the run, as JSON text; empty with a note when missing or unreadable.
+    std::string provenance;
     std::optional<double> threshold_sigma, hysteresis_sigma, sampling_rate_hz, seconds_processed;
 
     std::int64_t events_total = 0, events_accepted = 0, events_rejected = 0;
@@ -94,8 +96,8 @@ struct AnalysisReport {
     std::vector<double> span_start_s, span_end_s;
     std::vector<std::int64_t> span_type;
 
-    // Why a section is absent, keyed by section: "settings", "capture_rate", "baseline",
-    // "timing", "examples", "recording", "events" (accepted-event plots).
+    // Why a section is absent, keyed by section: "settings", "provenance", "capture_rate",
+    // "baseline", "timing", "examples", "recording", "events" (accepted-event plots).
     std::vector<std::pair<std::string, std::string>> notes;
     const std::string* note(std::string_view section) const;
 };

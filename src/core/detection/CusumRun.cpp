@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/common/NumberFormat.h"
 #include "core/common/RuntimePaths.h"
 #include "core/detection/DLLWrapper.h"
+#include "core/detection/Provenance.h"
 #include "core/raw/ChimeraSettings.h"
 
 namespace fs = std::filesystem;
@@ -179,7 +181,7 @@ std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder) {
     std::vector<fs::path> doomed;
     for (const char* name :
          {"events.csv", "rate.csv", "baseline.csv", "summary.txt", "detection_log.txt",
-          "detection_progress.txt", "detection_progress.txt.tmp"})
+          "provenance.json", "detection_progress.txt", "detection_progress.txt.tmp"})
         doomed.push_back(folder / name);
     std::error_code ec;
     if (fs::is_directory(folder / "events", ec)) {
@@ -299,6 +301,7 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     };
 
     step(0, "Checking the settings");
+    const auto started = std::chrono::system_clock::now();
     std::error_code ec;
     const fs::path runtime = request.runtime_dir.empty()
                                  ? fs::path()
@@ -437,13 +440,33 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (!library)
         return failed(CusumRunOutcome::LibraryUnavailable, "Detection Library Error",
                       library.error());
+    // The inputs' checksums are read meanwhile, on a thread of their own.
+    auto described = std::async(std::launch::async, [&files, &library_path] {
+        std::vector<ProvenanceFile> out;
+        for (const auto& file : files) out.push_back(describe_file(file));
+        out.push_back(describe_file(library_path));
+        return out;
+    });
     Result<int> code = Result<int>::failure("not run");
     {
         const ProgressPoller poller(folder, callbacks.library_progress);
         code = library->run_in_directory(run);
     }
+    std::vector<ProvenanceFile> described_files = described.get();
     if (!code) return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
     result.code = *code;
+    RunProvenance provenance;
+    provenance.invocation = request.invocation;
+    provenance.started = started;
+    provenance.finished = std::chrono::system_clock::now();
+    provenance.library = described_files.back();
+    described_files.pop_back();
+    provenance.inputs = std::move(described_files);
+    provenance.decoder = decoder;
+    provenance.sampling_rate_hz = fs_hz;
+    provenance.library_result = *code;
+    if (auto s = write_provenance(folder, provenance_json(run_settings, provenance)); !s)
+        status("provenance.json could not be written: " + s.message());
     status(run_done_status(*code));
     step(STEPS, "Done");
     if (*code == 0) return finish(CusumRunOutcome::Success, "", "");

@@ -47,6 +47,8 @@ struct CusumRunRequest {
     std::filesystem::path output_folder;
     // Given (the app): the filter questions comparing the settings with the viewer are asked.
     std::optional<ViewerFilter> viewer;
+    // The command line or the app's action, recorded in the folder's provenance.json.
+    std::string invocation;
 };
 
 struct CusumRunCallbacks {
@@ -96,7 +98,8 @@ std::optional<DetectionProgress> read_detection_progress(const std::filesystem::
 
 // Removes what a detection run writes into an analysis folder, so that nothing of an earlier
 // run can be taken for the next one's: events.csv, rate.csv, baseline.csv, summary.txt,
-// detection_log.txt, the progress file (and its temporary) and every events/event_<digits>.csv.
+// detection_log.txt, provenance.json, the progress file (and its temporary) and every
+// events/event_<digits>.csv.
 // Anything else in the folder is the user's and stays. The failure is the "File System Error"
 // message naming the file that could not be deleted.
 std::optional<SettingsMessage> remove_analysis_outputs(const std::filesystem::path& folder);

@@ -201,6 +201,7 @@ void RawDataTab::run_cusum() {
     request.files = sorted_files_;
     request.sampling_rate_hz = samplerate_;
     request.output_folder = *analysis_folder_;
+    request.invocation = "tessaline: Data > \"New Analysis\" > \"Save and Run Analysis\"";
     // The questions were asked above, on this thread.
 
     CusumRunResult result;
