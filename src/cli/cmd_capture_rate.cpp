@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ namespace {
 struct CaptureRateArgs {
     std::string input;
     std::optional<std::int64_t> bins;
+    bool header = false;
+    bool json = false;
 };
 
 int refuse(const std::string& title, const std::string& text) {
@@ -34,12 +37,20 @@ int refuse(const std::string& title, const std::string& text) {
 int run_capture_rate(const CaptureRateArgs& args) {
     fs::path events = args.input;
     std::error_code ec;
-    if (fs::is_directory(events, ec)) events /= "events.csv";
-    if (!fs::is_regular_file(events, ec))
-        return refuse("File Not Found", "No events table at " + events.string());
-
     tessaline::CsvReadOptions options;
-    const auto table = tessaline::read_csv_file(events, options);
+    // "-": the events table on standard input.
+    const bool from_stdin = args.input == "-";
+    if (from_stdin) {
+        events = "standard input";
+    } else {
+        if (fs::is_directory(events, ec)) events /= "events.csv";
+        if (!fs::is_regular_file(events, ec))
+            return refuse("File Not Found", "No events table at " + events.string());
+    }
+    const auto table = from_stdin
+                           ? tessaline::read_csv_text(
+                                 std::string(std::istreambuf_iterator<char>(std::cin), {}), options)
+                           : tessaline::read_csv_file(events, options);
     if (!table) return refuse("Data Error", table.error());
     if (!table->has_column("start_time_s"))
         return refuse("Data Error", events.string() + " has no column \"start_time_s\"");
@@ -58,6 +69,20 @@ int run_capture_rate(const CaptureRateArgs& args) {
 
     const auto fit = tessaline::fit_capture_rate(start_times, args.bins);
     if (!fit) return refuse("Capture Rate Error", fit.error());
+    const auto number = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::isfinite(v) ? std::string(text) : std::string("null");
+    };
+    if (args.json) {
+        std::printf(
+            "{\"rate_hz\": %s, \"halfwidth_hz\": %s, \"amplitude\": %s, \"nbins\": %zu, "
+            "\"events\": %zu}\n",
+            number(fit->rate_hz).c_str(), number(fit->halfwidth_hz).c_str(),
+            number(fit->amplitude).c_str(), fit->bin_centres.size(), start_times.size());
+        return 0;
+    }
+    if (args.header) std::printf("rate_hz,halfwidth_hz,amplitude,nbins\n");
     std::printf("%.17g,%.17g,%.17g,%.17g\n", fit->rate_hz, fit->halfwidth_hz, fit->amplitude,
                 static_cast<double>(fit->bin_centres.size()));
     return 0;
@@ -68,9 +93,14 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
                                    "Fit the capture rate to the inter-event delays of an analysis");
     auto args = std::make_shared<CaptureRateArgs>();
     sub->add_option("EVENTS_CSV_OR_ANALYSIS_DIR", args->input,
-                    "events table, or the analysis folder holding events.csv")
+                    "events table, the analysis folder holding events.csv, or - for the table "
+                    "on standard input")
         ->required();
     sub->add_option("--bins", args->bins, "number of histogram bins (default: automatic)");
+    sub->add_flag("--header", args->header,
+                  "a first row naming the columns: rate_hz,halfwidth_hz,amplitude,nbins");
+    auto* header = sub->get_option("--header");
+    sub->add_flag("--json", args->json, "one JSON object instead of the CSV row")->excludes(header);
     return tessaline::cli::CliCommand{sub, [args] { return run_capture_rate(*args); }};
 }};
 

@@ -3,8 +3,6 @@
 // and prints "label,confidence" rows, one per point, confidences as '%.17g'. With --write the
 // result columns are written into "Full Dataset" as the tab does, and "label,count" rows are
 // printed instead. Errors go to stderr; exit 2 when the request is refused.
-#include <spdlog/logger.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <cctype>
 #include <cstdint>
@@ -99,6 +97,7 @@ int run_cluster(const ClusterArgs& args) {
         request.features.push_back(*spec);
     }
     request.sublevels = args.sublevels;
+    request.point_ids = true;
     request.gaussian_mixture.n_components = args.k;
     request.gaussian_mixture.n_init = args.stability;
     // Without --seed every run draws its own, as the tab does.
@@ -108,10 +107,7 @@ int run_cluster(const ClusterArgs& args) {
     request.hdbscan.cluster_selection_epsilon = args.epsilon;
 
     // The data store's log lines go to stderr so stdout stays machine-readable.
-    auto logger = std::make_shared<spdlog::logger>(
-        "cluster", std::make_shared<spdlog::sinks::stderr_sink_st>());
-    logger->set_pattern("%v");
-    logger->set_level(spdlog::level::warn);
+    auto logger = tessaline::cli::stderr_logger("cluster");
     tessaline::DBDataManager manager(logger);
     auto dataset = tessaline::load_analysis_dataset(args.dir, manager, logger);
     if (!dataset) return refuse(dataset.error());
@@ -138,8 +134,13 @@ int run_cluster(const ClusterArgs& args) {
         if (!outcome) {
             code = refuse(outcome.error());
         } else {
-            std::printf("label,confidence\n");
+            // Each row names its point: the event's id, and for sublevels the level's index.
+            const bool ids = outcome->event_ids.size() == outcome->labels.size();
+            const bool levels = ids && outcome->level_indices.size() == outcome->labels.size();
+            std::printf("%slabel,confidence\n", levels ? "id,level," : ids ? "id," : "");
             for (std::size_t i = 0; i < outcome->labels.size(); ++i) {
+                if (ids) std::printf("%lld,", static_cast<long long>(outcome->event_ids[i]));
+                if (levels) std::printf("%lld,", static_cast<long long>(outcome->level_indices[i]));
                 std::printf("%d,%.17g\n", outcome->labels[i], outcome->confidences[i]);
             }
         }

@@ -2,6 +2,8 @@
 // core's detection run. Each run works in a folder of its own and records nothing of the app's
 // (no "Last Used", no configs/config.txt), so any number of detect processes may run from any
 // folder: one recording per process, any batch scheduler.
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -107,7 +109,19 @@ int run_detect(const DetectArgs& args) {
     using tessaline::RecordingKind;
     if (args.list_settings) return list_settings(args);
     if (args.output.empty()) return fail("detect: --output is required");
+    if (args.output == "-")
+        return fail(
+            "detect: --output - is not possible: an analysis is a folder of files; give "
+            "the folder to write");
     if (args.files.empty()) return fail("detect: at least one raw FILE is required");
+    for (const auto& f : args.files) {
+        // "--set a=1 b=2" leaves b=2 here: say what went wrong instead of "File not found".
+        const auto eq = f.find('=');
+        if (eq != std::string::npos && !fs::exists(f) &&
+            tessaline::find_setting_by_key(f.substr(0, eq)) != nullptr)
+            return fail("detect: " + f + " is not a file; give each setting its own --set (--set " +
+                        "KEY=VALUE --set " + f + ")");
+    }
     std::string type = args.type;
     if (type.empty())
         type = fs::path(args.files.front()).extension() == ".log" ? "chimera" : "binary";
@@ -166,27 +180,40 @@ int run_detect(const DetectArgs& args) {
         }
     }
 
+    // Standard output carries the result alone (the analysis folder); the run's chatter and its
+    // progress, a line a second while the library runs, go to stderr unless --quiet.
     tessaline::CusumRunCallbacks callbacks;
     callbacks.status = [](const std::string& text) {
-        if (text == tessaline::RUN_STARTED_STATUS) {
-            std::cout << text << std::endl;
-        } else if (text.rfind("CUSUM Analysis Done", 0) != 0) {
-            std::cerr << "note: " << text << '\n';
-        }
+        if (text.rfind("CUSUM Analysis Done", 0) != 0) tessaline::cli::note(text);
+    };
+    auto last_progress = std::make_shared<std::chrono::steady_clock::time_point>();
+    callbacks.library_progress = [last_progress](std::int64_t done, std::int64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (tessaline::cli::cli_output().quiet || total <= 0 ||
+            now - *last_progress < std::chrono::seconds(1))
+            return;
+        *last_progress = now;
+        char line[96];
+        std::snprintf(line, sizeof line, "progress: %.1f %% (%lld of %lld samples)\n",
+                      100.0 * static_cast<double>(done) / static_cast<double>(total),
+                      static_cast<long long>(done), static_cast<long long>(total));
+        std::cerr << line << std::flush;
     };
     const auto result = tessaline::run_cusum(settings, request, callbacks);
     using Outcome = tessaline::CusumRunOutcome;
     switch (result.outcome) {
         case Outcome::Success: {
-            std::cout << tessaline::run_done_status(0) << '\n';
+            tessaline::cli::note(tessaline::run_done_status(0));
             // Status 0 can still hide a run that skipped much of the recording: say so plainly.
             const auto summary = tessaline::read_analysis_summary(result.analysis_folder);
-            std::cerr << (summary ? tessaline::describe_analysis(*summary)
-                                  : summary.error() + "\n");
+            if (!summary)
+                std::cerr << summary.error() << '\n';
+            else if (!tessaline::cli::cli_output().quiet)
+                std::cerr << tessaline::describe_analysis(*summary);
+            std::cout << "analysis=" << result.analysis_folder.string() << '\n';
             return EXIT_OK;
         }
         case Outcome::LibraryFailed:
-            std::cout << tessaline::run_done_status(result.code) << '\n';
             std::cerr << "detection failed with code " << result.code << " ("
                       << tessaline::library_result_meaning(result.code) << "): " << result.reason
                       << '\n';

@@ -67,7 +67,7 @@ def run_cli(tessaline, work, args, log_path):
 
 def failure_text(done, fallback):
     lines = [line.strip() for line in (done.stderr or "").splitlines() if line.strip()]
-    errors = [line for line in lines if not line.startswith("note:")]
+    errors = [line for line in lines if not line.startswith(("note:", "progress:"))]
     return errors[-1] if errors else fallback
 
 

@@ -58,7 +58,7 @@ int run_report(const ReportArgs& args) {
 
     tessaline::ReportRequest request;
     request.analysis_dir = analysis_dir;
-    request.logger = tessaline::cli::stderr_error_logger("report");
+    request.logger = tessaline::cli::stderr_logger("report");
     if (!args.recording.empty()) {
         tessaline::RecordingRequest recording;
         for (const auto& file : args.recording) {

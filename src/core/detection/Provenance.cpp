@@ -32,10 +32,11 @@ ordered_json value_json(const SettingValue& value) {
 }
 
 ordered_json file_json(const ProvenanceFile& file) {
-    ordered_json j{{"path", file.path.generic_string()},
-                   {"size_bytes", file.size_bytes},
-                   {"modified_utc", file.modified_utc},
-                   {"sha256", file.sha256.empty() ? ordered_json(nullptr) : ordered_json(file.sha256)}};
+    ordered_json j{
+        {"path", file.path.generic_string()},
+        {"size_bytes", file.size_bytes},
+        {"modified_utc", file.modified_utc},
+        {"sha256", file.sha256.empty() ? ordered_json(nullptr) : ordered_json(file.sha256)}};
     if (!file.error.empty()) j["error"] = file.error;
     return j;
 }
@@ -61,8 +62,9 @@ std::string iso8601_utc(std::chrono::system_clock::time_point time) {
     gmtime_r(&seconds, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        time.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() %
+        1000;
     char fraction[8];
     std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(ms < 0 ? ms + 1000 : ms));
     return std::string(text) + fraction;
@@ -80,8 +82,9 @@ ProvenanceFile describe_file(const fs::path& path) {
     }
     const auto modified = fs::last_write_time(path, ec);
     if (!ec)
-        file.modified_utc = iso8601_utc(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-            std::chrono::file_clock::to_sys(modified)));
+        file.modified_utc =
+            iso8601_utc(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                std::chrono::file_clock::to_sys(modified)));
     auto digest = file_sha256(path);
     if (digest)
         file.sha256 = digest.take();
@@ -94,11 +97,10 @@ std::string provenance_json(const DetectionSettings& settings, const RunProvenan
     ordered_json j;
     j["format"] = "tessaline-provenance-1";
     j["program"] = {{"name", "tessaline"}, {"version", TESSALINE_VERSION}};
-    j["libraries"] = {
-        {"libcusum", run.library ? file_json(*run.library) : ordered_json(nullptr)},
-        {"nettle", std::to_string(nettle_version_major()) + "." +
-                       std::to_string(nettle_version_minor())},
-        {"compiler", __VERSION__}};
+    j["libraries"] = {{"libcusum", run.library ? file_json(*run.library) : ordered_json(nullptr)},
+                      {"nettle", std::to_string(nettle_version_major()) + "." +
+                                     std::to_string(nettle_version_minor())},
+                      {"compiler", __VERSION__}};
     j["invocation"] = run.invocation;
     j["started_utc"] = iso8601_utc(run.started);
     j["finished_utc"] = iso8601_utc(run.finished);
@@ -116,20 +118,25 @@ std::string provenance_json(const DetectionSettings& settings, const RunProvenan
     j["inputs"] = inputs;
     if (run.decoder) {
         const DecoderSettings& d = *run.decoder;
-        j["decoder"] = {{"file_type", d.file_type},   {"header_bytes", d.header_bytes},
-                        {"samplerate_hz", d.samplerate}, {"n_arrays", d.n_arrays},
-                        {"array_index", d.array_index}, {"data_size", d.data_size},
-                        {"data_type", d.data_type},   {"data_order", d.data_order},
-                        {"bitmask", d.bitmask},       {"scale", d.scale},
+        j["decoder"] = {{"file_type", d.file_type},
+                        {"header_bytes", d.header_bytes},
+                        {"samplerate_hz", d.samplerate},
+                        {"n_arrays", d.n_arrays},
+                        {"array_index", d.array_index},
+                        {"data_size", d.data_size},
+                        {"data_type", d.data_type},
+                        {"data_order", d.data_order},
+                        {"bitmask", d.bitmask},
+                        {"scale", d.scale},
                         {"offset", d.offset}};
     }
     // Every setting of the table, in its order, as the run used it.
     ordered_json list = ordered_json::array();
     for (const auto& definition : detection_setting_table()) {
         for (const auto& [section, entries] : settings.cusum_config()) {
-            const auto it =
-                std::find_if(entries.begin(), entries.end(),
-                             [&](const auto& entry) { return entry.first == definition.display_name; });
+            const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+                return entry.first == definition.display_name;
+            });
             if (it == entries.end()) continue;
             list.push_back({{"key", definition.file_key},
                             {"name", definition.display_name},

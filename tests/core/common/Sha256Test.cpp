@@ -1,11 +1,10 @@
 // SHA-256 of files against the published test vectors (FIPS 180-2, appendix B), including one
 // that spans several read blocks.
-#include "core/common/Sha256.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "core/common/Sha256.h"
 #include "core/common/TempDir.h"
 
 namespace tessaline {
