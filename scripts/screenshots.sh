@@ -19,18 +19,22 @@ bash scripts/make-demo.sh "$STAGE"
 OUT="$PWD/docs/images"
 mkdir -p "$OUT" "$OUT/1024x640"
 cd "$STAGE"
+# Fresh user settings for every picture run (the shipped defaults), and a fixed log file so the
+# runs do not pile up.
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
 views=("$@")
 if [ ${#views[@]} -eq 0 ]; then
-  mapfile -t all < <(./tessaline-screens --list)
+  mapfile -t all < <(bin/tessaline-screens --list)
   views=()
   for view in "${all[@]}"; do [[ $view == raw-data-* ]] && views+=("$view"); done
   for view in "${all[@]}"; do [[ $view == raw-data-* ]] || views+=("$view"); done
 fi
-# One size after the other (two servers started together by xvfb-run -a can get one display);
-# a fixed log file, so the pictures' runs do not pile up in logs/.
+# One size after the other (two servers started together by xvfb-run -a can get one display).
 for size in 1600x1000 1024x640; do
   out="$OUT"
   [ "$size" = 1024x640 ] && out="$OUT/1024x640"
-  LOGFILE=logs/screenshots.log xvfb-run -a -s "-screen 0 ${size}x24" \
-    ./tessaline-screens --size="$size" demo/analysis "$out" "${views[@]}"
+  XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" LOGFILE="$home/screenshots.log" \
+    xvfb-run -a -s "-screen 0 ${size}x24" bin/tessaline-screens --size="$size" demo/analysis \
+    "$out" "${views[@]}"
 done

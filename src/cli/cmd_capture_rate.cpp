@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -32,6 +33,7 @@ struct CaptureRateArgs {
     std::optional<std::int64_t> bins;
     std::optional<double> dead_time_s;
     bool table = false;
+    bool header = false;
     bool json = false;
 };
 
@@ -101,19 +103,26 @@ int run_capture_rate(const CaptureRateArgs& args) {
     if (args.dead_time_s && !(std::isfinite(*args.dead_time_s) && *args.dead_time_s >= 0.0))
         return refuse("Capture Rate Error",
                       "The dead time must be a number of seconds of at least 0");
-    fs::path events = tessaline::resolve_path(args.input);
+    // "-": the events table on standard input.
+    const bool from_stdin = args.input == "-";
+    fs::path events = from_stdin ? fs::path("standard input") : tessaline::resolve_path(args.input);
     std::error_code ec;
-    // A folder, or the table of one a detection run wrote, must hold a finished run.
-    const fs::path folder = fs::is_directory(events, ec) ? events : events.parent_path();
-    if (folder == events || fs::exists(folder / "detection_log.txt", ec)) {
-        if (!tessaline::cli::complete_analysis_folder(folder.string())) return 2;
-        if (folder == events) events /= "events.csv";
+    if (!from_stdin) {
+        // A folder, or the table of one a detection run wrote, must hold a finished run.
+        const fs::path folder = fs::is_directory(events, ec) ? events : events.parent_path();
+        if (folder == events || fs::exists(folder / "detection_log.txt", ec)) {
+            if (!tessaline::cli::complete_analysis_folder(folder.string())) return 2;
+            if (folder == events) events /= "events.csv";
+        }
+        if (!fs::is_regular_file(events, ec))
+            return refuse("File Not Found", "No events table at " + events.string());
     }
-    if (!fs::is_regular_file(events, ec))
-        return refuse("File Not Found", "No events table at " + events.string());
 
     tessaline::CsvReadOptions options;
-    const auto table = tessaline::read_csv_file(events, options);
+    const auto table = from_stdin
+                           ? tessaline::read_csv_text(
+                                 std::string(std::istreambuf_iterator<char>(std::cin), {}), options)
+                           : tessaline::read_csv_file(events, options);
     if (!table) return refuse("Data Error", table.error());
     if (!table->has_column("start_time_s"))
         return refuse("Data Error", events.string() + " has no column \"start_time_s\"");
@@ -133,6 +142,7 @@ int run_capture_rate(const CaptureRateArgs& args) {
 
     const auto fit = tessaline::fit_capture_rate(start_times, args.bins);
     if (!fit) return refuse("Capture Rate Error", fit.error());
+    if (args.header) std::printf("rate_hz,halfwidth_hz,amplitude,nbins\n");
     std::printf("%.17g,%.17g,%.17g,%.17g\n", fit->rate_hz, fit->halfwidth_hz, fit->amplitude,
                 static_cast<double>(fit->bin_centres.size()));
     return 0;
@@ -143,7 +153,8 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
                                    "Fit the capture rate to the inter-event delays of an analysis");
     auto args = std::make_shared<CaptureRateArgs>();
     sub->add_option("EVENTS_CSV_OR_ANALYSIS_DIR", args->input,
-                    "events table, or the analysis folder holding events.csv")
+                    "events table, the analysis folder holding events.csv, or - for the table "
+                    "on standard input")
         ->required();
     sub->add_option("--bins", args->bins, "number of histogram bins (default: automatic)");
     sub->add_option("--dead-time", args->dead_time_s,
@@ -152,7 +163,13 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     auto* table = sub->add_flag("--table", args->table,
                                 "print a header row and both estimates (histogram fit and "
                                 "maximum likelihood)");
-    sub->add_flag("--json", args->json, "print both estimates as one JSON object")->excludes(table);
+    auto* json = sub->add_flag("--json", args->json, "print both estimates as one JSON object");
+    json->excludes(table);
+    sub->add_flag("--header", args->header,
+                  "a first row naming the columns of the plain row: rate_hz,halfwidth_hz,"
+                  "amplitude,nbins")
+        ->excludes(table)
+        ->excludes(json);
     return tessaline::cli::CliCommand{sub, [args] { return run_capture_rate(*args); }};
 }};
 

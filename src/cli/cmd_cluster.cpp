@@ -98,6 +98,7 @@ int run_cluster(const ClusterArgs& args) {
         request.features.push_back(*spec);
     }
     request.sublevels = args.sublevels;
+    request.point_ids = true;
     request.gaussian_mixture.n_components = args.k;
     request.gaussian_mixture.n_init = args.stability;
     // Without --seed every run draws its own, as the tab does.
@@ -113,7 +114,6 @@ int run_cluster(const ClusterArgs& args) {
     auto logger = tessaline::cli::stderr_error_logger("cluster");
     const auto folder = tessaline::cli::complete_analysis_folder(args.dir);
     if (!folder) return 2;
-    tessaline::cli::locate_schema_files();
     tessaline::DBDataManager manager(logger);
     auto dataset = tessaline::load_analysis_dataset(*folder, manager, logger);
     if (!dataset) return refuse(dataset.error());
@@ -141,8 +141,13 @@ int run_cluster(const ClusterArgs& args) {
         if (!outcome) {
             code = refuse(outcome.error());
         } else {
-            std::printf("label,confidence\n");
+            // Each row names its point: the event's id, and for sublevels the level's index.
+            const bool ids = outcome->event_ids.size() == outcome->labels.size();
+            const bool levels = ids && outcome->level_indices.size() == outcome->labels.size();
+            std::printf("%slabel,confidence\n", levels ? "id,level," : ids ? "id," : "");
             for (std::size_t i = 0; i < outcome->labels.size(); ++i) {
+                if (ids) std::printf("%lld,", static_cast<long long>(outcome->event_ids[i]));
+                if (levels) std::printf("%lld,", static_cast<long long>(outcome->level_indices[i]));
                 std::printf("%d,%.17g\n", outcome->labels[i], outcome->confidences[i]);
             }
         }

@@ -33,12 +33,11 @@ struct Loaded {
 std::optional<Loaded> load(const std::string& dir) {
     const auto folder = complete_analysis_folder(dir);
     if (!folder) return std::nullopt;
-    locate_schema_files();
     Loaded loaded;
     loaded.manager = std::make_unique<DBDataManager>(stderr_error_logger("datastore-cli"));
     auto result = load_analysis_dataset(*folder, *loaded.manager);
     if (!result) {
-        std::cerr << dir << ": " << result.error() << '\n';
+        std::cerr << dir << ": " << user_message(result.error()) << '\n';
         return std::nullopt;
     }
     loaded.dataset = result.take();
@@ -57,7 +56,7 @@ int run_query(const QueryArgs& args) {
     try {
         std::cout << write_csv_text(loaded->dataset->query_db_via_sql(args.sql));
     } catch (const DBValueError& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << user_message(e.what()) << '\n';
         return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
@@ -89,7 +88,7 @@ int run_columns(const ColumnsArgs& args) {
             full->parse_db_columns_by_event_id(args.columns, args.ends, true);
         std::cout << write_csv_text(fetched.table);
     } catch (const DBValueError& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << user_message(e.what()) << '\n';
         return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
@@ -126,7 +125,7 @@ int run_export(const ExportArgs& args) {
             }
             subset = made.take();
         } catch (const DBValueError& e) {
-            std::cerr << e.what() << '\n';
+            std::cerr << user_message(e.what()) << '\n';
             return EXIT_BAD_INPUT;
         }
     }
@@ -175,7 +174,10 @@ CliRegistrar query_registrar{[](CLI::App& app) {
     auto* sub = app.add_subcommand("query", "Run SQL on an analysis and print the result as CSV");
     auto args = std::make_shared<QueryArgs>();
     sub->add_option("ANALYSIS_DIR", args->dir, "analysis folder holding events.csv")->required();
-    sub->add_option("SQL", args->sql, "the query, run on the dataset \"eventsdb\"")->required();
+    sub->add_option("SQL", args->sql,
+                    "one SQL statement on the analysis's tables events, sublevels and crossings "
+                    "(the dataset \"eventsdb\"), e.g. \"SELECT COUNT(*) FROM events\"")
+        ->required();
     return CliCommand{sub, [args] { return run_query(*args); }};
 }};
 

@@ -1,6 +1,9 @@
 // tessaline-cli detect: "New Analysis" and "Save and Run Analysis" without windows, through the
-// core's detection run. Each run works in a folder of its own, so any number of detect
-// processes may share one runtime folder: one recording per process, any batch scheduler.
+// core's detection run. Each run works in a folder of its own and records nothing of the app's
+// (no "Last Used", no configs/config.txt), so any number of detect processes may run from any
+// folder: one recording per process, any batch scheduler.
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -9,6 +12,7 @@
 #include "cli/CliSupport.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/RuntimePaths.h"
 #include "core/detection/AnalysisSummary.h"
 #include "core/detection/CusumRun.h"
 #include "core/detection/DetectionSettings.h"
@@ -72,16 +76,16 @@ int list_settings(const DetectArgs& args) {
     using tessaline::RecordingKind;
     const RecordingKind kind =
         args.type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
-    const fs::path file =
-        fs::path("configs") / (kind == RecordingKind::Chimera ? "default_config_chimera.ini"
-                                                              : "default_config_binary.ini");
+    const fs::path file = tessaline::runtime_paths().data_file(
+        kind == RecordingKind::Chimera ? "configs/default_config_chimera.ini"
+                                       : "configs/default_config_binary.ini");
     auto ini = tessaline::IniFile::from_file(file);
     if (!ini) return fail(ini.error());
     const auto rate_text = ini->get(tessaline::DetectionSettings::IO_SECTION, "samplingfreq");
     double rate = 0.0;
     if (rate_text) rate = std::strtod(rate_text->c_str(), nullptr);
     if (!(rate > 0.0)) return fail(file.string() + " has no usable samplingfreq");
-    tessaline::DetectionSettings settings(".");
+    tessaline::DetectionSettings settings(tessaline::runtime_paths().data_dir());
     auto loaded = settings.load_config(kind, rate, false, file);
     if (!loaded) return fail(loaded.error());
     std::cout << "key,unit,default,meaning\n";
@@ -107,7 +111,19 @@ int run_detect(const DetectArgs& args) {
     using tessaline::RecordingKind;
     if (args.list_settings) return list_settings(args);
     if (args.output.empty()) return fail("detect: --output is required");
+    if (args.output == "-")
+        return fail(
+            "detect: --output - is not possible: an analysis is a folder of files; give "
+            "the folder to write");
     if (args.files.empty()) return fail("detect: at least one raw FILE is required");
+    for (const auto& f : args.files) {
+        // "--set a=1 b=2" leaves b=2 here: say what went wrong instead of "File not found".
+        const auto eq = f.find('=');
+        if (eq != std::string::npos && !fs::exists(f) &&
+            tessaline::find_setting_by_key(f.substr(0, eq)) != nullptr)
+            return fail("detect: " + f + " is not a file; give each setting its own --set (--set " +
+                        "KEY=VALUE --set " + f + ")");
+    }
     std::string type = args.type;
     if (type.empty()) {
         const auto extension = fs::path(args.files.front()).extension();
@@ -121,6 +137,7 @@ int run_detect(const DetectArgs& args) {
     tessaline::CusumRunRequest request;
     request.kind = kind;
     request.output_folder = args.output;
+    request.invocation = tessaline::cli::command_line();
     for (const auto& f : args.files) request.files.emplace_back(f);
 
     // The layout: an ABF2 file's own header (its current channel) unless a decoder file is
@@ -131,8 +148,11 @@ int run_detect(const DetectArgs& args) {
         request.sampling_rate_hz = layout->samplerate;
         request.decoder = layout.take();
     } else if (kind == RecordingKind::Binary) {
-        const fs::path source = args.decoder.empty() ? fs::path(tessaline::DEFAULT_DECODER_PATH)
-                                                     : fs::path(args.decoder);
+        // The given file's "Last Used", else the user's (read, never written here).
+        const fs::path source =
+            args.decoder.empty()
+                ? tessaline::runtime_paths().settings_file_to_read(tessaline::DEFAULT_DECODER_PATH)
+                : fs::path(args.decoder);
         auto layout = tessaline::read_last_used(source);
         if (!layout) return fail(source.string() + ": " + layout.error());
         if (auto checked = tessaline::check_layout(*layout); !checked) {
@@ -142,15 +162,14 @@ int run_detect(const DetectArgs& args) {
         // An ABF2 recording is never masked; the library knows the kind only from "file_type".
         const bool abf2 = type == "abf2" && !tessaline::is_abf2_file_type(layout->file_type);
         if (abf2) layout->file_type = "abf2";
-        // A given preset becomes "Last Used", as accepting it in the decoder dialog does.
-        if (!args.decoder.empty() || abf2) request.decoder = layout.take();
+        request.decoder = layout.take();
     } else {
         const auto rate = tessaline::chimera_sampling_rate(args.files.front());
         if (!rate) return fail(rate.error());
         request.sampling_rate_hz = *rate;
     }
 
-    tessaline::DetectionSettings settings(".");
+    tessaline::DetectionSettings settings(tessaline::runtime_paths().data_dir());
     std::optional<fs::path> config_path;
     if (!args.config.empty()) config_path = fs::path(args.config);
     auto loaded = settings.load_config(kind, request.sampling_rate_hz, false, config_path);
@@ -178,27 +197,40 @@ int run_detect(const DetectArgs& args) {
         return fail("The loaded settings have no threads");
     }
 
+    // Standard output carries the result alone (the analysis folder); the run's chatter and its
+    // progress, a line a second while the library runs, go to stderr unless --quiet.
     tessaline::CusumRunCallbacks callbacks;
     callbacks.status = [](const std::string& text) {
-        if (text == tessaline::RUN_STARTED_STATUS) {
-            std::cout << text << std::endl;
-        } else if (text.rfind("CUSUM Analysis Done", 0) != 0) {
-            std::cerr << "note: " << text << '\n';
-        }
+        if (text.rfind("CUSUM Analysis Done", 0) != 0) tessaline::cli::note(text);
+    };
+    auto last_progress = std::make_shared<std::chrono::steady_clock::time_point>();
+    callbacks.library_progress = [last_progress](std::int64_t done, std::int64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (tessaline::cli::cli_output().quiet || total <= 0 ||
+            now - *last_progress < std::chrono::seconds(1))
+            return;
+        *last_progress = now;
+        char line[96];
+        std::snprintf(line, sizeof line, "progress: %.1f %% (%lld of %lld samples)\n",
+                      100.0 * static_cast<double>(done) / static_cast<double>(total),
+                      static_cast<long long>(done), static_cast<long long>(total));
+        std::cerr << line << std::flush;
     };
     const auto result = tessaline::run_cusum(settings, request, callbacks);
     using Outcome = tessaline::CusumRunOutcome;
     switch (result.outcome) {
         case Outcome::Success: {
-            std::cout << tessaline::run_done_status(0) << '\n';
+            tessaline::cli::note(tessaline::run_done_status(0));
             // Status 0 can still hide a run that skipped much of the recording: say so plainly.
             const auto summary = tessaline::read_analysis_summary(result.analysis_folder);
-            std::cerr << (summary ? tessaline::describe_analysis(*summary)
-                                  : summary.error() + "\n");
+            if (!summary)
+                std::cerr << summary.error() << '\n';
+            else if (!tessaline::cli::cli_output().quiet)
+                std::cerr << tessaline::describe_analysis(*summary);
+            std::cout << "analysis=" << result.analysis_folder.string() << '\n';
             return EXIT_OK;
         }
         case Outcome::LibraryFailed:
-            std::cout << tessaline::run_done_status(result.code) << '\n';
             std::cerr << "detection failed with code " << result.code << " ("
                       << tessaline::library_result_meaning(result.code) << "): " << result.reason
                       << '\n';

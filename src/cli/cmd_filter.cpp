@@ -88,21 +88,21 @@ int run_filter(const FilterArgs& args) {
 
     const auto folder = complete_analysis_folder(args.dir);
     if (!folder) return EXIT_BAD_INPUT;
-    locate_schema_files();
     auto registry = std::make_shared<DBDataManager>(stderr_error_logger("filter-cli"));
     auto loaded = load_analysis_dataset(*folder, *registry);
     if (!loaded) {
-        std::cerr << args.dir << ": " << loaded.error() << '\n';
+        std::cerr << args.dir << ": " << user_message(loaded.error()) << '\n';
         return EXIT_BAD_INPUT;
     }
     print_load_warnings(loaded.value()->load_warnings());
 
     // The engine's debug lines are not shown; its failures carry their reasons.
-    const LoggerPtr engine_logger = stderr_error_logger("filter-engine");
+    const LoggerPtr engine_logger = stderr_logger("filter-engine");
     auto filters = std::make_shared<DBFilterManager>(engine_logger);
     const auto filter_name = filters->load_filter_from_file(args.filter_file);
     if (!filter_name) {
-        std::cerr << args.filter_file << ": could not load the filter file: " << filter_name.error()
+        std::cerr << args.filter_file
+                  << ": could not load the filter file: " << user_message(filter_name.error())
                   << '\n';
         return EXIT_BAD_INPUT;
     }
@@ -122,7 +122,7 @@ int run_filter(const FilterArgs& args) {
     }
     const auto made = subsets.create_subset_from_set(EVENTS_DATASET_NAME, args.name, *filter_name);
     if (!made) {
-        std::cerr << "The filter made no subset: " << made.error() << '\n';
+        std::cerr << "The filter made no subset: " << user_message(made.error()) << '\n';
         return EXIT_NO_SUBSET;
     }
     auto subset = data->get_subset(EVENTS_DATASET_NAME, *made);
@@ -144,6 +144,7 @@ CliRegistrar filter_registrar{[](CLI::App& app) {
     sub->add_option("--save-subset", args->save_subset_dir,
                     "existing folder to export the new subset and its filter into");
     sub->add_option("--name", args->name, "name of the new subset (default \"new\")");
+    sub->footer(exit_code_help({"3   the filter made no subset (its reason on stderr)"}));
     return CliCommand{sub, [args] { return run_filter(*args); }};
 }};
 

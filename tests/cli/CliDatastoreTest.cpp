@@ -92,9 +92,9 @@ TEST(CliQuery, BadSqlExitsTwoWithTheErrorOnStderr) {
         const CliResult result = run_cli({"query", dir(), sql});
         EXPECT_EQ(result.exit_code, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("query_db_via_sql: " + std::string(sql) + ", sql query error: "),
-                  std::string::npos)
-            << result.err;
+        // The engine's reason, without the data store's internal names.
+        EXPECT_EQ(result.err.rfind(std::string(sql) + ", sql query error: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find("DBEventDataSetBase"), std::string::npos) << result.err;
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,107 @@ TEST(CliDetect, ConcurrentRunsFromOneStageEqualRunsOneAfterTheOther) {
     }
     EXPECT_NE(read_file_text(root.path() / "seq_a" / "events.csv"),
               read_file_text(root.path() / "seq_b" / "events.csv"));
+}
+
+// From any working folder, with or without --config: the program finds its own files, and the
+// run writes its output folder alone: nothing in the working folder, no settings or state of
+// the user's (those are the app's).
+TEST(CliDetect, RunsFromAnyFolderAndWritesOnlyItsOutput) {
+    TempDir root;
+    const auto files = simulate(root.path() / "rec", "i16", 7);
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path config = root.path() / "settings.ini";
+    fs::copy_file(
+        fs::path(TESSALINE_STAGE_DIR) / "share/tessaline/configs/default_config_binary.ini",
+        config);
+    const std::vector<std::string> environment{
+        "XDG_CONFIG_HOME=" + (root.path() / "xdg/config").string(),
+        "XDG_STATE_HOME=" + (root.path() / "xdg/state").string()};
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"shipped settings", {}},
+        {"--config", {"--config", config.string()}},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = root.path() / "out" / c.name;
+        auto args = detect_args(root.path() / "rec", out, files);
+        args.insert(args.begin() + 1, c.extra.begin(), c.extra.end());
+        const CliResult run = run_cli(args, elsewhere, environment);
+        EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.err;
+        EXPECT_TRUE(fs::exists(out / "summary.txt")) << c.name;
+        EXPECT_TRUE(list_tree(elsewhere).empty()) << c.name;
+        EXPECT_FALSE(fs::exists(root.path() / "xdg")) << c.name;
+    }
+    const CliResult listed = run_cli({"detect", "--list-settings"}, elsewhere, environment);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(list_tree(elsewhere).empty());
+}
+
+// provenance.json records how the folder was made: every setting --list-settings names, with
+// its unit and the value the run used, the command line, the inputs with their sizes and
+// checksums, times, versions and threads.
+TEST(CliDetect, ProvenanceRecordsEverySettingInputAndTime) {
+    TempDir root;
+    const auto files = simulate(root.path() / "rec", "i16", 8);
+    const fs::path out = root.path() / "out";
+    auto args = detect_args(root.path() / "rec", out, files);
+    args.insert(args.begin() + 1, {"--set", "cusum_delta=3.5"});
+    const CliResult run = run_cli(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto p = nlohmann::json::parse(read_file_text(out / "provenance.json"));
+
+    std::map<std::string, std::string> units;  // key -> unit, from --list-settings
+    const auto listed = run_cli({"detect", "--list-settings"}).out_lines();
+    for (std::size_t i = 1; i < listed.size(); ++i) {
+        const auto fields = split_fields(listed[i]);
+        units[fields[0]] = fields[1];
+    }
+    std::map<std::string, nlohmann::json> recorded;
+    for (const auto& s : p.at("settings")) {
+        recorded[s.at("key").get<std::string>()] = s;
+    }
+    for (const char* key :
+         {"cusum_delta", "cusum_elasticity", "cusum_minstep", "subevent_minpoints", "padding_wait",
+          "stepfit_samples", "event_minpoints", "event_maxpoints", "baseline_min", "baseline_max",
+          "readlength", "manual_baseline_override", "manual_baseline", "manual_baseline_std",
+          "attempt_recovery"}) {
+        ASSERT_EQ(recorded.count(key), 1u) << key;
+    }
+    EXPECT_EQ(recorded.size(), units.size());
+    for (const auto& [key, unit] : units) {
+        if (unit.rfind('"', 0) == 0) continue;  // quoted in the listing, split here
+        EXPECT_EQ(recorded[key].at("unit"), unit) << key;
+    }
+    EXPECT_EQ(recorded["cusum_delta"].at("value"), 3.5);
+    EXPECT_NE(p.at("library_config").get<std::string>().find("cusum_delta=3.5"), std::string::npos);
+
+    EXPECT_NE(p.at("invocation").get<std::string>().find("detect --set cusum_delta=3.5"),
+              std::string::npos)
+        << p.at("invocation");
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    EXPECT_TRUE(std::regex_match(p.at("started_utc").get<std::string>(), iso));
+    EXPECT_TRUE(std::regex_match(p.at("finished_utc").get<std::string>(), iso));
+    EXPECT_LE(p.at("started_utc").get<std::string>(), p.at("finished_utc").get<std::string>());
+    ASSERT_EQ(p.at("inputs").size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& input = p.at("inputs")[i];
+        EXPECT_EQ(input.at("path"), fs::absolute(files[i]).lexically_normal().generic_string());
+        EXPECT_EQ(input.at("size_bytes"), fs::file_size(files[i]));
+        EXPECT_TRUE(
+            std::regex_match(input.at("sha256").get<std::string>(), std::regex("[0-9a-f]{64}")));
+        EXPECT_TRUE(std::regex_match(input.at("modified_utc").get<std::string>(), iso));
+    }
+    EXPECT_NE(p.at("inputs")[0].at("sha256"), p.at("inputs")[1].at("sha256"));
+    EXPECT_EQ(p.at("library_result"), 0);
+    EXPECT_GE(p.at("host").at("cores").get<int>(), 1);
+    EXPECT_GE(p.at("host").at("threads_used").get<int>(), 1);
+    EXPECT_FALSE(p.at("program").at("version").get<std::string>().empty());
+    EXPECT_TRUE(std::regex_match(p.at("libraries").at("libcusum").at("sha256").get<std::string>(),
+                                 std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(p.at("decoder").at("data_type"), "i");
 }
 
 TEST(CliDetect, HelpListsTheExitCodes) {

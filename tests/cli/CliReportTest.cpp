@@ -104,6 +104,7 @@ void write_events_csv(const fs::path& dir, const std::vector<FixtureEvent>& even
 void write_full_analysis(const fs::path& dir, const std::vector<FixtureEvent>& events) {
     fs::create_directories(dir / "events");
     write_events_csv(dir, events);
+    write_file_text(dir / "provenance.json", R"({"invocation": "a test fixture"})");
     write_file_text(dir / "summary.txt",
                     "threshold=5.0\nhysteresis=6.0\nintra_threshold=0.0\nintra_hysteresis=0.0\n"
                     "cutoff=0.0\npoles=0\nsampling_rate_hz=100000.0\nseconds_processed=4.0\n");
@@ -391,6 +392,84 @@ TEST(CliReport, RefusalsExitTwoAndWriteNothing) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
         EXPECT_FALSE(fs::exists(out)) << c.name;
     }
+}
+
+// "report" runs tessaline-report: its help and exit codes come through tessaline-cli, and the
+// global --query-time-limit reaches it.
+TEST(CliReport, RunsTheReportProgramWithItsHelpAndTheGlobalOptions) {
+    const CliResult help = run_cli({"report", "--help"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    for (const char* text :
+         {"tessaline-cli report", "--recording", "Exit codes:", "  2   bad input"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
+    const CliResult bad = run_cli({"--query-time-limit", "-1", "report", "x", "--out", "y"});
+    EXPECT_EQ(bad.exit_code, 2) << bad.err;
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    write_full_analysis(analysis, fixture_events());
+    const CliResult limited = run_cli({"--query-time-limit", "30", "report", analysis.string(),
+                                       "--out", (dir.path() / "out").string()});
+    EXPECT_EQ(limited.exit_code, 0) << limited.err;
+}
+
+// The run's provenance.json is shown on the page and carried whole in summary.json; two reports
+// of one analysis differ in nothing but their own date (ISO 8601).
+TEST(CliReport, ProvenanceIsShownAndReportsDifferOnlyInTheirDate) {
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    write_full_analysis(analysis, fixture_events());
+    const nlohmann::ordered_json provenance = {
+        {"invocation", "tessaline-cli detect --output out run<1>.bin"},
+        {"started_utc", "2027-01-02T10:00:00.000Z"},
+        {"inputs",
+         {{{"path", "/data/run<1>.bin"},
+           {"size_bytes", 1234},
+           {"modified_utc", "2027-01-01T09:00:00.000Z"},
+           {"sha256", std::string(64, 'a')}}}},
+        {"settings", {{{"key", "cusum_delta"}, {"value", 3.5}, {"unit", "x RMS Noise"}}}}};
+    write_file_text(analysis / "provenance.json", provenance.dump(2));
+
+    const fs::path first = dir.path() / "first", second = dir.path() / "second";
+    for (const fs::path& out : {first, second}) {
+        const CliResult made = run_cli({"report", analysis.string(), "--out", out.string()});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+    const std::string html = read_file_text(first / "index.html");
+    for (const char* text :
+         {"<h2>Provenance</h2>", "run&lt;1&gt;.bin", "cusum_delta", "2027-01-02T10:00:00.000Z"}) {
+        EXPECT_NE(html.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(html.find(std::string(64, 'a')), std::string::npos);
+    const auto summary = read_json(first / "summary.json");
+    EXPECT_EQ(summary.at("provenance"), nlohmann::json::parse(provenance.dump()));
+    EXPECT_TRUE(std::regex_match(summary.at("generated_utc").get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+
+    // Every file of the two folders, with the lines naming the report's own date left out.
+    const auto without_date = [](const std::string& text) {
+        std::string kept;
+        for (const auto& line : CliResult{0, text, ""}.out_lines())
+            if (line.find("generated_utc") == std::string::npos &&
+                line.find("Made by tessaline-cli") == std::string::npos)
+                kept += line + "\n";
+        return kept;
+    };
+    const auto files = list_tree(first);
+    EXPECT_EQ(files, list_tree(second));
+    for (const auto& file : files) {
+        if (fs::is_directory(first / file)) continue;
+        EXPECT_EQ(without_date(read_file_text(first / file)),
+                  without_date(read_file_text(second / file)))
+            << file;
+    }
+
+    // Without the file: a note on the page, null in summary.json.
+    fs::remove(analysis / "provenance.json");
+    const fs::path bare = dir.path() / "bare";
+    ASSERT_EQ(run_cli({"report", analysis.string(), "--out", bare.string()}).exit_code, 0);
+    EXPECT_TRUE(read_json(bare / "summary.json").at("provenance").is_null());
+    EXPECT_NE(read_file_text(bare / "index.html").find("provenance.json is missing"),
+              std::string::npos);
 }
 
 }  // namespace

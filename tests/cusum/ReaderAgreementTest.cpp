@@ -178,7 +178,7 @@ TEST(ReaderAgreement, ChimeraRecordingsReadAlike) {
 TEST(ReaderAgreement, SettingsWrittenByTheModelReadBackInTheLibrary) {
     for (const auto& [kind, rate] : {std::pair{RecordingKind::Binary, 250000.0},
                                      std::pair{RecordingKind::Chimera, 4166666.0}}) {
-        DetectionSettings settings(TESSALINE_STAGE_DIR);
+        DetectionSettings settings(TESSALINE_STAGE_DIR "/share/tessaline");
         auto loaded = settings.load_config(kind, rate, false);
         ASSERT_TRUE(loaded.ok()) << loaded.error();
         ASSERT_FALSE(loaded.value().has_value());

@@ -1,6 +1,7 @@
 #pragma once
-// Shared pieces of the GUI tests: a scratch working directory (the program reads and writes
-// "configs/..." relative to it) and a logger that keeps its records in memory.
+// Shared pieces of the GUI tests: a scratch working directory that also stands for the program's
+// data, settings and state folders (the program reads and writes "configs/..." in it), and a
+// logger that keeps its records in memory.
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 

@@ -10,8 +10,12 @@ stage="$1"
 source_dir="$2"
 bash "$source_dir/scripts/make-demo.sh" "$stage"
 out="$(mktemp -d)"
-trap 'rm -rf "$out" "$stage/demo/rerun"' EXIT
-cd "$stage"
+trap 'rm -rf "$out"' EXIT
+# A private copy of the stage and of the user's settings: other tests running at the same time
+# (command-line runs from the stage, say) cannot change the settings this drive reads.
+cp -a "$stage/." "$out/stage"
+export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
+cd "$out/stage"
 raw_views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup"
 other_views="statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram
   statistics-scatter statistics-3d-scatter clustering-events clustering-sublevels clustering-3d
@@ -22,7 +26,7 @@ for size in 1024x640 1600x1000; do
   # One server after the other: two started together by xvfb-run -a can get one display.
   for views in "$raw_views" "$other_views"; do
     # shellcheck disable=SC2086
-    LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 ${size}x24" ./tessaline-screens \
+    LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 ${size}x24" bin/tessaline-screens \
       --size="$size" demo/analysis "$out/$size" $views
   done
   for view in $raw_views $other_views; do

@@ -16,7 +16,7 @@ cp -a "$stage/." "$out/stage"
 export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
 cd "$out/stage"
 views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup raw-data-run"
-LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" ./tessaline-screens \
+LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline-screens \
   demo/analysis "$out" $views
 for view in $views raw-data-progress; do
   size=$(stat -c %s "$out/$view.png")

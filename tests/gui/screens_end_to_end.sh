@@ -14,7 +14,7 @@ trap 'rm -rf "$out"' EXIT
 cp -a "$stage/." "$out/stage"
 export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
 cd "$out/stage"
-LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" ./tessaline-screens demo/analysis "$out" \
+LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline-screens demo/analysis "$out" \
   statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram statistics-scatter \
   statistics-3d-scatter clustering-events clustering-sublevels workbench-filter-manager \
   workbench-subset-statistics workbench-subset-reloaded workbench-help

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/RuntimePaths.h"
+
 namespace tessaline::test {
 
 // A fresh folder under the system temp folder, removed with everything in it (read-only
@@ -46,14 +48,18 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// A TempDir that is the working directory while it lives (the program reads and writes
-// "configs/..." relative to it).
+// A TempDir that is the working directory and the program's data, settings and state folder
+// while it lives (the program reads and writes "configs/..." there); the detection library is
+// still the installation's.
 class ScratchWorkingDir {
   public:
-    ScratchWorkingDir() : previous_(std::filesystem::current_path()) {
+    ScratchWorkingDir()
+        : previous_(std::filesystem::current_path()), previous_paths_(runtime_paths()) {
         std::filesystem::current_path(dir_.path());
+        set_runtime_paths(RuntimePaths::in_one_folder(dir_.path(), previous_paths_.home()));
     }
     ~ScratchWorkingDir() {
+        set_runtime_paths(previous_paths_);
         std::error_code ec;
         std::filesystem::current_path(previous_, ec);
     }
@@ -63,6 +69,7 @@ class ScratchWorkingDir {
 
   private:
     std::filesystem::path previous_;
+    RuntimePaths previous_paths_;
     TempDir dir_;
 };
 

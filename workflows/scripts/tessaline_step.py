@@ -3,16 +3,14 @@
 
 detect and report never fail the job: whatever happens, they write a small JSON status file
 ({"status": "ok" | "failed", ...}), so one bad recording is reported in runs.csv and the other
-recordings go on. tessaline-cli reads and writes its files relative to its working directory
-(configs/config.txt, configs/input.txt, lib/libcusum.so), so every recording gets a private
-working folder that links to the staged program.
+recordings go on. tessaline-cli finds its own files from its executable and writes only into the
+output folder, so every recording just gets a private working folder to run in.
 """
 import argparse
 import csv
 import html
 import json
 import os
-import shutil
 import subprocess
 import sys
 import traceback
@@ -50,23 +48,14 @@ def write_json(path, data):
 
 
 def prepare_work_dir(tessaline, run_dir):
-    """A working folder with the program's runtime files; configs/ is a private copy."""
+    """The recording's own working folder."""
     work = os.path.join(run_dir, "work")
-    os.makedirs(os.path.join(work, "configs"), exist_ok=True)
-    for name in ("lib", "modules"):
-        link = os.path.join(work, name)
-        if not os.path.lexists(link):
-            os.symlink(os.path.join(tessaline, name), link)
-    source = os.path.join(tessaline, "configs")
-    for name in os.listdir(source):
-        target = os.path.join(work, "configs", name)
-        if name.endswith(".ini") and not os.path.exists(target):
-            shutil.copyfile(os.path.join(source, name), target)
+    os.makedirs(work, exist_ok=True)
     return work
 
 
 def run_cli(tessaline, work, args, log_path):
-    command = [os.path.join(tessaline, "tessaline-cli")] + args
+    command = [os.path.join(tessaline, "bin", "tessaline-cli")] + args
     with open(log_path, "a", encoding="utf-8") as log:
         log.write("$ " + " ".join(command) + "\n")
         log.flush()
@@ -80,7 +69,7 @@ def run_cli(tessaline, work, args, log_path):
 
 def failure_text(done, fallback):
     lines = [line.strip() for line in (done.stderr or "").splitlines() if line.strip()]
-    errors = [line for line in lines if not line.startswith("note:")]
+    errors = [line for line in lines if not line.startswith(("note:", "progress:"))]
     return errors[-1] if errors else fallback
 
 

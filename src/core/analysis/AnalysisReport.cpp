@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <system_error>
 #include <variant>
@@ -105,6 +107,23 @@ std::optional<Table> read_optional_csv(AnalysisReport& report, const fs::path& p
         return std::nullopt;
     }
     return table.take();
+}
+
+void read_provenance(AnalysisReport& report) {
+    const auto path = report.analysis_dir / "provenance.json";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        add_note(report, "provenance",
+                 "provenance.json is missing from the analysis folder (a run made before runs "
+                 "recorded how they were made), so its inputs and settings cannot be listed.");
+        return;
+    }
+    const auto parsed = nlohmann::ordered_json::parse(in, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        add_note(report, "provenance", "provenance.json is not a JSON object, so it is not shown.");
+        return;
+    }
+    report.provenance = parsed.dump();
 }
 
 void read_settings(AnalysisReport& report) {
@@ -486,6 +505,7 @@ Result<AnalysisReport> build_analysis_report(const ReportRequest& request) {
     for (const std::string& warning : dataset->load_warnings()) add_note(report, "events", warning);
     try {
         read_settings(report);
+        read_provenance(report);
         read_events(report, *dataset);
         fit_rate(report, *dataset);
         read_baseline(report);

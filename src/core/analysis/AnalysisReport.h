@@ -74,6 +74,8 @@ struct ExampleEvent {
 struct AnalysisReport {
     std::filesystem::path analysis_dir;
     std::vector<SummaryEntry> settings;  // summary.txt; empty with a note when missing
+    // provenance.json of the run, as JSON text; empty with a note when missing or unreadable.
+    std::string provenance;
     std::optional<double> threshold_sigma, hysteresis_sigma, sampling_rate_hz, seconds_processed;
 
     std::int64_t events_total = 0, events_accepted = 0, events_rejected = 0;
@@ -96,7 +98,7 @@ struct AnalysisReport {
     std::vector<double> span_start_s, span_end_s;
     std::vector<std::int64_t> span_type;
 
-    // Why a section is absent, keyed by section: "settings", "capture_rate",
+    // Why a section is absent, keyed by section: "settings", "provenance", "capture_rate",
     // "capture_rate_mle" (the maximum-likelihood rate within that section), "baseline",
     // "timing", "examples", "recording", "events" (accepted-event plots).
     std::vector<std::pair<std::string, std::string>> notes;

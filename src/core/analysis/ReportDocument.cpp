@@ -141,6 +141,79 @@ ordered_json optional_number(const std::optional<double>& v) {
 }
 
 // Threshold level in pA for a blockage run: mu - sign(mu) T sigma.
+std::string json_text(const ordered_json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return "";
+    return value.dump();
+}
+
+// How the run was made, from provenance.json: what ran, when, on which inputs, with which
+// settings.
+std::string provenance_html(const AnalysisReport& report) {
+    std::ostringstream html;
+    html << "<h2>Provenance</h2>\n";
+    if (report.provenance.empty()) return html.str() + missing_note(report, "provenance");
+    const ordered_json p = ordered_json::parse(report.provenance, nullptr, false);
+    if (!p.is_object()) return html.str();
+    const auto field = [&](const char* a, const char* b = nullptr) {
+        const ordered_json* v = p.contains(a) ? &p[a] : nullptr;
+        if (v && b) v = v->is_object() && v->contains(b) ? &(*v)[b] : nullptr;
+        return v ? json_text(*v) : std::string();
+    };
+    html << "<table>\n";
+    html << row({"Run", "<code>" + html_escape(field("invocation")) + "</code>"});
+    html << row({"Started", html_escape(field("started_utc"))});
+    html << row({"Finished", html_escape(field("finished_utc"))});
+    html << row(
+        {"Program", html_escape(field("program", "name") + " " + field("program", "version"))});
+    if (p.contains("libraries") && p["libraries"].is_object()) {
+        const ordered_json& libraries = p["libraries"];
+        if (libraries.contains("libcusum") && libraries["libcusum"].is_object()) {
+            const ordered_json& lib = libraries["libcusum"];
+            html << row({"Detection library",
+                         "<code>" + html_escape(json_text(lib.value("path", ordered_json()))) +
+                             "</code>, SHA-256 <code>" +
+                             html_escape(json_text(lib.value("sha256", ordered_json()))) +
+                             "</code>"});
+        }
+    }
+    html << row({"Host cores, threads used",
+                 html_escape(field("host", "cores") + ", " + field("host", "threads_used"))},
+                {false, false});
+    html << "</table>\n";
+    if (p.contains("inputs") && p["inputs"].is_array()) {
+        html << "<table>\n<tr><th>Input</th><th>Bytes</th><th>Modified (UTC)</th>"
+                "<th>SHA-256</th></tr>\n";
+        for (const auto& input : p["inputs"]) {
+            if (!input.is_object()) continue;
+            html << row(
+                {"<code>" + html_escape(json_text(input.value("path", ordered_json()))) + "</code>",
+                 html_escape(json_text(input.value("size_bytes", ordered_json()))),
+                 html_escape(json_text(input.value("modified_utc", ordered_json()))),
+                 "<code>" + html_escape(json_text(input.value("sha256", ordered_json()))) +
+                     "</code>"},
+                {false, true, false, false});
+        }
+        html << "</table>\n";
+    }
+    if (p.contains("settings") && p["settings"].is_array()) {
+        html << "<details><summary>Every setting of the run (" << p["settings"].size()
+             << ")</summary>\n<table>\n<tr><th>Key</th><th>Setting</th><th>Value</th>"
+                "<th>Unit</th></tr>\n";
+        for (const auto& s : p["settings"]) {
+            if (!s.is_object()) continue;
+            html << row(
+                {"<code>" + html_escape(json_text(s.value("key", ordered_json()))) + "</code>",
+                 html_escape(json_text(s.value("name", ordered_json()))),
+                 html_escape(json_text(s.value("value", ordered_json()))),
+                 html_escape(json_text(s.value("unit", ordered_json())))},
+                {false, false, true, false});
+        }
+        html << "</table>\n</details>\n";
+    }
+    return html.str();
+}
+
 std::optional<double> threshold_level(const AnalysisReport& report) {
     if (!report.threshold_sigma || !report.baseline || report.baseline->baseline.n == 0)
         return std::nullopt;
@@ -428,6 +501,7 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
         html << "</table>\n";
     }
     html << missing_note(report, "settings");
+    html << provenance_html(report);
     html << "</body>\n</html>\n";
     return html.str();
 }
@@ -438,6 +512,9 @@ std::string report_summary_json(const AnalysisReport& report,
     j["analysis_dir"] = report.analysis_dir.string();
     j["program_version"] = meta.program_version;
     j["generated_utc"] = meta.generated_utc;
+    j["provenance"] = report.provenance.empty()
+                          ? ordered_json(nullptr)
+                          : ordered_json::parse(report.provenance, nullptr, false);
 
     ordered_json settings = ordered_json::object();
     for (const auto& e : report.settings) {

@@ -7,6 +7,7 @@
 
 #include "core/common/IniDocument.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/RuntimePaths.h"
 #include "core/common/StringUtils.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/datastore/DataSetInternals.h"
@@ -21,7 +22,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::filesystem::path& schema_dir_setting() {
-    static std::filesystem::path dir = "modules/db_datamanager/configs";
+    static std::filesystem::path dir = runtime_paths().data_file("modules/db_datamanager/configs");
     return dir;
 }
 

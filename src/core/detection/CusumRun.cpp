@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -17,9 +18,11 @@
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/OutputFolder.h"
+#include "core/common/RuntimePaths.h"
 #include "core/common/TracePack.h"
 #include "core/detection/AnalysisSummary.h"
 #include "core/detection/DLLWrapper.h"
+#include "core/detection/Provenance.h"
 #include "core/raw/ChimeraSettings.h"
 
 namespace fs = std::filesystem;
@@ -212,7 +215,7 @@ std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder,
     std::vector<fs::path> doomed;
     for (const char* name :
          {"events.csv", "rate.csv", "baseline.csv", "summary.txt", "detection_log.txt",
-          "detection_progress.txt", "detection_progress.txt.tmp"})
+          "provenance.json", "detection_progress.txt", "detection_progress.txt.tmp"})
         doomed.push_back(folder / name);
     return remove_files(std::move(doomed), folder, [&](const std::string& name) {
         return name == TRACE_PACK_FILE || (!keep_event_files && event_file_id(name));
@@ -252,7 +255,7 @@ Status replace_analysis_outputs(const fs::path& work, const fs::path& folder) {
         }
     }
     for (const char* name : {"events.csv", "rate.csv", "baseline.csv", "detection_log.txt",
-                             "detection_progress.txt"}) {
+                             "detection_progress.txt", "provenance.json"}) {
         if (!fs::exists(fs::symlink_status(work / name, ec))) continue;
         if (auto s = move_file(work / name, folder / name); !s) return s;
     }
@@ -359,9 +362,12 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     };
 
     step(0, "Checking the settings");
+    const auto started = std::chrono::system_clock::now();
     std::error_code ec;
     // Resolved once, as the system resolves them; every step below and the library use these.
-    const fs::path runtime = resolve_path(request.runtime_dir);
+    // An empty runtime folder (the command line): no record of the run is kept for the window.
+    const fs::path runtime =
+        request.runtime_dir.empty() ? fs::path() : resolve_path(request.runtime_dir);
     const fs::path folder = resolve_path(request.output_folder);
     result.analysis_folder = folder;
     const double fs_hz = request.sampling_rate_hz;
@@ -409,11 +415,16 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (const auto m = run_settings.check_ranges(fs_hz))
         return finish(CusumRunOutcome::Refused, m->title, m->text);
 
-    const fs::path decoder_path = runtime / DEFAULT_DECODER_PATH;
+    const fs::path decoder_path = !request.decoder_file.empty() ? request.decoder_file
+                                  : runtime.empty()             ? fs::path()
+                                                                : runtime / DEFAULT_DECODER_PATH;
     std::optional<DecoderSettings> decoder;
     if (request.kind != RecordingKind::Chimera) {
         if (request.decoder) {
             decoder = request.decoder;
+        } else if (decoder_path.empty()) {
+            return finish(CusumRunOutcome::Refused, "Decoder Settings Error",
+                          "No decoder layout was given for the binary recording");
         } else {
             auto read = read_last_used(decoder_path);
             if (!read)
@@ -488,11 +499,12 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
             return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
         }
     }
-    // The record of this run in the runtime folder; a read-only installation still runs.
-    if (auto s = run_settings.write_config_files(fs_hz, recorded); !s) {
-        status("The settings of this run could not be kept for the next one: " + s.message());
+    // The record of this run for the next one; a read-only record folder still runs.
+    if (!runtime.empty()) {
+        if (auto s = run_settings.write_config_files_in(runtime, fs_hz, recorded); !s)
+            status("The settings of this run could not be kept for the next one: " + s.message());
     }
-    if (request.decoder) {
+    if (request.decoder && !decoder_path.empty()) {
         if (auto s = save_last_used(decoder_path, *request.decoder); !s) {
             status("The decoder layout could not be kept as \"Last Used\": " + s.message());
         }
@@ -503,21 +515,43 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     step(2, "Running the detection library");
     status(RUN_STARTED_STATUS);
     const fs::path library_path = request.library_path.empty()
-                                      ? runtime / DETECTION_LIBRARY_PATH
+                                      ? runtime_paths().detection_library()
                                       : fs::absolute(request.library_path, ec);
     auto library = DLLWrapper::load(library_path);
     if (!library)
         return failed(CusumRunOutcome::LibraryUnavailable, "Detection Library Error",
                       library.error());
+    // The inputs' checksums are read meanwhile, on a thread of their own.
+    auto described = std::async(std::launch::async, [&files, &library_path] {
+        std::vector<ProvenanceFile> out;
+        for (const auto& file : files) out.push_back(describe_file(file));
+        out.push_back(describe_file(library_path));
+        return out;
+    });
     Result<int> code = Result<int>::failure("not run");
     {
         const ProgressPoller poller(work, callbacks.library_progress);
         code = library->run_in_directory(run);
     }
+    std::vector<ProvenanceFile> described_files = described.get();
     if (!code) {
         return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
     }
     result.code = *code;
+    RunProvenance provenance;
+    provenance.invocation = request.invocation;
+    provenance.started = started;
+    provenance.finished = std::chrono::system_clock::now();
+    provenance.library = described_files.back();
+    described_files.pop_back();
+    provenance.inputs = std::move(described_files);
+    provenance.decoder = decoder;
+    provenance.sampling_rate_hz = fs_hz;
+    provenance.library_result = *code;
+    provenance.log_folder = work;
+    // Beside the run's other outputs, so it joins the folder with them and only on success.
+    if (auto s = write_provenance(work, provenance_json(run_settings, provenance)); !s)
+        status("provenance.json could not be written: " + s.message());
     status(run_done_status(*code));
     step(STEPS, "Done");
     if (*code != 0) {

@@ -8,8 +8,9 @@
 // configs/binary_decoder.ini relative to its working directory. Each run gets a fresh folder
 // holding those files and the library runs with that folder as its working directory (on a
 // thread of its own), so runs in different processes or threads never read each other's
-// settings. The runtime folder's configs/config.txt and configs/input.txt are replaced as well,
-// as the record of the last run that seeds the next "New Analysis".
+// settings. The app also replaces configs/config.txt and configs/input.txt of its record folder
+// (the user's state folder), as the record of the last run that seeds the next "New Analysis";
+// the command line records nothing outside the run's own folders.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,9 +25,6 @@
 
 namespace tessaline {
 
-// The detection library relative to the runtime folder.
-inline constexpr std::string_view DETECTION_LIBRARY_PATH = "lib/libcusum.so";
-
 // The Raw Data tab's Cutoff and Filter Order texts, as typed.
 struct ViewerFilter {
     std::string cutoff;
@@ -34,18 +32,24 @@ struct ViewerFilter {
 };
 
 struct CusumRunRequest {
-    std::filesystem::path runtime_dir = ".";  // holds configs/ and lib/
-    std::filesystem::path library_path;       // empty: runtime_dir / DETECTION_LIBRARY_PATH
+    // Holds the configs/ where the run is recorded for the next one; empty: nothing recorded.
+    std::filesystem::path runtime_dir;
+    std::filesystem::path library_path;  // empty: the installation's lib/tessaline/libcusum.so
+    // The decoder file whose "Last Used" is read when no decoder is given, and where a given one
+    // is recorded; empty: runtime_dir / DEFAULT_DECODER_PATH (none without a runtime_dir).
+    std::filesystem::path decoder_file;
     RecordingKind kind = RecordingKind::Binary;
     std::vector<std::filesystem::path> files;  // the recording, in time order
     double sampling_rate_hz = 0.0;             // of the loaded recording
-    // Binary and ABF2 layout. Given: recorded as "Last Used" in the runtime folder's decoder
-    // file and handed to the library. Absent: "Last Used" of that file is read once, here.
+    // Binary and ABF2 layout. Given: recorded as "Last Used" in the decoder file (when there is
+    // one) and handed to the library. Absent: "Last Used" of that file is read once, here.
     std::optional<DecoderSettings> decoder;
     // The analysis folder; it governs over the settings' Output Folder, which is set to it.
     std::filesystem::path output_folder;
     // Given (the app): the filter questions comparing the settings with the viewer are asked.
     std::optional<ViewerFilter> viewer;
+    // The command line or the app's action, recorded in the folder's provenance.json.
+    std::string invocation;
 };
 
 struct CusumRunCallbacks {
@@ -95,7 +99,8 @@ std::optional<DetectionProgress> read_detection_progress(const std::filesystem::
 
 // Removes what a detection run writes into an analysis folder, so that nothing of an earlier
 // run can be taken for the next one's: events.csv, rate.csv, baseline.csv, summary.txt,
-// detection_log.txt, the progress file (and its temporary), events/traces.pack and, unless
+// detection_log.txt, provenance.json, the progress file (and its temporary), events/traces.pack
+// and, unless
 // keep_event_files, every events/event_<digits>.csv. Anything else in the folder is the user's
 // and stays. The failure is the "File System Error" message naming the file that could not be
 // deleted.

@@ -173,8 +173,10 @@ std::string normalise_input_path(std::string_view path) {
     return out;
 }
 
-DetectionSettings::DetectionSettings(std::filesystem::path runtime_dir)
-    : runtime_dir_(std::move(runtime_dir)) {
+DetectionSettings::DetectionSettings(std::filesystem::path runtime_dir,
+                                     std::filesystem::path defaults_dir)
+    : runtime_dir_(std::move(runtime_dir)),
+      defaults_dir_(defaults_dir.empty() ? runtime_dir_ : std::move(defaults_dir)) {
     initialize_config();
 }
 
@@ -245,7 +247,7 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
         }
         if (!ini) {
             if (kind == RecordingKind::None) return Out{MISSING_CONFIG_MESSAGE};
-            const auto file = runtime_dir_ / "configs" /
+            const auto file = defaults_dir_ / "configs" /
                               (kind == RecordingKind::Chimera ? "default_config_chimera.ini"
                                                               : "default_config_binary.ini");
             if (!std::filesystem::exists(file)) return Out{MISSING_CONFIG_MESSAGE};

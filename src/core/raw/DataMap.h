@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/common/Result.h"
+#include "core/common/RuntimePaths.h"
 #include "core/raw/ChimeraSettings.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawFile.h"
@@ -30,7 +31,8 @@ class DataMap {
     // without "ADCSAMPLERATE". Nothing is ever written beside the recording.
     static Result<DataMap> open(std::vector<std::filesystem::path> files, std::string_view type,
                                 RawMessageSink sink,
-                                const std::filesystem::path& decoder_path = DEFAULT_DECODER_PATH);
+                                const std::filesystem::path& decoder_path =
+                                    runtime_paths().settings_file_to_read(DEFAULT_DECODER_PATH));
     // Binary or ABF2 files with a layout given directly (no decoder settings file is read).
     static Result<DataMap> open_with_layout(std::vector<std::filesystem::path> files,
                                             std::string_view type, const DecoderSettings& layout,

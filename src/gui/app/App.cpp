@@ -12,6 +12,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "core/common/RuntimePaths.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/filter/DBFilterModuleInterface.h"
@@ -31,6 +32,18 @@
 #include "gui/workbench/DBFilterMainWindow.h"
 
 namespace tessaline {
+
+namespace {
+
+std::string history_file() {
+    return runtime_paths().state_file(HISTORY_FILE).string();
+}
+
+std::string help_links_file() {
+    return runtime_paths().data_file(HELP_LINKS_FILE).string();
+}
+
+}  // namespace
 
 App::App(RootWindow& root, int version_code_, UserPrompts& prompts)
     : QWidget(&root), version_code(version_code_), root_(root), prompts_(prompts) {
@@ -237,15 +250,15 @@ void App::set_frame_size() {
 
 void App::load_previous_folders() {
     TESSALINE_TRACE("App.load_previous_folders");
-    LoadedFolderHistory loaded = read_folder_history(HISTORY_FILE);
+    LoadedFolderHistory loaded = read_folder_history(history_file());
     folder_history = std::move(loaded.history);
     default_folder = std::move(loaded.folders);
     history_unreadable_ = !loaded.error.empty();
     if (history_unreadable_) {
         log_at(program_logger(), LogLevel::Warning,
-               std::string("App > load_previous_folders: ") + HISTORY_FILE +
+               std::string("App > load_previous_folders: ") + history_file() +
                    " unreadable: " + loaded.error);
-        prompts_.warning("Folder History", std::string("The folder history \"") + HISTORY_FILE +
+        prompts_.warning("Folder History", std::string("The folder history \"") + history_file() +
                                                "\" could not be read (" + loaded.error +
                                                "). Start folders are reset to \".\".");
     }
@@ -262,18 +275,19 @@ void App::update_folder_history(const std::string& key, const std::string& value
     if (history_unreadable_) {
         // Keep what could not be read instead of silently replacing it.
         std::error_code ec;
-        std::filesystem::rename(HISTORY_FILE, std::string(HISTORY_FILE) + ".unreadable", ec);
+        std::filesystem::rename(history_file(), std::string(history_file()) + ".unreadable", ec);
         history_unreadable_ = false;
     }
-    const Status written = write_folder_history(folder_history, HISTORY_FILE);
+    const Status written = write_folder_history(folder_history, history_file());
     if (written) return;
-    log_at(program_logger(), LogLevel::Error,
-           std::string("App > update_folder_history: ") + HISTORY_FILE + ": " + written.message());
+    log_at(
+        program_logger(), LogLevel::Error,
+        std::string("App > update_folder_history: ") + history_file() + ": " + written.message());
     if (!history_write_warned_) {
         history_write_warned_ = true;
         prompts_.warning("Folder History",
-                         std::string("The folder history could not be saved to \"") + HISTORY_FILE +
-                             "\": " + written.message());
+                         std::string("The folder history could not be saved to \"") +
+                             history_file() + "\": " + written.message());
     }
 }
 
@@ -386,10 +400,10 @@ namespace {
 
 // The Help menu's addresses; a broken file is logged and treated as having none.
 HelpLinks help_links() {
-    Result<HelpLinks> links = read_help_links(HELP_LINKS_FILE);
+    Result<HelpLinks> links = read_help_links(help_links_file());
     if (links) return links.take();
     log_at(program_logger(), LogLevel::Warning,
-           std::string("App > help_links: ") + HELP_LINKS_FILE + " unreadable: " + links.error());
+           std::string("App > help_links: ") + help_links_file() + " unreadable: " + links.error());
     return HelpLinks{};
 }
 
@@ -402,7 +416,7 @@ void App::open_tutorial_in_browser() {
         log_at(program_logger(), LogLevel::Warning,
                "App > open_tutorial_in_browser: tutorial address not opened: " + usable.message());
         prompts_.info("Tutorial", std::string("No tutorial address to open: ") + usable.message() +
-                                      " (tutorial_address in " + HELP_LINKS_FILE + ").");
+                                      " (tutorial_address in " + help_links_file() + ").");
         return;
     }
     open_in_browser(links.tutorial_address);

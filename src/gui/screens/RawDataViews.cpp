@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/common/RuntimePaths.h"
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
@@ -25,6 +27,24 @@
 namespace tessaline {
 namespace {
 
+// Calls on_show for every widget the application shows while installed as its event filter.
+class ShowWatch : public QObject {
+  public:
+    explicit ShowWatch(std::function<void(QObject*)> on_show) : on_show_(std::move(on_show)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !busy_) {
+            busy_ = true;
+            on_show_(watched);
+            busy_ = false;
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(QObject*)> on_show_;
+    bool busy_ = false;
+};
+
 // File > "Load Timeseries" > "Load Binary File (.bin)" on the demo's first file, with the demo's
 // layout confirmed as "Last Used" (what the decoder dialog would store).
 void load_demo_recording(ScreenSession& session) {
@@ -37,7 +57,7 @@ void load_demo_recording(ScreenSession& session) {
     }
     Result<DecoderSettings> layout = read_last_used(recording / "binary_decoder.ini");
     if (!layout) throw std::runtime_error(layout.error());
-    if (Status saved = save_last_used(std::string(DEFAULT_DECODER_PATH), *layout); !saved)
+    if (Status saved = save_last_used(user_config_path(DEFAULT_DECODER_PATH), *layout); !saved)
         throw std::runtime_error(saved.message());
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(recording))

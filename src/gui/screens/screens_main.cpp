@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "core/common/Logging.h"
+#include "core/common/RuntimePaths.h"
 #include "core/datastore/DBDataManager.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
@@ -126,7 +127,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path out_dir = args[2].toStdString();
     const QStringList wanted = args.mid(3);
     std::filesystem::create_directories(out_dir);
-    const LogSetupResult logging = setup_logging(LogOptions{});
+    LogOptions log_options;
+    log_options.logs_dir = runtime_paths().logs_dir();
+    const LogSetupResult logging = setup_logging(log_options);
     if (!logging.setup) {
         std::cerr << "no log file: " << logging.message << "\n";
         return 1;
@@ -141,7 +144,8 @@ int main(int argc, char** argv) {
     });
     auto* root = new RootWindow;
     root->setWindowTitle("Tessaline");
-    root->load_window_icon("icons/icon.png");
+    root->load_window_icon(
+        QString::fromStdString(runtime_paths().data_file("icons/icon.png").string()));
     root->resize(window_size);
     auto* app = new App(*root, 0, prompts);
     ScreenSession session(*app, prompts, analysis_dir, out_dir);

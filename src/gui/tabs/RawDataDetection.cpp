@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/common/OutputFolder.h"
+#include "core/common/RuntimePaths.h"
 #include "core/common/TraceScope.h"
 #include "core/detection/CusumRun.h"
 #include "core/update/UpdateRelease.h"
@@ -40,7 +41,7 @@ RecordingKind RawDataTab::recording_kind() const {
 }
 
 std::string RawDataTab::support_address() const {
-    Result<HelpLinks> links = read_help_links(HELP_LINKS_FILE);
+    Result<HelpLinks> links = read_help_links(runtime_paths().data_file(HELP_LINKS_FILE));
     return links ? links->support_address : HelpLinks{}.support_address;
 }
 
@@ -192,12 +193,14 @@ void RawDataTab::run_cusum() {
     }
     context_.set_status_string(RUN_STARTED_STATUS);
     CusumRunRequest request;
-    request.runtime_dir = std::filesystem::current_path();
+    request.runtime_dir = runtime_paths().state_dir();
+    request.decoder_file = user_config_path(DEFAULT_DECODER_PATH);
     request.library_path = library_path_;
     request.kind = recording_kind();
     request.files = sorted_files_;
     request.sampling_rate_hz = samplerate_;
     request.output_folder = *analysis_folder_;
+    request.invocation = "tessaline: Data > \"New Analysis\" > \"Save and Run Analysis\"";
     // The questions were asked above, on this thread.
 
     CusumRunResult result;

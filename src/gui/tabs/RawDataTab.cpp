@@ -13,6 +13,7 @@
 
 #include "core/analysis/TraceExport.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/RuntimePaths.h"
 #include "core/common/TraceScope.h"
 #include "core/numerics/Welch.h"
 #include "core/raw/DataMap.h"
@@ -119,7 +120,7 @@ bool RawDataTab::open_recording(std::vector<std::filesystem::path> files, const 
         else
             prompts.error(message.title, message.text);
     };
-    Result<DataMap> map = DataMap::open(files, type, sink);
+    Result<DataMap> map = DataMap::open(files, type, sink, user_config_path(DEFAULT_DECODER_PATH));
     if (!map) throw std::runtime_error(map.error());
     datamap_ = std::make_unique<DataMap>(std::move(*map));
     sorted_files_ = std::move(files);
@@ -162,7 +163,7 @@ void RawDataTab::load_arbitrary_binary_data() {
         return;
     }
     const std::filesystem::path path(*picked);
-    BinaryMap dialog(window(), context_.prompts(), std::string(DEFAULT_DECODER_PATH));
+    BinaryMap dialog(window(), context_.prompts(), user_config_path(DEFAULT_DECODER_PATH).string());
     run_dialog(dialog);
     if (dialog.cancel_flag().value_or(false)) return;
     std::vector<std::filesystem::path> files = sort_filenames(path, dialog.file_type());
@@ -178,7 +179,8 @@ void RawDataTab::load_abf_data() {
         return;
     }
     const std::filesystem::path path(*picked);
-    ABF2Map dialog(window(), context_.prompts(), path, std::string(DEFAULT_DECODER_PATH));
+    ABF2Map dialog(window(), context_.prompts(), path,
+                   user_config_path(DEFAULT_DECODER_PATH).string());
     if (dialog.supported()) run_dialog(dialog);
     if (dialog.cancel_flag().value_or(false)) return;
     std::vector<std::filesystem::path> files = sort_filenames(path, dialog.file_type());

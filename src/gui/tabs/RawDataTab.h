@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/analysis/TraceOverlay.h"
+#include "core/common/RuntimePaths.h"
 #include "core/detection/DetectionSettings.h"
 #include "gui/tabs/TabWidget.h"
 
@@ -118,7 +119,7 @@ class RawDataTab : public TabWidget {
     // The loaded analysis's events and baseline blocks over the drawn window.
     const std::vector<EventBand>& drawn_event_bands() const { return drawn_bands_; }
     const std::vector<BaselineSegment>& drawn_baseline_segments() const { return drawn_blocks_; }
-    // The detection library; empty means lib/libcusum.so of the runtime folder.
+    // The detection library; empty means the installation's lib/tessaline/libcusum.so.
     void set_detection_library(std::filesystem::path path) { library_path_ = std::move(path); }
     // The support contact the result-code messages name.
     std::string support_address() const;
@@ -163,7 +164,7 @@ class RawDataTab : public TabWidget {
     bool window_read_ = false;  // some window has been read since the recording was loaded
     std::vector<double> frequencies_, density_, rms_;
 
-    DetectionSettings settings_;
+    DetectionSettings settings_{runtime_paths().state_dir(), runtime_paths().data_dir()};
     DetectionPanel* panel_ = nullptr;
     std::optional<std::filesystem::path> analysis_folder_;
     std::optional<std::pair<double, double>> baseline_fit_;  // mean, stdev in pA

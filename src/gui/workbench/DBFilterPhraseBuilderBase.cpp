@@ -15,14 +15,11 @@
 #include "core/filter/DBFilterDataManager.h"
 #include "core/filter/DBFilterManager.h"
 #include "gui/workbench/WorkbenchCombo.h"
+#include "gui/workbench/WorkbenchResources.h"
 
 namespace tessaline {
 
 namespace {
-
-QIcon workbench_icon(const char* name) {
-    return QIcon(QString(DBFILTER_ICON_FOLDER) + name);
-}
 
 std::string list_tip(const std::vector<std::string>& values) {
     std::string tip;

@@ -231,6 +231,7 @@ TEST(CusumRun, EarlierOutputsGoBeforeARunAndOtherFilesStay) {
                                                 "baseline.csv",
                                                 "summary.txt",
                                                 "detection_log.txt",
+                                                "provenance.json",
                                                 "detection_progress.txt",
                                                 "events/event_00000.csv",
                                                 "events/event_12345.csv",

@@ -187,7 +187,8 @@ TEST(DecoderSettings, SaveLastUsedKeepsPlaceOrderAndOtherSections) {
 }
 
 TEST(DecoderSettings, ShippedFileHasTheRequiredSectionsAndValidLayouts) {
-    const auto path = std::filesystem::path(TESSALINE_STAGE_DIR) / DEFAULT_DECODER_PATH;
+    const auto path =
+        std::filesystem::path(TESSALINE_STAGE_DIR) / "share/tessaline" / DEFAULT_DECODER_PATH;
     auto file = IniFile::from_file(path);
     ASSERT_TRUE(file.ok()) << file.error();
     EXPECT_EQ(file->sections().front(), LAST_USED_SECTION);

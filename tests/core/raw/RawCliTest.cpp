@@ -28,7 +28,7 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 CliRun run_cli(const test::TempDir& dir, const std::string& arguments) {
-    const std::string command = std::string("'") + TESSALINE_STAGE_DIR + "/tessaline-cli' " +
+    const std::string command = std::string("'") + TESSALINE_STAGE_DIR + "/bin/tessaline-cli' " +
                                 arguments + " >'" + (dir / "out.txt").string() + "' 2>'" +
                                 (dir / "err.txt").string() + "'";
     const int status = std::system(command.c_str());
