@@ -2,9 +2,9 @@
 # The whole course under a real X server at the smallest window the program is made for,
 # 1024 x 640, and at 1600 x 1000: the Raw Data views (recording, trace, spectrum, New Analysis),
 # then every other view: Statistics, Clustering (2-D and 3-D), Capture Rate, Event Viewer and the
-# filter workbench. The detection run behind its progress dialog is RawDataEndToEndUnderXvfb's. tessaline-screens exits 1 on any error box, handler
-# failure, view that finds something missing, or a main window that had to grow past the size
-# asked. Usage: course_end_to_end.sh <stage dir> <source dir>
+# filter workbench (the detection run behind its progress dialog is RawDataEndToEndUnderXvfb's).
+# tessaline-screens exits 1 on any error box, handler failure, view that finds something
+# missing, or a main window that had to grow past the size asked. Usage: course_end_to_end.sh <stage dir> <source dir>
 set -euo pipefail
 stage="$1"
 source_dir="$2"
@@ -15,6 +15,8 @@ trap 'rm -rf "$out"' EXIT
 # (command-line runs from the stage, say) cannot change the settings this drive reads.
 cp -a "$stage/." "$out/stage"
 export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
+# The real X server, not the offscreen platform the unit tests' environment names.
+export QT_QPA_PLATFORM=xcb
 cd "$out/stage"
 raw_views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup"
 other_views="statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram

@@ -13,6 +13,8 @@ trap 'rm -rf "$out"' EXIT
 # (command-line runs from the stage, say) cannot change the settings this drive reads.
 cp -a "$stage/." "$out/stage"
 export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
+# The real X server, not the offscreen platform the unit tests' environment names.
+export QT_QPA_PLATFORM=xcb
 cd "$out/stage"
 LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline-screens demo/analysis "$out" \
   statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram statistics-scatter \
