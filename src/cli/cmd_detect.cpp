@@ -8,6 +8,7 @@
 #include "cli/CliRegistry.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/OutputFolder.h"
 #include "core/detection/AnalysisSummary.h"
 #include "core/detection/CusumRun.h"
 #include "core/detection/DetectionSettings.h"
@@ -115,8 +116,9 @@ int run_detect(const DetectArgs& args) {
 
     tessaline::CusumRunRequest request;
     request.kind = kind;
-    request.output_folder = args.output;
-    for (const auto& f : args.files) request.files.emplace_back(f);
+    // Resolved once, as the system resolves them; the run and the library use these paths.
+    request.output_folder = tessaline::resolve_path(args.output);
+    for (const auto& f : args.files) request.files.push_back(tessaline::resolve_path(f));
 
     // The layout: the given file's "Last Used", else the runtime folder's.
     if (kind == RecordingKind::Binary) {

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <cmath>
 #include <map>
 
@@ -371,30 +370,35 @@ TEST_F(ClusteringTabTest, AFailedRunReachesTheErrorHandlerAndWritesNothing) {
     EXPECT_NE(failures[1].message.find("Number of Clusters"), std::string::npos);
 }
 
-TEST_F(ClusteringTabTest, CancelledRunWritesNothing) {
-    std::vector<test::EventRow> rows = grouped_events(1000);
-    load_rows(rows);
-    event_features();
-    set_parameter("Number of Clusters", "4");
-    set_parameter("Stability", "1000");
-    // Cancel as soon as the progress dialog is up.
+// Presses the progress dialog's Cancel as it is shown.
+struct CancelOnShow : QObject {
     bool pressed = false;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QProgressDialog*>(widget);
-            if (!dialog || !dialog->isVisible() || pressed) continue;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (dialog != nullptr && event->type() == QEvent::Show && !pressed) {
             if (auto* button = dialog->findChild<QPushButton*>()) {
                 EXPECT_EQ(button->text(), "Cancel");
                 button->click();
                 pressed = true;
             }
         }
-    });
-    cancel.start(5);
+        return false;
+    }
+};
+
+TEST_F(ClusteringTabTest, CancelledRunWritesNothing) {
+    std::vector<test::EventRow> rows = grouped_events(1000);
+    load_rows(rows);
+    event_features();
+    set_parameter("Number of Clusters", "4");
+    set_parameter("Stability", "1000");
+    // Cancel the moment the progress dialog is shown, however fast the machine.
+    CancelOnShow cancel;
+    qApp->installEventFilter(&cancel);
     const auto before = results();
     tab->update_events_button()->click();
-    cancel.stop();
+    qApp->removeEventFilter(&cancel);
+    const bool pressed = cancel.pressed;
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(app->status_string, "Clustering cancelled; no labels were written");

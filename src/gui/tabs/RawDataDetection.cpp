@@ -196,6 +196,7 @@ void RawDataTab::run_cusum() {
     request.files = sorted_files_;
     request.sampling_rate_hz = samplerate_;
     request.output_folder = *analysis_folder_;
+    request.decoder = layout_;
     // The questions were asked above, on this thread.
 
     CusumRunResult result;

@@ -77,10 +77,7 @@ TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
 // With A/L -> B/sub, A/L/../x is B/x: links are followed before "..", as the system does.
 TEST(ResolvePath, FollowsLinksBeforeParentSteps) {
     TempDir dir;
-    const fs::path a = dir.path() / "A", b = dir.path() / "B";
-    fs::create_directories(a);
-    fs::create_directories(b / "sub");
-    fs::create_directory_symlink(b / "sub", a / "L");
+    const auto [a, b] = testing::make_linked_folders(dir.path());
     write(b / "rec.bin", "x");
     fs::create_symlink(b / "rec.bin", a / "named.bin");
     const struct {
@@ -88,17 +85,17 @@ TEST(ResolvePath, FollowsLinksBeforeParentSteps) {
         fs::path resolved;
     } cases[] = {
         {a / "L" / ".." / "rec.bin", b / "rec.bin"},
-        {a / "L" / ".." / "an", b / "an"},                    // not made yet
-        {a / "L" / ".." / "new" / ".." / "an", b / "an"},     // below a missing folder: folded
+        {a / "L" / ".." / "an", b / "an"},                 // not made yet
+        {a / "L" / ".." / "new" / ".." / "an", b / "an"},  // below a missing folder: folded
         {a / "L" / "..", b},
         {a / "L" / "../", b},
-        {a / "L" / "x" / "", b / "sub" / "x"},                // a trailing separator
-        {a / "." / "named.bin", a / "named.bin"},             // the last name stays as given
+        {a / "L" / "x" / "", b / "sub" / "x"},     // a trailing separator
+        {a / "." / "named.bin", a / "named.bin"},  // the last name stays as given
         {a / "L", a / "L"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(resolve_path(c.given), fs::weakly_canonical(c.resolved.parent_path()) /
-                                             c.resolved.filename())
+        EXPECT_EQ(resolve_path(c.given),
+                  fs::weakly_canonical(c.resolved.parent_path()) / c.resolved.filename())
             << c.given;
     }
     EXPECT_TRUE(resolve_path("relative").is_absolute());
@@ -164,7 +161,9 @@ TEST(CheckAnalysisComplete, RefusesFoldersOfFailedOrUnfinishedRuns) {
         const char* refusal;  // empty: accepted
     } cases[] = {
         {"finished",
-         {{"events.csv", "id\n0\n"}, {"summary.txt", "x=1\n"}, {"detection_log.txt", "result: 0\n"}},
+         {{"events.csv", "id\n0\n"},
+          {"summary.txt", "x=1\n"},
+          {"detection_log.txt", "result: 0\n"}},
          ""},
         {"finished without a log", {{"events.csv", "id\n0\n"}, {"summary.txt", "x=1\n"}}, ""},
         {"no events", {{"summary.txt", "x=1\n"}}, "events.csv not found in given directory"},
@@ -200,12 +199,16 @@ TEST(ValidUtf8, ReplacesEveryByteOutsideAWellFormedSequence) {
         {"plain", "plain"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // é
         {"\xE2\x82\xAC \xF0\x9F\x99\x82", "\xE2\x82\xAC \xF0\x9F\x99\x82"},
-        {"a\xFF" "b", "a" + R + "b"},
-        {"\xC3", R},                                  // cut short
-        {"\xC0\xAF", R + R},                          // overlong "/"
-        {"\xED\xA0\x80", R + R + R},                  // a surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},          // past U+10FFFF
-        {"\xE2\x82" "x", R + R + "x"},
+        {"a\xFF"
+         "b",
+         "a" + R + "b"},
+        {"\xC3", R},                          // cut short
+        {"\xC0\xAF", R + R},                  // overlong "/"
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
+        {"\xE2\x82"
+         "x",
+         R + R + "x"},
     };
     for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;
 }
