@@ -353,6 +353,10 @@ TEST(CliReport, PathsThroughALinkTextThatIsNotUtf8AndLinksInTheReportFolder) {
     std::ofstream(b / name / "summary.txt", std::ios::app) << "operator=caf\xe9\n";
     const std::vector<std::string> args{"report", (a / "L" / ".." / name).string(), "--out",
                                         (a / "L" / ".." / "rep").string()};
+    // A link in place of the figures folder is not followed out of the report folder.
+    fs::create_directories(b / "rep");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_directory_symlink(dir.path() / "elsewhere", b / "rep" / "figures");
 
     const CliResult first = run_cli(args);
     ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -363,6 +367,8 @@ TEST(CliReport, PathsThroughALinkTextThatIsNotUtf8AndLinksInTheReportFolder) {
               (fs::canonical(b) / ("an" + replaced)).string());
     EXPECT_NE(summary.dump().find("caf" + replaced), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(b / "rep" / "index.html"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+    EXPECT_FALSE(fs::is_symlink(b / "rep" / "figures"));
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(b / "rep"))
