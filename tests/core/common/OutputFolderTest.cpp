@@ -131,6 +131,7 @@ TEST(FolderLock, ASecondWriterIsRefusedUntilTheFirstLetsGo) {
 TEST(StagedFiles, CommitMovesEverythingAndAbandonLeavesNothing) {
     TempDir dir;
     write(dir.path() / "b.csv", "old\n");
+    write(dir.path() / ".tessaline-export-dead01" / "a.csv", "left by an export that died\n");
     {
         auto staged = StagedFiles::begin(dir.path());
         ASSERT_TRUE(staged) << staged.error();
