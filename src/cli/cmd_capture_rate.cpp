@@ -110,7 +110,9 @@ int run_capture_rate(const CaptureRateArgs& args) {
     if (!from_stdin) {
         // A folder, or the table of one a detection run wrote, must hold a finished run.
         const fs::path folder = fs::is_directory(events, ec) ? events : events.parent_path();
-        if (folder == events || fs::exists(folder / "detection_log.txt", ec)) {
+        // A folder, or the events.csv of one, must hold a finished run; a table of another
+        // name is taken as it is.
+        if (folder == events || events.filename() == "events.csv") {
             if (!tessaline::cli::complete_analysis_folder(folder.string())) return 2;
             if (folder == events) events /= "events.csv";
         }

@@ -12,6 +12,7 @@
 #include "cli/CliSupport.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/OutputFolder.h"
 #include "core/common/RuntimePaths.h"
 #include "core/detection/AnalysisSummary.h"
 #include "core/detection/CusumRun.h"
@@ -136,9 +137,10 @@ int run_detect(const DetectArgs& args) {
 
     tessaline::CusumRunRequest request;
     request.kind = kind;
-    request.output_folder = args.output;
+    // Resolved once, as the system resolves them; the run and the library use these paths.
+    request.output_folder = tessaline::resolve_path(args.output);
     request.invocation = tessaline::cli::command_line();
-    for (const auto& f : args.files) request.files.emplace_back(f);
+    for (const auto& f : args.files) request.files.push_back(tessaline::resolve_path(f));
 
     // The layout: an ABF2 file's own header (its current channel) unless a decoder file is
     // given; else the given file's "Last Used", else the runtime folder's.

@@ -65,6 +65,13 @@ TEST(CliQuery, RefusesWritesAndAttachAndStopsRunawayQueries) {
         {{"query", dir(), "DELETE FROM events RETURNING id"},
          "only a statement that reads can run here"},
         {{"query", dir(), "ATTACH '" + attached + "' AS x"}, "ATTACH and DETACH cannot run here"},
+        // A pointer of the process, and code loaded into it.
+        {{"query", dir(), "SELECT fts3_tokenizer('simple')"},
+         "the function fts3_tokenizer() cannot run here"},
+        {{"query", dir(), "SELECT hex(FTS3_TOKENIZER('porter'))"},
+         "the function fts3_tokenizer() cannot run here"},
+        {{"query", dir(), "SELECT load_extension('" + attached + "')"},
+         "the function load_extension() cannot run here"},
         {{"--query-time-limit", "0.3", "query", dir(),
           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"},
          "stopped after running for the time limit of 0.3 s (--query-time-limit)"},

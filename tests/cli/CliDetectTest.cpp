@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "core/common/OutputFolder.h"
 #include "core/common/TempDir.h"
 
 namespace tessaline::testing {
@@ -201,6 +202,52 @@ TEST(CliDetect, ProvenanceRecordsEverySettingInputAndTime) {
     EXPECT_EQ(p.at("decoder").at("data_type"), "i");
 }
 
+// A second run into a folder another run holds is refused before it writes anything; the
+// folder keeps the first run's results.
+TEST(CliDetect, ASecondRunIntoAFolderInUseIsRefused) {
+    TempDir root;
+    const auto files = simulate(root.path() / "rec", "i16", 7);
+    const fs::path out = root.path() / "an";
+    ASSERT_EQ(run_cli(detect_args(root.path() / "rec", out, files)).exit_code, 0);
+    const std::string events = read_file_text(out / "events.csv");
+    auto held = FolderLock::acquire(out);  // as a run in progress holds it
+    ASSERT_TRUE(held) << held.error();
+    const CliResult second = run_cli(detect_args(root.path() / "rec", out, files));
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_NE(second.err.find("Output Folder In Use: " + folder_in_use_text(out)),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(read_file_text(out / "events.csv"), events);
+    EXPECT_TRUE(fs::exists(out / "summary.txt"));
+}
+
+// With A/L -> B/sub: "A/L/../rec.bin" is B's recording and "--output A/L/../an" is B/an, as
+// every other program opens them; A's recording of the same name and A/an are left alone.
+TEST(CliDetect, ALinkInTheMiddleOfThePathsIsFollowedBeforeTheParentStep) {
+    TempDir root;
+    const auto [a, b] = make_linked_folders(root.path());
+    const auto a_files = simulate(a, "i16", 8);
+    const auto b_files = simulate(b, "f64", 9);
+    std::vector<std::string> through;
+    for (const auto& file : b_files)
+        through.push_back((a / "L" / ".." / fs::path(file).filename()).string());
+    ASSERT_EQ(fs::path(a_files.front()).filename(), fs::path(b_files.front()).filename());
+    fs::create_directories(a / "an");
+    write_file_text(a / "an" / "events.csv", "unrelated\n");
+
+    const CliResult linked = run_cli(detect_args(a / "L" / "..", a / "L" / ".." / "an", through));
+    ASSERT_EQ(linked.exit_code, 0) << linked.err;
+    EXPECT_EQ(read_file_text(a / "an" / "events.csv"), "unrelated\n");
+    const CliResult direct = run_cli(detect_args(b, root.path() / "direct", b_files));
+    ASSERT_EQ(direct.exit_code, 0) << direct.err;
+    EXPECT_EQ(read_file_text(b / "an" / "events.csv"),
+              read_file_text(root.path() / "direct" / "events.csv"));
+    EXPECT_NE(
+        read_file_text(b / "an" / "detection_log.txt")
+            .find("input: " + (fs::canonical(b) / fs::path(b_files.front()).filename()).string()),
+        std::string::npos);
+}
+
 TEST(CliDetect, HelpListsTheExitCodes) {
     const CliResult help = run_cli({"detect", "--help"});
     EXPECT_EQ(help.exit_code, 0);
@@ -222,8 +269,8 @@ TEST(CliDetect, ListSettingsGivesKeyUnitDefaultAndMeaning) {
     EXPECT_EQ(lines[6].rfind("threads,0 - the cores this process may use,0,", 0), 0u) << lines[6];
 }
 
-// A library failure keeps its own code apart from the command line's bad input, prints its reason
-// on stderr and leaves no summary.txt, not even an older one.
+// A library failure keeps its own code apart from the command line's bad input, prints its
+// reason on stderr and leaves no summary.txt, not even an older one.
 TEST(CliDetect, LibraryFailureExitsWithItsOwnCodeAndLeavesNoSummary) {
     TempDir root;
     const auto files = simulate(root.path() / "rec", "i16", 5);

@@ -472,5 +472,51 @@ TEST(CliReport, ProvenanceIsShownAndReportsDifferOnlyInTheirDate) {
               std::string::npos);
 }
 
+// With A/L -> B/sub, "A/L/../an" and "--out A/L/../rep" are B's. A folder name and a summary
+// value that are not UTF-8 come out as U+FFFD, in a summary.json that parses. On a second run
+// every file of the report is a link to a file outside: each is replaced, none written through.
+TEST(CliReport, PathsThroughALinkTextThatIsNotUtf8AndLinksInTheReportFolder) {
+    TempDir dir;
+    const auto [a, b] = make_linked_folders(dir.path());
+    const std::string name = "an\xff";
+    write_full_analysis(b / name, fixture_events());
+    std::ofstream(b / name / "summary.txt", std::ios::app) << "operator=caf\xe9\n";
+    const std::vector<std::string> args{"report", (a / "L" / ".." / name).string(), "--out",
+                                        (a / "L" / ".." / "rep").string()};
+    // A link in place of the figures folder is not followed out of the report folder.
+    fs::create_directories(b / "rep");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_directory_symlink(dir.path() / "elsewhere", b / "rep" / "figures");
+
+    const CliResult first = run_cli(args);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_FALSE(fs::exists(a / "rep"));
+    const auto summary = nlohmann::json::parse(read_file_text(b / "rep" / "summary.json"));
+    const std::string replaced = "\xEF\xBF\xBD";
+    EXPECT_EQ(summary.at("analysis_dir").get<std::string>(),
+              (fs::canonical(b) / ("an" + replaced)).string());
+    EXPECT_NE(summary.dump().find("caf" + replaced), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(b / "rep" / "index.html"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+    EXPECT_FALSE(fs::is_symlink(b / "rep" / "figures"));
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(b / "rep"))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    ASSERT_GT(files.size(), 3u);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const fs::path victim = dir.path() / ("victim" + std::to_string(k));
+        write_file_text(victim, "keep");
+        fs::remove(files[k]);
+        fs::create_symlink(victim, files[k]);
+    }
+    const CliResult second = run_cli(args);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(read_file_text(dir.path() / ("victim" + std::to_string(k))), "keep") << files[k];
+        EXPECT_FALSE(fs::is_symlink(files[k])) << files[k];
+    }
+}
+
 }  // namespace
 }  // namespace tessaline::testing

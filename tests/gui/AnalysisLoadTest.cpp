@@ -83,6 +83,7 @@ TEST_F(AnalysisLoadTest, ProblemsOfTheFolderInTheirOrder) {
         std::vector<std::pair<std::string, std::string>> boxes;  // title, text
         std::string status;
         bool builds;
+        const char* log = nullptr;  // detection_log.txt, when the folder has one
     };
     const AnalysisFiles all;
     AnalysisFiles no_rate, no_summary, no_baseline, blanks, corrupted;
@@ -127,6 +128,15 @@ TEST_F(AnalysisLoadTest, ProblemsOfTheFolderInTheirOrder) {
          {},
          "baseline.csv not found in given directory",
          true},
+        // Refused by the same check as the command line's, though a summary stands.
+        {"log of a failed run",
+         all,
+         false,
+         false,
+         {},
+         "the detection run into this folder failed (disk full); its results are incomplete",
+         false,
+         "input: a.bin\nerror: disk full\n"},
         {"blanks around =", blanks, false, false, {}, "", true},
         {"corrupted summary value",
          corrupted,
@@ -147,6 +157,7 @@ TEST_F(AnalysisLoadTest, ProblemsOfTheFolderInTheirOrder) {
         test::write_analysis(dir, test::three_events(), row.files);
         if (row.header_only) test::write_text(dir / "events.csv", "id,type,start_time_s\n");
         if (row.remove_events) std::filesystem::remove(dir / "events.csv");
+        if (row.log != nullptr) test::write_text(dir / "detection_log.txt", row.log);
         load(dir);
 
         std::vector<std::pair<std::string, std::string>> boxes;

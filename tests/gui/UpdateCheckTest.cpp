@@ -137,20 +137,20 @@ TEST_F(UpdateCheckTest, DownloadOutcomesShownInTheWindow) {
         QString digest;
         const char* message;
         bool buttons_enabled;
-        bool file_written;
+        bool file_written;  // an installer that failed its checks never reaches its name
     } cases[] = {
         {"wrong digest",
          {200, installer},
          QString(64, 'a'),
          "Hash verification failed, try again or contact Kestrun for support",
          true,
-         true},
+         false},
         {"short body",
          {200, installer.left(5000), 10000},
          sha256_hex(installer),
          "Download failed, try again or contact Kestrun for support",
          true,
-         true},
+         false},
         {"no length",
          {200, installer, std::nullopt, false},
          sha256_hex(installer),
@@ -178,6 +178,9 @@ TEST_F(UpdateCheckTest, DownloadOutcomesShownInTheWindow) {
         EXPECT_EQ(handler->skip->isEnabled(), c.buttons_enabled);
         EXPECT_EQ(std::filesystem::exists(folder / "Kestrun_Tessaline_Installer_0.1.28.zip"),
                   c.file_written);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  c.file_written ? 1 : 0);  // no temporary file either
         EXPECT_FALSE(flag.flag);
         EXPECT_TRUE(opened_folders.empty());
     }

@@ -17,6 +17,7 @@
 #include "cli/CliSupport.h"
 #include "core/analysis/AnalysisReport.h"
 #include "core/analysis/ReportDocument.h"
+#include "core/common/OutputFolder.h"
 #include "core/common/Version.h"
 #include "core/datastore/SqliteConnection.h"
 #include "gui/report/ReportWriter.h"
@@ -49,10 +50,13 @@ std::string utc_now() {
 
 int run_report(const ReportArgs& args) {
     std::error_code ec;
-    const fs::path analysis_dir = fs::absolute(args.analysis_dir, ec).lexically_normal();
+    // Resolved once, as the system resolves them; every step below uses these.
+    const fs::path analysis_dir = tessaline::resolve_path(args.analysis_dir);
     if (!fs::is_directory(analysis_dir, ec))
         return refuse("Analysis files missing", "no analysis folder at " + args.analysis_dir);
-    const fs::path out_dir = fs::absolute(args.out, ec).lexically_normal();
+    // The folder of a run that failed or did not finish is not reported as if it were one.
+    if (!tessaline::cli::complete_analysis_folder(args.analysis_dir)) return 2;
+    const fs::path out_dir = tessaline::resolve_path(args.out);
     if (fs::exists(out_dir, ec) && !fs::is_directory(out_dir, ec))
         return refuse("Report Error", args.out + " exists and is not a folder");
 
@@ -62,12 +66,13 @@ int run_report(const ReportArgs& args) {
     if (!args.recording.empty()) {
         tessaline::RecordingRequest recording;
         for (const auto& file : args.recording) {
-            if (!fs::is_regular_file(file, ec))
+            const fs::path resolved = tessaline::resolve_path(file);
+            if (!fs::is_regular_file(resolved, ec))
                 return refuse("File Not Found", "no recording file " + file);
-            recording.files.emplace_back(file);
+            recording.files.push_back(resolved);
         }
         recording.type = args.type;
-        recording.decoder_path = args.decoder;
+        if (!args.decoder.empty()) recording.decoder_path = tessaline::resolve_path(args.decoder);
         request.recording = std::move(recording);
     }
 

@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 namespace tessaline {
 
+namespace {
+constexpr std::string_view STAGING_PREFIX = ".tessaline-export-";
+}  // namespace
+
 fs::path resolve_path(const fs::path& p) {
     if (p.empty()) return p;
     std::error_code ec;
@@ -116,7 +120,15 @@ TemporaryFolder::~TemporaryFolder() {
 Result<StagedFiles> StagedFiles::begin(const fs::path& folder) {
     auto lock = FolderLock::acquire(folder);
     if (!lock) return Result<StagedFiles>::failure(lock.error());
-    auto staging = TemporaryFolder::make(folder, ".tessaline-export-");
+    // Under the lock, any other staging folder here was left by an export that died.
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind(STAGING_PREFIX, 0) == 0) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+    auto staging = TemporaryFolder::make(folder, STAGING_PREFIX);
     if (!staging) return Result<StagedFiles>::failure(staging.error());
     return StagedFiles(lock.take(), folder, staging.take());
 }

@@ -514,9 +514,8 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
 
     step(2, "Running the detection library");
     status(RUN_STARTED_STATUS);
-    const fs::path library_path = request.library_path.empty()
-                                      ? runtime_paths().detection_library()
-                                      : fs::absolute(request.library_path, ec);
+    const fs::path library_path = request.library_path.empty() ? runtime_paths().detection_library()
+                                                               : resolve_path(request.library_path);
     auto library = DLLWrapper::load(library_path);
     if (!library)
         return failed(CusumRunOutcome::LibraryUnavailable, "Detection Library Error",

@@ -11,12 +11,14 @@
 #include <ctime>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "core/common/CpuAffinity.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/ReplaceFile.h"
 
 namespace tessaline {
 
@@ -277,10 +279,11 @@ Status write_chimera_settings(const std::filesystem::path& log_path, const Chime
     // The text form the app writes beside each .log when it maps the set.
     auto settings_path = log_path;
     settings_path.replace_extension(".settings");
-    std::ofstream out(settings_path, std::ios::binary);
-    out << "__header__=MATLAB 5.0 MAT-file\n__version__=1.0\n__globals__=[]\n";
-    for (const auto& [name, value] : vars) out << name << "=" << format_double(value, true) << "\n";
-    if (!out) return Status::failure("cannot write " + settings_path.string());
+    std::string text = "__header__=MATLAB 5.0 MAT-file\n__version__=1.0\n__globals__=[]\n";
+    for (const auto& [name, value] : vars)
+        text += std::string(name) + "=" + format_double(value, true) + "\n";
+    if (!replace_file_text(settings_path, text))
+        return Status::failure("cannot write " + settings_path.string());
     return Status::success();
 }
 
@@ -597,8 +600,14 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
             path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y_%m_%d_%H_%M_%S") +
                               "_" + std::to_string(std::llround(p.rate_hz)) + "Hz.bin");
         }
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (!file) return Out::failure("cannot create " + path.string());
+        // Written under a new name of its own and renamed over the target when complete.
+        auto temp = make_temporary_beside(path);
+        if (!temp) return Out::failure("cannot create " + path.string());
+        std::ofstream file(*temp, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::filesystem::remove(*temp);
+            return Out::failure("cannot create " + path.string());
+        }
         if (p.format != SimulatedFormat::Chimera && p.header_bytes > 0) {
             const std::string header(static_cast<std::size_t>(p.header_bytes), '\x5a');
             file.write(header.data(), static_cast<std::streamsize>(header.size()));
@@ -649,7 +658,11 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
             b0 = b1;
         }
         file.close();
-        if (!file) return Out::failure("cannot write " + path.string());
+        if (!file || !move_into_place(*temp, path)) {
+            std::error_code ec;
+            std::filesystem::remove(*temp, ec);
+            return Out::failure("cannot write " + path.string());
+        }
         if (p.format == SimulatedFormat::Chimera) {
             if (auto s = write_chimera_settings(path, chimera, p.rate_hz); !s)
                 return Out::failure(s.message());
@@ -679,7 +692,7 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
     }
 
     out.truth_csv = out_dir / "truth.csv";
-    std::ofstream truth(out.truth_csv, std::ios::binary | std::ios::trunc);
+    std::ostringstream truth;
     truth << "start_s,end_s,n_levels,level_current_pA,dwell_us\n";
     const auto join = [](const std::vector<double>& xs) {
         std::string s;
@@ -694,8 +707,8 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
               << format_double(static_cast<double>(ev.end_sample) / p.rate_hz, true) << ','
               << ev.level_pA.size() << ',' << join(ev.level_pA) << ',' << join(ev.dwell_us) << '\n';
     }
-    truth.close();
-    if (!truth) return Out::failure("cannot write " + out.truth_csv.string());
+    if (!replace_file_text(out.truth_csv, truth.str()))
+        return Out::failure("cannot write " + out.truth_csv.string());
     return out;
 }
 

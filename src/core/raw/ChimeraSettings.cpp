@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/common/NumberFormat.h"
+#include "core/common/ReplaceFile.h"
 #include "core/raw/MatFileCheck.h"
 
 namespace tessaline {
@@ -256,12 +257,8 @@ std::string ChimeraSettings::settings_text() const {
 }
 
 Status ChimeraSettings::write_settings_file(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::failure(path.string() + ": cannot write the settings file");
-    const std::string text = settings_text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return Status::failure(path.string() + ": cannot write the settings file");
+    if (!replace_file_text(path, settings_text()))
+        return Status::failure(path.string() + ": cannot write the settings file");
     return Status::success();
 }
 

@@ -78,7 +78,9 @@ void App::load_analysis(bool manual) {
         initialize_dbfilter_module(currently_active_dataset_name);
 
     } else {
-        set_status_string("summary.txt not found in given directory");
+        set_status_string(content.incomplete_reason.empty()
+                              ? "summary.txt not found in given directory"
+                              : content.incomplete_reason);
     }
     update_folder_history("analysis_folder", folder.string());
     analysis_loaded = true;
@@ -91,7 +93,9 @@ void App::load_analysis(bool manual) {
         set_status_string(content.baseline_error);
     }
     if (!content.summary_found) {
-        set_status_string("summary.txt not found in given directory");
+        set_status_string(content.incomplete_reason.empty()
+                              ? "summary.txt not found in given directory"
+                              : content.incomplete_reason);
     } else {
         const SummaryValues& summary = content.summary;
         if (summary.threshold) threshold = *summary.threshold;

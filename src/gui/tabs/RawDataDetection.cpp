@@ -201,6 +201,7 @@ void RawDataTab::run_cusum() {
     request.sampling_rate_hz = samplerate_;
     request.output_folder = *analysis_folder_;
     request.invocation = "tessaline: Data > \"New Analysis\" > \"Save and Run Analysis\"";
+    request.decoder = layout_;
     // The questions were asked above, on this thread.
 
     CusumRunResult result;

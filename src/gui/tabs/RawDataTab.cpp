@@ -120,9 +120,19 @@ bool RawDataTab::open_recording(std::vector<std::filesystem::path> files, const 
         else
             prompts.error(message.title, message.text);
     };
-    Result<DataMap> map = DataMap::open(files, type, sink, user_config_path(DEFAULT_DECODER_PATH));
+    // The layout is read once: the recording is drawn and analysed with the same one, whatever
+    // another run writes to "Last Used" meanwhile.
+    std::optional<DecoderSettings> layout;
+    if (type != "chimera") {
+        auto last_used = read_last_used(user_config_path(DEFAULT_DECODER_PATH));
+        if (!last_used) throw std::runtime_error(last_used.error());
+        layout = last_used.take();
+    }
+    Result<DataMap> map = layout ? DataMap::open_with_layout(files, type, *layout, sink)
+                                 : DataMap::open(files, type, sink);
     if (!map) throw std::runtime_error(map.error());
     datamap_ = std::make_unique<DataMap>(std::move(*map));
+    layout_ = std::move(layout);
     sorted_files_ = std::move(files);
     samplerate_ = datamap_->samplerate();
     data_loaded_ = kind;

@@ -16,6 +16,7 @@
 #include "core/analysis/TraceOverlay.h"
 #include "core/common/RuntimePaths.h"
 #include "core/detection/DetectionSettings.h"
+#include "core/raw/DecoderSettings.h"
 #include "gui/tabs/TabWidget.h"
 
 class QCPGraph;
@@ -158,6 +159,8 @@ class RawDataTab : public TabWidget {
     std::unique_ptr<DataMap> datamap_;
     double samplerate_ = 0.0;
     std::vector<std::filesystem::path> sorted_files_;
+    // The binary or ABF2 layout the recording was mapped with; the run hands it to the library.
+    std::optional<DecoderSettings> layout_;
     std::filesystem::path picked_path_;
     double start_ = 0.0, end_ = 0.0;
     std::optional<std::vector<double>> timeseries_data_;

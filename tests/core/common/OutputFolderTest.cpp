@@ -77,10 +77,7 @@ TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
 // With A/L -> B/sub, A/L/../x is B/x: links are followed before "..", as the system does.
 TEST(ResolvePath, FollowsLinksBeforeParentSteps) {
     TempDir dir;
-    const fs::path a = dir.path() / "A", b = dir.path() / "B";
-    fs::create_directories(a);
-    fs::create_directories(b / "sub");
-    fs::create_directory_symlink(b / "sub", a / "L");
+    const auto [a, b] = testing::make_linked_folders(dir.path());
     write(b / "rec.bin", "x");
     fs::create_symlink(b / "rec.bin", a / "named.bin");
     const struct {
@@ -134,6 +131,7 @@ TEST(FolderLock, ASecondWriterIsRefusedUntilTheFirstLetsGo) {
 TEST(StagedFiles, CommitMovesEverythingAndAbandonLeavesNothing) {
     TempDir dir;
     write(dir.path() / "b.csv", "old\n");
+    write(dir.path() / ".tessaline-export-dead01" / "a.csv", "left by an export that died\n");
     {
         auto staged = StagedFiles::begin(dir.path());
         ASSERT_TRUE(staged) << staged.error();

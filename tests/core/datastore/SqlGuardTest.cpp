@@ -127,5 +127,40 @@ TEST(SqlGuard, UserSqlMayReadAnythingButChangeNothing) {
     EXPECT_EQ(subset.value()->length(), 2);
 }
 
+// Every connection, in memory or on disk, has the FTS3 tokenizer pointer, extension loading and
+// schema corruption switched off, whatever the statement's access; read-only SQL may not even
+// name the functions. A file name starting with "file:" is a file of that name, never a URI.
+TEST(SqlGuard, EveryConnectionIsHardened) {
+    test::ScratchDir dir;
+    auto on_disk = SqliteConnection::open((dir.path() / "a.sqlite").string());
+    ASSERT_TRUE(on_disk) << on_disk.error();
+    for (const auto& db : {memory_db(), on_disk.take()}) {
+        // Without the switch the one-argument form answers NULL instead of a pointer.
+        const Table pointer = db->query_table("SELECT fts3_tokenizer('simple') AS p");
+        EXPECT_TRUE(pointer.column("p").is_null(0));
+        EXPECT_THROW(db->query_table("SELECT fts3_tokenizer('mine', x'0000000000000000')"),
+                     SqliteError);
+        EXPECT_THROW(db->query_table("SELECT load_extension('libm.so.6')"), SqliteError);
+        db->exec("CREATE TABLE t (x)");
+        EXPECT_THROW(db->exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'x'"),
+                     SqliteError);
+        for (const char* sql :
+             {"SELECT fts3_tokenizer('simple')", "SELECT load_extension('libm.so.6')"}) {
+            EXPECT_THROW(db->query_table(sql, SqlAccess::ReadOnly), SqliteRefused) << sql;
+        }
+    }
+    const std::filesystem::path uri_like = dir.path() / "file:x.sqlite?mode=memory";
+    auto named = SqliteConnection::open(uri_like.string());
+    ASSERT_TRUE(named) << named.error();
+    named.value()->exec("CREATE TABLE t (x)");
+    named.value()->close();
+    EXPECT_TRUE(std::filesystem::is_regular_file(uri_like));
+
+    // A link at the name is refused where the caller asks for that.
+    std::filesystem::create_symlink(dir.path() / "target.sqlite", dir.path() / "link.sqlite");
+    EXPECT_FALSE(SqliteConnection::open((dir.path() / "link.sqlite").string(), true));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "target.sqlite"));
+}
+
 }  // namespace
 }  // namespace tessaline

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/common/OutputFolder.h"
+#include "core/common/TempDir.h"
 #include "core/detection/CusumRun.h"
 #include "core/detection/RecordingSimulator.h"
 
@@ -356,12 +357,10 @@ TEST(CusumRun, LinksInTheFolderAreReplacedNeverWrittenThrough) {
 // analyses and writes exactly what the paths name, not A's files of the same names.
 TEST(CusumRun, PathsThroughALinkMeanWhatTheSystemOpens) {
     const Fixture f("linkpaths");
-    const fs::path a = f.root / "A", b = f.root / "B";
+    const auto [a, b] = testing::make_linked_folders(f.root);
     const auto in_a = f.simulate(SimulatedFormat::Int16, a, 0.2);
     const auto in_b = f.simulate(SimulatedFormat::Int16, b, 0.3);
     ASSERT_EQ(in_a.files.front().filename(), in_b.files.front().filename());
-    fs::create_directories(b / "sub");
-    fs::create_directory_symlink(b / "sub", a / "L");
     auto request = f.request(in_b, RecordingKind::Binary);
     request.files.clear();
     for (const auto& file : in_b.files) request.files.push_back(a / "L" / ".." / file.filename());
