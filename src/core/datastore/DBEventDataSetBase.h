@@ -158,7 +158,9 @@ class DBEventDataSetBase {
     std::optional<Table> query_table_via_expression(const std::string& table_name,
                                                     const std::string& expression);
 
-    // Metadata files: JSON, optionally zlib-compressed.
+    // Metadata files: JSON, optionally zlib-compressed. A dataset's metadata is kilobytes; a
+    // file larger than MAX_METADATA_BYTES, or inflating to more, is refused.
+    static constexpr std::size_t MAX_METADATA_BYTES = 16u << 20;  // 16 MiB
     Status _save_metadata(const std::filesystem::path& file_path,
                           const std::optional<std::string>& compression);
     Result<nlohmann::ordered_json> load_metadata(const std::filesystem::path& file_path,
