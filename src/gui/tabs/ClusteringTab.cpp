@@ -42,10 +42,9 @@ const std::vector<ParameterDefault>& parameter_defaults(const std::string& metho
     return none;
 }
 
-// Upper bounds of the whole-number parameters: each sizes work and memory (one k-means start of
-// every point per "Stability" run, one posterior per point and cluster).
-constexpr std::int64_t MAX_CLUSTERS = 1000;
-constexpr std::int64_t MAX_STABILITY = 1000;
+// Upper bounds of the whole-number parameters; the mixture's are shared with the command line.
+constexpr std::int64_t MAX_CLUSTERS = MAX_GMM_COMPONENTS;
+constexpr std::int64_t MAX_STABILITY = MAX_GMM_INITIALISATIONS;
 constexpr std::int64_t MAX_MIN_SIZE = 0xfffffffeLL;
 
 QComboBox* read_only_chooser(QWidget* parent) {
