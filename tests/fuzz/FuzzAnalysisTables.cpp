@@ -25,8 +25,8 @@ void write(const fs::path& path, std::string_view text) {
 
 const fs::path& folder() {
     static const fs::path dir = [] {
-        const auto d = fs::temp_directory_path() /
-                       ("tessaline_fuzz_analysis_" + std::to_string(::getpid()));
+        const auto d =
+            fs::temp_directory_path() / ("tessaline_fuzz_analysis_" + std::to_string(::getpid()));
         fs::create_directories(d);
         // A small complete schema beside the folder, so the report needs no installed files.
         const auto schema = d / "schema";
@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool rate = (data[0] & 1) == 0;
     const std::string_view text = fuzz::as_text(data + 1, size - 1);
     const fs::path& dir = folder();
-    write(dir / "rate.csv", rate ? text : "id,type,start_time_s,end_time_s,local_baseline,"
-                                          "local_stdev,intra_crossing_times_us\n");
+    write(dir / "rate.csv", rate ? text
+                                 : "id,type,start_time_s,end_time_s,local_baseline,"
+                                   "local_stdev,intra_crossing_times_us\n");
     write(dir / "baseline.csv", rate ? "time_s,baseline_pA,stdev_pA\n0,100,2\n" : text);
 
     static const auto quiet =

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.events_db = std::move(events);
     args.db_metadata = &schema();
     DBEventDataset dataset("fuzz", std::move(args));
-    for (const std::optional<std::string> compression : {std::optional<std::string>{},
-                                                         std::optional<std::string>{"zlib"}}) {
+    for (const std::optional<std::string> compression :
+         {std::optional<std::string>{}, std::optional<std::string>{"zlib"}}) {
         (void)dataset.load_metadata(path, false, compression);
         const auto assigned = dataset.load_metadata(path, true, compression);
         // Whatever schema the file gave (or the old one), the dataset still answers.
