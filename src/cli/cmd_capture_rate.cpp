@@ -15,6 +15,7 @@
 
 #include "cli/CliRegistry.h"
 #include "core/common/Csv.h"
+#include "core/datastore/DBEventDataSetBase.h"
 #include "core/numerics/CaptureRate.h"
 
 namespace fs = std::filesystem;
@@ -39,13 +40,18 @@ int run_capture_rate(const CaptureRateArgs& args) {
         return refuse("File Not Found", "No events table at " + events.string());
 
     tessaline::CsvReadOptions options;
-    const auto table = tessaline::read_csv_file(events, options);
+    auto table = tessaline::read_csv_file(events, options);
     if (!table) return refuse("Data Error", table.error());
     if (!table->has_column("start_time_s"))
         return refuse("Data Error", events.string() + " has no column \"start_time_s\"");
-    const tessaline::Column& column = table->column("start_time_s");
-    if (column.type() == tessaline::ColumnType::Text)
-        return refuse("Data Error", "\"start_time_s\" in " + events.string() + " is not numeric");
+    // As every loader of the event table: cells that are not numbers are left out and named.
+    tessaline::Column& column = table->column("start_time_s");
+    if (column.type() == tessaline::ColumnType::Text) {
+        const tessaline::Column* ids = table->has_column("id") ? &table->column("id") : nullptr;
+        const std::string warning =
+            tessaline::coerce_numeric_column(column, "start_time_s", "REAL", ids);
+        if (!warning.empty()) std::cerr << "warning: " << warning << '\n';
+    }
 
     // Empty cells have no start time; they take no part in the delays.
     std::vector<double> start_times;

@@ -236,6 +236,13 @@ class DBEventDataSetBase {
     std::unique_ptr<Caches> caches_;
 };
 
+// A text column the schema types INTEGER or REAL ("INTEGER" or "REAL"), read cell by cell:
+// blanks trimmed, a number kept, anything else left empty (NULL) and named, with its event id
+// from ids (or its data row), in the returned warning; empty when every cell was a number or
+// empty. INTEGER stays integer unless a value has a fraction.
+std::string coerce_numeric_column(Column& column, const std::string& name,
+                                  const std::string& sql_type, const Column* ids);
+
 // Splits ";"-joined list cells into one row per piece: key column, then the value columns (an
 // index column first when create_index). A piece that is a number becomes a float; a "nan" or
 // empty piece is a missing number; any other piece stays text (and makes its column Text).
