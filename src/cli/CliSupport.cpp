@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <regex>
@@ -131,7 +132,8 @@ CLI::Validator number_check(const char* name, const char* rule, bool (*accepts)(
     return CLI::Validator(
         [rule, accepts](std::string& text) -> std::string {
             double value = 0.0;
-            if (!CLI::detail::lexical_cast(text, value) || !accepts(value))
+            // Infinite and NaN values never pass: they would size loops and buffers.
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || !accepts(value))
                 return std::string("must be a number ") + rule + ", not " + text;
             return {};
         },

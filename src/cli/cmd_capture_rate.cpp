@@ -22,6 +22,7 @@
 #include "cli/CliSupport.h"
 #include "core/common/Csv.h"
 #include "core/common/OutputFolder.h"
+#include "core/datastore/DBEventDataSetBase.h"
 #include "core/numerics/CaptureRate.h"
 
 namespace fs = std::filesystem;
@@ -121,16 +122,21 @@ int run_capture_rate(const CaptureRateArgs& args) {
     }
 
     tessaline::CsvReadOptions options;
-    const auto table = from_stdin
-                           ? tessaline::read_csv_text(
-                                 std::string(std::istreambuf_iterator<char>(std::cin), {}), options)
-                           : tessaline::read_csv_file(events, options);
+    auto table = from_stdin
+                     ? tessaline::read_csv_text(
+                           std::string(std::istreambuf_iterator<char>(std::cin), {}), options)
+                     : tessaline::read_csv_file(events, options);
     if (!table) return refuse("Data Error", table.error());
     if (!table->has_column("start_time_s"))
         return refuse("Data Error", events.string() + " has no column \"start_time_s\"");
-    const tessaline::Column& column = table->column("start_time_s");
-    if (column.type() == tessaline::ColumnType::Text)
-        return refuse("Data Error", "\"start_time_s\" in " + events.string() + " is not numeric");
+    // As every loader of the event table: cells that are not numbers are left out and named.
+    tessaline::Column& column = table->column("start_time_s");
+    if (column.type() == tessaline::ColumnType::Text) {
+        const tessaline::Column* ids = table->has_column("id") ? &table->column("id") : nullptr;
+        const std::string warning =
+            tessaline::coerce_numeric_column(column, "start_time_s", "REAL", ids);
+        if (!warning.empty()) std::cerr << "warning: " << warning << '\n';
+    }
 
     // Empty cells have no start time; they take no part in the delays.
     std::vector<double> start_times;

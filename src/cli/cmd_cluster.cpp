@@ -164,8 +164,13 @@ tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_option("--feature", args->features, "COLUMN[:log][:NORM], one per feature")
         ->required();
     sub->add_flag("--sublevels", args->sublevels, "Cluster inner sublevels instead of events");
-    sub->add_option("--k", args->k, "Number of Clusters (gmm)")->capture_default_str();
-    sub->add_option("--stability", args->stability, "Initialisations (gmm)")->capture_default_str();
+    // The tab's bounds: each sizes work and memory.
+    sub->add_option("--k", args->k, "Number of Clusters (gmm)")
+        ->check(CLI::Range(1, tessaline::MAX_GMM_COMPONENTS))
+        ->capture_default_str();
+    sub->add_option("--stability", args->stability, "Initialisations (gmm)")
+        ->check(CLI::Range(1, tessaline::MAX_GMM_INITIALISATIONS))
+        ->capture_default_str();
     sub->add_option("--min-cluster-size", args->min_cluster_size, "Min Cluster Size (hdbscan)")
         ->capture_default_str();
     sub->add_option("--min-samples", args->min_samples,

@@ -1,5 +1,6 @@
 // tessaline-cli simulate: a simulated recording with known events, its decoder settings and
 // truth.csv, for tests, benchmarks and demos.
+#include <cmath>
 #include <iostream>
 #include <memory>
 

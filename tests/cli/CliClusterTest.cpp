@@ -194,5 +194,25 @@ TEST(CliCluster, RefusedRequestsExitTwoAndPrintNothing) {
     }
 }
 
+// --k and --stability size work and memory (10^8 starts met the OOM killer, --k 100000 ran for
+// ever): the command line takes what the tab takes, 1 to 1000, before anything is loaded.
+TEST(CliCluster, KAndStabilityOutsideTheTabsBoundsAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--k", "100000"}, {"--k", "0"}, {"--stability", "100000000"}, {"--stability", "-1"}};
+    for (const auto& [option, value] : cases) {
+        SCOPED_TRACE(option + " " + value);
+        const CliResult result = run_cli({"cluster", small_analysis_dir().string(), "--feature",
+                                          "duration_us", option, value, "--seed", "3"});
+        EXPECT_NE(result.exit_code, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(option), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("not in range 1 to 1000"), std::string::npos) << result.err;
+    }
+    const CliResult at_bounds =
+        run_cli({"cluster", small_analysis_dir().string(), "--feature", "duration_us", "--k", "2",
+                 "--stability", "1000", "--seed", "3"});
+    EXPECT_EQ(at_bounds.exit_code, 0) << at_bounds.err;
+}
+
 }  // namespace
 }  // namespace tessaline::testing

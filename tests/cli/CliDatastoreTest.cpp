@@ -306,7 +306,8 @@ TEST(CliExport, RefusedRequestsWriteNothing) {
 }
 
 // The fixture analysis with a differently cased "type" header and one duration that is not a
-// number: every command that loads it says so on stderr, and nothing reads a made-up 0.
+// number: every command that loads it says so on stderr, and nothing reads a made-up 0 (the
+// report, in builds with it, is checked in CliReportTest).
 class CliMisreadTable : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -339,7 +340,6 @@ TEST_F(CliMisreadTable, EveryCommandWarnsAndNothingIsMadeUp) {
         {"export", folder().string(), out + "-export"},
         {"filter", folder().string(), (dir_.path() / "f.tlf").string()},
         {"cluster", folder().string(), "--feature", "duration_us", "--k", "1", "--seed", "1"},
-        {"report", folder().string(), "--out", out + "-report"},
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0]);
@@ -362,9 +362,24 @@ TEST_F(CliMisreadTable, EveryCommandWarnsAndNothingIsMadeUp) {
                        "SELECT typeof(duration_us) AS t FROM events WHERE id = 2"})
                   .out,
               "t\nnull\n");
-    const auto summary = nlohmann::json::parse(
-        read_file_text(std::filesystem::path(out + "-report") / "summary.json"));
-    EXPECT_EQ(summary["events"]["accepted"], 0);
+
+    // capture-rate reads only the start times: a cell there that is not a number is left out
+    // and named, where it refused the whole column.
+    const std::string events = read_file_text(folder() / "events.csv");
+    const std::size_t row = events.find("\n3,");
+    ASSERT_NE(row, std::string::npos);
+    std::size_t field = row + 1;
+    for (int i = 0; i < 3; ++i) field = events.find(',', field) + 1;
+    const std::size_t end = events.find(',', field);
+    ASSERT_NE(end, std::string::npos);
+    // Pieced together rather than replaced in place, which GCC 12 warns about falsely.
+    write_file_text(folder() / "events.csv", events.substr(0, field) + "x" + events.substr(end));
+    const CliResult rate = run_cli({"capture-rate", folder().string()});
+    EXPECT_EQ(rate.exit_code, 0) << rate.err;
+    EXPECT_NE(rate.err.find("warning: column 'start_time_s' holds 1 value that is not a number, "
+                            "left empty (NULL): event 3 ('x')"),
+              std::string::npos)
+        << rate.err;
 }
 
 }  // namespace

@@ -353,5 +353,30 @@ TEST(CliDetect, RefusedInputExitsTwoAndWritesNothing) {
     }
 }
 
+// CLI11's own checks answered --seconds -1 with a range up to a 309-digit number.
+TEST(CliSimulate, BadLengthsAreRefusedInAWordExitingTwo) {
+    TempDir root;
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--seconds", "-1"}, "--seconds: must be a number greater than 0, not -1"},
+        {{"--rate-hz", "0"}, "--rate-hz: must be a number greater than 0, not 0"},
+        {{"--noise-pA", "-2"}, "--noise-pA: must be a number of 0 or more, not -2"},
+        {{"--seconds", "inf"}, "--seconds: must be a number greater than 0, not inf"},
+        {{"--seconds", "1e300"}, "simulate: 1e+300 s at 250000 Hz is 2.5e+305 samples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args{"simulate", "--out", (root.path() / "out").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult result = run_cli(args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_LT(result.err.size(), 300u) << result.err;
+        EXPECT_FALSE(fs::exists(root.path() / "out"));
+    }
+}
+
 }  // namespace
 }  // namespace tessaline::testing

@@ -292,6 +292,27 @@ TEST(CliReport, HugeLevelsAndTypesThatAreNoIntegersEndTheReport) {
     EXPECT_TRUE(unknown_type) << summary["events"].dump();
 }
 
+// Without a "type" column every event read as type 0 and the report said "Accepted: 100 %":
+// the column is empty now, no event counts as accepted, and the report says why.
+TEST(CliReport, AColumnTheTableLacksIsNoAcceptedTypeAndIsSaid) {
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    write_full_analysis(analysis, fixture_events());
+    std::string table = read_file_text(analysis / "events.csv");
+    table.replace(table.find(",type,"), 6, ",Type,");
+    write_file_text(analysis / "events.csv", table);
+    const fs::path out = dir.path() / "report";
+
+    const CliResult result = run_cli({"report", analysis.string(), "--out", out.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("note: events.csv has no column type"), std::string::npos)
+        << result.err;
+    const auto summary = read_json(out / "summary.json");
+    EXPECT_EQ(summary["events"]["accepted"], 0);
+    EXPECT_EQ(summary["events"]["rejected"], fixture_events().size());
+    EXPECT_NE(summary["notes"].dump().find("events.csv has no column type"), std::string::npos);
+}
+
 TEST(CliReport, MissingOptionalFilesLeaveTheirSectionsOutWithANote) {
     TempDir dir;
     const fs::path analysis = dir.path() / "analysis";

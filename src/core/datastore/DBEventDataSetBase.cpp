@@ -59,12 +59,13 @@ Column null_column(const std::string& sql_type, std::size_t rows) {
     return column;
 }
 
-// Cells named in a warning about one column; the rest are counted.
-constexpr std::size_t NAMED_BAD_CELLS = 3;
+}  // namespace
 
-// A text column the schema types INTEGER or REAL, read cell by cell: blanks trimmed, a number
-// kept, anything else left empty and named in the returned warning (empty when all were
-// numbers). INTEGER stays integer unless a value has a fraction.
+// Cells named in a warning about one column; the rest are counted.
+namespace {
+constexpr std::size_t NAMED_BAD_CELLS = 3;
+}  // namespace
+
 std::string coerce_numeric_column(Column& column, const std::string& name,
                                   const std::string& sql_type, const Column* ids) {
     const std::size_t rows = column.size();
@@ -115,8 +116,6 @@ std::string coerce_numeric_column(Column& column, const std::string& name,
     if (bad > NAMED_BAD_CELLS) warning += " and " + std::to_string(bad - NAMED_BAD_CELLS) + " more";
     return warning;
 }
-
-}  // namespace
 
 std::filesystem::path schema_config_dir() {
     return schema_dir_setting();

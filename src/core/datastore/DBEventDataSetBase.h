@@ -158,7 +158,9 @@ class DBEventDataSetBase {
     std::optional<Table> query_table_via_expression(const std::string& table_name,
                                                     const std::string& expression);
 
-    // Metadata files: JSON, optionally zlib-compressed.
+    // Metadata files: JSON, optionally zlib-compressed. A dataset's metadata is kilobytes; a
+    // file larger than MAX_METADATA_BYTES, or inflating to more, is refused.
+    static constexpr std::size_t MAX_METADATA_BYTES = 16u << 20;  // 16 MiB
     Status _save_metadata(const std::filesystem::path& file_path,
                           const std::optional<std::string>& compression);
     Result<nlohmann::ordered_json> load_metadata(const std::filesystem::path& file_path,
@@ -233,6 +235,13 @@ class DBEventDataSetBase {
     OrderedMap<Table> staging_tables_;
     std::unique_ptr<Caches> caches_;
 };
+
+// A text column the schema types INTEGER or REAL ("INTEGER" or "REAL"), read cell by cell:
+// blanks trimmed, a number kept, anything else left empty (NULL) and named, with its event id
+// from ids (or its data row), in the returned warning; empty when every cell was a number or
+// empty. INTEGER stays integer unless a value has a fraction.
+std::string coerce_numeric_column(Column& column, const std::string& name,
+                                  const std::string& sql_type, const Column* ids);
 
 // Splits ";"-joined list cells into one row per piece: key column, then the value columns (an
 // index column first when create_index). A piece that is a number becomes a float; a "nan" or

@@ -40,9 +40,11 @@ std::string zlib_compress(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> zlib_decompress(const std::string& bytes) {
+// The inflated text, or why there is none: not zlib data, or more than limit bytes (stopped
+// there, so a small bomb cannot take gigabytes).
+Result<std::string> zlib_decompress(const std::string& bytes, std::size_t limit) {
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return std::nullopt;
+    if (inflateInit(&stream) != Z_OK) return Result<std::string>::failure("is not zlib data");
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
     std::string out;
@@ -52,11 +54,17 @@ std::optional<std::string> zlib_decompress(const std::string& bytes) {
         stream.next_out = reinterpret_cast<Bytef*>(buffer);
         stream.avail_out = sizeof(buffer);
         rc = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof(buffer) - stream.avail_out);
+        const std::size_t produced = sizeof(buffer) - stream.avail_out;
+        if (out.size() + produced > limit) {
+            inflateEnd(&stream);
+            return Result<std::string>::failure("inflates to more than " +
+                                                std::to_string(limit >> 20) + " MiB");
+        }
+        out.append(buffer, produced);
         if (rc == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) rc = Z_DATA_ERROR;
     }
     inflateEnd(&stream);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END) return Result<std::string>::failure("is not zlib data");
     return out;
 }
 
@@ -109,16 +117,22 @@ Result<json> DBEventDataSetBase::load_metadata(const std::filesystem::path& file
     if (!in) {
         return refuse(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
     }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file_path, ec);
+    if (!ec && size > MAX_METADATA_BYTES) {
+        return refuse(LogLevel::Debug, OP,
+                      "[ " + file_path.string() + " ] is larger than " +
+                          std::to_string(MAX_METADATA_BYTES >> 20) + " MiB, no metadata file");
+    }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         return refuse(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
     }
     if (compression) {
-        auto text = zlib_decompress(bytes);
-        if (!text) {
-            return refuse(LogLevel::Debug, OP, "[ " + file_path.string() + " ] is not zlib data");
-        }
-        bytes = std::move(*text);
+        auto text = zlib_decompress(bytes, MAX_METADATA_BYTES);
+        if (!text)
+            return refuse(LogLevel::Debug, OP, "[ " + file_path.string() + " ] " + text.error());
+        bytes = text.take();
     }
     json object;
     try {
@@ -126,6 +140,9 @@ Result<json> DBEventDataSetBase::load_metadata(const std::filesystem::path& file
     } catch (const json::exception& e) {
         return refuse(LogLevel::Debug, OP,
                       "[ " + file_path.string() + " ] is not valid metadata JSON: " + e.what());
+    } catch (const std::bad_alloc&) {
+        return refuse(LogLevel::Debug, OP,
+                      "[ " + file_path.string() + " ] needs more memory than there is to load");
     }
     if (!object.is_object()) {
         return refuse(LogLevel::Debug, OP,

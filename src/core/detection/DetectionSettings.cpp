@@ -282,7 +282,11 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
                 const double samples = *as_double(*value);
                 const double per =
                     setting->unit == "s" ? sampling_rate_hz : sampling_rate_hz * 1e-6;
-                value = SettingValue{round_half_even(samples / per)};
+                // Whole units, except where that would turn a length into 0: at high rates a
+                // few samples are under half a microsecond, and 0 changes what the library does.
+                const double rounded = round_half_even(samples / per);
+                const bool lost = rounded == 0.0 && samples != 0.0 && setting->unit == "us";
+                value = SettingValue{lost ? samples / per : rounded};
             }
             entries.emplace_back(setting->display_name, std::move(*value));
         }
@@ -407,6 +411,14 @@ std::optional<SettingsMessage> DetectionSettings::check_ranges(double fs) const 
                                   " is " + format_double(samples, false) + " samples at " +
                                   format_double(fs, false) + " Hz; at most " +
                                   format_double(bound, false) + " samples are allowed");
+                }
+                // The library refuses a maximum event length under one sample (its code 1);
+                // say which setting it is, at this rate, before the run.
+                if (setting->file_key == "event_maxpoints" && !(samples >= 1.0)) {
+                    return refuse(display + " of " + format_double(v, false) + " " + setting->unit +
+                                  " is " + format_double(samples, false) + " samples at " +
+                                  format_double(fs, false) + " Hz; at least 1 sample (" +
+                                  format_double(1e6 / fs, false) + " us) is needed");
                 }
                 continue;
             }

@@ -357,13 +357,24 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         p.min_levels < 1 || p.max_levels < p.min_levels) {
         return Out::failure("simulate: inconsistent parameters");
     }
+    // The sample count sizes every loop and file below; one that does not fit a count (or a
+    // length past any disk) is refused before anything is written.
+    const double samples = std::round(p.seconds * p.rate_hz);
+    if (!(samples >= 1.0) || !(samples <= MAX_SIMULATED_SAMPLES) ||
+        !(p.seconds <= MAX_SIMULATED_SECONDS)) {
+        return Out::failure("simulate: " + format_double(p.seconds, false) + " s at " +
+                            format_double(p.rate_hz, false) + " Hz is " +
+                            format_double(samples, false) + " samples; 1 to " +
+                            format_double(MAX_SIMULATED_SAMPLES, false) + " samples and at most " +
+                            format_double(MAX_SIMULATED_SECONDS, false) + " s can be simulated");
+    }
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
     if (!std::filesystem::is_directory(out_dir))
         return Out::failure("cannot create " + out_dir.string());
 
     SimulationOutput out;
-    out.samples = static_cast<std::int64_t>(std::llround(p.seconds * p.rate_hz));
+    out.samples = static_cast<std::int64_t>(samples);
     out.events = plan_events(p, out.samples);
     const std::int64_t per_file = (out.samples + p.files - 1) / p.files;
     const std::int64_t file_seconds =

@@ -54,8 +54,13 @@ struct SimulationOutput {
     std::int64_t samples = 0;
 };
 
+// Bounds of a simulated recording: 2^40 samples (8 TiB of doubles) and 10^9 s.
+inline constexpr double MAX_SIMULATED_SAMPLES = 1099511627776.0;
+inline constexpr double MAX_SIMULATED_SECONDS = 1e9;
+
 // Writes the recording, the decoder settings (binary) or the .mat and .settings files
-// (Chimera), and truth.csv into out_dir (created when missing).
+// (Chimera), and truth.csv into out_dir (created when missing). A length of under one sample or
+// beyond the bounds above is refused, writing nothing.
 Result<SimulationOutput> simulate_recording(const SimulationParams& params,
                                             const std::filesystem::path& out_dir);
 

@@ -27,10 +27,11 @@ namespace tessaline {
 
 namespace {
 
-// Upper bounds of the whole-number parameters: each sizes work and memory (one k-means start of
-// every point per "Stability" run, one posterior per point and cluster).
-constexpr std::int64_t MAX_CLUSTERS = 1000;
-constexpr std::int64_t MAX_STABILITY = 1000;
+// Upper bounds of the whole-number parameters; the mixture's are shared with the command line.
+// Each sizes work and memory (one k-means start of every point per "Stability" run, one
+// posterior per point and cluster).
+constexpr std::int64_t MAX_CLUSTERS = MAX_GMM_COMPONENTS;
+constexpr std::int64_t MAX_STABILITY = MAX_GMM_INITIALISATIONS;
 constexpr std::int64_t MAX_MIN_SIZE = 0xfffffffeLL;
 
 // The entries of "Cluster Selection Parameters" per method: label, default text and limits

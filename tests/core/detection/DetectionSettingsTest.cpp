@@ -101,6 +101,13 @@ TEST(DetectionSettings, LoadConvertsSamplesToShownUnitsAndWritesThemBack) {
     EXPECT_NE(text.find("\n\n[Event Fitting Settings]\n"), std::string::npos);
     EXPECT_EQ(settings.config_text(250000.0, "\r\n").find("\n[Event"),
               settings.config_text(250000.0, "\r\n").find("\r\n[Event") + 1);
+    // At 10 MHz 25 samples are 2.5 us, shown as 2; 2.5 samples would round to 0 us, so they stay
+    // 0.25 us (the library refuses a maximum event length of 0).
+    ASSERT_TRUE(settings.load_config(RecordingKind::Binary, 1e7).ok());
+    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Maximum Event Length")),
+              2.0);
+    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Minimum Event Length")),
+              0.25);
 }
 
 TEST(DetectionSettings, SourceChoice) {
@@ -266,6 +273,10 @@ TEST(DetectionSettings, OutOfRangeSettingsAndUnsafePathsAreRefusedBeforeWriting)
         const char* says;
     } cases[] = {
         {{{"Maximum Event Length", 1e20}}, "Maximum Event Length"},
+        {{{"Maximum Event Length", 0.0}},
+         "Maximum Event Length of 0 us is 0 samples at 250000 Hz; at least 1 sample (4 us) is "
+         "needed"},
+        {{{"Maximum Event Length", 3.0}}, "Maximum Event Length of 3 us is 0.75 samples"},
         {{{"Minimum Event Length", -1e300}}, "Minimum Event Length"},
         {{{"Chunk Size", 1e300}}, "Chunk Size"},
         {{{"Start Time", 1e300}}, "Start Time"},

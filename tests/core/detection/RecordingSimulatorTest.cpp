@@ -173,5 +173,22 @@ TEST(RecordingSimulator, RefusesInconsistentParameters) {
                                  "simulate: inconsistent parameters"));
 }
 
+// A length whose sample count overflows an int64 ran on with a negative count and exited 0.
+TEST(RecordingSimulator, LengthsOutsideTheSampleBoundsAreRefusedWritingNothing) {
+    const double seconds[] = {1e300, 1e-9, 1e10, 2e7};
+    for (double length : seconds) {
+        SCOPED_TRACE(length);
+        SimulationParams p;
+        p.seconds = length;
+        p.rate_hz = length == 2e7 ? 1e6 : 250000.0;  // 2e13 samples: beyond 2^40
+        const auto dir = fresh_dir("too_long") / "out";
+        const auto result = simulate_recording(p, dir);
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().find("samples; 1 to 1099511627776 samples"), std::string::npos)
+            << result.error();
+        EXPECT_FALSE(std::filesystem::exists(dir));
+    }
+}
+
 }  // namespace
 }  // namespace tessaline

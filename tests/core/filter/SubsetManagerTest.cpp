@@ -81,6 +81,13 @@ TEST_F(SubsetManagerTest, OperandsThatAreNoColumnOrNumberAreRefused) {
               "failed to create subset: the filter's column [ no_such_column ] is not a column "
               "of [ eventsdb ]");
     EXPECT_FALSE(subsets->subset_exists("eventsdb", "x"));
+    // A refused number would leave "(duration_us)" alone, selecting another set of events.
+    filter->set_root(comparison(*filter, "<y>", "duration_us", ">", "1e999"));
+    const auto refused = subsets->create_subset_from_set("eventsdb", "y", name);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "failed to create subset: 1 column or number operand(s) of the filter are empty or "
+              "were refused");
 
     const struct {
         const char* type;

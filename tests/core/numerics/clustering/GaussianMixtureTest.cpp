@@ -104,6 +104,15 @@ TEST(GaussianMixture, BadInputIsAnError) {
     EXPECT_TRUE(
         test::fails_with(fit_gaussian_mixture(make_blobs({{{0, 0}, 1.0, 10}}, 1, nullptr), options),
                          "the stability must be at least 1"));
+
+    // Beyond the bounds each sizes memory and time past any use: refused before any start.
+    const auto many = make_blobs({{{0, 0}, 1.0, 10}}, 1, nullptr);
+    options.n_init = MAX_GMM_INITIALISATIONS + 1;
+    EXPECT_EQ(fit_gaussian_mixture(many, options).error(), "the stability must be at most 1000");
+    options.n_init = 1;
+    options.n_components = MAX_GMM_COMPONENTS + 1;
+    EXPECT_EQ(fit_gaussian_mixture(many, options).error(),
+              "the number of clusters must be at most 1000");
 }
 
 TEST(GaussianMixture, DuplicatePointsStayFinite) {
