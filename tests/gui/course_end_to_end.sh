@@ -6,6 +6,8 @@
 # failure, view that finds something missing, or a main window that had to grow past the size
 # asked. Usage: course_end_to_end.sh <stage dir> <source dir>
 set -euo pipefail
+# The X server is the point: not the offscreen platform the other GUI tests run on.
+export QT_QPA_PLATFORM=xcb
 stage="$1"
 source_dir="$2"
 bash "$source_dir/scripts/make-demo.sh" "$stage"
