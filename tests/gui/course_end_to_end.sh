@@ -4,8 +4,11 @@
 # then every other view: Statistics, Clustering (2-D and 3-D), Capture Rate, Event Viewer and the
 # filter workbench (the detection run behind its progress dialog is RawDataEndToEndUnderXvfb's).
 # tessaline-screens exits 1 on any error box, handler failure, view that finds something
-# missing, or a main window that had to grow past the size asked. Usage: course_end_to_end.sh <stage dir> <source dir>
+# missing, or a main window that had to grow past the size asked. The pictures are taken off the
+# X screen, as a user sees it. Usage: course_end_to_end.sh <stage dir> <source dir>
 set -euo pipefail
+# The X server is the point: not the offscreen platform the other GUI tests run on.
+export QT_QPA_PLATFORM=xcb
 stage="$1"
 source_dir="$2"
 bash "$source_dir/scripts/make-demo.sh" "$stage"
@@ -29,7 +32,7 @@ for size in 1024x640 1600x1000; do
   for views in "$raw_views" "$other_views"; do
     # shellcheck disable=SC2086
     LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 ${size}x24" bin/tessaline-screens \
-      --size="$size" demo/analysis "$out/$size" $views
+      --from-screen --size="$size" demo/analysis "$out/$size" $views
   done
   for view in $raw_views $other_views; do
     bytes=$(stat -c %s "$out/$size/$view.png")

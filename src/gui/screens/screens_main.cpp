@@ -1,15 +1,18 @@
-// tessaline-screens [--size=WxH] ANALYSIS_DIR OUT_DIR [VIEW...]: starts the main window as the
-// program does (W x H, default 1500 x 900), loads the analysis through File > "Load Analysis",
-// shows each registered view (or the named ones, in the order named) and saves the window as
-// OUT_DIR/<view>.png. tessaline-screens --list prints the views' names.
+// tessaline-screens [--from-screen] [--size=WxH] ANALYSIS_DIR OUT_DIR [VIEW...]: starts the main
+// window as the program does (W x H, default 1500 x 900), loads the analysis through File > "Load
+// Analysis", shows each registered view (or the named ones, in the order named) and saves the
+// window as OUT_DIR/<view>.png, rendered from the widgets or, with --from-screen, taken off the
+// X screen as a user sees it. tessaline-screens --list prints the views' names.
 // Message boxes are answered by a script and any error box or handler failure makes the exit
 // code 1; so does a window that cannot be made as small as asked. Run from the stage folder.
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QTabWidget>
 #include <algorithm>
 #include <iostream>
@@ -107,6 +110,11 @@ int main(int argc, char** argv) {
     TessalineApplication application(argc, argv);
     QStringList args = QApplication::arguments();
     QSize window_size(1500, 900);
+    bool from_screen = false;
+    if (args.size() > 1 && args[1] == "--from-screen") {
+        from_screen = true;
+        args.removeAt(1);
+    }
     if (args.size() > 1 && args[1].startsWith("--size=")) {
         const QStringList parts = args[1].mid(7).split('x');
         bool ok_w = false, ok_h = false;
@@ -120,7 +128,8 @@ int main(int argc, char** argv) {
         args.removeAt(1);
     }
     if (args.size() < 3) {
-        std::cerr << "usage: tessaline-screens [--size=WxH] ANALYSIS_DIR OUT_DIR [VIEW...]\n";
+        std::cerr << "usage: tessaline-screens [--from-screen] [--size=WxH] ANALYSIS_DIR OUT_DIR "
+                     "[VIEW...]\n";
         return 2;
     }
     const std::filesystem::path analysis_dir = args[1].toStdString();
@@ -187,7 +196,14 @@ int main(int argc, char** argv) {
         session.settle(500);
         const std::filesystem::path png = out_dir / (view.name + ".png");
         QWidget* window = session.captured() ? session.captured() : root;
-        if (!grab_window(*window).save(QString::fromStdString(png.string()))) {
+        // From the screen: what a user sees there, stale pixels of a closed dialog included.
+        const QImage picture = from_screen ? QGuiApplication::primaryScreen()
+                                                 ->grabWindow(0, window->frameGeometry().x(),
+                                                              window->frameGeometry().y(),
+                                                              window->width(), window->height())
+                                                 .toImage()
+                                           : grab_window(*window);
+        if (!picture.save(QString::fromStdString(png.string()))) {
             std::cerr << "could not write " << png << "\n";
             return 1;
         }
