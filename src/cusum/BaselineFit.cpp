@@ -62,58 +62,22 @@ std::optional<Gauss> fit_gauss(const std::vector<double>& x, const std::vector<d
     return std::nullopt;
 }
 
-// The exact rule, one sample at a time.
-std::uint32_t exact_bin(float w, double bmin, double inv, std::uint32_t bins) {
-    const double pos = (static_cast<double>(w) - bmin) * inv;
-    return pos >= 0.0 && pos < static_cast<double>(bins)
-               ? static_cast<std::uint32_t>(static_cast<std::int32_t>(pos))
-               : bins;
-}
-
-// Eight float lanes instead of four double ones. p in float lies within eps of the exact
-// position, so a bin is taken from it only where p is at least eps from every bin edge and from
-// both ends of the range (or clearly outside it); the rare rest, NaN included, is marked in
-// flag and redone exactly by the caller.
-__attribute__((target_clones("avx2", "default"))) void float_bins(const float* w, std::int64_t m,
-                                                                  float bmin, float inv, float eps,
-                                                                  std::uint32_t bins,
-                                                                  std::uint32_t* index,
-                                                                  std::uint8_t* flag) {
-    const auto top = static_cast<float>(bins);
+// Histogram bin of each of w[0, m): floor((w - bmin) * inv) within [0, BINS), BINS outside
+// (NaN included). Same arithmetic as one sample at a time, in vector code.
+__attribute__((target_clones("avx2", "default"))) void bin_indices(const float* w, std::int64_t m,
+                                                                   double bmin, double inv,
+                                                                   std::uint32_t bins,
+                                                                   std::uint32_t* index) {
+    const double limit = bins;
     for (std::int64_t k = 0; k < m; ++k) {
-        const float p = (w[k] - bmin) * inv;
-        const bool outside = p < -eps || p >= top + eps;
-        const float clamped = p > -1.0f ? (p < top + 1.0f ? p : top + 1.0f) : -1.0f;
-        const auto t = static_cast<std::int32_t>(clamped);
-        const float frac = clamped - static_cast<float>(t);
-        const bool inside = p >= eps && p <= top - eps && frac >= eps && frac <= 1.0f - eps;
-        index[k] = inside ? static_cast<std::uint32_t>(t) : bins;
-        flag[k] = inside || outside ? 0 : 1;
+        const double pos = (static_cast<double>(w[k]) - bmin) * inv;
+        index[k] = pos >= 0.0 && pos < limit
+                       ? static_cast<std::uint32_t>(static_cast<std::int32_t>(pos))
+                       : bins;
     }
 }
 
 }  // namespace
-
-void bin_indices(const float* w, std::int64_t m, double bmin, double inv, std::uint32_t bins,
-                 std::uint32_t* index) {
-    // The float position differs from the double one by rounding bmin, inv, the difference
-    // and the product: at most (3 (bins + 1) + |bmin| inv) 2^-24; eps is four times that.
-    const double eps = (4.0 * (bins + 1.0) + std::abs(bmin) * inv) * 0x1p-22;
-    if (!(eps < 1.0 / 32.0) || !(std::abs(bmin) < 1e30) || !(inv < 1e30)) {
-        for (std::int64_t k = 0; k < m; ++k) index[k] = exact_bin(w[k], bmin, inv, bins);
-        return;
-    }
-    constexpr std::int64_t BLOCK = 1024;
-    std::uint8_t flag[BLOCK];
-    for (std::int64_t i0 = 0; i0 < m; i0 += BLOCK) {
-        const std::int64_t n = std::min(BLOCK, m - i0);
-        float_bins(w + i0, n, static_cast<float>(bmin), static_cast<float>(inv),
-                   static_cast<float>(eps), bins, index + i0, flag);
-        for (std::int64_t k = 0; k < n; ++k) {
-            if (flag[k] != 0) index[i0 + k] = exact_bin(w[i0 + k], bmin, inv, bins);
-        }
-    }
-}
 
 BaselineFitter::BaselineFitter(double bmin, double bmax, int event_sign)
     : bmin_(bmin),

@@ -11,11 +11,6 @@ struct BaselineEstimate {
     double stdev_pA = 0.0;
 };
 
-// Histogram bin of each of w[0, m): floor((w - bmin) * inv) computed in double, within
-// [0, bins), and bins outside (NaN included). Vector code, the same bins as that rule.
-void bin_indices(const float* w, std::int64_t m, double bmin, double inv, std::uint32_t bins,
-                 std::uint32_t* index);
-
 class BaselineFitter {
   public:
     // event_sign: +1 when events move the current below the baseline, -1 above. The fit window
