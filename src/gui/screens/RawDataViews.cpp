@@ -3,12 +3,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "core/raw/DecoderSettings.h"
@@ -25,6 +27,28 @@ namespace {
 
 // File > "Load Timeseries" > "Load Binary File (.bin)" on the demo's first file, with the demo's
 // layout confirmed as "Last Used" (what the decoder dialog would store).
+// Sees every progress dialog as it is shown, however short the run behind it: a poll of the
+// screen misses a run that ends between two polls.
+class ProgressShowWatch : public QObject {
+  public:
+    explicit ProgressShowWatch(std::function<void(QProgressDialog&)> shown)
+        : shown_(std::move(shown)) {
+        qApp->installEventFilter(this);
+    }
+    ~ProgressShowWatch() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(object)) shown_(*dialog);
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(QProgressDialog&)> shown_;
+};
+
 void load_demo_recording(ScreenSession& session) {
     if (session.app().raw_data_tab->data_loaded()) return;
     const std::filesystem::path recording = session.analysis_dir().parent_path() / "recording";
@@ -106,6 +130,18 @@ const ScreenViewRegistrar views{{
              new_analysis(s);
          }
          QImage progress;
+         // The window with the dialog drawn over its middle, rendered as the dialog is shown;
+         // a grab of the screen replaces it when a poll catches the dialog there.
+         const ProgressShowWatch shown([&](QProgressDialog& dialog) {
+             if (!progress.isNull()) return;
+             QImage frame = s.app().root().grab().toImage();
+             const QImage over = dialog.grab().toImage();
+             QPainter painter(&frame);
+             painter.drawImage((frame.width() - over.width()) / 2,
+                               (frame.height() - over.height()) / 2, over);
+             painter.end();
+             progress = frame;
+         });
          QTimer watch;
          QObject::connect(&watch, &QTimer::timeout, [&] {
              auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
