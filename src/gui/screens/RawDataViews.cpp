@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
@@ -26,24 +25,6 @@
 
 namespace tessaline {
 namespace {
-
-// Calls on_show for every widget the application shows while installed as its event filter.
-class ShowWatch : public QObject {
-  public:
-    explicit ShowWatch(std::function<void(QObject*)> on_show) : on_show_(std::move(on_show)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && !busy_) {
-            busy_ = true;
-            on_show_(watched);
-            busy_ = false;
-        }
-        return false;
-    }
-
-  private:
-    std::function<void(QObject*)> on_show_;
-    bool busy_ = false;
-};
 
 // File > "Load Timeseries" > "Load Binary File (.bin)" on the demo's first file, with the demo's
 // layout confirmed as "Last Used" (what the decoder dialog would store).
