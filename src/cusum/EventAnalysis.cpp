@@ -49,7 +49,8 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
     const double sigma_c = ev.sigma * cfg.noise_gain;
     const double length = static_cast<double>(ev.e - ev.s);
     // A level shorter than the filters' own step response cannot be told from filtered noise.
-    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, sigma_c};
+    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, sigma_c,
+                         cfg.noise_correlation};
 
     int type = ev.forced_type;
     if (type < 0) {
@@ -81,8 +82,12 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
             if (!step.valid && short_fit.valid) step = short_fit.as_step();
             type = step.valid ? 1 : 6;
         } else {
-            levels.edges = cusum_edges(v.data(), n, cfg.delta * sigma_c, cfg.elasticity * sigma_c,
-                                       rule.min_points);
+            // Filtered noise wanders further than white noise of the same sigma: the evidence a
+            // level edge needs grows with the noise's autocorrelation sum, as the variance of
+            // its running sums does.
+            levels.edges =
+                cusum_edges(v.data(), n, cfg.delta * sigma_c,
+                            cfg.elasticity * sigma_c * cfg.noise_correlation, rule.min_points);
             levels.means = level_means(v.data(), levels.edges, rule);
             remove_transitions(v.data(), levels, rule);
             merge_levels(v.data(), levels, cfg.min_step * sigma_c, rule);

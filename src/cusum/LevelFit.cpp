@@ -88,6 +88,26 @@ std::pair<std::int64_t, std::int64_t> kept_range(const double* v,
         if (inner_end) {
             while (hi > last - cap && hi - 1 > lo && std::abs(v[hi - 1] - m) > far) --hi;
         }
+        // A slow tail within 3 noise still biases the mean: blocks of samples next to the edge
+        // whose mean lies more than 2 of its own noise from the middle half of the level go too.
+        // A block of noise alone goes 1 time in 22, and costs only its samples.
+        constexpr std::int64_t BLOCK = 4;
+        if (hi - lo >= 4 * BLOCK) {
+            const std::int64_t quarter = (hi - lo) / 4;
+            const double middle = mean_of(v, lo + quarter, hi - quarter);
+            const double limit =
+                2.0 * rule.noise * std::sqrt(rule.correlation / static_cast<double>(BLOCK));
+            if (inner_start) {
+                while (lo + BLOCK <= first + cap &&
+                       std::abs(mean_of(v, lo, lo + BLOCK) - middle) > limit)
+                    lo += BLOCK;
+            }
+            if (inner_end) {
+                while (hi - BLOCK >= last - cap &&
+                       std::abs(mean_of(v, hi - BLOCK, hi) - middle) > limit)
+                    hi -= BLOCK;
+            }
+        }
     }
     return {lo, hi};
 }
@@ -114,7 +134,8 @@ bool drifts(const double* v, const std::vector<std::int64_t>& edges, std::size_t
     if (half < 2) return false;
     const double first = mean_of(v, lo, lo + half), second = mean_of(v, hi - half, hi);
     const double toward_after = after > before ? second - first : first - second;
-    return toward_after > 5.0 * rule.noise * std::sqrt(2.0 / static_cast<double>(half));
+    return toward_after >
+           5.0 * rule.noise * std::sqrt(2.0 * rule.correlation / static_cast<double>(half));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct LevelRule {
     std::int64_t min_points = 1;  // the shortest level, baselines included
     std::int64_t settle = 0;      // half-width of the active filters' step response
     double noise = 0.0;           // sigma of v; 0 turns the adaptive trim off
+    // Autocorrelation sum of the noise (1: white): a mean of N filtered samples varies as one
+    // of N / correlation independent ones.
+    double correlation = 1.0;
 };
 
 // Two-sided CUSUM with an adaptive reference (delta, h in pA); every level, the first and the

@@ -1,6 +1,6 @@
 // Short events under a low-pass: pulses of 2-30 us at 500 kHz through a 4-pole Bessel of -3 dB
-// at 100 kHz (causal, as the amplifier's), and what detection makes of them: how many are found, and
-// their depth from the deepest level against the short-event fit's.
+// at 100 kHz (causal, as the amplifier's), and what detection makes of them: how many are found,
+// and their depth from the deepest level against the short-event fit's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,10 +82,9 @@ TEST(ShortEvents, FittedDepthOfPulsesOfAFewSamples) {
             SCOPED_TRACE(::testing::Message() << dwell << " samples, " << depth << " pA");
             const auto samples =
                 make_pulses(dwell, depth, COUNT, static_cast<unsigned>(dwell * 100 + depth));
-            const MemoryRun run =
-                run_in_memory("short_" + std::to_string(dwell) + "_" +
-                                  std::to_string(static_cast<int>(depth)),
-                              settings, samples);
+            const MemoryRun run = run_in_memory(
+                "short_" + std::to_string(dwell) + "_" + std::to_string(static_cast<int>(depth)),
+                settings, samples);
             std::vector<double> old_error, new_error, fit_dwell;
             int found = 0, within = 0;
             for (const auto& row : read_csv(run.out / "events.csv")) {
@@ -99,8 +98,8 @@ TEST(ShortEvents, FittedDepthOfPulsesOfAFewSamples) {
                 if (fitted > 0.0) {
                     new_error.push_back(fitted - depth);
                     fit_dwell.push_back(std::stod(row.at("short_fit_dwell_us")));
-                    within += std::abs(fitted - depth) <
-                              2.0 * std::stod(row.at("short_fit_depth_sd_pA"));
+                    within +=
+                        std::abs(fitted - depth) < 2.0 * std::stod(row.at("short_fit_depth_sd_pA"));
                 }
             }
             std::printf("| %g | %g | %d %% | %+.1f | %+.1f | %+.1f | %.1f | %.0f %% |\n",
