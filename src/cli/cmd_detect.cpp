@@ -1,6 +1,7 @@
 // tessaline-cli detect: "New Analysis" and "Save and Run Analysis" without windows, through the
 // core's detection run. Each run works in a folder of its own, so any number of detect
 // processes may share one runtime folder: one recording per process, any batch scheduler.
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -46,6 +47,8 @@ struct DetectArgs {
     std::vector<std::string> sets;
     std::vector<std::string> files;
     bool list_settings = false;
+    double recording_filter_hz = 0.0;
+    int recording_filter_poles = 4;
 };
 
 int fail(const std::string& message) {
@@ -115,6 +118,12 @@ int run_detect(const DetectArgs& args) {
 
     tessaline::CusumRunRequest request;
     request.kind = kind;
+    if (!(args.recording_filter_hz >= 0.0) || !std::isfinite(args.recording_filter_hz))
+        return fail("--recording-filter must be a cutoff in Hz of at least 0");
+    if (args.recording_filter_poles < 1 || args.recording_filter_poles > 10)
+        return fail("--recording-filter-poles must be 1 to 10");
+    request.recording_filter_hz = args.recording_filter_hz;
+    request.recording_filter_poles = args.recording_filter_poles;
     request.output_folder = args.output;
     for (const auto& f : args.files) request.files.emplace_back(f);
 
@@ -213,6 +222,11 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_option("--set", args->sets,
                     "KEY=VALUE in the units the panel shows (repeatable); keys: --list-settings")
         ->allow_extra_args(false);
+    sub->add_option("--recording-filter", args->recording_filter_hz,
+                    "-3 dB frequency (Hz) of the recording's own Bessel low-pass, which the fit of "
+                    "short events models (default 0: not known)");
+    sub->add_option("--recording-filter-poles", args->recording_filter_poles,
+                    "order of that low-pass (default 4)");
     sub->add_flag("--list-settings", args->list_settings,
                   "Print every setting as key,unit,default,meaning (defaults of --type) and exit");
     sub->add_option("FILE", args->files, "Raw files in time order (required)");

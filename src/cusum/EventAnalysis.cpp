@@ -73,13 +73,13 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
             short_fit.mu2 - short_fit.mu1 >= cfg.event_minpoints - 1e-6) {
             type = 1;
             stepped = true;
-            step = short_fit.as_step();
+            step = short_fit.as_step(cfg.response);
         }
     }
     if (type < 0) {
         if (length < cfg.stepfit_samples - 1e-6) {
             step = fit_step(v.data(), n, s, e, q, cfg.tau0);
-            if (!step.valid && short_fit.valid) step = short_fit.as_step();
+            if (!step.valid && short_fit.valid) step = short_fit.as_step(cfg.response);
             type = step.valid ? 1 : 6;
         } else {
             // Filtered noise wanders further than white noise of the same sigma: the evidence a

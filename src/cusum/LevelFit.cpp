@@ -259,6 +259,7 @@ bool minimise(const double* v, std::int64_t n, Eigen::Matrix<double, N, 1>& p, c
 }  // namespace
 
 double StepFit::at(double t) const {
+    if (response != nullptr) return base + delta * (response->at(t - mu1) - response->at(t - mu2));
     const auto s = [](double x, double tau) { return x > 0.0 ? 1.0 - std::exp(-x / tau) : 0.0; };
     return base + delta * (s(t - mu1, tau1) - s(t - mu2, tau2));
 }
@@ -327,8 +328,8 @@ StepFit fit_step(const double* v, std::int64_t n, std::int64_t start, std::int64
     return out;
 }
 
-StepFit ShortEventFit::as_step() const {
-    return StepFit{valid, base, delta, mu1, mu2, tau, tau};
+StepFit ShortEventFit::as_step(const StepResponse& response) const {
+    return StepFit{valid, base, delta, mu1, mu2, tau, tau, &response};
 }
 
 double StepResponse::at(double t) const {

@@ -45,6 +45,10 @@ struct CusumRunRequest {
     std::filesystem::path output_folder;
     // Given (the app): the filter questions comparing the settings with the viewer are asked.
     std::optional<ViewerFilter> viewer;
+    // The recording's own Bessel low-pass (-3 dB, Hz; 0: not known), which the library's
+    // short-event fit models; handed to the library beside the settings.
+    double recording_filter_hz = 0.0;
+    int recording_filter_poles = 4;
 };
 
 struct CusumRunCallbacks {
