@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CliRegistry.h"
@@ -45,7 +46,7 @@ int refuse(const std::string& title, const std::string& text) {
 
 constexpr const char* TABLE_HEADER =
     "rate_hz,halfwidth_hz,amplitude,bins,ml_rate_hz,ml_lower_hz,ml_upper_hz,dead_time_s,"
-    "dead_time_estimated,delays_used,delays_left_out";
+    "dead_time_estimated,dead_time_after_event,delays_used,delays_left_out";
 
 std::string number(double value) {
     char text[40];
@@ -53,9 +54,10 @@ std::string number(double value) {
     return text;
 }
 
-int print_both(const CaptureRateArgs& args, const std::vector<double>& start_times) {
+int print_both(const CaptureRateArgs& args, const std::vector<double>& start_times,
+               const std::vector<double>& durations) {
     const auto fit = tessaline::fit_capture_rate(start_times, args.bins);
-    const auto mle = tessaline::capture_rate_mle(start_times, args.dead_time_s);
+    const auto mle = tessaline::capture_rate_mle(start_times, args.dead_time_s, durations);
     if (!fit && !mle) {
         std::cerr << "Capture Rate Error: " << fit.error() << '\n';
         return refuse("Capture Rate Error", mle.error());
@@ -77,6 +79,7 @@ int print_both(const CaptureRateArgs& args, const std::vector<double>& start_tim
                                        {"upper_hz", mle->upper_hz},
                                        {"dead_time_s", mle->dead_time_s},
                                        {"dead_time_estimated", mle->dead_time_estimated},
+                                       {"dead_time_after_event", mle->after_event_end},
                                        {"delays_used", mle->delays_used},
                                        {"delays_left_out", mle->delays_left_out}};
         // An infinite half-width (too few bins) is not JSON; it is written as null.
@@ -92,10 +95,10 @@ int print_both(const CaptureRateArgs& args, const std::vector<double>& start_tim
     if (mle)
         row += ',' + number(mle->rate_hz) + ',' + number(mle->lower_hz) + ',' +
                number(mle->upper_hz) + ',' + number(mle->dead_time_s) + ',' +
-               (mle->dead_time_estimated ? "1" : "0") + ',' + std::to_string(mle->delays_used) +
-               ',' + std::to_string(mle->delays_left_out);
+               (mle->dead_time_estimated ? "1" : "0") + ',' + (mle->after_event_end ? "1" : "0") +
+               ',' + std::to_string(mle->delays_used) + ',' + std::to_string(mle->delays_left_out);
     else
-        row += ",,,,,,,";
+        row += ",,,,,,,,";
     std::cout << TABLE_HEADER << '\n' << row << '\n';
     return 0;
 }
@@ -138,15 +141,23 @@ int run_capture_rate(const CaptureRateArgs& args) {
         if (!warning.empty()) std::cerr << "warning: " << warning << '\n';
     }
 
-    // Empty cells have no start time; they take no part in the delays.
-    std::vector<double> start_times;
-    start_times.reserve(column.size());
+    // Empty cells have no start time; they take no part in the delays. With "duration_us",
+    // the likelihood counts each delay from the previous event's end.
+    const tessaline::Column* duration =
+        table->has_column("duration_us") &&
+                table->column("duration_us").type() != tessaline::ColumnType::Text
+            ? &table->column("duration_us")
+            : nullptr;
+    std::vector<std::pair<double, double>> rows;
+    rows.reserve(column.size());
     for (std::size_t row = 0; row < column.size(); ++row) {
         const double t = column.as_double(row);
-        if (!std::isnan(t)) start_times.push_back(t);
+        if (!std::isnan(t))
+            rows.emplace_back(t, duration != nullptr ? duration->as_double(row) * 1e-6 : NAN);
     }
-    std::sort(start_times.begin(), start_times.end());
-    if (args.table || args.json) return print_both(args, start_times);
+    const tessaline::EventTimes sorted = tessaline::sorted_event_times(std::move(rows));
+    const std::vector<double>& start_times = sorted.start_s;
+    if (args.table || args.json) return print_both(args, start_times, sorted.duration_s);
 
     const auto fit = tessaline::fit_capture_rate(start_times, args.bins);
     if (!fit) return refuse("Capture Rate Error", fit.error());

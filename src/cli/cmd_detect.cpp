@@ -3,6 +3,7 @@
 // (no "Last Used", no configs/config.txt), so any number of detect processes may run from any
 // folder: one recording per process, any batch scheduler.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -54,6 +55,8 @@ struct DetectArgs {
     std::vector<std::string> files;
     bool list_settings = false;
     unsigned threads = 0;
+    double recording_filter_hz = 0.0;
+    int recording_filter_poles = 4;
 };
 
 int fail(const std::string& message) {
@@ -137,6 +140,12 @@ int run_detect(const DetectArgs& args) {
 
     tessaline::CusumRunRequest request;
     request.kind = kind;
+    if (!(args.recording_filter_hz >= 0.0) || !std::isfinite(args.recording_filter_hz))
+        return fail("--recording-filter must be a cutoff in Hz of at least 0");
+    if (args.recording_filter_poles < 1 || args.recording_filter_poles > 10)
+        return fail("--recording-filter-poles must be 1 to 10");
+    request.recording_filter_hz = args.recording_filter_hz;
+    request.recording_filter_poles = args.recording_filter_poles;
     // Resolved once, as the system resolves them; the run and the library use these paths.
     request.output_folder = tessaline::resolve_path(args.output);
     request.invocation = tessaline::cli::command_line();
@@ -264,6 +273,11 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_option("--set", args->sets,
                     "KEY=VALUE in the units the panel shows (repeatable); keys: --list-settings")
         ->allow_extra_args(false);
+    sub->add_option("--recording-filter", args->recording_filter_hz,
+                    "-3 dB frequency (Hz) of the recording's own Bessel low-pass, which the fit of "
+                    "short events models (default 0: not known)");
+    sub->add_option("--recording-filter-poles", args->recording_filter_poles,
+                    "order of that low-pass (default 4)");
     sub->add_flag("--list-settings", args->list_settings,
                   "Print every setting as key,unit,default,meaning (defaults of --type) and exit");
     tessaline::cli::add_threads_option(sub, args->threads);

@@ -284,6 +284,9 @@ RunSummary Runner::run() {
         std::vector<std::pair<int, double>> zero_phase;
         if (data_filter.on()) zero_phase.emplace_back(cfg_.data_poles, cfg_.data_cutoff);
         if (event_filter_.on()) zero_phase.emplace_back(cfg_.event_poles, cfg_.event_cutoff);
+        if (!zero_phase.empty())
+            event_cfg_.noise_correlation =
+                system_step_response(0, 0.0, zero_phase, cfg_.fs).noise_correlation;
         const bool recorded =
             cfg_.recording_filter_hz > 0.0 && 2.0 * cfg_.recording_filter_hz / cfg_.fs < 1.0;
         event_cfg_.response =

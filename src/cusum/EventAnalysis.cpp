@@ -49,7 +49,8 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
     const double sigma_c = ev.sigma * cfg.noise_gain;
     const double length = static_cast<double>(ev.e - ev.s);
     // A level shorter than the filters' own step response cannot be told from filtered noise.
-    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, sigma_c};
+    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, sigma_c,
+                         cfg.noise_correlation};
 
     int type = ev.forced_type;
     if (type < 0) {
@@ -72,17 +73,21 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
             short_fit.mu2 - short_fit.mu1 >= cfg.event_minpoints - 1e-6) {
             type = 1;
             stepped = true;
-            step = short_fit.as_step();
+            step = short_fit.as_step(cfg.response);
         }
     }
     if (type < 0) {
         if (length < cfg.stepfit_samples - 1e-6) {
             step = fit_step(v.data(), n, s, e, q, cfg.tau0);
-            if (!step.valid && short_fit.valid) step = short_fit.as_step();
+            if (!step.valid && short_fit.valid) step = short_fit.as_step(cfg.response);
             type = step.valid ? 1 : 6;
         } else {
-            levels.edges = cusum_edges(v.data(), n, cfg.delta * sigma_c, cfg.elasticity * sigma_c,
-                                       rule.min_points);
+            // Filtered noise wanders further than white noise of the same sigma: the evidence a
+            // level edge needs grows with the noise's autocorrelation sum, as the variance of
+            // its running sums does.
+            levels.edges =
+                cusum_edges(v.data(), n, cfg.delta * sigma_c,
+                            cfg.elasticity * sigma_c * cfg.noise_correlation, rule.min_points);
             levels.means = level_means(v.data(), levels.edges, rule);
             remove_transitions(v.data(), levels, rule);
             merge_levels(v.data(), levels, cfg.min_step * sigma_c, rule);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 
 #include "cusum/BesselFilter.h"
 
@@ -88,6 +89,26 @@ std::pair<std::int64_t, std::int64_t> kept_range(const double* v,
         if (inner_end) {
             while (hi > last - cap && hi - 1 > lo && std::abs(v[hi - 1] - m) > far) --hi;
         }
+        // A slow tail within 3 noise still biases the mean: blocks of samples next to the edge
+        // whose mean lies more than 2 of its own noise from the middle half of the level go too.
+        // A block of noise alone goes 1 time in 22, and costs only its samples.
+        constexpr std::int64_t BLOCK = 4;
+        if (hi - lo >= 4 * BLOCK) {
+            const std::int64_t quarter = (hi - lo) / 4;
+            const double middle = mean_of(v, lo + quarter, hi - quarter);
+            const double limit =
+                2.0 * rule.noise * std::sqrt(rule.correlation / static_cast<double>(BLOCK));
+            if (inner_start) {
+                while (lo + BLOCK <= first + cap &&
+                       std::abs(mean_of(v, lo, lo + BLOCK) - middle) > limit)
+                    lo += BLOCK;
+            }
+            if (inner_end) {
+                while (hi - BLOCK >= last - cap &&
+                       std::abs(mean_of(v, hi - BLOCK, hi) - middle) > limit)
+                    hi -= BLOCK;
+            }
+        }
     }
     return {lo, hi};
 }
@@ -114,7 +135,8 @@ bool drifts(const double* v, const std::vector<std::int64_t>& edges, std::size_t
     if (half < 2) return false;
     const double first = mean_of(v, lo, lo + half), second = mean_of(v, hi - half, hi);
     const double toward_after = after > before ? second - first : first - second;
-    return toward_after > 5.0 * rule.noise * std::sqrt(2.0 / static_cast<double>(half));
+    return toward_after >
+           5.0 * rule.noise * std::sqrt(2.0 * rule.correlation / static_cast<double>(half));
 }
 
 }  // namespace
@@ -238,6 +260,7 @@ bool minimise(const double* v, std::int64_t n, Eigen::Matrix<double, N, 1>& p, c
 }  // namespace
 
 double StepFit::at(double t) const {
+    if (response != nullptr) return base + delta * (response->at(t - mu1) - response->at(t - mu2));
     const auto s = [](double x, double tau) { return x > 0.0 ? 1.0 - std::exp(-x / tau) : 0.0; };
     return base + delta * (s(t - mu1, tau1) - s(t - mu2, tau2));
 }
@@ -306,8 +329,8 @@ StepFit fit_step(const double* v, std::int64_t n, std::int64_t start, std::int64
     return out;
 }
 
-StepFit ShortEventFit::as_step() const {
-    return StepFit{valid, base, delta, mu1, mu2, tau, tau};
+StepFit ShortEventFit::as_step(const StepResponse& response) const {
+    return StepFit{valid, base, delta, mu1, mu2, tau, tau, &response};
 }
 
 double StepResponse::at(double t) const {
@@ -354,12 +377,13 @@ void set_rise(StepResponse& r) {
 StepResponse rc_step_response(double tau) {
     StepResponse r;
     r.first = 0.0;
-    r.step = 1.0 / FINE;
-    // Out to 30 tau, where the rise is complete to 1e-13.
-    const auto n = static_cast<std::size_t>(std::ceil(30.0 * tau * FINE)) + 2;
+    // Out to 30 tau, where the rise is complete to 1e-13, in at most 2^20 steps.
+    const double span = 30.0 * std::max(tau, 1e-3);
+    r.step = std::max(1.0 / FINE, span / static_cast<double>(std::int64_t{1} << 20));
+    const auto n = static_cast<std::size_t>(std::ceil(span / r.step)) + 2;
     r.h.resize(n);
     for (std::size_t k = 0; k < n; ++k)
-        r.h[k] = 1.0 - std::exp(-static_cast<double>(k) / FINE / tau);
+        r.h[k] = 1.0 - std::exp(-static_cast<double>(k) * r.step / tau);
     r.h.back() = 1.0;
     set_rise(r);
     return r;
@@ -384,23 +408,38 @@ double bessel_3db_ratio(int order) {
 StepResponse system_step_response(int record_order, double record_cutoff,
                                   const std::vector<std::pair<int, double>>& zero_phase,
                                   double fs) {
-    const double fine_fs = fs * FINE;
     // An amplifier's filter is named by its -3 dB frequency.
-    const BesselFilter record =
-        record_order > 0 && record_cutoff > 0.0
-            ? BesselFilter(record_order, record_cutoff / bessel_3db_ratio(record_order), fine_fs)
-            : BesselFilter();
+    const double record_design = record_order > 0 && record_cutoff > 0.0
+                                     ? record_cutoff / bessel_3db_ratio(record_order)
+                                     : 0.0;
+    const auto design = [&](double rate, std::vector<BesselFilter>& filters) {
+        filters.clear();
+        if (record_design > 0.0) filters.emplace_back(record_order, record_design, rate);
+        for (const auto& [order, cutoff] : zero_phase) filters.emplace_back(order, cutoff, rate);
+        std::int64_t margin = 0;
+        for (const BesselFilter& f : filters) margin += f.margin();
+        return margin;
+    };
     std::vector<BesselFilter> filters;
-    std::int64_t margin = record.margin();
-    for (const auto& [order, cutoff] : zero_phase) {
-        filters.emplace_back(order, cutoff, fine_fs);
-        margin += filters.back().margin();
-    }
-    if (!record.on() &&
-        std::none_of(filters.begin(), filters.end(), [](const BesselFilter& f) { return f.on(); }))
+    const std::int64_t coarse = design(fs, filters);
+    if (std::none_of(filters.begin(), filters.end(), [](const BesselFilter& f) { return f.on(); }))
         return rc_step_response(0.5);
+    // As fine as 16 steps a sample while the table stays within about 2^21 points; a response
+    // too slow even for one step a sample is no shape a short event can show: an RC stands in.
+    constexpr std::int64_t POINTS = std::int64_t{1} << 21;
+    const int fine = static_cast<int>(std::min<std::int64_t>(FINE, POINTS / (4 * coarse + 64)));
+    if (fine < 1) {
+        double lowest = HUGE_VAL;
+        if (record_design > 0.0) lowest = record_design;
+        for (const auto& zp : zero_phase) lowest = std::min(lowest, zp.second);
+        return rc_step_response(std::max(0.5, fs / (2.0 * std::numbers::pi * lowest)));
+    }
+    const std::int64_t margin = design(fs * fine, filters);
+    const bool has_record = record_design > 0.0;
+    const BesselFilter record = has_record ? filters.front() : BesselFilter();
+    if (has_record) filters.erase(filters.begin());
     // A unit step in the middle of a record long enough for every filter to settle.
-    const std::int64_t half = 2 * margin + 4 * FINE;
+    const std::int64_t half = 2 * margin + 4 * fine;
     std::vector<double> x(static_cast<std::size_t>(2 * half));
     for (std::int64_t i = half; i < 2 * half; ++i) x[static_cast<std::size_t>(i)] = 1.0;
     for (const Biquad& b : record.sections()) {
@@ -413,13 +452,14 @@ StepResponse system_step_response(int record_order, double record_cutoff,
         }
     }
     for (const BesselFilter& f : filters) f.filter_zero_phase(x.data(), 2 * half);
-    std::int64_t lo = 0, hi = 2 * half - 1;
+    // The table keeps one settled point on each side.
+    std::int64_t lo = 1, hi = 2 * half - 2;
     while (lo < hi && std::abs(x[static_cast<std::size_t>(lo)]) < 1e-9) ++lo;
     while (hi > lo && std::abs(x[static_cast<std::size_t>(hi)] - 1.0) < 1e-9) --hi;
     StepResponse r;
-    r.step = 1.0 / FINE;
+    r.step = 1.0 / fine;
     // The fine step rises between samples half - 1 and half: t = 0 lies midway.
-    r.first = (static_cast<double>(lo - 1 - half) + 0.5) / FINE;
+    r.first = (static_cast<double>(lo - 1 - half) + 0.5) / fine;
     r.h.assign(x.begin() + (lo - 1), x.begin() + (hi + 2));
     r.h.front() = 0.0;
     r.h.back() = 1.0;

@@ -21,6 +21,9 @@ struct LevelRule {
     std::int64_t min_points = 1;  // the shortest level, baselines included
     std::int64_t settle = 0;      // half-width of the active filters' step response
     double noise = 0.0;           // sigma of v; 0 turns the adaptive trim off
+    // Autocorrelation sum of the noise (1: white): a mean of N filtered samples varies as one
+    // of N / correlation independent ones.
+    double correlation = 1.0;
 };
 
 // Two-sided CUSUM with an adaptive reference (delta, h in pA); every level, the first and the
@@ -43,9 +46,14 @@ std::pair<std::int64_t, std::int64_t> kept_range(const double* v,
                                                  const std::vector<std::int64_t>& edges,
                                                  std::size_t j, const LevelRule& rule);
 
+struct StepResponse;
+
 struct StepFit {
     bool valid = false;
     double base = 0.0, delta = 0.0, mu1 = 0.0, mu2 = 0.0, tau1 = 1.0, tau2 = 1.0;  // samples
+    // A short-event pulse: the edges rise as this response (which outlives the fit) instead
+    // of the two RC rises.
+    const StepResponse* response = nullptr;
     double at(double t) const;
 };
 
@@ -85,7 +93,7 @@ struct ShortEventFit {
     double base = 0.0, delta = 0.0, mu1 = 0.0, mu2 = 0.0, tau = 1.0;  // samples; tau: for as_step
     // Standard errors of |delta| (pA) and of mu2 - mu1 (samples), from noise^2 (J^T J)^-1.
     double depth_sd = 0.0, dwell_sd = 0.0;
-    StepFit as_step() const;
+    StepFit as_step(const StepResponse& response) const;
 };
 
 // Least squares in base, delta, mu1 and mu2; noise is the sigma of v. tau (samples) is the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "core/common/Csv.h"
 #include "core/common/OutputFolder.h"
 #include "core/common/TempDir.h"
 
@@ -291,6 +292,62 @@ TEST(CliDetect, LibraryFailureExitsWithItsOwnCodeAndLeavesNoSummary) {
               std::string::npos);
 }
 
+// Events of 2 to 4 samples get the short-event fit; --recording-filter reaches the library,
+// whose fit then rises as a 4-pole Bessel of -3 dB at 50 kHz (10-90 % in about 0.34 / fc =
+// 6.8 us) instead of the half-sample RC rise that stands for no filter (2.2 x 2 us).
+TEST(CliDetect, RecordingFilterShapesTheShortEventFit) {
+    TempDir root;
+    const CliResult made = run_cli({"simulate",
+                                    "--out",
+                                    (root.path() / "rec").string(),
+                                    "--format",
+                                    "f64",
+                                    "--seconds",
+                                    "0.5",
+                                    "--rate-hz",
+                                    "250000",
+                                    "--events-per-s",
+                                    "100",
+                                    "--noise-pA",
+                                    "2",
+                                    "--baseline-pA",
+                                    "120",
+                                    "--depth-pA",
+                                    "60",
+                                    "60",
+                                    "--dwell-us",
+                                    "8",
+                                    "16",
+                                    "--seed",
+                                    "3"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(root.path() / "rec"))
+        if (entry.path().extension() == ".bin") files.push_back(entry.path().string());
+    for (const double filter : {0.0, 50000.0}) {
+        SCOPED_TRACE(filter);
+        const auto out = root.path() / ("out" + std::to_string(static_cast<int>(filter)));
+        auto args = detect_args(root.path() / "rec", out, files);
+        if (filter > 0.0) {
+            args.push_back("--recording-filter");
+            args.push_back("50000");
+        }
+        const CliResult run = run_cli(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto table = read_csv_file(out / "events.csv");
+        ASSERT_TRUE(table) << table.error();
+        const Column& rise = table->column("short_fit_rise_us");
+        const Column& depth = table->column("short_fit_depth_pA");
+        int fitted = 0;
+        for (std::size_t row = 0; row < table->row_count(); ++row) {
+            if (!(depth.as_double(row) > 0.0)) continue;
+            ++fitted;
+            EXPECT_NEAR(rise.as_double(row), filter > 0.0 ? 6.8 : 4.4, 0.8);
+        }
+        EXPECT_GT(fitted, 10);
+    }
+}
+
 TEST(CliDetect, RefusedInputExitsTwoAndWritesNothing) {
     TempDir root;
     const auto files = simulate(root.path() / "rec", "i16", 6);
@@ -328,6 +385,16 @@ TEST(CliDetect, RefusedInputExitsTwoAndWritesNothing) {
          (root.path() / "out").string(),
          files,
          "Data Filter Cutoff Frequency"},
+        {"negative recording filter",
+         {"--recording-filter", "-5"},
+         (root.path() / "out").string(),
+         files,
+         "--recording-filter"},
+        {"recording filter order above 10",
+         {"--recording-filter", "50000", "--recording-filter-poles", "12"},
+         (root.path() / "out").string(),
+         files,
+         "--recording-filter-poles"},
         {"absurd event cutoff",
          {"--set", "use_event_filter=1", "--set", "event_cutoff=1e-5"},
          (root.path() / "out").string(),

@@ -220,15 +220,20 @@ TEST(CliReport, SummaryMatchesNumbersComputedHere) {
     EXPECT_NEAR(summary["capture_rate"]["halfwidth_hz"].get<double>(), fit->halfwidth_hz,
                 1e-6 * fit->halfwidth_hz);
     EXPECT_EQ(summary["capture_rate"]["events"], events.size());
-    // And the maximum-likelihood rate above the estimated dead time beside it.
-    const auto mle = capture_rate_mle(starts);
+    // And the maximum-likelihood rate beside it, its delays counted from each event's end.
+    std::vector<std::pair<double, double>> timed;
+    for (const auto& e : events) timed.emplace_back(e.start_s, e.duration_us * 1e-6);
+    const EventTimes sorted = sorted_event_times(timed);
+    const auto mle = capture_rate_mle(sorted.start_s, std::nullopt, sorted.duration_s);
     ASSERT_TRUE(mle) << mle.error();
     const auto& ml = summary["capture_rate"]["maximum_likelihood"];
-    EXPECT_NEAR(ml["rate_hz"].get<double>(), mle->rate_hz, 1e-9 * mle->rate_hz);
-    EXPECT_NEAR(ml["lower_hz"].get<double>(), mle->lower_hz, 1e-9 * mle->lower_hz);
-    EXPECT_NEAR(ml["upper_hz"].get<double>(), mle->upper_hz, 1e-9 * mle->upper_hz);
-    EXPECT_EQ(ml["dead_time_s"].get<double>(), mle->dead_time_s);
+    // The fixture's table rounds the durations: agreement to its digits.
+    EXPECT_NEAR(ml["rate_hz"].get<double>(), mle->rate_hz, 1e-6 * mle->rate_hz);
+    EXPECT_NEAR(ml["lower_hz"].get<double>(), mle->lower_hz, 1e-6 * mle->lower_hz);
+    EXPECT_NEAR(ml["upper_hz"].get<double>(), mle->upper_hz, 1e-6 * mle->upper_hz);
+    EXPECT_NEAR(ml["dead_time_s"].get<double>(), mle->dead_time_s, 1e-9);
     EXPECT_EQ(ml["dead_time_estimated"], true);
+    EXPECT_EQ(ml["dead_time_after_event"], true);
 
     // One of four baseline blocks is dead.
     EXPECT_EQ(summary["baseline"]["blocks"], 4);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -95,6 +96,11 @@ TEST(LevelFit, StepResponsesRiseAsTheirFilters) {
     // Zero phase: symmetric about the step.
     const StepResponse zero = system_step_response(0, 0.0, {{4, 50000.0}}, 500000.0);
     for (const double t : {0.5, 1.5, 3.0}) EXPECT_NEAR(zero.at(t) + zero.at(-t), 1.0, 1e-3) << t;
+    // A filter far too slow for a table of its own shape: an RC of its time constant, in a
+    // bounded table.
+    const StepResponse slow = system_step_response(0, 0.0, {{8, 50.0}}, 4.0e6);
+    EXPECT_LE(slow.h.size(), (std::size_t{1} << 20) + 3);
+    EXPECT_NEAR(slow.at(4.0e6 / (2.0 * std::numbers::pi * 50.0)), 1.0 - std::exp(-1.0), 1e-3);
     // No filter at all: half a sample of RC rise.
     EXPECT_NEAR(system_step_response(0, 0.0, {}, 500000.0).at(0.5), 1.0 - std::exp(-1.0), 1e-3);
 }

@@ -353,7 +353,8 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
             html << row({"Capture rate, maximum likelihood (95 % interval)",
                          page_number(mle->rate_hz, 3) + " s⁻¹ (" + page_number(mle->lower_hz, 3) +
                              " – " + page_number(mle->upper_hz, 3) + "), dead time " +
-                             page_number(mle->dead_time_s * 1e3, 3) + " ms"},
+                             page_number(mle->dead_time_s * 1e3, 3) + " ms" +
+                             (mle->after_event_end ? " after each event" : "")},
                         {false, true});
         }
         const auto& fit = report.capture_rate->fit;
@@ -415,8 +416,11 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
              << " events, all types, as the Capture Rate tab fits them).</p>\n";
         if (const auto& mle = section.mle) {
             html << "<p>That fit weighs every bin alike and is biased. The maximum-likelihood "
-                    "rate of delays modelled as a dead time plus an exponential, with the dead "
-                    "time estimated as the shortest delay ("
+                    "rate of delays modelled as a dead time plus an exponential, "
+                 << (mle->after_event_end
+                         ? "each delay counted from the end of the previous event and the dead "
+                           "time estimated as the shortest such gap ("
+                         : "with the dead time estimated as the shortest delay (")
                  << page_number(mle->dead_time_s * 1e3, 3) << " ms), is <b>"
                  << page_number(mle->rate_hz, 3) << " s⁻¹</b> (exact 95 % interval "
                  << page_number(mle->lower_hz, 3) << " – " << page_number(mle->upper_hz, 3)
@@ -558,6 +562,7 @@ std::string report_summary_json(const AnalysisReport& report,
                 {"upper_hz", c.mle->upper_hz},
                 {"dead_time_s", c.mle->dead_time_s},
                 {"dead_time_estimated", c.mle->dead_time_estimated},
+                {"dead_time_after_event", c.mle->after_event_end},
                 {"delays_used", c.mle->delays_used}};
     } else {
         j["capture_rate"] = nullptr;

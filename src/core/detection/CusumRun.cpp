@@ -492,6 +492,16 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (auto s = library_settings.write_config_files_in(run, fs_hz, inputs); !s) {
         return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
     }
+    if (request.recording_filter_hz > 0.0) {
+        // The run folder is private to this run: appending before the library starts is safe.
+        std::ofstream config(run / "configs" / "config.txt", std::ios::app | std::ios::binary);
+        config << "[Recording]\nrecording_filter_hz="
+               << format_double(request.recording_filter_hz, true)
+               << "\nrecording_filter_poles=" << request.recording_filter_poles << '\n';
+        if (!config.flush())
+            return failed(CusumRunOutcome::SetupFailed, "File System Error",
+                          "The recording's filter could not be added to the run's settings");
+    }
     if (decoder) {
         IniFile layout;
         put_decoder_section(layout, std::string(LAST_USED_SECTION), *decoder);

@@ -50,6 +50,10 @@ struct CusumRunRequest {
     std::optional<ViewerFilter> viewer;
     // The command line or the app's action, recorded in the folder's provenance.json.
     std::string invocation;
+    // The recording's own Bessel low-pass (-3 dB, Hz; 0: not known), which the library's
+    // short-event fit models; handed to the library beside the settings.
+    double recording_filter_hz = 0.0;
+    int recording_filter_poles = 4;
 };
 
 struct CusumRunCallbacks {

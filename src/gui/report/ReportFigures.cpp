@@ -169,10 +169,9 @@ bool draw_capture_rate(QCustomPlot& plot, const AnalysisReport& report) {
         const double width = fit.bin_centres.size() > 1
                                  ? (upper - lower) / static_cast<double>(fit.bin_centres.size())
                                  : 1.0;
-        const double amplitude = static_cast<double>(mle->delays_used) * width;
-        QVector<double> ml;
-        for (double x : u)
-            ml.push_back(shifted_log_exp_pdf(x, mle->rate_hz, mle->dead_time_s, amplitude));
+        const std::vector<double> grid(u.begin(), u.end());
+        const std::vector<double> curve = capture_rate_mle_curve(grid, *mle, width);
+        const QVector<double> ml(curve.begin(), curve.end());
         QCPGraph* ml_model = add_graph(plot, rect);
         ml_model->setData(u, ml, true);
         QPen pen = line_pen(cycle_colour(2));

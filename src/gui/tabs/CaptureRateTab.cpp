@@ -145,13 +145,11 @@ void CaptureRateTab::capture_rate() {
             centres.size() > 1 ? (centres.back() - centres.front()) / (centres.size() - 1) : 1.0;
         const double lo = centres.front() - bin_width / 2.0;
         const double hi = centres.back() + bin_width / 2.0;
-        const double amplitude = static_cast<double>(mle->delays_used) * bin_width;
         constexpr int POINTS = 400;
-        QVector<double> u(POINTS + 1), f(POINTS + 1);
-        for (int i = 0; i <= POINTS; ++i) {
-            u[i] = lo + (hi - lo) * i / POINTS;
-            f[i] = shifted_log_exp_pdf(u[i], mle->rate_hz, mle->dead_time_s, amplitude);
-        }
+        std::vector<double> grid(POINTS + 1);
+        for (int i = 0; i <= POINTS; ++i) grid[i] = lo + (hi - lo) * i / POINTS;
+        const std::vector<double> curve = capture_rate_mle_curve(grid, *mle, bin_width);
+        const QVector<double> u(grid.begin(), grid.end()), f(curve.begin(), curve.end());
         last_mle_legend_ = capture_rate_mle_legend(subset_name, *mle);
         QCPGraph* ml = plot->addGraph(axis->axis(QCPAxis::atBottom), axis->axis(QCPAxis::atLeft));
         QPen pen(cycle_colour(2), width);

@@ -49,6 +49,47 @@ TEST(CaptureRateMle, EstimatedAndGivenDeadTime) {
               "s ML: 0.667 Hz (95 %: 0.0807\u20131.86), dead time 1.5e+03 ms");
 }
 
+// Events of 0.5, 0.5, 1 and 2 s starting at 0, 1, 3 and 7: gaps after each event 0.5, 1.5
+// and 3, so the dead time is 0.5 s after each event and the rate 3 / (0 + 1 + 2.5).
+TEST(CaptureRateMle, DelaysCountFromThePreviousEventsEnd) {
+    const std::vector<double> times{0, 1, 3, 7}, durations{0.5, 0.5, 1.0, 2.0};
+    const auto mle = capture_rate_mle(times, std::nullopt, durations);
+    ASSERT_TRUE(mle.ok()) << mle.error();
+    EXPECT_TRUE(mle->after_event_end);
+    EXPECT_DOUBLE_EQ(mle->dead_time_s, 0.5);
+    EXPECT_DOUBLE_EQ(mle->rate_hz, 3.0 / 3.5);
+    EXPECT_EQ(mle->curve_dead_times_s, (std::vector<double>{1.0, 1.0, 1.5}));
+    EXPECT_NE(capture_rate_mle_legend("s", *mle).find("dead time 500 ms after each event"),
+              std::string::npos);
+    // A given dead time counts start to start, whatever the durations.
+    const auto given = capture_rate_mle(times, 1.0, durations);
+    ASSERT_TRUE(given.ok());
+    EXPECT_FALSE(given->after_event_end);
+    EXPECT_DOUBLE_EQ(given->rate_hz, 3.0 / 4.0);
+    // An event starting inside the previous one is left out.
+    const auto overlap = capture_rate_mle(std::vector<double>{0, 1, 3, 7}, std::nullopt,
+                                          std::vector<double>{1.5, 0.5, 1.0, 0.0});
+    ASSERT_TRUE(overlap.ok()) << overlap.error();
+    EXPECT_EQ(overlap->delays_left_out, 1);
+    EXPECT_EQ(overlap->delays_used, 2);
+    // Durations must match the start times and be real lengths of time.
+    EXPECT_FALSE(capture_rate_mle(times, std::nullopt, std::vector<double>{1.0}).ok());
+    EXPECT_FALSE(
+        capture_rate_mle(times, std::nullopt, std::vector<double>{0.5, -1.0, 0.5, 0.5}).ok());
+    // The curve averages the shifted densities over those dead times.
+    const std::vector<double> u{0.2};
+    EXPECT_NEAR(capture_rate_mle_curve(u, *mle, 0.1)[0],
+                (2.0 * shifted_log_exp_pdf(0.2, mle->rate_hz, 1.0, 0.3) +
+                 shifted_log_exp_pdf(0.2, mle->rate_hz, 1.5, 0.3)) /
+                    3.0,
+                1e-12);
+    // Sorting start times with their durations; one without a length drops them all.
+    const EventTimes sorted = sorted_event_times({{3.0, 0.1}, {1.0, 0.2}});
+    EXPECT_EQ(sorted.start_s, (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(sorted.duration_s, (std::vector<double>{0.2, 0.1}));
+    EXPECT_TRUE(sorted_event_times({{3.0, NAN}, {1.0, 0.2}}).duration_s.empty());
+}
+
 TEST(CaptureRateMle, RefusesWhatGivesNoRate) {
     struct Case {
         const char* name;
@@ -162,6 +203,39 @@ TEST(CaptureRateMle, SimulatedBiasAndCoverage) {
             }
         }
     }
+}
+
+// Events of 0.2 to 1.5 ms, then at least 0.4 ms of open pore before the next capture at 100/s:
+// the shortest start-to-start delay understates the dead time after long events and biases
+// the rate low; counted from each event's end, the delays follow the model again.
+TEST(CaptureRateMle, VaryingEventLengthsAreTakenOutOfTheDelays) {
+    std::mt19937_64 rng(20270103);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    double start_to_start = 0.0, after_end = 0.0;
+    int covered = 0;
+    constexpr int RUNS = 100;
+    std::vector<double> times(100000), durations(100000);
+    for (int run = 0; run < RUNS; ++run) {
+        double t = 0.0;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            times[i] = t;
+            durations[i] = 0.0002 + 0.0013 * uniform(rng);
+            t += durations[i] + 0.0004 - std::log1p(-uniform(rng)) / 100.0;
+        }
+        const auto plain = capture_rate_mle(times);
+        const auto ended = capture_rate_mle(times, std::nullopt, durations);
+        ASSERT_TRUE(plain.ok() && ended.ok());
+        start_to_start += plain->rate_hz / 100.0 / RUNS;
+        after_end += ended->rate_hz / 100.0 / RUNS;
+        covered += ended->lower_hz <= 100.0 && 100.0 <= ended->upper_hz;
+    }
+    std::printf(
+        "varying lengths, 100000 events: start to start %+.4f, after each end %+.4f, "
+        "coverage %d %%\n",
+        start_to_start - 1.0, after_end - 1.0, covered);
+    EXPECT_LT(start_to_start - 1.0, -0.05);
+    EXPECT_LT(std::abs(after_end - 1.0), 0.01);
+    EXPECT_GE(covered, 88);
 }
 
 }  // namespace
