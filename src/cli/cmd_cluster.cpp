@@ -54,13 +54,13 @@ std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std
         error = "empty feature column in '" + text + "'";
         return std::nullopt;
     }
-    tessaline::FeatureSpec spec;
-    spec.column = parts.front();
+    tessaline::FeatureSpec feature;
+    feature.column = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i) {
         std::string lower = parts[i];
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (lower == "log") {
-            spec.log = true;
+            feature.log = true;
             continue;
         }
         bool found = false;
@@ -69,7 +69,7 @@ std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std
             for (char& c : candidate)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (candidate == lower) {
-                spec.norm = *tessaline::parse_normalization(name);
+                feature.norm = *tessaline::parse_normalization(name);
                 found = true;
             }
         }
@@ -79,7 +79,7 @@ std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std
             return std::nullopt;
         }
     }
-    return spec;
+    return feature;
 }
 
 int run_cluster(const ClusterArgs& args) {
@@ -93,9 +93,9 @@ int run_cluster(const ClusterArgs& args) {
     }
     for (const auto& text : args.features) {
         std::string error;
-        auto spec = parse_feature(text, error);
-        if (!spec) return refuse(error);
-        request.features.push_back(*spec);
+        auto feature = parse_feature(text, error);
+        if (!feature) return refuse(error);
+        request.features.push_back(*feature);
     }
     request.sublevels = args.sublevels;
     request.point_ids = true;
