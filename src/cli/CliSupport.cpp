@@ -34,27 +34,11 @@ class UserMessageSink : public spdlog::sinks::base_sink<spdlog::details::null_mu
     void flush_() override { std::cerr.flush(); }
 };
 
-spdlog::level::level_enum spdlog_level(LogLevel level) {
-    switch (level) {
-        case LogLevel::Debug:
-            return spdlog::level::debug;
-        case LogLevel::Info:
-            return spdlog::level::info;
-        case LogLevel::Warning:
-            return spdlog::level::warn;
-        case LogLevel::Error:
-            return spdlog::level::err;
-        case LogLevel::Critical:
-            return spdlog::level::critical;
-    }
-    return spdlog::level::err;
-}
-
 }  // namespace
 
 LoggerPtr stderr_logger(const std::string& name) {
     auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<UserMessageSink>());
-    logger->set_level(spdlog_level(cli_output().log_level));
+    set_log_level(logger, cli_output().log_level);
     return logger;
 }
 
