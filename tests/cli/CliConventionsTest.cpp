@@ -116,9 +116,9 @@ TEST(CliConventions, TraceHeaderFormCarriesEachSamplesTime) {
         EXPECT_NEAR(std::stod(fields[0]), (25000.0 + static_cast<double>(k)) / 250000.0, 1e-12);
         EXPECT_EQ(fields[1], values[k]);
     }
-    EXPECT_TRUE(python_reads_json(dir, json.out,
-                                  "len(d[\"time_s\"]) == len(d[\"current_pA\"]) == " +
-                                      std::to_string(values.size())));
+    EXPECT_TRUE(python_reads_json(
+        dir, json.out,
+        "len(d[\"time_s\"]) == len(d[\"current_pA\"]) == " + std::to_string(values.size())));
 }
 
 TEST(CliConventions, CaptureRateReadsTheEventsTableFromStandardInput) {
@@ -146,7 +146,8 @@ TEST(CliConventions, DetectKeepsStdoutForItsResult) {
     const CliResult run = run_cli(detect({}, dir.path() / "a", r.files));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "analysis=" + (dir.path() / "a").string() + "\n");
-    EXPECT_NE(run.err.find("note: Attempting to run CUSUSM analysis"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("note: Attempting to run CUSUSM analysis"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("progress: "), std::string::npos) << run.err;
     const CliResult quiet = run_cli(detect({"--quiet"}, dir.path() / "b", r.files));
     ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
@@ -177,10 +178,12 @@ TEST(CliConventions, EveryHelpNamesTheExitCodes) {
     std::vector<std::string> subcommands;
     bool listing = false;
     for (const auto& line : main_help.out_lines()) {
-        if (line == "Subcommands:") listing = true;
+        if (line == "Subcommands:")
+            listing = true;
         else if (listing && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ')
             subcommands.push_back(line.substr(2, line.find(' ', 2) - 2));
-        else if (listing && line.empty()) listing = false;
+        else if (listing && line.empty())
+            listing = false;
     }
     EXPECT_GE(subcommands.size(), 13u);
     for (const auto& sub : subcommands) {
@@ -204,8 +207,9 @@ TEST(CliConventions, RefusalsSayTheRuleAndLogLinesHaveNoInternalNames) {
         << negative.err;
     EXPECT_LT(negative.err.size(), 200u) << negative.err;
 
-    const std::vector<std::string> cluster{"cluster", small_analysis_dir().string(), "--feature",
-                                           "duration_us", "--k", "2", "--seed", "3"};
+    const std::vector<std::string> cluster{
+        "cluster", small_analysis_dir().string(), "--feature", "duration_us", "--k", "2", "--seed",
+        "3"};
     const CliResult plain = run_cli(cluster);
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
     EXPECT_EQ(plain.err, "");

@@ -61,5 +61,7 @@ if [ "$with_deb" = "--deb" ]; then
   deb="$(ls "$scratch"/package/tessaline_*.deb)"
   dpkg-deb -x "$deb" "$scratch/root"
   dpkg-deb -f "$deb" Depends | grep -q libqt6core6 || fail "the package names no Qt dependency"
+  # Opened at run time, so only the package's own list names it.
+  dpkg-deb -f "$deb" Depends | grep -q libmatio11 || fail "the package names no matio dependency"
   exercise "$scratch/root/usr/bin" deb
 fi

@@ -1,13 +1,12 @@
 #include "core/detection/RecordingRate.h"
 
-#include <matio.h>
-
 #include <cmath>
 #include <fstream>
 #include <string>
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/raw/MatioLibrary.h"
 
 namespace tessaline {
 
@@ -28,20 +27,23 @@ Result<double> chimera_sampling_rate(const std::filesystem::path& log_path) {
     }
     auto mat_path = log_path;
     mat_path.replace_extension(".mat");
-    mat_t* mat = Mat_Open(mat_path.c_str(), MAT_ACC_RDONLY);
+    auto loaded = matio();
+    if (!loaded) return Result<double>::failure(mat_path.string() + ": " + loaded.error());
+    const MatioApi& api = **loaded;
+    mat_t* mat = api.open(mat_path.c_str(), MAT_ACC_RDONLY);
     if (mat == nullptr) {
         return Result<double>::failure("No settings beside " + log_path.string() +
                                        " (neither .settings nor .mat)");
     }
     std::optional<double> rate;
-    if (matvar_t* var = Mat_VarRead(mat, "ADCSAMPLERATE")) {
+    if (matvar_t* var = api.var_read(mat, "ADCSAMPLERATE")) {
         if (var->class_type == MAT_C_DOUBLE && var->data != nullptr &&
             var->nbytes >= sizeof(double)) {
             rate = std::floor(*static_cast<const double*>(var->data));
         }
-        Mat_VarFree(var);
+        api.var_free(var);
     }
-    Mat_Close(mat);
+    api.close(mat);
     if (!rate || *rate <= 0.0) {
         return Result<double>::failure(mat_path.string() + " lacks a usable ADCSAMPLERATE");
     }
