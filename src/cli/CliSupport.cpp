@@ -4,7 +4,10 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <cmath>
 #include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 namespace tessaline::cli {
@@ -100,6 +103,38 @@ CLI::Validator positive_number() {
 
 CLI::Validator non_negative_number() {
     return number_check("NONNEGATIVE", "of 0 or more", [](double v) { return v >= 0.0; });
+}
+
+std::string table_json(const Table& table) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    const auto& names = table.column_names();
+    for (std::size_t row = 0; row < table.row_count(); ++row) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const Column& column = table.column(c);
+            nlohmann::ordered_json& cell = object[names[c]];
+            if (column.is_null(row)) continue;  // stays null
+            switch (column.type()) {
+                case ColumnType::Int64:
+                    cell = column.int_at(row);
+                    break;
+                case ColumnType::Double:
+                    if (std::isfinite(column.double_at(row))) cell = column.double_at(row);
+                    break;
+                case ColumnType::Text:
+                    cell = std::string(column.text_at(row));
+                    break;
+            }
+        }
+        rows.push_back(std::move(object));
+    }
+    // Text that is not UTF-8 is replaced rather than refused.
+    return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string argument_or_stdin(const std::string& argument) {
+    if (argument != "-") return argument;
+    return std::string(std::istreambuf_iterator<char>(std::cin), {});
 }
 
 void add_query_time_limit_option(CLI::App& app, double& seconds) {

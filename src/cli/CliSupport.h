@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/common/Logging.h"
+#include "core/common/Table.h"
 
 namespace tessaline::cli {
 
@@ -36,6 +37,12 @@ std::string exit_code_help(std::initializer_list<const char*> own_codes = {});
 // greater than 0, not -1"), where CLI11's own print the whole double range.
 CLI::Validator positive_number();
 CLI::Validator non_negative_number();
+
+// A table as a JSON array of row objects (column name -> value; empty and non-finite cells
+// are null).
+std::string table_json(const Table& table);
+// "-" as a positional argument: the text of standard input; otherwise the argument itself.
+std::string argument_or_stdin(const std::string& argument);
 
 // The command line as typed, for the record a run keeps (arguments with blanks or quotes are
 // single-quoted as a shell would take them back).

@@ -5,6 +5,7 @@
 // printed instead. Errors go to stderr; exit 2 when the request is refused.
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -36,6 +37,7 @@ struct ClusterArgs {
     double epsilon = 1.0;
     std::optional<std::uint64_t> seed;
     bool write = false;
+    bool json = false;
 };
 
 int refuse(const std::string& text) {
@@ -126,8 +128,19 @@ int run_cluster(const ClusterArgs& args) {
         } else {
             std::map<int, std::size_t> counts;
             for (int label : stored->labels) ++counts[label];
-            std::printf("label,count\n");
-            for (const auto& [label, count] : counts) std::printf("%d,%zu\n", label, count);
+            if (args.json) {
+                std::printf("[");
+                bool first = true;
+                for (const auto& [label, count] : counts) {
+                    std::printf("%s{\"label\": %d, \"count\": %zu}", first ? "" : ", ", label,
+                                count);
+                    first = false;
+                }
+                std::printf("]\n");
+            } else {
+                std::printf("label,count\n");
+                for (const auto& [label, count] : counts) std::printf("%d,%zu\n", label, count);
+            }
         }
     } else {
         const auto outcome = tessaline::compute_clusters(*subset, request);
@@ -137,12 +150,29 @@ int run_cluster(const ClusterArgs& args) {
             // Each row names its point: the event's id, and for sublevels the level's index.
             const bool ids = outcome->event_ids.size() == outcome->labels.size();
             const bool levels = ids && outcome->level_indices.size() == outcome->labels.size();
-            std::printf("%slabel,confidence\n", levels ? "id,level," : ids ? "id," : "");
+            if (!args.json)
+                std::printf("%slabel,confidence\n", levels ? "id,level," : ids ? "id," : "");
+            else
+                std::printf("[");
             for (std::size_t i = 0; i < outcome->labels.size(); ++i) {
-                if (ids) std::printf("%lld,", static_cast<long long>(outcome->event_ids[i]));
-                if (levels) std::printf("%lld,", static_cast<long long>(outcome->level_indices[i]));
-                std::printf("%d,%.17g\n", outcome->labels[i], outcome->confidences[i]);
+                const char* open = args.json ? (i ? ", {" : "{") : "";
+                std::printf("%s", open);
+                if (ids)
+                    std::printf(args.json ? "\"id\": %lld, " : "%lld,",
+                                static_cast<long long>(outcome->event_ids[i]));
+                if (levels)
+                    std::printf(args.json ? "\"level\": %lld, " : "%lld,",
+                                static_cast<long long>(outcome->level_indices[i]));
+                const double confidence = outcome->confidences[i];
+                char number[40] = "null";
+                if (std::isfinite(confidence))
+                    std::snprintf(number, sizeof number, "%.17g", confidence);
+                if (args.json)
+                    std::printf("\"label\": %d, \"confidence\": %s}", outcome->labels[i], number);
+                else
+                    std::printf("%d,%.17g\n", outcome->labels[i], confidence);
             }
+            if (args.json) std::printf("]\n");
         }
     }
     (*dataset)->release_db();
@@ -168,6 +198,7 @@ tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
         ->capture_default_str();
     sub->add_option("--seed", args->seed, "Seed of the gmm initialisations (default: random)");
     sub->add_flag("--write", args->write, "Write the labels into \"Full Dataset\"");
+    sub->add_flag("--json", args->json, "The rows as a JSON array of objects instead of CSV");
     return tessaline::cli::CliCommand{sub, [args] { return run_cluster(*args); }};
 }};
 

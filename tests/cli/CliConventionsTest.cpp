@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,48 @@ TEST(CliConventions, JsonFormsParseWithPythonAndHeadersNameTheColumns) {
         EXPECT_EQ(header.out, std::string(c.header_row) + "\n" + bare.out);
         EXPECT_TRUE(python_reads_json(dir, json.out, c.check)) << json.out.substr(0, 400);
     }
+}
+
+// Tables as JSON arrays of row objects, the same rows as the CSV; SQL from standard input.
+TEST(CliConventions, TablesAsJsonAndSqlFromStandardInput) {
+    TempDir dir;
+    const std::string analysis = small_analysis_dir().string();
+    const CliResult csv = run_cli({"query", analysis, "SELECT id, duration_us FROM events"});
+    const CliResult json =
+        run_cli({"query", analysis, "SELECT id, duration_us FROM events", "--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const auto rows = nlohmann::json::parse(json.out);
+    const auto lines = csv.out_lines();
+    ASSERT_EQ(rows.size() + 1, lines.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto fields = split_fields(lines[i + 1]);
+        EXPECT_EQ(rows[i].at("id").get<long long>(), std::stoll(fields[0]));
+        EXPECT_DOUBLE_EQ(rows[i].at("duration_us").get<double>(), std::stod(fields[1]));
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* check;
+    } cases[] = {
+        {{"columns", analysis, "duration_us", "--json"}, "len(d) == 5 and \"duration_us\" in d[0]"},
+        {{"cluster", analysis, "--feature", "duration_us", "--k", "2", "--seed", "1", "--json"},
+         "len(d) == 5 and [r[\"id\"] for r in d] == list(range(5))"},
+        {{"cluster", analysis, "--sublevels", "--feature", "level_current_pA", "--k", "2", "--seed",
+          "1", "--json"},
+         "len(d) == 7 and all(r[\"level\"] > 0 for r in d)"},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = run_cli(c.args);
+        ASSERT_EQ(result.exit_code, 0) << c.args.front() << ": " << result.err;
+        EXPECT_TRUE(python_reads_json(dir, result.out, c.check)) << result.out.substr(0, 400);
+    }
+
+    write_file_text(dir.path() / "q.sql", "SELECT COUNT(*) AS n FROM sublevels");
+    const fs::path out = dir.path() / "out.txt";
+    ASSERT_EQ(shell(in_quotes(fs::path(CLI)) + " query " + in_quotes(analysis) + " - < " +
+                    in_quotes(dir.path() / "q.sql") + " > " + in_quotes(out)),
+              0);
+    EXPECT_EQ(read_file_text(out),
+              run_cli({"query", analysis, "SELECT COUNT(*) AS n FROM sublevels"}).out);
 }
 
 // trace --header adds the time of each sample: the reader's first sample is the one at

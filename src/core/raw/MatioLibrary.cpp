@@ -47,8 +47,7 @@ Result<const MatioApi*> matio() {
         bind(handle, "Mat_VarWrite", api.var_write, missing);
         bind(handle, "Mat_VarFree", api.var_free, missing);
         bind(handle, "Mat_LogInitFunc", api.log_init_func, missing);
-        if (!missing.empty())
-            error = std::string(TESSALINE_MATIO_SONAME) + " lacks " + missing;
+        if (!missing.empty()) error = std::string(TESSALINE_MATIO_SONAME) + " lacks " + missing;
     });
     if (!error.empty()) return Result<const MatioApi*>::failure(error);
     return &api;
