@@ -230,6 +230,9 @@ TEST(CliConventions, EveryHelpNamesTheExitCodes) {
     }
     EXPECT_GE(subcommands.size(), 13u);
     for (const auto& sub : subcommands) {
+        // A build without the GUI libraries has no report program to ask.
+        if (sub == "report" && !fs::exists(fs::path(TESSALINE_STAGE_DIR) / "bin/tessaline-report"))
+            continue;
         const CliResult help = run_cli({sub, "--help"});
         EXPECT_EQ(help.exit_code, 0) << sub;
         EXPECT_NE(help.out.find("Exit codes:"), std::string::npos) << sub;
