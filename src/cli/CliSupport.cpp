@@ -4,9 +4,12 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -47,6 +50,29 @@ LoggerPtr stderr_logger(const std::string& name) {
 
 void note(const std::string& text) {
     if (!cli_output().quiet) std::cerr << "note: " << text << '\n';
+}
+
+std::function<void(std::int64_t, std::int64_t)> stderr_progress(std::string what,
+                                                                std::string unit) {
+    struct State {
+        std::mutex mutex;
+        // From the start: work done within a second shows no line at all.
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    };
+    auto state = std::make_shared<State>();
+    return [state, what = std::move(what), unit = std::move(unit)](std::int64_t done,
+                                                                   std::int64_t total) {
+        if (cli_output().quiet || total <= 0) return;
+        const std::lock_guard lock(state->mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - state->last < std::chrono::seconds(1)) return;
+        state->last = now;
+        char line[160];
+        std::snprintf(line, sizeof line, "progress: %s%.1f %% (%lld of %lld %s)\n", what.c_str(),
+                      100.0 * static_cast<double>(done) / static_cast<double>(total),
+                      static_cast<long long>(done), static_cast<long long>(total), unit.c_str());
+        std::cerr << line << std::flush;
+    };
 }
 
 std::string exit_code_help(std::initializer_list<const char*> own_codes) {

@@ -173,8 +173,9 @@ TEST(CliConventions, CaptureRateReadsTheEventsTableFromStandardInput) {
     EXPECT_EQ(read_file_text(out), run_cli({"capture-rate", small_analysis_dir().string()}).out);
 }
 
-// detect: the analysis folder on stdout and nothing else; notes and progress on stderr, none of
-// them with --quiet; "--output -" and a setting left without its --set are refused, nothing made.
+// detect: the analysis folder on stdout and nothing else; notes on stderr (and progress lines on
+// a run longer than a second), none of them with --quiet; "--output -" and a setting left without
+// its --set are refused, nothing made.
 TEST(CliConventions, DetectKeepsStdoutForItsResult) {
     TempDir dir;
     const Recording r = simulate(dir.path() / "rec");
@@ -191,7 +192,6 @@ TEST(CliConventions, DetectKeepsStdoutForItsResult) {
     EXPECT_EQ(run.out, "analysis=" + (dir.path() / "a").string() + "\n");
     EXPECT_NE(run.err.find("note: Attempting to run CUSUSM analysis"), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("progress: "), std::string::npos) << run.err;
     const CliResult quiet = run_cli(detect({"--quiet"}, dir.path() / "b", r.files));
     ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
