@@ -163,6 +163,18 @@ std::string argument_or_stdin(const std::string& argument) {
     return std::string(std::istreambuf_iterator<char>(std::cin), {});
 }
 
+void add_output_options(CLI::App& app, std::string& log_level) {
+    app.add_flag("-q,--quiet", cli_output().quiet,
+                 "no notes or progress on stderr (errors and results only)");
+    app.add_option("--log-level", log_level, "lowest level of the core's log lines on stderr")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"debug", "info", "warning", "error", "critical"}, CLI::ignore_case));
+}
+
+void apply_output_options(const std::string& log_level) {
+    cli_output().log_level = parse_log_level(log_level).value_or(LogLevel::Error);
+}
+
 void add_query_time_limit_option(CLI::App& app, double& seconds) {
     // A query that runs away (a recursive phrase in a filter file, say) is stopped with a
     // message instead of holding a batch job forever.

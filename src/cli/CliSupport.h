@@ -56,6 +56,10 @@ std::string argument_or_stdin(const std::string& argument);
 void remember_command_line(int argc, char** argv);
 const std::string& command_line();
 
+// -q/--quiet and --log-level, into cli_output() once parsed (apply_output_options).
+void add_output_options(CLI::App& app, std::string& log_level);
+void apply_output_options(const std::string& log_level);
+
 // --query-time-limit: seconds one SQL statement on an analysis may run (0: no limit).
 void add_query_time_limit_option(CLI::App& app, double& seconds);
 

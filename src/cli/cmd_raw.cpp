@@ -118,7 +118,8 @@ int run_trace(const WindowArgs& args) {
     int code = 0;
     auto window = read_window(args, &code);
     if (!window) return code;
-    const auto& [samples, samplerate] = *window;
+    const std::vector<double>& samples = window->first;
+    const double samplerate = window->second;
     // The first sample is the one at trunc(start * rate), as the reader takes it.
     const double first_index = std::trunc(args.start_s * samplerate);
     const auto time_s = [&](std::size_t k) {

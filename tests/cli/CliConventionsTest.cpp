@@ -214,6 +214,29 @@ TEST(CliConventions, DetectKeepsStdoutForItsResult) {
     EXPECT_FALSE(fs::exists(dir.path() / "c"));
 }
 
+// --quiet, given before the subcommand, reaches every front: notes of simulate and report (run
+// as its own program) are left out, the results stay.
+TEST(CliConventions, QuietLeavesResultsAndErrorsOnly) {
+    TempDir dir;
+    const CliResult sim = run_cli(
+        {"--quiet", "simulate", "--out", (dir.path() / "rec").string(), "--seconds", "0.1"});
+    EXPECT_EQ(sim.exit_code, 0) << sim.err;
+    EXPECT_EQ(sim.err, "");
+    EXPECT_NE(sim.out.find("truth.csv"), std::string::npos);
+    const std::vector<std::string> report{"report", small_analysis_dir().string(), "--out",
+                                          (dir.path() / "report").string()};
+    if (fs::exists(fs::path(TESSALINE_STAGE_DIR) / "bin/tessaline-report")) {
+        const CliResult noted = run_cli(report);
+        EXPECT_NE(noted.err.find("note: "), std::string::npos) << noted.err;
+        std::vector<std::string> quiet{"--quiet"};
+        quiet.insert(quiet.end(), report.begin(), report.end());
+        const CliResult silent = run_cli(quiet);
+        EXPECT_EQ(silent.exit_code, 0) << silent.err;
+        EXPECT_EQ(silent.err, "");
+        EXPECT_NE(silent.out.find("report="), std::string::npos);
+    }
+}
+
 TEST(CliConventions, EveryHelpNamesTheExitCodes) {
     const CliResult main_help = run_cli({"--help"});
     ASSERT_EQ(main_help.exit_code, 0);
