@@ -34,9 +34,12 @@ exercise() {
     "$bin/tessaline-cli" detect --output "$out/analysis" --type binary \
       --decoder "$out/rec/binary_decoder.ini" "$out"/rec/*.bin >"$out/detect.txt" 2>"$out/detect.err"
     test -f "$out/analysis/summary.txt" || fail "$name: detect left no summary.txt"
-    "$bin/tessaline-cli" report "$out/analysis" --out "$out/report" >"$out/report.txt" \
-      2>"$out/report.err"
-    test -s "$out/report/index.html" || fail "$name: report wrote no index.html"
+    # A build without the GUI libraries has no report program.
+    if [ -x "$bin/tessaline-report" ]; then
+      "$bin/tessaline-cli" report "$out/analysis" --out "$out/report" >"$out/report.txt" \
+        2>"$out/report.err"
+      test -s "$out/report/index.html" || fail "$name: report wrote no index.html"
+    fi
     "$bin/tessaline-cli" query "$out/analysis" "SELECT COUNT(*) AS n FROM events" \
       >"$out/query.txt" 2>"$out/query.err"
     grep -q "^n$" "$out/query.txt" || fail "$name: query printed $(cat "$out/query.txt")"
