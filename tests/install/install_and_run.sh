@@ -63,7 +63,9 @@ if [ "$with_deb" = "--deb" ]; then
   (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null) || fail "cpack -G DEB failed"
   deb="$(ls "$scratch"/package/tessaline_*.deb)"
   dpkg-deb -x "$deb" "$scratch/root"
-  dpkg-deb -f "$deb" Depends | grep -q libqt6core6 || fail "the package names no Qt dependency"
+  if [ -x "$scratch/prefix/bin/tessaline-report" ]; then
+    dpkg-deb -f "$deb" Depends | grep -q libqt6core6 || fail "the package names no Qt dependency"
+  fi
   # Opened at run time, so only the package's own list names it.
   dpkg-deb -f "$deb" Depends | grep -q libmatio11 || fail "the package names no matio dependency"
   exercise "$scratch/root/usr/bin" deb
