@@ -32,6 +32,11 @@ if(main_help STREQUAL "")
 endif()
 # Subcommand names: the first word of each line under "Subcommands:".
 string(REGEX REPLACE ".*\nSubcommands:\n" "" listing "${main_help}")
+# The listing ends at the first blank line (the exit codes follow).
+string(FIND "${listing}" "\n\n" listing_end)
+if(listing_end GREATER -1)
+  string(SUBSTRING "${listing}" 0 ${listing_end} listing)
+endif()
 string(REPLACE "\n" ";" listing_lines "${listing}")
 set(subcommands "")
 foreach(line IN LISTS listing_lines)

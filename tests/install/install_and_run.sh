@@ -57,6 +57,16 @@ for path in bin/tessaline-cli lib/tessaline/libcusum.so share/tessaline/configs/
             share/man/man1/tessaline-cli.1 share/bash-completion/completions/tessaline-cli; do
   test -e "$scratch/prefix/$path" || fail "cmake --install wrote no $path"
 done
+# Man page and completion follow the subcommands of the built program.
+man="$scratch/prefix/share/man/man1/tessaline-cli.1"
+for sub in detect report query capture-rate; do
+  grep -qx "\.SS $sub" "$man" || fail "tessaline-cli.1 has no section for $sub"
+done
+! grep -q "^\.SS [0-9]" "$man" || fail "tessaline-cli.1 took exit codes for subcommands"
+completed=$(bash -c 'source "$1"; COMP_WORDS=(tessaline-cli det); COMP_CWORD=1; _tessaline_cli;
+  echo "${COMPREPLY[*]}"; COMP_WORDS=(tessaline-cli detect --li); COMP_CWORD=2; _tessaline_cli;
+  echo "${COMPREPLY[*]}"' _ "$scratch/prefix/share/bash-completion/completions/tessaline-cli")
+[ "$completed" = "$(printf 'detect\n--list-settings')" ] || fail "completion gave: $completed"
 exercise "$scratch/prefix/bin" prefix
 
 if [ "$with_deb" = "--deb" ]; then
