@@ -214,19 +214,7 @@ int run_detect(const DetectArgs& args) {
     callbacks.status = [](const std::string& text) {
         if (text.rfind("CUSUM Analysis Done", 0) != 0) tessaline::cli::note(text);
     };
-    auto last_progress = std::make_shared<std::chrono::steady_clock::time_point>();
-    callbacks.library_progress = [last_progress](std::int64_t done, std::int64_t total) {
-        const auto now = std::chrono::steady_clock::now();
-        if (tessaline::cli::cli_output().quiet || total <= 0 ||
-            now - *last_progress < std::chrono::seconds(1))
-            return;
-        *last_progress = now;
-        char line[96];
-        std::snprintf(line, sizeof line, "progress: %.1f %% (%lld of %lld samples)\n",
-                      100.0 * static_cast<double>(done) / static_cast<double>(total),
-                      static_cast<long long>(done), static_cast<long long>(total));
-        std::cerr << line << std::flush;
-    };
+    callbacks.library_progress = tessaline::cli::stderr_progress("", "samples");
     const auto result = tessaline::run_cusum(settings, request, callbacks);
     using Outcome = tessaline::CusumRunOutcome;
     switch (result.outcome) {
