@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "core/detection/RecordingSimulator.h"
-#include "cusum/BesselFilter.h"
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
+#include "cusum/ZeroPhaseBessel.h"
 
 namespace fs = std::filesystem;
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/detection/RecordingSimulator.h"
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 #include "cusum/LibraryConfig.h"
 #include "cusum/RawFileSource.h"
 

@@ -6,7 +6,7 @@
 #include <complex>
 #include <numbers>
 
-#include "cusum/BesselFilter.h"
+#include "cusum/ZeroPhaseBessel.h"
 
 namespace tessaline::cusum {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/common/ReplaceFile.h"
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 #include "cusum/RawFileSource.h"
 #include "cusum/RunError.h"
 

@@ -1,5 +1,5 @@
 // The library's one exported symbol. Nothing may cross the C boundary.
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 
 extern "C" __attribute__((visibility("default"))) int main(void) {
     try {

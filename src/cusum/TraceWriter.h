@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "cusum/BesselFilter.h"
 #include "cusum/EventAnalysis.h"
 #include "cusum/OutputFiles.h"
 #include "cusum/StageClock.h"
+#include "cusum/ZeroPhaseBessel.h"
 
 namespace tessaline::cusum {
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "cusum/BesselFilter.h"
 #include "cusum/SampleSource.h"
 #include "cusum/StageClock.h"
+#include "cusum/ZeroPhaseBessel.h"
 
 namespace tessaline::cusum {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "DetectionFixtures.h"
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 #include "cusum/LibraryConfig.h"
 
 namespace tessaline::cusum {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 
 namespace tessaline::cusum::testing {
 

@@ -9,7 +9,7 @@
 
 #include "DetectionFixtures.h"
 #include "core/detection/RecordingSimulator.h"
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 #include "cusum/LevelFit.h"
 #include "cusum/LibraryConfig.h"
 

@@ -7,7 +7,7 @@
 #include "DetectionFixtures.h"
 #include "core/detection/DLLWrapper.h"
 #include "core/detection/RecordingSimulator.h"
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 #include "cusum/RunError.h"
 
 namespace tessaline::cusum {

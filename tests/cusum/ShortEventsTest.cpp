@@ -9,7 +9,7 @@
 #include <random>
 
 #include "DetectionFixtures.h"
-#include "cusum/BesselFilter.h"
+#include "cusum/ZeroPhaseBessel.h"
 
 namespace tessaline::cusum {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/common/CpuAffinity.h"
 #include "core/detection/RecordingSimulator.h"
 #include "core/numerics/clustering/ParallelFor.h"
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 
 namespace tessaline::cusum {
 namespace {

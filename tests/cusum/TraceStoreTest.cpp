@@ -9,7 +9,7 @@
 #include "DetectionFixtures.h"
 #include "core/analysis/EventTrace.h"
 #include "core/common/TracePack.h"
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 #include "cusum/LibraryConfig.h"
 
 namespace tessaline::cusum {

@@ -627,7 +627,7 @@ void SampleSynthesis::finish_chunk(std::int64_t first, std::int64_t count, const
     const double* draw = noise.data() + skip;
     if (arrays_ == 1 && p_.format != SimulatedFormat::Float64) {
         const bool chimera_codes = p_.format == SimulatedFormat::Chimera;
-        encode_codes16(in, noise.data(), static_cast<std::size_t>(count), p_.noise_pA,
+        encode_codes16(in, draw, static_cast<std::size_t>(count), p_.noise_pA,
                        chimera_codes ? chimera_c_ : 0.0,
                        chimera_codes ? chimera_per_pA_ : i16_per_pA_,
                        chimera_codes ? 0.0 : -32768.0, chimera_codes ? 65535.0 : 32767.0,

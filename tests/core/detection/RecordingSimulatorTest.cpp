@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "core/common/IniFile.h"
@@ -159,6 +160,37 @@ TEST(RecordingSimulator, WhiteNoiseIsGaussianAndIndependentOfTheFileSplit) {
     const auto split = simulate_recording(p, fresh_dir("noise_3"));
     ASSERT_TRUE(split.ok()) << split.error();
     EXPECT_EQ(read_all(*split), x);
+}
+
+// The 16-bit formats take the packed fast path: a file boundary inside a chunk of draws must not
+// make the next file start over at the chunk's first draws (it did).
+TEST(RecordingSimulator, SixteenBitSamplesAreIndependentOfTheFileSplit) {
+    const auto bytes_of = [](const SimulationOutput& sim, std::uintmax_t skip_per_file) {
+        std::string all;
+        for (const auto& f : sim.files) {
+            std::ifstream in(f, std::ios::binary);
+            std::string part((std::istreambuf_iterator<char>(in)), {});
+            all += part.substr(std::min<std::size_t>(part.size(), skip_per_file));
+        }
+        return all;
+    };
+    for (const SimulatedFormat format : {SimulatedFormat::Int16, SimulatedFormat::Chimera}) {
+        SCOPED_TRACE(format == SimulatedFormat::Int16 ? "i16" : "chimera");
+        SimulationParams p;
+        p.format = format;
+        p.seconds = 1.0;
+        p.rate_hz = 250000.0;
+        p.noise_pA = 5.0;
+        const std::string tag = format == SimulatedFormat::Int16 ? "i16" : "chimera";
+        const auto one = simulate_recording(p, fresh_dir("split16_1_" + tag));
+        ASSERT_TRUE(one.ok()) << one.error();
+        p.files = 3;
+        const auto three = simulate_recording(p, fresh_dir("split16_3_" + tag));
+        ASSERT_TRUE(three.ok()) << three.error();
+        ASSERT_EQ(three->files.size(), 3u);
+        const auto header = static_cast<std::uintmax_t>(p.header_bytes);
+        EXPECT_EQ(bytes_of(*three, header), bytes_of(*one, header));
+    }
 }
 
 TEST(RecordingSimulator, RefusesInconsistentParameters) {

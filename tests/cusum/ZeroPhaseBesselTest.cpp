@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "cusum/BesselFilter.h"
+#include "cusum/ZeroPhaseBessel.h"
 
 namespace tessaline::cusum {
 namespace {

@@ -1,4 +1,4 @@
-#include "cusum/BaselineFit.h"
+#include "cusum/BlockBaseline.h"
 
 #include <Eigen/Dense>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "cusum/BesselFilter.h"
+#include "cusum/ZeroPhaseBessel.h"
 
 #include <cmath>
 

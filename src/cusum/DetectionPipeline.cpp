@@ -1,4 +1,4 @@
-#include "cusum/DetectionRun.h"
+#include "cusum/DetectionPipeline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,7 @@
 
 #include "core/common/CpuAffinity.h"
 #include "core/common/HugePages.h"
-#include "cusum/BaselineFit.h"
-#include "cusum/BesselFilter.h"
+#include "cusum/BlockBaseline.h"
 #include "cusum/EventAnalysis.h"
 #include "cusum/OutputFiles.h"
 #include "cusum/ProgressFile.h"
@@ -24,6 +23,7 @@
 #include "cusum/TextFormat.h"
 #include "cusum/TraceWriter.h"
 #include "cusum/WorkingSignal.h"
+#include "cusum/ZeroPhaseBessel.h"
 
 namespace tessaline::cusum {
 
