@@ -29,6 +29,7 @@ struct ReportArgs {
     std::vector<std::string> recording;
     std::string type;
     std::string decoder;
+    bool png_only = false;
 };
 
 int refuse(const std::string& title, const std::string& text) {
@@ -75,7 +76,8 @@ int run_report(const ReportArgs& args) {
 
     tessaline::HeadlessPlotting plotting;
     const tessaline::ReportMeta meta{tessaline::PROGRAM_VERSION, utc_now()};
-    if (auto written = tessaline::write_report_folder(*report, meta, out_dir); !written) {
+    if (auto written = tessaline::write_report_folder(*report, meta, out_dir, !args.png_only);
+        !written) {
         std::cerr << "Report Error: " << written.message() << '\n';
         return 1;
     }
@@ -102,6 +104,9 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_option("--decoder", args->decoder,
                     "decoder settings of a binary recording (section \"Last Used\"; default "
                     "configs/binary_decoder.ini)");
+    sub->add_flag("--png-only", args->png_only,
+                  "figures as PNG only, no SVG (fewer files, e.g. for batches on a shared file "
+                  "system)");
     return tessaline::cli::CliCommand{sub, [args] { return run_report(*args); }};
 }};
 

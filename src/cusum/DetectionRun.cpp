@@ -1,5 +1,7 @@
 #include "cusum/DetectionRun.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -711,7 +713,15 @@ void Runner::trim() {
 }  // namespace
 
 int default_thread_count() {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // The CPUs this process may run on, not the machine's: a batch job (Slurm's
+    // --cpus-per-task, taskset) is pinned to its share, and more threads would only contend.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
 RunSummary run_detection(const LibraryConfig& config, SampleSource& source,
