@@ -323,6 +323,7 @@ def analyse(args):
                       message=str(error))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    status["failed_before"] = args.failed_before
     status["failed_attempts"] = args.failed_before + (1 if status["status"] == "failed" else 0)
     write_json(args.status, status)
 

@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""The batch workflow on this machine (--cores 2) from a sample sheet: the status of each kind
+of recording, the combined events table, and which jobs a later start runs again.
+
+  local_workflow_test.py STAGE SOURCE
+"""
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import workflow_fixtures as wf  # noqa: E402
+
+STAGE = SOURCE = ""
+
+
+def snakemake(work, config, *extra):
+    done = subprocess.run(wf.snakemake_command(SOURCE, work, config, "--cores", "2", *extra),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          check=False)
+    return done.returncode, done.stdout
+
+
+def analysed(output):
+    """The recordings a run analysed."""
+    return set(re.findall(r"rule analyse:.*?wildcards: name=(\S+)", output, re.S))
+
+
+class Batch(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tl-workflow-")
+        data = os.path.join(cls.work, "data")
+        rows = []
+        for name, seconds, rate, seed in (("a", 0.6, 25, 1), ("quiet", 0.6, 0, 2),
+                                          ("short", 0.6, 25, 3), ("bad", 0.6, 25, 4)):
+            bins, decoder = wf.simulate(STAGE, data, name, seconds, rate, seed)
+            rows.append({"recording": name, "files": os.path.relpath(bins[0], data),
+                         "decoder": os.path.relpath(decoder, data)})
+        # Cut at a record boundary: only the expected length shows it.
+        short = os.path.join(data, rows[2]["files"])
+        os.truncate(short, os.path.getsize(short) // 2 // wf.BYTES_PER_SAMPLE
+                    * wf.BYTES_PER_SAMPLE)
+        rows[2]["expected_seconds"] = "0.6"
+        # Cut inside its first record: no whole sample, detection fails.
+        os.truncate(os.path.join(data, rows[3]["files"]), 5)
+        # Two files as one recording, named by a pattern, with its own settings file.
+        wf.simulate(STAGE, data, "pair", 0.4, 25, 5, files=2)
+        cls.settings = os.path.join(data, "pair-settings.ini")
+        shutil.copyfile(os.path.join(STAGE, "configs", "default_config_binary.ini"),
+                        cls.settings)
+        rows.append({"recording": "pair", "files": "pair/*.bin",
+                     "decoder": "pair/binary_decoder.ini",
+                     "detection_config": "pair-settings.ini", "set": "threshold=5.5"})
+        cls.sheet = os.path.join(data, "sheet.csv")
+        wf.write_sheet(cls.sheet, rows)
+        cls.config = os.path.join(cls.work, "config.yaml")
+        wf.write_config(cls.config, STAGE, sample_sheet=cls.sheet, threads=1)
+        cls.code, cls.output = snakemake(cls.work, cls.config)
+        cls.results = os.path.join(cls.work, "results")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def runs(self):
+        return wf.read_runs(os.path.join(self.results, "runs.csv"))
+
+    def test_1_each_recording_gets_its_status(self):
+        self.assertEqual(self.code, 0, self.output[-3000:])
+        runs = self.runs()
+        self.assertEqual({n: r["status"] for n, r in runs.items()},
+                         {"a": "ok", "quiet": "ok", "short": "warning", "bad": "failed",
+                          "pair": "ok"})
+        self.assertIn("truncated: 0.3 s of the expected 0.6 s", runs["short"]["message"])
+        self.assertEqual(runs["short"]["duration_s"], "0.3")
+        self.assertEqual(runs["short"]["samples"], "30000")
+        self.assertEqual(runs["bad"]["failed_step"], "detect")
+        self.assertTrue(runs["bad"]["message"])
+        quiet = runs["quiet"]
+        self.assertEqual((quiet["events_total"], quiet["message"]), ("0", "0 events"))
+        self.assertAlmostEqual(float(quiet["baseline_mean_pA"]), 100, delta=2)
+        self.assertAlmostEqual(float(quiet["baseline_stdev_pA"]), 5, delta=1)
+        self.assertEqual(runs["pair"]["threshold_sigma"], "5.5")
+        self.assertAlmostEqual(float(runs["pair"]["duration_s"]), 0.4, places=6)
+        self.assertEqual(len(runs["pair"]["files"].split(";")), 2)
+        for name in ("a", "pair"):
+            self.assertGreater(float(runs[name]["capture_rate_hz"]), 0, name)
+            self.assertTrue(os.path.isfile(os.path.join(self.results, runs[name]["report"])))
+        with open(os.path.join(self.results, "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn("ok, 0 events", page)
+        self.assertIn("runs/a/report/index.html", page)
+
+    def test_2_event_files_are_packed_and_every_event_is_in_one_table(self):
+        runs = self.runs()
+        db = sqlite3.connect(os.path.join(self.results, "events.sqlite"))
+        counted = dict(db.execute("SELECT recording, COUNT(*) FROM events GROUP BY recording"))
+        recordings = {r: s for r, s in db.execute("SELECT recording, status FROM recordings")}
+        db.close()
+        for name in ("a", "short", "pair"):
+            self.assertEqual(counted.get(name), int(runs[name]["events_total"]), name)
+        self.assertNotIn("quiet", counted)
+        self.assertEqual(recordings["bad"], "failed")
+        analysis = os.path.join(self.results, "runs", "a", "analysis")
+        self.assertFalse(os.path.exists(os.path.join(analysis, "events")))
+        self.assertTrue(os.path.isfile(os.path.join(analysis, "events.zip")))
+        for name in runs:
+            self.assertLessEqual(wf.file_count(os.path.join(self.results, "runs", name)), 20)
+
+    def test_3_later_starts_rerun_what_changed_and_the_failures(self):
+        # Unchanged: only the failed recording runs again.
+        code, output = snakemake(self.work, self.config)
+        self.assertEqual(code, 0, output[-3000:])
+        self.assertEqual(analysed(output), {"bad"})
+        # A settings file touched but not changed reruns nothing of its own.
+        os.utime(self.settings)
+        code, output = snakemake(self.work, self.config)
+        self.assertEqual(analysed(output), {"bad"})
+        # Changed: its recording runs again.
+        with open(self.settings, "a", encoding="utf-8") as f:
+            f.write("; edited\n")
+        code, output = snakemake(self.work, self.config)
+        self.assertEqual(analysed(output), {"pair", "bad"})
+        # A deleted report is made again.
+        shutil.rmtree(os.path.join(self.results, "runs", "a", "report"))
+        code, output = snakemake(self.work, self.config)
+        self.assertEqual(analysed(output), {"a", "bad"})
+        # With retry_failed off, nothing is left to do.
+        off = os.path.join(self.work, "no-retry.yaml")
+        wf.write_config(off, STAGE, sample_sheet=self.sheet, threads=1, retry_failed=False)
+        code, output = snakemake(self.work, off)
+        self.assertEqual(code, 0, output[-3000:])
+        self.assertIn("Nothing to be done", output)
+        # A setting of the workflow's config reruns every recording.
+        changed = os.path.join(self.work, "changed.yaml")
+        wf.write_config(changed, STAGE, sample_sheet=self.sheet, threads=1,
+                        detection_set=wf.DETECTION_SET + ["threshold=6.5"])
+        code, output = snakemake(self.work, changed)
+        self.assertEqual(analysed(output), {"a", "quiet", "short", "bad", "pair"})
+        self.assertEqual(self.runs()["a"]["threshold_sigma"], "6.5")
+
+
+class SheetErrors(unittest.TestCase):
+    def test_a_bad_sheet_is_refused_with_its_line(self):
+        work = tempfile.mkdtemp(prefix="tl-sheet-")
+        self.addCleanup(shutil.rmtree, work, True)
+        bins, decoder = wf.simulate(STAGE, work, "x", 0.2, 10, 1)
+        file = os.path.relpath(bins[0], work)
+        cases = [
+            ("named twice", "recording,files\nx,{f}\nx,{f}\n", "line 3: the recording x is named twice"),
+            ("unknown column", "recording,files,colour\nx,{f}\n", "unknown: colour"),
+            ("missing file", "recording,files\nx,nowhere.bin\n", "no file"),
+            ("path in the name", "recording,files\n../x,{f}\n", "cannot name a recording"),
+            ("bad number", "recording,files,threads\nx,{f},two\n", "threads must be a number"),
+        ]
+        for what, text, message in cases:
+            with self.subTest(what):
+                sheet = os.path.join(work, "sheet.csv")
+                with open(sheet, "w", encoding="utf-8") as f:
+                    f.write(text.format(f=file))
+                config = os.path.join(work, "config.yaml")
+                wf.write_config(config, STAGE, sample_sheet=sheet, decoder=decoder)
+                code, output = snakemake(work, config, "-n")
+                self.assertNotEqual(code, 0)
+                self.assertIn(message, output)
+                self.assertFalse(os.path.exists(os.path.join(work, "results")))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    STAGE, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
+    if not wf.have_snakemake():
+        wf.skip("snakemake is not installed (scripts/install-deps.sh)")
+    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
