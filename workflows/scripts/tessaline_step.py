@@ -210,7 +210,10 @@ def pack_event_files(analysis, mode):
             for name in sorted(os.listdir(events)):
                 z.write(os.path.join(events, name), arcname=f"events/{name}")
         os.replace(tmp, os.path.join(analysis, "events.zip"))
-    shutil.rmtree(events)
+    if os.path.islink(events):
+        os.unlink(events)
+    else:
+        shutil.rmtree(events)
 
 
 def cli_has_option(tessaline, work, command, option):
@@ -299,9 +302,16 @@ def analyse(args):
         os.makedirs(folder, exist_ok=True)
     status = {"recording": args.name, "files": settings["files"], "analysis": args.analysis,
               "attempt": args.attempt, "status": "failed", "failed_step": "", "message": ""}
+    # The job's own scratch folder ($TMPDIR, on a cluster usually the node's disk): the program's
+    # working folder and, unless they are kept, the per-event files, which thus never reach the
+    # shared file system one by one.
     scratch = tempfile.mkdtemp(prefix="tessaline-")
+    events_link = os.path.join(args.analysis, "events")
     try:
         work = prepare_work_dir(args.tessaline, scratch)
+        if settings["event_files"] != "keep":
+            os.makedirs(os.path.join(scratch, "events"))
+            os.symlink(os.path.join(scratch, "events"), events_link)
         if detect_step(args, settings, work, status) is not None:
             status["status"] = "ok"
             report_step(args, settings, work, status)
@@ -322,6 +332,8 @@ def analyse(args):
         status.update(status="failed", failed_step=status.get("failed_step") or "analyse",
                       message=str(error))
     finally:
+        if os.path.islink(events_link):
+            os.unlink(events_link)
         shutil.rmtree(scratch, ignore_errors=True)
     status["failed_before"] = args.failed_before
     status["failed_attempts"] = args.failed_before + (1 if status["status"] == "failed" else 0)
