@@ -4,9 +4,11 @@ of recording, the combined events table, and which jobs a later start runs again
 
   local_workflow_test.py STAGE SOURCE
 """
+import json
 import os
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -144,6 +146,48 @@ class Batch(unittest.TestCase):
         code, output = snakemake(self.work, changed)
         self.assertEqual(analysed(output), {"a", "quiet", "short", "bad", "pair"})
         self.assertEqual(self.runs()["a"]["threshold_sigma"], "6.5")
+
+
+class Stopping(unittest.TestCase):
+    def test_sigterm_ends_the_job_without_a_result(self):
+        """What Slurm's time limit or scancel does: the step stops its detection and leaves no
+        status file and no event-file link, so the job is retried."""
+        work = tempfile.mkdtemp(prefix="tl-stop-")
+        self.addCleanup(shutil.rmtree, work, True)
+        bins, decoder = wf.simulate(STAGE, work, "x", 0.2, 10, 1)
+        program = os.path.join(work, "stage")
+        os.makedirs(program)
+        for name in ("lib", "modules", "configs"):
+            os.symlink(os.path.join(STAGE, name), os.path.join(program, name))
+        gate = os.path.join(work, "started")
+        os.mkfifo(gate)
+        # detect says it started (through the FIFO), then blocks until it is killed.
+        with open(os.path.join(program, "tessaline-cli"), "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/bash\nif [ \"$1\" = detect ] && [ \"$2\" != --help ]; then\n"
+                    f"  echo started > '{gate}'; exec tail -f /dev/null\nfi\n"
+                    f"exec '{os.path.join(STAGE, 'tessaline-cli')}' \"$@\"\n")
+        os.chmod(os.path.join(program, "tessaline-cli"), 0o755)
+        settings = {"files": bins, "type": "binary", "decoder": decoder, "detection_config": "",
+                    "set": wf.DETECTION_SET, "detect_options": [], "expected_seconds": 0,
+                    "report": True, "report_recording": False, "event_files": "pack"}
+        run = os.path.join(work, "run")
+        scratch = os.path.join(work, "tmp")
+        os.makedirs(scratch)
+        step = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(SOURCE, "workflows", "scripts", "tessaline_step.py"),
+             "analyse", "--tessaline", program, "--name", "x", "--settings",
+             json.dumps(settings), "--analysis", os.path.join(run, "analysis"), "--report",
+             os.path.join(run, "report"), "--status", os.path.join(run, "status.json"), "--log",
+             os.path.join(run, "analyse.log")], env=dict(os.environ, TMPDIR=scratch))
+        with open(gate, encoding="utf-8") as f:  # returns once detect has started
+            self.assertEqual(f.readline().strip(), "started")
+        step.send_signal(signal.SIGTERM)
+        self.assertEqual(step.wait(), 128 + signal.SIGTERM)
+        self.assertFalse(os.path.exists(os.path.join(run, "status.json")))
+        self.assertFalse(os.path.lexists(os.path.join(run, "analysis", "events")))
+        self.assertEqual(os.listdir(scratch), [])
+        with open(os.path.join(run, "analyse.log"), encoding="utf-8") as f:
+            self.assertIn("stopped by SIGTERM", f.read())
 
 
 class SheetErrors(unittest.TestCase):
