@@ -190,6 +190,47 @@ class Stopping(unittest.TestCase):
             self.assertIn("stopped by SIGTERM", f.read())
 
 
+class LostJob(unittest.TestCase):
+    def test_a_job_that_never_finishes_is_listed_and_redone_next_time(self):
+        work = tempfile.mkdtemp(prefix="tl-lost-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        rows = []
+        for name, seed in (("kept", 1), ("lost", 2)):
+            bins, decoder = wf.simulate(STAGE, data, name, 0.3, 20, seed)
+            rows.append({"recording": name, "files": os.path.relpath(bins[0], data),
+                         "decoder": os.path.relpath(decoder, data)})
+        sheet = os.path.join(data, "sheet.csv")
+        wf.write_sheet(sheet, rows)
+        # The job of "lost" is stopped from outside as a scheduler would, at every attempt.
+        program = os.path.join(work, "stage")
+        os.makedirs(program)
+        for name in ("lib", "modules", "configs"):
+            os.symlink(os.path.join(STAGE, name), os.path.join(program, name))
+        with open(os.path.join(program, "tessaline-cli"), "w", encoding="utf-8") as f:
+            f.write("#!/bin/bash\nfor a in \"$@\"; do case $a in */lost_*) kill -TERM $PPID;"
+                    " exec tail -f /dev/null;; esac; done\n"
+                    f"exec '{os.path.join(STAGE, 'tessaline-cli')}' \"$@\"\n")
+        os.chmod(os.path.join(program, "tessaline-cli"), 0o755)
+        config = os.path.join(work, "config.yaml")
+        wf.write_config(config, program, sample_sheet=sheet, threads=1, retries=1)
+        code, output = snakemake(work, config, "--keep-going")
+        self.assertNotEqual(code, 0)
+        self.assertEqual(output.count("wildcards: name=lost"), 2, "tried twice")
+        runs = wf.read_runs(os.path.join(work, "results", "runs.csv"))
+        self.assertEqual(runs["kept"]["status"], "ok")
+        self.assertEqual((runs["lost"]["status"], runs["lost"]["failed_step"]), ("failed", "job"))
+        with open(os.path.join(work, "results", "index.html"), encoding="utf-8") as f:
+            self.assertIn("The batch did not finish", f.read())
+        # With the program whole again, the next run does what is missing, and only that.
+        wf.write_config(config, STAGE, sample_sheet=sheet, threads=1, retries=1)
+        code, output = snakemake(work, config)
+        self.assertEqual(code, 0, output[-3000:])
+        self.assertEqual(analysed(output), {"lost"})
+        self.assertEqual(wf.read_runs(os.path.join(work, "results", "runs.csv"))["lost"]["status"],
+                         "ok")
+
+
 class SheetErrors(unittest.TestCase):
     def test_a_bad_sheet_is_refused_with_its_line(self):
         work = tempfile.mkdtemp(prefix="tl-sheet-")
