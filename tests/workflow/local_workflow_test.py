@@ -155,18 +155,11 @@ class Stopping(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="tl-stop-")
         self.addCleanup(shutil.rmtree, work, True)
         bins, decoder = wf.simulate(STAGE, work, "x", 0.2, 10, 1)
-        program = os.path.join(work, "stage")
-        os.makedirs(program)
-        for name in ("lib", "modules", "configs"):
-            os.symlink(os.path.join(STAGE, name), os.path.join(program, name))
         gate = os.path.join(work, "started")
         os.mkfifo(gate)
         # detect says it started (through the FIFO), then blocks until it is killed.
-        with open(os.path.join(program, "tessaline-cli"), "w", encoding="utf-8") as f:
-            f.write(f"#!/bin/bash\nif [ \"$1\" = detect ] && [ \"$2\" != --help ]; then\n"
-                    f"  echo started > '{gate}'; exec tail -f /dev/null\nfi\n"
-                    f"exec '{os.path.join(STAGE, 'tessaline-cli')}' \"$@\"\n")
-        os.chmod(os.path.join(program, "tessaline-cli"), 0o755)
+        program = wf.fake_program(STAGE, os.path.join(work, "stage"), f"""\
+if [ "$1" = detect ] && [ "$2" != --help ]; then echo started > '{gate}'; exec tail -f /dev/null; fi""")
         settings = {"files": bins, "type": "binary", "decoder": decoder, "detection_config": "",
                     "set": wf.DETECTION_SET, "detect_options": [], "expected_seconds": 0,
                     "report": True, "report_recording": False, "event_files": "pack"}
@@ -203,15 +196,8 @@ class LostJob(unittest.TestCase):
         sheet = os.path.join(data, "sheet.csv")
         wf.write_sheet(sheet, rows)
         # The job of "lost" is stopped from outside as a scheduler would, at every attempt.
-        program = os.path.join(work, "stage")
-        os.makedirs(program)
-        for name in ("lib", "modules", "configs"):
-            os.symlink(os.path.join(STAGE, name), os.path.join(program, name))
-        with open(os.path.join(program, "tessaline-cli"), "w", encoding="utf-8") as f:
-            f.write("#!/bin/bash\nfor a in \"$@\"; do case $a in */lost_*) kill -TERM $PPID;"
-                    " exec tail -f /dev/null;; esac; done\n"
-                    f"exec '{os.path.join(STAGE, 'tessaline-cli')}' \"$@\"\n")
-        os.chmod(os.path.join(program, "tessaline-cli"), 0o755)
+        program = wf.fake_program(STAGE, os.path.join(work, "stage"), """\
+for a in "$@"; do case $a in */lost_*) kill -TERM $PPID; exec tail -f /dev/null;; esac; done""")
         config = os.path.join(work, "config.yaml")
         wf.write_config(config, program, sample_sheet=sheet, threads=1, retries=1)
         code, output = snakemake(work, config, "--keep-going")

@@ -158,24 +158,14 @@ PartitionName=test Nodes={NODE} Default=YES MaxTime=INFINITE State=UP
 def fake_stage(stage, folder, blocked_file, gate):
     """The staged program, with a tessaline-cli that blocks on its first detect of blocked_file
     (until the job is killed) and passes everything else to the real one."""
-    os.makedirs(folder)
-    for name in ("lib", "modules", "configs"):
-        os.symlink(os.path.join(stage, name), os.path.join(folder, name))
-    wrapper = os.path.join(folder, "tessaline-cli")
-    with open(wrapper, "w", encoding="utf-8") as out:
-        out.write(f"""#!/bin/bash
-# First attempt at {os.path.basename(blocked_file)}: block until the scheduler ends the job.
+    return wf.fake_program(stage, folder, f"""# First attempt: block until the scheduler ends the job.
 if [ "$1" = detect ]; then
   for arg in "$@"; do
     if [ "$arg" = '{blocked_file}' ] && mkdir '{gate}' 2>/dev/null; then
       exec tail -f /dev/null
     fi
   done
-fi
-exec '{os.path.join(stage, "tessaline-cli")}' "$@"
-""")
-    os.chmod(wrapper, 0o755)
-    return folder
+fi""")
 
 
 class Checks:

@@ -30,6 +30,19 @@ def simulate(stage, folder, name, seconds, events_per_s, seed, files=1):
     return bins, os.path.join(out, "binary_decoder.ini")
 
 
+def fake_program(stage, folder, script):
+    """The staged program with tessaline-cli replaced by a bash script: script runs first and
+    may block or stop the job; otherwise the real program runs."""
+    os.makedirs(folder)
+    for name in ("lib", "modules", "configs"):
+        os.symlink(os.path.join(stage, name), os.path.join(folder, name))
+    wrapper = os.path.join(folder, "tessaline-cli")
+    with open(wrapper, "w", encoding="utf-8") as out:
+        out.write(f"#!/bin/bash\n{script}\nexec '{os.path.join(stage, 'tessaline-cli')}' \"$@\"\n")
+    os.chmod(wrapper, 0o755)
+    return folder
+
+
 def write_sheet(path, rows):
     """rows: dicts with the sheet's columns; written as TSV when path ends in .tsv."""
     columns = []
