@@ -30,7 +30,7 @@ def snakemake(work, config, *extra):
 
 def analysed(output):
     """The recordings a run analysed."""
-    return set(re.findall(r"rule analyse:.*?wildcards: name=(\S+)", output, re.S))
+    return set(re.findall(r"rule analyse:.*?wildcards: name=([^\n]+)", output, re.S))
 
 
 class Batch(unittest.TestCase):
@@ -51,12 +51,13 @@ class Batch(unittest.TestCase):
         rows[2]["expected_seconds"] = "0.6"
         # Cut inside its first record: no whole sample, detection fails.
         os.truncate(os.path.join(data, rows[3]["files"]), 5)
-        # Two files as one recording, named by a pattern, with its own settings file.
+        # Two files as one recording, named by a pattern, with its own settings file (and a
+        # name the shell must quote).
         wf.simulate(STAGE, data, "pair", 0.4, 25, 5, files=2)
         cls.settings = os.path.join(data, "pair-settings.ini")
         shutil.copyfile(os.path.join(STAGE, "configs", "default_config_binary.ini"),
                         cls.settings)
-        rows.append({"recording": "pair", "files": "pair/*.bin",
+        rows.append({"recording": "the pair", "files": "pair/*.bin",
                      "decoder": "pair/binary_decoder.ini",
                      "detection_config": "pair-settings.ini", "set": "threshold=5.5"})
         cls.sheet = os.path.join(data, "sheet.csv")
@@ -78,7 +79,7 @@ class Batch(unittest.TestCase):
         runs = self.runs()
         self.assertEqual({n: r["status"] for n, r in runs.items()},
                          {"a": "ok", "quiet": "ok", "short": "warning", "bad": "failed",
-                          "pair": "ok"})
+                          "the pair": "ok"})
         self.assertIn("truncated: 0.3 s of the expected 0.6 s", runs["short"]["message"])
         self.assertEqual(runs["short"]["duration_s"], "0.3")
         self.assertEqual(runs["short"]["samples"], "30000")
@@ -88,10 +89,10 @@ class Batch(unittest.TestCase):
         self.assertEqual((quiet["events_total"], quiet["message"]), ("0", "0 events"))
         self.assertAlmostEqual(float(quiet["baseline_mean_pA"]), 100, delta=2)
         self.assertAlmostEqual(float(quiet["baseline_stdev_pA"]), 5, delta=1)
-        self.assertEqual(runs["pair"]["threshold_sigma"], "5.5")
-        self.assertAlmostEqual(float(runs["pair"]["duration_s"]), 0.4, places=6)
-        self.assertEqual(len(runs["pair"]["files"].split(";")), 2)
-        for name in ("a", "pair"):
+        self.assertEqual(runs["the pair"]["threshold_sigma"], "5.5")
+        self.assertAlmostEqual(float(runs["the pair"]["duration_s"]), 0.4, places=6)
+        self.assertEqual(len(runs["the pair"]["files"].split(";")), 2)
+        for name in ("a", "the pair"):
             self.assertGreater(float(runs[name]["capture_rate_hz"]), 0, name)
             self.assertTrue(os.path.isfile(os.path.join(self.results, runs[name]["report"])))
         with open(os.path.join(self.results, "index.html"), encoding="utf-8") as f:
@@ -105,7 +106,7 @@ class Batch(unittest.TestCase):
         counted = dict(db.execute("SELECT recording, COUNT(*) FROM events GROUP BY recording"))
         recordings = {r: s for r, s in db.execute("SELECT recording, status FROM recordings")}
         db.close()
-        for name in ("a", "short", "pair"):
+        for name in ("a", "short", "the pair"):
             self.assertEqual(counted.get(name), int(runs[name]["events_total"]), name)
         self.assertNotIn("quiet", counted)
         self.assertEqual(recordings["bad"], "failed")
@@ -128,7 +129,7 @@ class Batch(unittest.TestCase):
         with open(self.settings, "a", encoding="utf-8") as f:
             f.write("; edited\n")
         code, output = snakemake(self.work, self.config)
-        self.assertEqual(analysed(output), {"pair", "bad"})
+        self.assertEqual(analysed(output), {"the pair", "bad"})
         # A deleted report is made again.
         shutil.rmtree(os.path.join(self.results, "runs", "a", "report"))
         code, output = snakemake(self.work, self.config)
@@ -144,7 +145,7 @@ class Batch(unittest.TestCase):
         wf.write_config(changed, STAGE, sample_sheet=self.sheet, threads=1,
                         detection_set=wf.DETECTION_SET + ["threshold=6.5"])
         code, output = snakemake(self.work, changed)
-        self.assertEqual(analysed(output), {"a", "quiet", "short", "bad", "pair"})
+        self.assertEqual(analysed(output), {"a", "quiet", "short", "bad", "the pair"})
         self.assertEqual(self.runs()["a"]["threshold_sigma"], "6.5")
 
 

@@ -240,12 +240,14 @@ def check_results(check, work, names, rows_by_name):
         check(abs(float(quiet["baseline_stdev_pA"]) - 5) < 1, "quiet: noise near 5 pA")
     stuck = runs.get("stuck", {})
     check(stuck.get("attempt") == "2", f"stuck: finished at attempt {stuck.get('attempt')}")
-    killed = [f for f in os.listdir(os.path.join(work, "logs", "slurm")) if "stuck" in f]
-    texts = ""
-    for name in killed:
+    killed, texts = [], ""
+    for name in os.listdir(os.path.join(work, "logs", "slurm")):
         with open(os.path.join(work, "logs", "slurm", name), encoding="utf-8",
                   errors="replace") as f:
-            texts += f.read()
+            text = f.read()
+        if "wildcards: name=stuck\n" in text:
+            killed.append(name)
+            texts += text
     check(len(killed) == 2 and "DUE TO TIME LIMIT" in texts,
           f"stuck: two Slurm jobs, the first killed at its time limit ({killed})")
     split = runs.get("split", {})
