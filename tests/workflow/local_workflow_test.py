@@ -134,9 +134,9 @@ class Batch(unittest.TestCase):
         shutil.rmtree(os.path.join(self.results, "runs", "a", "report"))
         code, output = snakemake(self.work, self.config)
         self.assertEqual(analysed(output), {"a", "bad"})
-        # With retry_failed off, nothing is left to do.
+        # With retry_failed off nothing is left to do; the thread count changes no result.
         off = os.path.join(self.work, "no-retry.yaml")
-        wf.write_config(off, STAGE, sample_sheet=self.sheet, threads=1, retry_failed=False)
+        wf.write_config(off, STAGE, sample_sheet=self.sheet, threads=2, retry_failed=False)
         code, output = snakemake(self.work, off)
         self.assertEqual(code, 0, output[-3000:])
         self.assertIn("Nothing to be done", output)
