@@ -284,7 +284,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("stage")
     parser.add_argument("source")
-    parser.add_argument("--recordings", type=int, default=8,
+    parser.add_argument("--recordings", type=int, default=24,
                         help="recordings in the batch (at least 5)")
     parser.add_argument("--keep", help="work in this folder and leave it")
     args = parser.parse_args()
