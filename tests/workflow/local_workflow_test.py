@@ -218,6 +218,58 @@ for a in "$@"; do case $a in */lost_*) kill -TERM $PPID; exec tail -f /dev/null;
                          "ok")
 
 
+class ClusterStatus(unittest.TestCase):
+    """The Slurm profile's status.py against stand-ins for squeue, sacct and scancel: each
+    prints a fixed answer, so every way a job can end is covered, accounting or not."""
+
+    def status(self, squeue, sacct):
+        bin_dir = tempfile.mkdtemp(prefix="tl-status-")
+        self.addCleanup(shutil.rmtree, bin_dir, True)
+        for tool, (code, out, err) in (("squeue", squeue), ("sacct", sacct),
+                                       ("scancel", (0, "", ""))):
+            with open(os.path.join(bin_dir, tool), "w", encoding="utf-8") as f:
+                f.write(f"#!/bin/bash\necho \"{tool} $*\" >> '{bin_dir}/calls'\n"
+                        f"printf '%s' '{out}'\nprintf '%s' '{err}' >&2\nexit {code}\n")
+            os.chmod(os.path.join(bin_dir, tool), 0o755)
+        done = subprocess.run(
+            ["/usr/bin/python3",
+             os.path.join(SOURCE, "workflows", "profiles", "slurm", "status.py"), "42;cluster"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"]))
+        self.assertEqual(done.returncode, 0, "any other exit stops Snakemake")
+        calls = ""
+        if os.path.exists(os.path.join(bin_dir, "calls")):
+            with open(os.path.join(bin_dir, "calls"), encoding="utf-8") as f:
+                calls = f.read()
+        return done.stdout.strip(), calls
+
+    def test_every_end_of_a_job_gives_its_answer(self):
+        gone = (1, "", "slurm_load_jobs error: Invalid job id specified")
+        no_accounting = (1, "", "Slurm accounting storage is disabled")
+        cases = [
+            ("pending", (0, "PENDING|Priority\n", ""), no_accounting, "running"),
+            ("running", (0, "RUNNING|None\n", ""), no_accounting, "running"),
+            ("completed", (0, "COMPLETED|None\n", ""), no_accounting, "success"),
+            ("time limit", (0, "TIMEOUT|TimeLimit\n", ""), no_accounting, "failed"),
+            ("out of memory", (0, "OUT_OF_MEMORY|OutOfMemory\n", ""), no_accounting, "failed"),
+            ("node lost", (0, "NODE_FAIL|None\n", ""), no_accounting, "failed"),
+            ("aged out, accounting says done", gone, (0, "COMPLETED\n", ""), "success"),
+            ("aged out, accounting says cancelled", gone, (0, "CANCELLED by 0\n", ""),
+             "failed"),
+            ("unknown to both", gone, no_accounting, "failed"),
+            ("controller away", (1, "", "squeue: error: Unable to contact slurm controller"),
+             no_accounting, "running"),
+        ]
+        for what, squeue, sacct, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(self.status(squeue, sacct)[0], expected)
+
+    def test_a_job_that_can_never_start_is_cancelled(self):
+        answer, calls = self.status((0, "PENDING|PartitionTimeLimit\n", ""), (0, "", ""))
+        self.assertEqual(answer, "failed")
+        self.assertIn("scancel 42\n", calls)
+
+
 class SheetErrors(unittest.TestCase):
     def test_a_bad_sheet_is_refused_with_its_line(self):
         work = tempfile.mkdtemp(prefix="tl-sheet-")
