@@ -214,7 +214,7 @@ def threads_of(analysis):
     return None
 
 
-def check_results(check, work, names, rows_by_name):
+def check_results(check, work, names):
     results = os.path.join(work, "results")
     runs = wf.read_runs(os.path.join(results, "runs.csv"))
     check(sorted(runs) == sorted(names), f"runs.csv names {sorted(runs)}")
@@ -327,7 +327,7 @@ def main():
         check(code is not None, "the workflow hung")
         check(code == 0, f"snakemake exit code {code}:\n{log_text[-4000:]}")
         names = [r["recording"] for r in rows]
-        runs, counts = check_results(check, work, names, {r["recording"]: r for r in rows})
+        runs, counts = check_results(check, work, names)
         # Everything is done: a second start submits nothing.
         again = subprocess.run(command, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, timeout=RUN_GUARD_S)
