@@ -1,18 +1,14 @@
-# Copies the runtime tree (SOURCE) into a stage or installation folder (DEST).
-#   cmake -DSOURCE=<runtime dir> -DDEST=<folder> -P StageRuntime.cmake
-# Program data (schema files, icons, default settings) is refreshed whenever it changed. Files
-# that the program or the user writes are shipped as defaults only: installed where missing and
-# never copied over what is there, so a rebuild or reinstall keeps presets and "Last Used".
+# Copies the runtime tree (SOURCE) into the read-only data folder of a stage (DEST).
+#   cmake -DSOURCE=<runtime dir> -DDEST=<stage>/share/tessaline -P StageRuntime.cmake
+# Every shipped file is refreshed whenever it changed; what the program writes for its user goes
+# to the user's own folders, so nothing here is ever the user's.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 if(NOT SOURCE OR NOT DEST)
   message(FATAL_ERROR "StageRuntime.cmake needs -DSOURCE=... and -DDEST=...")
 endif()
 
-set(TESSALINE_USER_WRITTEN_FILES
-  configs/binary_decoder.ini
-  modules/db_filter/db_filter_settings.ini)
-# Written by the program alone; never part of a stage or an installation.
+# Written by the program alone; never shipped, should a developer's run have left them in runtime/.
 set(TESSALINE_PROGRAM_OUTPUT_FILES
   configs/history.ini
   configs/config.txt
@@ -25,12 +21,6 @@ foreach(relative IN LISTS runtime_files)
   endif()
   get_filename_component(folder "${DEST}/${relative}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
-  if(relative IN_LIST TESSALINE_USER_WRITTEN_FILES)
-    if(NOT EXISTS "${DEST}/${relative}")
-      file(COPY_FILE "${SOURCE}/${relative}" "${DEST}/${relative}")
-    endif()
-  else()
-    file(COPY_FILE "${SOURCE}/${relative}" "${DEST}/${relative}" ONLY_IF_DIFFERENT)
-  endif()
+  file(COPY_FILE "${SOURCE}/${relative}" "${DEST}/${relative}" ONLY_IF_DIFFERENT)
 endforeach()
 cmake_policy(POP)

@@ -11,6 +11,8 @@ find_package(nanoflann REQUIRED)
 find_package(CLI11 REQUIRED)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
 pkg_check_modules(MATIO REQUIRED IMPORTED_TARGET matio)
+# SHA-256 of the inputs a run records (nettle-dev).
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 if(TESSALINE_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-datavisualization-dev libqt6opengl6-dev qt6-declarative-dev libxkbcommon-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libeigen3-dev libfftw3-dev libmatio-dev nlohmann-json3-dev libspdlog-dev
-  libsqlite3-dev libsqlitecpp-dev zlib1g-dev libnanoflann-dev
+  libsqlite3-dev libsqlitecpp-dev zlib1g-dev libnanoflann-dev nettle-dev
   libboost-math-dev libboost-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   clang libclang-rt-14-dev clang-format

@@ -14,9 +14,9 @@ if [[ -f demo/analysis/summary.txt ]]; then
   exit 0
 fi
 rm -rf demo
-./tessaline-cli simulate --out demo/recording --format f64 --seconds 5 --rate-hz 250000 \
+bin/tessaline-cli simulate --out demo/recording --format f64 --seconds 5 --rate-hz 250000 \
   --events-per-s 30 --noise-pA 4 --baseline-pA 120 --drift-pA-per-s 0.5 --shaping-hz 40000 \
   --levels 1 3 --depth-pA 40 90 --min-step-pA 20 --dwell-us 100 1500 --files 2 --seed 42 \
   --stem demo1 >/dev/null 2>&1
-./tessaline-cli detect --output demo/analysis --type binary \
+bin/tessaline-cli detect --output demo/analysis --type binary \
   --decoder demo/recording/binary_decoder.ini demo/recording/*.bin

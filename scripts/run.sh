@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release tree, stages it in build/stage/ and starts the app
-# there (the program reads and writes its files relative to that folder).
+# Installs what is missing, builds the Release tree, stages it in build/stage/ (bin/, lib/tessaline/,
+# share/tessaline/: the shape of an installation) and starts the app from there.
 #   scripts/run.sh           with a display: starts the app; without one: writes a report of the
 #                            demo analysis and says where it is
 #   scripts/run.sh --xvfb    starts the app inside Xvfb (for screenshots on a machine without one)
@@ -22,14 +22,14 @@ STAGE="$BUILD_DIR/stage"
 # A small simulated recording and its analysis, made once, so a new user has something to open.
 # The analysis's summary.txt exists only after a complete detection run, so a demo that an
 # earlier attempt left half made is made again.
-if [ -x "$STAGE/tessaline-cli" ] && [ -f scripts/make-demo.sh ] && [ ! -f "$STAGE/demo/analysis/summary.txt" ]; then
+if [ -x "$STAGE/bin/tessaline-cli" ] && [ -f scripts/make-demo.sh ] && [ ! -f "$STAGE/demo/analysis/summary.txt" ]; then
   bash scripts/make-demo.sh "$STAGE" || echo "Demo data could not be made; the program still runs."
 fi
 
 cd "$STAGE"
 if [ "$USE_XVFB" = 1 ]; then
   echo "Starting the app under Xvfb."
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" ./tessaline "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline "$@"
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # Nobody could see a window here: show the demo's results as a report instead.
@@ -37,7 +37,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found, and there is no demo analysis to report on."
     exit 1
   fi
-  ./tessaline-cli report demo/analysis --out demo/report --recording demo/recording/*.bin \
+  bin/tessaline-cli report demo/analysis --out demo/report --recording demo/recording/*.bin \
     --type binary --decoder demo/recording/binary_decoder.ini >/dev/null
   cat <<EOF
 No display found, so the app was not started. A report of the demo analysis is ready:
@@ -53,4 +53,4 @@ the app inside a virtual display here (only useful for screenshots).
 EOF
   exit 0
 fi
-exec ./tessaline "$@"
+exec bin/tessaline "$@"

@@ -5,6 +5,10 @@
 #               folder), runs those tests, then runs every fuzz target for FUZZ_SECONDS (default
 #               30) on its seed corpus under tests/fuzz/, seeded with FUZZ_SEED (default 1;
 #               0 = a new seed each run).
+#   --repeat N  instead: builds as usual, then runs every test up to N times in a row, stopping
+#               at the first failure (ctest --repeat until-fail:N). Run it under load, or pinned
+#               (taskset -c 0,1 scripts/test.sh --repeat 5), to shake out tests that depend on
+#               the machine's speed; extra arguments go to ctest (-R <regex>, -j <n>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,8 +51,18 @@ if [ "${1:-}" = "--sanitize" ]; then
   exit 0
 fi
 
+repeat=()
+if [ "${1:-}" = "--repeat" ]; then
+  if ! [[ "${2:-}" =~ ^[1-9][0-9]*$ ]]; then
+    echo "test.sh: --repeat needs a count of runs, such as --repeat 5" >&2
+    exit 2
+  fi
+  repeat=(--repeat "until-fail:$2")
+  shift 2
+fi
+
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 "${repeat[@]}" "$@"

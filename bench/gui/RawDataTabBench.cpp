@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/RuntimePaths.h"
 #include "core/datastore/DBEventDataSetBase.h"
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
@@ -72,12 +73,14 @@ int main(int argc, char** argv) {
     // Trace records would otherwise go to standard output; the schema files are the stage's.
     set_program_logger(
         std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_st>()));
-    set_schema_config_dir(TESSALINE_STAGE_DIR "/modules/db_datamanager/configs");
+    set_schema_config_dir(TESSALINE_STAGE_DIR "/share/tessaline/modules/db_datamanager/configs");
     const fs::path where = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const fs::path work = where / ("tessaline_bench_rawtab_" + std::to_string(::getpid()));
     fs::create_directories(work / "configs");
     const fs::path previous = fs::current_path();
     fs::current_path(work);
+    // The program's settings and state in the scratch folder, never the user's own.
+    set_runtime_paths(RuntimePaths::in_one_folder(work, TESSALINE_STAGE_DIR));
 
     // The recording: noise over the first seconds, the rest a hole the file system never stores.
     const fs::path recording = work / "recording.bin";

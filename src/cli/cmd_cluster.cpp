@@ -3,8 +3,6 @@
 // and prints "label,confidence" rows, one per point, confidences as '%.17g'. With --write the
 // result columns are written into "Full Dataset" as the tab does, and "label,count" rows are
 // printed instead. Errors go to stderr; exit 2 when the request is refused.
-#include <spdlog/logger.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <cctype>
 #include <cstdint>
@@ -38,6 +36,7 @@ struct ClusterArgs {
     double epsilon = 1.0;
     std::optional<std::uint64_t> seed;
     bool write = false;
+    unsigned threads = 0;
 };
 
 int refuse(const std::string& text) {
@@ -99,6 +98,7 @@ int run_cluster(const ClusterArgs& args) {
         request.features.push_back(*spec);
     }
     request.sublevels = args.sublevels;
+    request.point_ids = true;
     request.gaussian_mixture.n_components = args.k;
     request.gaussian_mixture.n_init = args.stability;
     // Without --seed every run draws its own, as the tab does.
@@ -106,16 +106,18 @@ int run_cluster(const ClusterArgs& args) {
     request.hdbscan.min_cluster_size = args.min_cluster_size;
     request.hdbscan.min_samples = args.min_samples;
     request.hdbscan.cluster_selection_epsilon = args.epsilon;
+    request.gaussian_mixture.n_threads = args.threads;
+    request.hdbscan.n_threads = args.threads;
 
-    // The data store's log lines go to stderr so stdout stays machine-readable.
-    auto logger = std::make_shared<spdlog::logger>(
-        "cluster", std::make_shared<spdlog::sinks::stderr_sink_st>());
-    logger->set_pattern("%v");
-    logger->set_level(spdlog::level::warn);
-    tessaline::cli::locate_schema_files();
+    // The data store's errors go to stderr so stdout stays machine-readable; its load warnings
+    // are printed below.
+    auto logger = tessaline::cli::stderr_error_logger("cluster");
+    const auto folder = tessaline::cli::complete_analysis_folder(args.dir);
+    if (!folder) return 2;
     tessaline::DBDataManager manager(logger);
-    auto dataset = tessaline::load_analysis_dataset(args.dir, manager, logger);
+    auto dataset = tessaline::load_analysis_dataset(*folder, manager, logger);
     if (!dataset) return refuse(dataset.error());
+    tessaline::cli::print_load_warnings((*dataset)->load_warnings());
     auto subset = (*dataset)->get_subset(tessaline::FULL_DATASET_NAME);
     if (!subset) return refuse("the analysis has no subset \"Full Dataset\"");
 
@@ -139,8 +141,13 @@ int run_cluster(const ClusterArgs& args) {
         if (!outcome) {
             code = refuse(outcome.error());
         } else {
-            std::printf("label,confidence\n");
+            // Each row names its point: the event's id, and for sublevels the level's index.
+            const bool ids = outcome->event_ids.size() == outcome->labels.size();
+            const bool levels = ids && outcome->level_indices.size() == outcome->labels.size();
+            std::printf("%slabel,confidence\n", levels ? "id,level," : ids ? "id," : "");
             for (std::size_t i = 0; i < outcome->labels.size(); ++i) {
+                if (ids) std::printf("%lld,", static_cast<long long>(outcome->event_ids[i]));
+                if (levels) std::printf("%lld,", static_cast<long long>(outcome->level_indices[i]));
                 std::printf("%d,%.17g\n", outcome->labels[i], outcome->confidences[i]);
             }
         }
@@ -157,8 +164,13 @@ tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_option("--feature", args->features, "COLUMN[:log][:NORM], one per feature")
         ->required();
     sub->add_flag("--sublevels", args->sublevels, "Cluster inner sublevels instead of events");
-    sub->add_option("--k", args->k, "Number of Clusters (gmm)")->capture_default_str();
-    sub->add_option("--stability", args->stability, "Initialisations (gmm)")->capture_default_str();
+    // The tab's bounds: each sizes work and memory.
+    sub->add_option("--k", args->k, "Number of Clusters (gmm)")
+        ->check(CLI::Range(1, tessaline::MAX_GMM_COMPONENTS))
+        ->capture_default_str();
+    sub->add_option("--stability", args->stability, "Initialisations (gmm)")
+        ->check(CLI::Range(1, tessaline::MAX_GMM_INITIALISATIONS))
+        ->capture_default_str();
     sub->add_option("--min-cluster-size", args->min_cluster_size, "Min Cluster Size (hdbscan)")
         ->capture_default_str();
     sub->add_option("--min-samples", args->min_samples,
@@ -168,6 +180,7 @@ tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
         ->capture_default_str();
     sub->add_option("--seed", args->seed, "Seed of the gmm initialisations (default: random)");
     sub->add_flag("--write", args->write, "Write the labels into \"Full Dataset\"");
+    tessaline::cli::add_threads_option(sub, args->threads);
     return tessaline::cli::CliCommand{sub, [args] { return run_cluster(*args); }};
 }};
 

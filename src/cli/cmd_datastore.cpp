@@ -15,6 +15,7 @@
 #include "cli/CliRegistry.h"
 #include "cli/CliSupport.h"
 #include "core/common/Csv.h"
+#include "core/common/OutputFolder.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBEventSubset.h"
 
@@ -30,18 +31,17 @@ struct Loaded {
 };
 
 std::optional<Loaded> load(const std::string& dir) {
-    locate_schema_files();
+    const auto folder = complete_analysis_folder(dir);
+    if (!folder) return std::nullopt;
     Loaded loaded;
     loaded.manager = std::make_unique<DBDataManager>(stderr_error_logger("datastore-cli"));
-    auto result = load_analysis_dataset(dir, *loaded.manager);
+    auto result = load_analysis_dataset(*folder, *loaded.manager);
     if (!result) {
-        std::cerr << dir << ": " << result.error() << '\n';
+        std::cerr << dir << ": " << user_message(result.error()) << '\n';
         return std::nullopt;
     }
     loaded.dataset = result.take();
-    for (const std::string& warning : loaded.dataset->load_warnings()) {
-        std::cerr << "warning: " << warning << '\n';
-    }
+    print_load_warnings(loaded.dataset->load_warnings());
     return loaded;
 }
 
@@ -56,7 +56,7 @@ int run_query(const QueryArgs& args) {
     try {
         std::cout << write_csv_text(loaded->dataset->query_db_via_sql(args.sql));
     } catch (const DBValueError& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << user_message(e.what()) << '\n';
         return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
@@ -88,7 +88,7 @@ int run_columns(const ColumnsArgs& args) {
             full->parse_db_columns_by_event_id(args.columns, args.ends, true);
         std::cout << write_csv_text(fetched.table);
     } catch (const DBValueError& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << user_message(e.what()) << '\n';
         return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
@@ -106,9 +106,9 @@ int run_export(const ExportArgs& args) {
         std::cerr << "--sql and --name go together\n";
         return EXIT_BAD_INPUT;
     }
+    const std::filesystem::path out_dir = resolve_path(args.out_dir);
     std::error_code ec;
-    if (std::filesystem::exists(args.out_dir, ec) &&
-        !std::filesystem::is_directory(args.out_dir, ec)) {
+    if (std::filesystem::exists(out_dir, ec) && !std::filesystem::is_directory(out_dir, ec)) {
         std::cerr << args.out_dir << ": not a folder\n";
         return EXIT_BAD_INPUT;
     }
@@ -125,34 +125,47 @@ int run_export(const ExportArgs& args) {
             }
             subset = made.take();
         } catch (const DBValueError& e) {
-            std::cerr << e.what() << '\n';
+            std::cerr << user_message(e.what()) << '\n';
             return EXIT_BAD_INPUT;
         }
     }
     // All files or none: a name refused half-way would leave the files written before it.
-    if (Status names = subset->check_export_names(args.out_dir); !names) {
+    if (Status names = subset->check_export_names(out_dir); !names) {
         std::cerr << "Did not save " << subset->get_name() << ": " << names.message() << '\n';
         return EXIT_BAD_INPUT;
     }
     // A missing output folder is made, as detect makes its own; nothing is made before the
     // analysis has loaded, the subset exists and its file names are accepted.
-    std::filesystem::create_directories(args.out_dir, ec);
-    if (ec || !std::filesystem::is_directory(args.out_dir)) {
+    std::filesystem::create_directories(out_dir, ec);
+    if (ec || !std::filesystem::is_directory(out_dir)) {
         std::cerr << args.out_dir << ": cannot create the folder"
                   << (ec ? ": " + ec.message() : std::string()) << '\n';
         return EXIT_BAD_INPUT;
     }
+    // Written aside under the folder's lock and moved in only when every file is complete.
+    auto staged = StagedFiles::begin(out_dir);
+    if (!staged) {
+        std::cerr << "Did not save " << subset->get_name() << ": " << staged.error() << '\n';
+        return EXIT_BAD_INPUT;
+    }
     bool success = true;
-    const ExportResult results[] = {subset->save_csv(args.out_dir),
-                                    subset->save_sqlite(args.out_dir),
-                                    subset->save_metadata(args.out_dir, std::nullopt)};
+    const ExportResult results[] = {subset->save_csv(staged->staging()),
+                                    subset->save_sqlite(staged->staging()),
+                                    subset->save_metadata(staged->staging(), std::nullopt)};
     for (const ExportResult& result : results) {
         success = success && result.success;
-        for (const std::string& message : result.messages) std::cout << message << '\n';
+        for (const std::string& message : result.messages)
+            std::cerr << staged->shown(message) << '\n';
     }
     if (success) {
+        if (Status moved = staged->commit(); !moved) {
+            std::cerr << "Did not save " << subset->get_name() << ": " << moved.message() << '\n';
+            return EXIT_BAD_INPUT;
+        }
         std::cout << "Saved " << subset->get_name() << " (" << subset->length() << " events) to "
-                  << args.out_dir << '\n';
+                  << out_dir.string() << '\n';
+    } else {
+        std::cerr << "Nothing was saved to " << out_dir.string() << '\n';
     }
     return success ? EXIT_OK : EXIT_BAD_INPUT;
 }
@@ -161,7 +174,10 @@ CliRegistrar query_registrar{[](CLI::App& app) {
     auto* sub = app.add_subcommand("query", "Run SQL on an analysis and print the result as CSV");
     auto args = std::make_shared<QueryArgs>();
     sub->add_option("ANALYSIS_DIR", args->dir, "analysis folder holding events.csv")->required();
-    sub->add_option("SQL", args->sql, "the query, run on the dataset \"eventsdb\"")->required();
+    sub->add_option("SQL", args->sql,
+                    "one SQL statement on the analysis's tables events, sublevels and crossings "
+                    "(the dataset \"eventsdb\"), e.g. \"SELECT COUNT(*) FROM events\"")
+        ->required();
     return CliCommand{sub, [args] { return run_query(*args); }};
 }};
 

@@ -1,18 +1,26 @@
 // tessaline-cli detect: "New Analysis" and "Save and Run Analysis" without windows, through the
-// core's detection run. Each run works in a folder of its own, so any number of detect
-// processes may share one runtime folder: one recording per process, any batch scheduler.
+// core's detection run. Each run works in a folder of its own and records nothing of the app's
+// (no "Last Used", no configs/config.txt), so any number of detect processes may run from any
+// folder: one recording per process, any batch scheduler.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/OutputFolder.h"
+#include "core/common/RuntimePaths.h"
 #include "core/detection/AnalysisSummary.h"
 #include "core/detection/CusumRun.h"
 #include "core/detection/DetectionSettings.h"
 #include "core/detection/RecordingRate.h"
 #include "core/detection/SettingHelp.h"
+#include "core/raw/ABF2Import.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +54,9 @@ struct DetectArgs {
     std::vector<std::string> sets;
     std::vector<std::string> files;
     bool list_settings = false;
+    unsigned threads = 0;
+    double recording_filter_hz = 0.0;
+    int recording_filter_poles = 4;
 };
 
 int fail(const std::string& message) {
@@ -69,16 +80,16 @@ int list_settings(const DetectArgs& args) {
     using tessaline::RecordingKind;
     const RecordingKind kind =
         args.type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
-    const fs::path file =
-        fs::path("configs") / (kind == RecordingKind::Chimera ? "default_config_chimera.ini"
-                                                              : "default_config_binary.ini");
+    const fs::path file = tessaline::runtime_paths().data_file(
+        kind == RecordingKind::Chimera ? "configs/default_config_chimera.ini"
+                                       : "configs/default_config_binary.ini");
     auto ini = tessaline::IniFile::from_file(file);
     if (!ini) return fail(ini.error());
     const auto rate_text = ini->get(tessaline::DetectionSettings::IO_SECTION, "samplingfreq");
     double rate = 0.0;
     if (rate_text) rate = std::strtod(rate_text->c_str(), nullptr);
     if (!(rate > 0.0)) return fail(file.string() + " has no usable samplingfreq");
-    tessaline::DetectionSettings settings(".");
+    tessaline::DetectionSettings settings(tessaline::runtime_paths().data_dir());
     auto loaded = settings.load_config(kind, rate, false, file);
     if (!loaded) return fail(loaded.error());
     std::cout << "key,unit,default,meaning\n";
@@ -104,10 +115,24 @@ int run_detect(const DetectArgs& args) {
     using tessaline::RecordingKind;
     if (args.list_settings) return list_settings(args);
     if (args.output.empty()) return fail("detect: --output is required");
+    if (args.output == "-")
+        return fail(
+            "detect: --output - is not possible: an analysis is a folder of files; give "
+            "the folder to write");
     if (args.files.empty()) return fail("detect: at least one raw FILE is required");
+    for (const auto& f : args.files) {
+        // "--set a=1 b=2" leaves b=2 here: say what went wrong instead of "File not found".
+        const auto eq = f.find('=');
+        if (eq != std::string::npos && !fs::exists(f) &&
+            tessaline::find_setting_by_key(f.substr(0, eq)) != nullptr)
+            return fail("detect: " + f + " is not a file; give each setting its own --set (--set " +
+                        "KEY=VALUE --set " + f + ")");
+    }
     std::string type = args.type;
-    if (type.empty())
-        type = fs::path(args.files.front()).extension() == ".log" ? "chimera" : "binary";
+    if (type.empty()) {
+        const auto extension = fs::path(args.files.front()).extension();
+        type = extension == ".log" ? "chimera" : extension == ".abf" ? "abf2" : "binary";
+    }
     const RecordingKind kind = type == "chimera" ? RecordingKind::Chimera : RecordingKind::Binary;
     for (const auto& f : args.files) {
         if (!fs::exists(f)) return fail("File not found: " + f);
@@ -115,13 +140,30 @@ int run_detect(const DetectArgs& args) {
 
     tessaline::CusumRunRequest request;
     request.kind = kind;
-    request.output_folder = args.output;
-    for (const auto& f : args.files) request.files.emplace_back(f);
+    if (!(args.recording_filter_hz >= 0.0) || !std::isfinite(args.recording_filter_hz))
+        return fail("--recording-filter must be a cutoff in Hz of at least 0");
+    if (args.recording_filter_poles < 1 || args.recording_filter_poles > 10)
+        return fail("--recording-filter-poles must be 1 to 10");
+    request.recording_filter_hz = args.recording_filter_hz;
+    request.recording_filter_poles = args.recording_filter_poles;
+    // Resolved once, as the system resolves them; the run and the library use these paths.
+    request.output_folder = tessaline::resolve_path(args.output);
+    request.invocation = tessaline::cli::command_line();
+    for (const auto& f : args.files) request.files.push_back(tessaline::resolve_path(f));
 
-    // The layout: the given file's "Last Used", else the runtime folder's.
-    if (kind == RecordingKind::Binary) {
-        const fs::path source = args.decoder.empty() ? fs::path(tessaline::DEFAULT_DECODER_PATH)
-                                                     : fs::path(args.decoder);
+    // The layout: an ABF2 file's own header (its current channel) unless a decoder file is
+    // given; else the given file's "Last Used", else the runtime folder's.
+    if (type == "abf2" && args.decoder.empty()) {
+        auto layout = tessaline::abf2_current_layout(args.files.front());
+        if (!layout) return fail(args.files.front() + ": " + layout.error());
+        request.sampling_rate_hz = layout->samplerate;
+        request.decoder = layout.take();
+    } else if (kind == RecordingKind::Binary) {
+        // The given file's "Last Used", else the user's (read, never written here).
+        const fs::path source =
+            args.decoder.empty()
+                ? tessaline::runtime_paths().settings_file_to_read(tessaline::DEFAULT_DECODER_PATH)
+                : fs::path(args.decoder);
         auto layout = tessaline::read_last_used(source);
         if (!layout) return fail(source.string() + ": " + layout.error());
         if (auto checked = tessaline::check_layout(*layout); !checked) {
@@ -131,15 +173,14 @@ int run_detect(const DetectArgs& args) {
         // An ABF2 recording is never masked; the library knows the kind only from "file_type".
         const bool abf2 = type == "abf2" && !tessaline::is_abf2_file_type(layout->file_type);
         if (abf2) layout->file_type = "abf2";
-        // A given preset becomes "Last Used", as accepting it in the decoder dialog does.
-        if (!args.decoder.empty() || abf2) request.decoder = layout.take();
+        request.decoder = layout.take();
     } else {
         const auto rate = tessaline::chimera_sampling_rate(args.files.front());
         if (!rate) return fail(rate.error());
         request.sampling_rate_hz = *rate;
     }
 
-    tessaline::DetectionSettings settings(".");
+    tessaline::DetectionSettings settings(tessaline::runtime_paths().data_dir());
     std::optional<fs::path> config_path;
     if (!args.config.empty()) config_path = fs::path(args.config);
     auto loaded = settings.load_config(kind, request.sampling_rate_hz, false, config_path);
@@ -161,27 +202,46 @@ int run_detect(const DetectArgs& args) {
         }
     }
 
+    // After --set: the option is the later, more specific word.
+    if (args.threads > 0 &&
+        !settings.set_everywhere("Threads", static_cast<std::int64_t>(args.threads))) {
+        return fail("The loaded settings have no threads");
+    }
+
+    // Standard output carries the result alone (the analysis folder); the run's chatter and its
+    // progress, a line a second while the library runs, go to stderr unless --quiet.
     tessaline::CusumRunCallbacks callbacks;
     callbacks.status = [](const std::string& text) {
-        if (text == tessaline::RUN_STARTED_STATUS) {
-            std::cout << text << std::endl;
-        } else if (text.rfind("CUSUM Analysis Done", 0) != 0) {
-            std::cerr << "note: " << text << '\n';
-        }
+        if (text.rfind("CUSUM Analysis Done", 0) != 0) tessaline::cli::note(text);
+    };
+    auto last_progress = std::make_shared<std::chrono::steady_clock::time_point>();
+    callbacks.library_progress = [last_progress](std::int64_t done, std::int64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (tessaline::cli::cli_output().quiet || total <= 0 ||
+            now - *last_progress < std::chrono::seconds(1))
+            return;
+        *last_progress = now;
+        char line[96];
+        std::snprintf(line, sizeof line, "progress: %.1f %% (%lld of %lld samples)\n",
+                      100.0 * static_cast<double>(done) / static_cast<double>(total),
+                      static_cast<long long>(done), static_cast<long long>(total));
+        std::cerr << line << std::flush;
     };
     const auto result = tessaline::run_cusum(settings, request, callbacks);
     using Outcome = tessaline::CusumRunOutcome;
     switch (result.outcome) {
         case Outcome::Success: {
-            std::cout << tessaline::run_done_status(0) << '\n';
+            tessaline::cli::note(tessaline::run_done_status(0));
             // Status 0 can still hide a run that skipped much of the recording: say so plainly.
             const auto summary = tessaline::read_analysis_summary(result.analysis_folder);
-            std::cerr << (summary ? tessaline::describe_analysis(*summary)
-                                  : summary.error() + "\n");
+            if (!summary)
+                std::cerr << summary.error() << '\n';
+            else if (!tessaline::cli::cli_output().quiet)
+                std::cerr << tessaline::describe_analysis(*summary);
+            std::cout << "analysis=" << result.analysis_folder.string() << '\n';
             return EXIT_OK;
         }
         case Outcome::LibraryFailed:
-            std::cout << tessaline::run_done_status(result.code) << '\n';
             std::cerr << "detection failed with code " << result.code << " ("
                       << tessaline::library_result_meaning(result.code) << "): " << result.reason
                       << '\n';
@@ -213,8 +273,14 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_option("--set", args->sets,
                     "KEY=VALUE in the units the panel shows (repeatable); keys: --list-settings")
         ->allow_extra_args(false);
+    sub->add_option("--recording-filter", args->recording_filter_hz,
+                    "-3 dB frequency (Hz) of the recording's own Bessel low-pass, which the fit of "
+                    "short events models (default 0: not known)");
+    sub->add_option("--recording-filter-poles", args->recording_filter_poles,
+                    "order of that low-pass (default 4)");
     sub->add_flag("--list-settings", args->list_settings,
                   "Print every setting as key,unit,default,meaning (defaults of --type) and exit");
+    tessaline::cli::add_threads_option(sub, args->threads);
     sub->add_option("FILE", args->files, "Raw files in time order (required)");
     sub->footer(EXIT_CODE_HELP);
     return tessaline::cli::CliCommand{sub, [args] { return run_detect(*args); }};

@@ -8,6 +8,7 @@
 
 #include "cli/CliRegistry.h"
 #include "cli/CliSupport.h"
+#include "core/common/OutputFolder.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/filter/DBFilterDataManager.h"
@@ -35,30 +36,47 @@ bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
         std::cerr << "Did not save " << subset.get_name() << ": " << names.message() << '\n';
         return false;
     }
+    // Written aside under the folder's lock and moved in only when every file is complete.
+    auto staged = StagedFiles::begin(out_dir);
+    if (!staged) {
+        std::cerr << "Did not save " << subset.get_name() << ": " << staged.error() << '\n';
+        return false;
+    }
     bool success = true;
-    const ExportResult results[] = {subset.save_csv(out_dir),
-                                    subset.save_metadata(out_dir, std::nullopt)};
+    const ExportResult results[] = {subset.save_csv(staged->staging()),
+                                    subset.save_metadata(staged->staging(), std::nullopt)};
     for (const ExportResult& result : results) {
         success = success && result.success;
-        for (const std::string& message : result.messages) std::cerr << message << '\n';
+        for (const std::string& message : result.messages)
+            std::cerr << staged->shown(message) << '\n';
     }
-    const auto filter_path =
-        out_dir / (std::string(EVENTS_DATASET_NAME) + "-" + subset.get_name() + "-filters.tlf");
-    if (auto saved =
-            filters.save_filter_to_file(subset.get_name(), filter_path, subset.get_filter());
+    const std::string filter_name =
+        std::string(EVENTS_DATASET_NAME) + "-" + subset.get_name() + "-filters.tlf";
+    if (auto saved = filters.save_filter_to_file(subset.get_name(), staged->staging() / filter_name,
+                                                 subset.get_filter());
         !saved) {
-        std::cerr << filter_path.string()
-                  << ": could not save the subset's filter: " << saved.message() << '\n';
+        std::cerr << (out_dir / filter_name).string()
+                  << ": could not save the subset's filter: " << staged->shown(saved.message())
+                  << '\n';
         success = false;
     }
+    if (success) {
+        if (Status moved = staged->commit(); !moved) {
+            std::cerr << "Did not save " << subset.get_name() << ": " << moved.message() << '\n';
+            success = false;
+        }
+    }
+    if (!success) std::cerr << "Nothing was saved to " << out_dir.string() << '\n';
     return success;
 }
 
 int run_filter(const FilterArgs& args) {
     // The name becomes part of file names: it must not leave the chosen folder.
-    if (!args.save_subset_dir.empty()) {
+    const std::filesystem::path save_dir =
+        args.save_subset_dir.empty() ? std::filesystem::path() : resolve_path(args.save_subset_dir);
+    if (!save_dir.empty()) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(args.save_subset_dir, ec)) {
+        if (!std::filesystem::is_directory(save_dir, ec)) {
             std::cerr << args.save_subset_dir << ": not a folder\n";
             return EXIT_BAD_INPUT;
         }
@@ -68,23 +86,23 @@ int run_filter(const FilterArgs& args) {
         }
     }
 
-    locate_schema_files();
+    const auto folder = complete_analysis_folder(args.dir);
+    if (!folder) return EXIT_BAD_INPUT;
     auto registry = std::make_shared<DBDataManager>(stderr_error_logger("filter-cli"));
-    auto loaded = load_analysis_dataset(args.dir, *registry);
+    auto loaded = load_analysis_dataset(*folder, *registry);
     if (!loaded) {
-        std::cerr << args.dir << ": " << loaded.error() << '\n';
+        std::cerr << args.dir << ": " << user_message(loaded.error()) << '\n';
         return EXIT_BAD_INPUT;
     }
-    for (const std::string& warning : loaded.value()->load_warnings()) {
-        std::cerr << "warning: " << warning << '\n';
-    }
+    print_load_warnings(loaded.value()->load_warnings());
 
     // The engine's debug lines are not shown; its failures carry their reasons.
-    const LoggerPtr engine_logger = stderr_error_logger("filter-engine");
+    const LoggerPtr engine_logger = stderr_logger("filter-engine");
     auto filters = std::make_shared<DBFilterManager>(engine_logger);
     const auto filter_name = filters->load_filter_from_file(args.filter_file);
     if (!filter_name) {
-        std::cerr << args.filter_file << ": could not load the filter file: " << filter_name.error()
+        std::cerr << args.filter_file
+                  << ": could not load the filter file: " << user_message(filter_name.error())
                   << '\n';
         return EXIT_BAD_INPUT;
     }
@@ -104,13 +122,13 @@ int run_filter(const FilterArgs& args) {
     }
     const auto made = subsets.create_subset_from_set(EVENTS_DATASET_NAME, args.name, *filter_name);
     if (!made) {
-        std::cerr << "The filter made no subset: " << made.error() << '\n';
+        std::cerr << "The filter made no subset: " << user_message(made.error()) << '\n';
         return EXIT_NO_SUBSET;
     }
     auto subset = data->get_subset(EVENTS_DATASET_NAME, *made);
     std::cout << subset->length() << '\n';
 
-    if (!args.save_subset_dir.empty() && !save_subset(*subset, *filters, args.save_subset_dir)) {
+    if (!save_dir.empty() && !save_subset(*subset, *filters, save_dir)) {
         return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
@@ -126,6 +144,7 @@ CliRegistrar filter_registrar{[](CLI::App& app) {
     sub->add_option("--save-subset", args->save_subset_dir,
                     "existing folder to export the new subset and its filter into");
     sub->add_option("--name", args->name, "name of the new subset (default \"new\")");
+    sub->footer(exit_code_help({"3   the filter made no subset (its reason on stderr)"}));
     return CliCommand{sub, [args] { return run_filter(*args); }};
 }};
 

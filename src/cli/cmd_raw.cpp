@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
+#include "core/common/NumberFormat.h"
 #include "core/numerics/BaselineFit.h"
 #include "core/numerics/Welch.h"
 #include "core/raw/ABF2Header.h"
@@ -26,14 +29,25 @@ namespace {
 
 struct WindowArgs {
     std::string type;
-    std::string decoder = std::string(DEFAULT_DECODER_PATH);
+    std::string decoder =
+        tessaline::runtime_paths().settings_file_to_read(tessaline::DEFAULT_DECODER_PATH).string();
     std::optional<std::string> channel;
     double start_s = 0.0;
     double end_s = 0.0;
     std::optional<double> cutoff_hz;
     std::optional<int> order;
     std::vector<std::string> files;
+    bool header = false;  // a first row naming the columns (trace: with a time column)
+    bool json = false;    // one JSON document instead of rows
 };
+
+// A number as JSON: non-finite values have no JSON form and become null.
+std::string json_number(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
 
 void print_message(const RawMessage& message) {
     std::cerr << message.title << ": " << message.text << '\n';
@@ -52,7 +66,7 @@ Result<DecoderSettings> abf2_cli_layout(const fs::path& path,
     if (!header) return R::failure(header.error());
     if (!header->is_supported()) {
         return R::failure(std::string(raw_messages::UNSUPPORTED_FILETYPE_TITLE) + ": " +
-                          std::string(raw_messages::UNSUPPORTED_FILETYPE_TEXT));
+                          abf2_refusal_text(*header));
     }
     const auto guess = guess_current_channel(*header);
     std::size_t chosen = guess.value_or(0);
@@ -71,10 +85,8 @@ Result<DecoderSettings> abf2_cli_layout(const fs::path& path,
     return abf2_layout(*header, chosen, manual);
 }
 
-// Reads the window; absent after the refusal was reported (exit code in *code).
-std::optional<std::pair<std::vector<double>, double>> read_window(const WindowArgs& args,
-                                                                  int* code) {
-    *code = 2;
+// The recording of args; absent after the refusal was reported.
+std::optional<DataMap> open_recording(const WindowArgs& args) {
     std::vector<fs::path> files(args.files.begin(), args.files.end());
     Result<DataMap> map = Result<DataMap>::failure("");
     if (args.type == "abf2") {
@@ -91,6 +103,44 @@ std::optional<std::pair<std::vector<double>, double>> read_window(const WindowAr
         refuse("Load Error", map.error());
         return std::nullopt;
     }
+    return map.take();
+}
+
+// Lines of '%.18e' numbers into one large buffer written with fwrite: printf's own formatting
+// was most of a trace's time.
+class NumberLines {
+  public:
+    NumberLines() : buffer_(std::size_t{1} << 16) {}
+    ~NumberLines() { flush(); }
+    NumberLines(const NumberLines&) = delete;
+    NumberLines& operator=(const NumberLines&) = delete;
+    // One line of the values, comma-separated.
+    void line(std::initializer_list<double> values) {
+        if (buffer_.size() - used_ < values.size() * (SCIENTIFIC18_MAX + 1)) flush();
+        char* p = buffer_.data() + used_;
+        for (const double v : values) {
+            p = put_scientific18(p, v);
+            *p++ = ',';
+        }
+        p[-1] = '\n';
+        used_ = static_cast<std::size_t>(p - buffer_.data());
+    }
+    void flush() {
+        if (used_ > 0) std::fwrite(buffer_.data(), 1, used_, stdout);
+        used_ = 0;
+    }
+
+  private:
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
+
+// Reads the window; absent after the refusal was reported (exit code in *code).
+std::optional<std::pair<std::vector<double>, double>> read_window(const WindowArgs& args,
+                                                                  int* code) {
+    *code = 2;
+    auto map = open_recording(args);
+    if (!map) return std::nullopt;
     try {
         auto samples = map->get_data(args.start_s, args.end_s, args.cutoff_hz, args.order);
         if (!samples) return std::nullopt;
@@ -102,12 +152,51 @@ std::optional<std::pair<std::vector<double>, double>> read_window(const WindowAr
     }
 }
 
+// Streams the window: a long window never has to fit in memory unfiltered.
 int run_trace(const WindowArgs& args) {
-    int code = 0;
-    auto window = read_window(args, &code);
-    if (!window) return code;
-    for (double sample : window->first) std::printf("%.18e\n", sample);
-    return 0;
+    if (args.json) {
+        int code = 0;
+        auto window = read_window(args, &code);
+        if (!window) return code;
+        const auto& [samples, samplerate] = *window;
+        // The first sample is the one at trunc(start * rate), as the reader takes it.
+        const double first_index = std::trunc(args.start_s * samplerate);
+        const auto time_s = [&](std::size_t k) {
+            return (first_index + static_cast<double>(k)) / samplerate;
+        };
+        std::printf("{\"samplerate_hz\": %s, \"time_s\": [", json_number(samplerate).c_str());
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            std::printf("%s%s", k ? ", " : "", json_number(time_s(k)).c_str());
+        std::printf("], \"current_pA\": [");
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            std::printf("%s%s", k ? ", " : "", json_number(samples[k]).c_str());
+        std::printf("]}\n");
+        return 0;
+    }
+    auto map = open_recording(args);
+    if (!map) return 2;
+    const double samplerate = map->samplerate();
+    // The first sample is the one at trunc(start * rate), as the reader takes it.
+    const double first_index = std::trunc(args.start_s * samplerate);
+    if (args.header) std::fputs("time_s,current_pA\n", stdout);
+    NumberLines out;
+    try {
+        constexpr std::size_t PIECE = std::size_t{1} << 16;
+        double index = first_index;
+        const bool read = map->stream_data(args.start_s, args.end_s, args.cutoff_hz, args.order,
+                                           PIECE, [&](const double* samples, std::size_t n) {
+                                               for (std::size_t i = 0; i < n; ++i, index += 1.0) {
+                                                   if (args.header)
+                                                       out.line({index / samplerate, samples[i]});
+                                                   else
+                                                       out.line({samples[i]});
+                                               }
+                                           });
+        return read ? 0 : 2;
+    } catch (const RawDataError& e) {
+        out.flush();
+        return refuse("Data Error", e.what());
+    }
 }
 
 int run_psd(const WindowArgs& args) {
@@ -119,10 +208,22 @@ int run_psd(const WindowArgs& args) {
     auto spectrum = raw_trace_psd(samples, samplerate);
     if (!spectrum) return refuse("Data Error", spectrum.error());
     const auto rms = integrate_noise(spectrum->frequencies_hz, spectrum->density);
-    for (std::size_t k = 0; k < rms.size(); ++k) {
-        std::printf("%.18e,%.18e,%.18e\n", spectrum->frequencies_hz[k], spectrum->density[k],
-                    rms[k]);
+    if (args.json) {
+        const auto array = [](const std::vector<double>& values) {
+            std::string out = "[";
+            for (std::size_t k = 0; k < values.size(); ++k)
+                out += (k ? ", " : "") + json_number(values[k]);
+            return out + "]";
+        };
+        std::printf("{\"frequency_hz\": %s, \"psd_pA2_per_hz\": %s, \"cumulative_rms_pA\": %s}\n",
+                    array(spectrum->frequencies_hz).c_str(), array(spectrum->density).c_str(),
+                    array(rms).c_str());
+        return 0;
     }
+    if (args.header) std::fputs("frequency_hz,psd_pA2_per_hz,cumulative_rms_pA\n", stdout);
+    NumberLines out;
+    for (std::size_t k = 0; k < rms.size(); ++k)
+        out.line({spectrum->frequencies_hz[k], spectrum->density[k], rms[k]});
     return 0;
 }
 
@@ -134,6 +235,13 @@ int run_baseline(const WindowArgs& args) {
     switch (fit.error) {
         case BaselineFitError::None:
             // The fitted width may come out negative; its magnitude is the deviation.
+            if (args.json) {
+                std::printf("{\"mean_pA\": %s, \"stdev_pA\": %s}\n",
+                            json_number(fit.mean_pA).c_str(),
+                            json_number(std::fabs(fit.stdev_pA)).c_str());
+                return 0;
+            }
+            if (args.header) std::printf("mean_pA,stdev_pA\n");
             std::printf("%.17g,%.17g\n", fit.mean_pA, std::fabs(fit.stdev_pA));
             return 0;
         case BaselineFitError::NoPeak:
@@ -160,23 +268,32 @@ int run_abf2_info(const std::string& file) {
     auto header = ABF2Header::read(file);
     if (!header) return refuse("Load Error", header.error());
     if (!header->is_supported()) {
-        return refuse(raw_messages::UNSUPPORTED_FILETYPE_TITLE,
-                      raw_messages::UNSUPPORTED_FILETYPE_TEXT);
+        return refuse(raw_messages::UNSUPPORTED_FILETYPE_TITLE, abf2_refusal_text(*header));
     }
     std::vector<std::string> units;
     std::string scale_factors;
+    std::string offsets;
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return std::string(text);
+    };
     for (std::size_t i = 0; i < header->get_num_channels(); ++i) {
         units.push_back(header->get_channel_units(i));
-        char number[32];
-        std::snprintf(number, sizeof number, "%.17g", header->get_scale_factor(i));
-        scale_factors += (i > 0 ? "," : "") + std::string(number);
+        scale_factors += (i > 0 ? "," : "") + number(header->get_scale_factor(i));
+        offsets += (i > 0 ? "," : "") + number(header->get_offset(i));
     }
     const auto guess = guess_current_channel(*header);
     std::printf("version=%s\n", header->get_abf_version().c_str());
     std::printf("channels=%s\n", joined(header->get_channels()).c_str());
     std::printf("units=%s\n", joined(units).c_str());
     std::printf("scale_factors=%s\n", scale_factors.c_str());
+    std::printf("offsets=%s\n", offsets.c_str());
     std::printf("samplerate=%.18e\n", header->get_samplerate());
+    std::printf("samples_per_channel=%llu\n",
+                static_cast<unsigned long long>(header->get_samples_per_channel()));
+    // Shortest text that reads back as the same number: 30 s prints as 30.0, not 29.99...
+    std::printf("duration_s=%s\n", format_double(header->get_duration_s()).c_str());
     std::printf("data_format=%s\n", header->get_data_format().c_str());
     std::printf("header_bytes=%llu\n", static_cast<unsigned long long>(header->get_header_bytes()));
     std::printf("guessed_channel=%s\n", guess ? header->get_channels()[*guess].c_str() : "");
@@ -198,6 +315,9 @@ void add_window_options(CLI::App* sub, WindowArgs& args) {
     sub->add_option("--cutoff", args.cutoff_hz, "Bessel low-pass cutoff (Hz)");
     sub->add_option("--order", args.order, "Bessel filter order");
     sub->add_option("FILE", args.files, "the recording's files in time order")->required();
+    sub->add_flag("--header", args.header, "a first row naming the columns");
+    sub->add_flag("--json", args.json, "one JSON object instead of CSV rows")
+        ->excludes(sub->get_option("--header"));
 }
 
 template <class Run>
@@ -210,14 +330,22 @@ tessaline::cli::CliCommand window_command(CLI::App& app, const char* name, const
 }
 
 const tessaline::cli::CliRegistrar trace_registrar{[](CLI::App& app) {
-    return window_command(app, "trace", "Print a window of a raw recording in pA", run_trace);
+    auto command = window_command(app, "trace",
+                                  "Print a window of a raw recording in pA (with --header or "
+                                  "--json also each sample's time)",
+                                  run_trace);
+    return command;
 }};
 const tessaline::cli::CliRegistrar psd_registrar{[](CLI::App& app) {
     return window_command(app, "psd",
                           "Print the Welch spectrum and cumulative RMS noise of a window", run_psd);
 }};
 const tessaline::cli::CliRegistrar baseline_registrar{[](CLI::App& app) {
-    return window_command(app, "baseline", "Fit the open-pore baseline of a window", run_baseline);
+    auto command = window_command(
+        app, "baseline", "Fit the open-pore baseline of a window: mean_pA,stdev_pA", run_baseline);
+    command.subcommand->footer(tessaline::cli::exit_code_help(
+        {"3   no baseline found in the window (no peak in its histogram)"}));
+    return command;
 }};
 const tessaline::cli::CliRegistrar abf2_info_registrar{[](CLI::App& app) {
     auto* sub = app.add_subcommand("abf2-info", "Print what the ABF2 import reads from a header");

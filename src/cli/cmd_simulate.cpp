@@ -1,9 +1,11 @@
 // tessaline-cli simulate: a simulated recording with known events, its decoder settings and
 // truth.csv, for tests, benchmarks and demos.
+#include <cmath>
 #include <iostream>
 #include <memory>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/detection/RecordingSimulator.h"
 
 namespace {
@@ -50,18 +52,20 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_option("--out", args->out, "Output folder")->required();
     sub->add_option("--format", args->format, "f64, i16 or chimera")
         ->check(CLI::IsMember({"f64", "i16", "chimera"}));
-    sub->add_option("--seconds", p.seconds, "Length in seconds")->check(CLI::PositiveNumber);
-    sub->add_option("--rate-hz", p.rate_hz, "Sampling rate in Hz")->check(CLI::PositiveNumber);
+    sub->add_option("--seconds", p.seconds, "Length in seconds")
+        ->check(tessaline::cli::positive_number());
+    sub->add_option("--rate-hz", p.rate_hz, "Sampling rate in Hz")
+        ->check(tessaline::cli::positive_number());
     sub->add_option("--events-per-s", p.events_per_s, "Mean event rate")
-        ->check(CLI::NonNegativeNumber);
+        ->check(tessaline::cli::non_negative_number());
     sub->add_option("--noise-pA", p.noise_pA, "White noise sigma in pA")
-        ->check(CLI::NonNegativeNumber);
+        ->check(tessaline::cli::non_negative_number());
     sub->add_option("--pink-noise-pA", p.pink_noise_pA, "1/f noise sigma in pA")
-        ->check(CLI::NonNegativeNumber);
+        ->check(tessaline::cli::non_negative_number());
     sub->add_option("--baseline-pA", p.baseline_pA, "Open-pore current in pA (either sign)");
     sub->add_option("--drift-pA-per-s", p.drift_pA_per_s, "Baseline drift");
     sub->add_option("--shaping-hz", p.shaping_cutoff_hz, "Amplifier RC low-pass cutoff, 0 = none")
-        ->check(CLI::NonNegativeNumber);
+        ->check(tessaline::cli::non_negative_number());
     sub->add_option("--depth-pA", args->depth, "Blockade depth range MIN MAX in pA")
         ->expected(1, 2);
     sub->add_option("--dwell-us", args->dwell, "Level dwell range MIN MAX in us")->expected(1, 2);
@@ -71,8 +75,9 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_flag("--enhancement", p.enhancement, "Events raise the current magnitude");
     sub->add_option("--files", p.files, "Number of files")->check(CLI::Range(1, 1000));
     sub->add_option("--seed", p.seed, "Random seed");
+    tessaline::cli::add_threads_option(sub, p.threads);
     sub->add_option("--header-bytes", p.header_bytes, "Binary header length")
-        ->check(CLI::NonNegativeNumber);
+        ->check(tessaline::cli::non_negative_number());
     sub->add_option("--n-arrays", p.n_arrays, "Interleaved channels")->check(CLI::Range(1, 64));
     sub->add_option("--array-index", p.array_index, "Channel carrying the current");
     sub->add_option("--stem", p.stem, "File name prefix");

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
+#include "core/common/Version.h"
 #include "core/datastore/SqliteConnection.h"
 
 namespace tessaline::cli {
@@ -19,28 +21,35 @@ int main(int argc, char** argv) {
     using namespace tessaline::cli;
     CLI::App app{"Tessaline command line: analyses of nanopore translocation recordings",
                  "tessaline-cli"};
-    app.set_version_flag("--version", "0.1.27");
+    app.set_version_flag("--version", tessaline::PROGRAM_VERSION);
     app.require_subcommand(0, 1);
-    // A query that runs away (a recursive phrase in a filter file, say) is stopped with a
-    // message instead of holding a batch job forever.
     double query_time_limit_s = 600.0;
-    app.add_option("--query-time-limit", query_time_limit_s,
-                   "seconds one SQL statement on an analysis may run (0: no limit)")
+    add_query_time_limit_option(app, query_time_limit_s);
+    app.add_flag("-q,--quiet", cli_output().quiet,
+                 "no notes or progress on stderr (errors and results only)");
+    std::string log_level = "error";
+    app.add_option("--log-level", log_level, "lowest level of the core's log lines on stderr")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::IsMember({"debug", "info", "warning", "error", "critical"}, CLI::ignore_case));
+    app.footer(std::string("Results go to stdout, notes, progress and errors to stderr.\n") +
+               COMMON_EXIT_CODES +
+               "\nA subcommand's --help names the codes of its own (3 and up).");
 
     std::vector<CliCommand> commands;
     for (const auto& setup : cli_registry()) commands.push_back(setup(app));
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        // Usage errors are bad input.
-        return code == 0 ? 0 : 2;
+    // Every help names the exit codes; a subcommand with codes of its own says them itself.
+    for (auto& command : commands) {
+        if (command.subcommand != nullptr && command.subcommand->get_footer().empty() &&
+            command.subcommand->get_help_ptr() != nullptr)
+            command.subcommand->footer(COMMON_EXIT_CODES);
     }
 
+    remember_command_line(argc, argv);
+    if (auto code = parse_or_exit_code(app, argc, argv)) return *code;
+
     tessaline::SqliteConnection::set_time_limit(query_time_limit_s, "--query-time-limit");
+    cli_output().log_level =
+        tessaline::parse_log_level(log_level).value_or(tessaline::LogLevel::Error);
     try {
         for (auto& command : commands) {
             if (command.subcommand != nullptr && command.subcommand->parsed()) {

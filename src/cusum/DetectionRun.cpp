@@ -1,7 +1,5 @@
 #include "cusum/DetectionRun.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/CpuAffinity.h"
 #include "core/common/HugePages.h"
 #include "cusum/BaselineFit.h"
 #include "cusum/BesselFilter.h"
@@ -143,7 +142,10 @@ class Runner {
           bytes_per_sample_(bytes_per_sample),
           log_(log),
           threads_(threads),
-          fitter_(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1) {}
+          fitters_{
+              BaselineFitter(cfg.baseline_min, cfg.baseline_max, cfg.event_direction == 0 ? 1 : -1),
+              BaselineFitter(cfg.baseline_min, cfg.baseline_max,
+                             cfg.event_direction == 0 ? 1 : -1)} {}
 
     RunSummary run();
 
@@ -151,9 +153,23 @@ class Runner {
     using Samples = std::vector<float, UninitialisedAllocator<float>>;
     // Takes the chunk computed into `next` after the tail still needed; `next` is then free.
     void append_chunk(std::int64_t c0, std::int64_t c1, Samples& next);
-    void fit_blocks(std::int64_t c0, std::int64_t c1);
+    // The baseline blocks of chunk [c0, c1) from its w at data; touches only fitter, so the
+    // read-ahead runs it off the detection thread.
+    std::vector<Block> fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
+                                 std::int64_t c1) const;
+    // Takes blocks as the current chunk's: baseline.csv rows, counts, the log.
+    void record_blocks(std::vector<Block>&& blocks, std::int64_t c1);
     void detect(std::int64_t c1);
-    void emit(std::int64_t s, std::int64_t e, int forced);
+    // b_cap: the segment ends there at the latest (the cut before a close next event).
+    void emit(std::int64_t s, std::int64_t e, int forced,
+              std::int64_t b_cap = std::numeric_limits<std::int64_t>::max());
+    void open_event(std::int64_t g, const Block& block, int q, double start, double end);
+    // True when the quiet stretch before the start crossing at g is a return to baseline: at
+    // least split_gap_ samples whose mean lies within baseline_band_ sigma of the baseline.
+    bool back_at_baseline(std::int64_t g, const Block& block) const;
+    // Closes the open event (ending at e) before the start crossing at g and opens the next.
+    template <class LevelsOf>
+    void split_at(std::int64_t g, std::int64_t e, const Block& block, const LevelsOf& levels_of);
     // Hands the closed events whose samples are in the buffer to the writer, then commit().
     void dispatch(bool at_end);
     // Appends the rows of the events the writer has finished, in id order.
@@ -169,7 +185,9 @@ class Runner {
     std::int64_t bytes_per_sample_;
     std::string& log_;
     int threads_;
-    BaselineFitter fitter_;
+    BaselineFitter fitters_[2];  // chunk k is fitted by fitters_[k % 2]
+    std::vector<Block> ahead_blocks_[2];
+    double ahead_fit_cpu_[2] = {0.0, 0.0};
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
     std::optional<TraceWriter> writer_;  // after out_: joined before the files close
@@ -177,6 +195,15 @@ class Runner {
     EventSettings event_cfg_;
 
     std::int64_t g0_ = 0, g1_ = 0, pad_ = 1, event_margin_ = 0;
+    // Start crossings at least this far after the open event's return open a new event instead
+    // of merging: a return to baseline as long as the shortest event separates two events.
+    std::int64_t split_gap_ = 2;
+    std::int64_t open_a_floor_ = std::numeric_limits<std::int64_t>::min();
+    // The open event's stretch since its last sample beyond the start threshold: its first
+    // sample and the sum of q x over it, to tell a return to baseline from a shallow level.
+    std::int64_t quiet_from_ = 0;
+    double quiet_sum_ = 0.0;
+    double baseline_band_ = 1.0;  // multiples of sigma
     int d_ = 1;
 
     // w from buf_start_ on sits at buf_[off_]. The next chunks are computed into ahead_ after a
@@ -195,7 +222,6 @@ class Runner {
     std::int64_t quiet_until_ = 0;
 
     std::deque<DetectedEvent> pending_;
-    std::vector<double> scratch_;
     std::vector<EventResult> ready_;  // results handed back by the writer, in id order
     std::int64_t next_id_ = 0, next_committed_ = 0, next_adj_id_ = 0;
     double previous_start_s_ = 0.0;
@@ -230,6 +256,11 @@ RunSummary Runner::run() {
     if (event_filter_.on()) lowest_cutoff = std::min(lowest_cutoff, cfg_.event_cutoff);
     event_margin_ = event_filter_.on() ? event_filter_.margin() : 0;
     pad_ = std::max<std::int64_t>(1, std::llround(cfg_.padding_wait));
+    // At least 2, so each of the two events keeps a sample of baseline on its side of the cut.
+    split_gap_ = std::max<std::int64_t>(
+        2, static_cast<std::int64_t>(std::ceil(cfg_.event_minpoints - 1e-6)));
+    // Closer to the baseline than the smallest step the level fit keeps is baseline to it too.
+    baseline_band_ = std::max(1.0, cfg_.cusum_minstep);
     d_ = cfg_.event_direction == 0 ? 1 : -1;
 
     event_cfg_.fs = cfg_.fs;
@@ -249,16 +280,31 @@ RunSummary Runner::run() {
     event_cfg_.tau0 = std::isfinite(lowest_cutoff)
                           ? std::max(0.5, cfg_.fs / (2.0 * std::numbers::pi * lowest_cutoff))
                           : 0.5;
+    {
+        std::vector<std::pair<int, double>> zero_phase;
+        if (data_filter.on()) zero_phase.emplace_back(cfg_.data_poles, cfg_.data_cutoff);
+        if (event_filter_.on()) zero_phase.emplace_back(cfg_.event_poles, cfg_.event_cutoff);
+        if (!zero_phase.empty())
+            event_cfg_.noise_correlation =
+                system_step_response(0, 0.0, zero_phase, cfg_.fs).noise_correlation;
+        const bool recorded =
+            cfg_.recording_filter_hz > 0.0 && 2.0 * cfg_.recording_filter_hz / cfg_.fs < 1.0;
+        event_cfg_.response =
+            recorded || !zero_phase.empty()
+                ? system_step_response(recorded ? cfg_.recording_filter_poles : 0,
+                                       cfg_.recording_filter_hz, zero_phase, cfg_.fs)
+                : rc_step_response(event_cfg_.tau0);
+    }
     event_cfg_.manual_baseline = cfg_.manual_baseline_override;
     event_cfg_.baseline_min = cfg_.baseline_min;
     event_cfg_.baseline_max = cfg_.baseline_max;
 
-    out_.emplace(cfg_.output_folder);
+    out_.emplace(cfg_.output_folder, cfg_.packed_traces);
     // Two threads fit the events and write their files while this one reads on and detects;
     // when the detector is done, what is still queued takes half the time.
     const int writers = threads_ > 1 ? 2 : 0;
     writer_.emplace(*out_, 1e6 / cfg_.fs, !data_filter.on() && !event_filter_.on(), writers,
-                    event_cfg_);
+                    event_cfg_, event_filter_);
     out_->events() =
         "id,adj_id,type,start_time_s,duration_us,threshold,event_delay_s,baseline_before_pA,"
         "baseline_after_pA,effective_baseline_pA,area_pC,average_blockage_pA,"
@@ -267,7 +313,8 @@ RunSummary Runner::run() {
         "min_blockage_duration_us,n_levels,level_current_pA,level_duration_us,blockages_pA,"
         "stdev_pA,residual_pA,max_deviation_pA,first_level,last_level,count,event_shape,"
         "trimmed_shape,trimmed_n_levels,rc_const1_us,rc_const2_us,intra_crossings,"
-        "intra_crossing_times_us\n";
+        "intra_crossing_times_us,short_fit_depth_pA,short_fit_depth_sd_pA,short_fit_dwell_us,"
+        "short_fit_dwell_sd_us,short_fit_rise_us\n";
     out_->rate() =
         "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
     out_->baseline() = "time_s,baseline_pA,stdev_pA\n";
@@ -286,23 +333,42 @@ RunSummary Runner::run() {
         c0 = c1;
     }
     // Read-ahead: the next two chunks' working signal is read and filtered on other threads
-    // while this one is searched; chunk k goes into ahead_[k % 2]. Only one of them touches the
-    // source and the signal at a time: each waits for the one before it.
+    // while this one is searched; chunk k goes into ahead_[k % 2]. With the data filter only one
+    // of them touches the source and the signal at a time: each waits for the read of the one
+    // before it, so the tiles are met in order. Without it both read side by side. The chunk's
+    // baseline is then fitted on the same thread, beside the next chunk's read.
     const auto compute_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
         Samples& next = ahead_[k % 2];
         next.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
         signal_->compute(a0, a1 - a0, next.data() + RESERVE);
     };
+    const auto fit_ahead = [&](std::size_t k) {
+        const auto [a0, a1] = chunks[k];
+        const double cpu0 = thread_cpu_seconds();
+        ahead_blocks_[k % 2] = fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1);
+        ahead_fit_cpu_[k % 2] = thread_cpu_seconds() - cpu0;
+    };
     ProgressFile progress(cfg_.output_folder, g1_ - g0_);
     // After compute_ahead and chunks: on unwinding these wait for their work to end first.
-    std::shared_future<void> pending[2];
+    std::shared_future<void> read[2], pending[2];
     const auto launch = [&](std::size_t k) {
-        std::shared_future<void> before = k > 0 ? pending[(k - 1) % 2] : std::shared_future<void>{};
-        pending[k % 2] = std::async(std::launch::async, [&compute_ahead, k, before] {
-                             if (before.valid()) before.wait();
-                             compute_ahead(k);
-                         }).share();
+        std::shared_future<void> before =
+            k > 0 && !signal_->concurrent() ? read[(k - 1) % 2] : std::shared_future<void>{};
+        auto done = std::make_shared<std::promise<void>>();
+        read[k % 2] = done->get_future().share();
+        pending[k % 2] =
+            std::async(std::launch::async, [&compute_ahead, &fit_ahead, k, before, done] {
+                if (before.valid()) before.wait();
+                try {
+                    compute_ahead(k);
+                } catch (...) {
+                    done->set_exception(std::current_exception());
+                    throw;
+                }
+                done->set_value();
+                fit_ahead(k);
+            }).share();
     };
     if (threads_ > 1) {
         launch(0);
@@ -314,12 +380,14 @@ RunSummary Runner::run() {
             pending[k % 2].get();
         } else {
             compute_ahead(k);
+            fit_ahead(k);
         }
+        summary_.stages.cpu_s[STAGE_DETECT] += ahead_fit_cpu_[k % 2];
         {
             const StageClock clock(summary_.stages, STAGE_DETECT);
             append_chunk(c0, c1, ahead_[k % 2]);
+            record_blocks(std::move(ahead_blocks_[k % 2]), c1);
             if (threads_ > 1 && k + 2 < chunks.size()) launch(k + 2);
-            fit_blocks(c0, c1);
             detect(c1);
         }
         dispatch(false);
@@ -465,28 +533,31 @@ void Runner::append_chunk(std::int64_t c0, std::int64_t c1, Samples& next) {
     buf_end_ = c1;
 }
 
-void Runner::fit_blocks(std::int64_t c0, std::int64_t c1) {
-    blocks_.clear();
+std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
+                                     std::int64_t c1) const {
+    std::vector<Block> blocks;
     if (cfg_.manual_baseline_override) {
-        blocks_.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
-    } else {
-        const float* data = at() + c0;
-        if (const auto fit = fitter_.fit(data, c1 - c0)) {
-            blocks_.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
-        } else if (cfg_.attempt_recovery) {
-            // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
-            const std::int64_t len = (c1 - c0) / 8;
-            for (int k = 0; k < 8; ++k) {
-                const std::int64_t b0 = c0 + k * len;
-                const std::int64_t b1 = k == 7 ? c1 : b0 + len;
-                const auto sub = fitter_.fit(data + (b0 - c0), b1 - b0);
-                blocks_.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
-                                      : Block{b0, 0.0, 0.0, true, fitter_.failure()});
-            }
-        } else {
-            blocks_.push_back({c0, 0.0, 0.0, true, fitter_.failure()});
+        blocks.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
+    } else if (const auto fit = fitter.fit(data, c1 - c0)) {
+        blocks.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
+    } else if (cfg_.attempt_recovery) {
+        // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
+        const std::int64_t len = (c1 - c0) / 8;
+        for (int k = 0; k < 8; ++k) {
+            const std::int64_t b0 = c0 + k * len;
+            const std::int64_t b1 = k == 7 ? c1 : b0 + len;
+            const auto sub = fitter.fit(data + (b0 - c0), b1 - b0);
+            blocks.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
+                                 : Block{b0, 0.0, 0.0, true, fitter.failure()});
         }
+    } else {
+        blocks.push_back({c0, 0.0, 0.0, true, fitter.failure()});
     }
+    return blocks;
+}
+
+void Runner::record_blocks(std::vector<Block>&& blocks, std::int64_t c1) {
+    blocks_ = std::move(blocks);
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
         const Block& b = blocks_[k];
         std::string& row = out_->baseline();
@@ -543,16 +614,8 @@ void Runner::detect(std::int64_t c1) {
                     pos_ = lim;
                     break;
                 }
-                open_ = DetectedEvent{};
-                open_.s = g;
-                open_.count = 1;
-                open_.mu = block.mu;
-                open_.sigma = block.sigma;
-                open_q_ = q;
-                open_start_level_ = start;
-                open_end_level_ = end;
-                state_ = State::IN;
-                pos_ = g + 1;
+                open_event(g, block, q, start, end);
+                open_a_floor_ = std::numeric_limits<std::int64_t>::min();
                 break;
             }
             case State::IN: {
@@ -561,9 +624,28 @@ void Runner::detect(std::int64_t c1) {
                     1;
                 const std::int64_t stop = std::min(lim, too_long);
                 std::int64_t g = pos_;
-                while (g < stop && !(open_q_ * static_cast<double>(w(g)) > open_end_level_)) ++g;
-                if (g < stop) {
+                bool baseline_between = false;
+                for (; g < stop; ++g) {
+                    const double y = open_q_ * static_cast<double>(w(g));
+                    if (y > open_end_level_) break;
+                    if (y < open_start_level_) {
+                        // A new excursion; the end crossing may never come when the noise
+                        // keeps the current short of the end level between two events.
+                        if (back_at_baseline(g, block)) {
+                            baseline_between = true;
+                            break;
+                        }
+                        quiet_from_ = g + 1;
+                        quiet_sum_ = 0.0;
+                    } else {
+                        quiet_sum_ += y;
+                    }
+                }
+                if (baseline_between) {
+                    split_at(g, quiet_from_, block, levels_of);
+                } else if (g < stop) {
                     open_.e = g;
+                    quiet_sum_ += open_q_ * static_cast<double>(w(g));
                     state_ = State::WAIT;
                     pos_ = g + 1;
                 } else if (stop == too_long) {
@@ -578,10 +660,20 @@ void Runner::detect(std::int64_t c1) {
             case State::WAIT: {
                 const std::int64_t stop = std::min(lim, open_.e + pad_);
                 std::int64_t g = pos_;
-                while (g < stop && !(open_q_ * static_cast<double>(w(g)) < open_start_level_)) ++g;
-                if (g < stop) {
-                    ++open_.count;  // merge: the gap is shorter than the padding
+                for (; g < stop; ++g) {
+                    const double y = open_q_ * static_cast<double>(w(g));
+                    if (y < open_start_level_) break;
+                    quiet_sum_ += y;
+                }
+                if (g < stop && back_at_baseline(g, block)) {
+                    // An end crossing right before the next start leaves no room for the cut;
+                    // the event then ends where its return began.
+                    split_at(g, g - open_.e >= 2 ? open_.e : quiet_from_, block, levels_of);
+                } else if (g < stop) {
+                    ++open_.count;  // merge: no return to baseline as long as the shortest event
                     state_ = State::IN;
+                    quiet_from_ = g + 1;
+                    quiet_sum_ = 0.0;
                     pos_ = g + 1;
                 } else if (stop == open_.e + pad_) {
                     emit(open_.s, open_.e, -1);
@@ -623,12 +715,48 @@ void Runner::detect(std::int64_t c1) {
     }
 }
 
-void Runner::emit(std::int64_t s, std::int64_t e, int forced) {
+void Runner::open_event(std::int64_t g, const Block& block, int q, double start, double end) {
+    open_ = DetectedEvent{};
+    open_.s = g;
+    open_.count = 1;
+    open_.mu = block.mu;
+    open_.sigma = block.sigma;
+    open_q_ = q;
+    open_start_level_ = start;
+    open_end_level_ = end;
+    state_ = State::IN;
+    quiet_from_ = g + 1;
+    quiet_sum_ = 0.0;
+    pos_ = g + 1;
+}
+
+bool Runner::back_at_baseline(std::int64_t g, const Block& block) const {
+    const std::int64_t n = g - quiet_from_;
+    if (n < split_gap_ || block.dead) return false;
+    const double deviation = open_q_ * open_.mu - quiet_sum_ / static_cast<double>(n);
+    return deviation < baseline_band_ * open_.sigma;
+}
+
+template <class LevelsOf>
+void Runner::split_at(std::int64_t g, std::int64_t e, const Block& block,
+                      const LevelsOf& levels_of) {
+    // The baseline between the two is shared at its middle, so neither one's padding holds the
+    // other's edge; each keeps at least a sample of it.
+    const std::int64_t cut = std::clamp(quiet_from_ + (g - quiet_from_) / 2, e + 1, g - 1);
+    emit(open_.s, e, -1, cut);
+    int q;
+    double start, end;
+    levels_of(block, q, start, end);
+    open_event(g, block, q, start, end);
+    open_a_floor_ = cut;
+}
+
+void Runner::emit(std::int64_t s, std::int64_t e, int forced, std::int64_t b_cap) {
     DetectedEvent ev = open_;
     ev.s = s;
     ev.e = e;
-    ev.a = s - pad_;
-    ev.b = e + pad_;
+    ev.a = std::max(s - pad_, open_a_floor_);
+    ev.b = std::min(e + pad_, b_cap);
     ev.forced_type = forced;
     if (ev.a < g0_ || ev.b > g1_) ev.forced_type = 7;
     ev.a = std::max(ev.a, g0_);
@@ -644,10 +772,9 @@ void Runner::dispatch(bool at_end) {
         if (!at_end && buf_end_ < need) break;
         const std::int64_t lo = std::max(ev.a - event_margin_, buf_start_);
         const std::int64_t hi = std::min(ev.b + event_margin_, buf_end_);
-        scratch_.assign(at() + lo, at() + hi);
-        event_filter_.filter_zero_phase(scratch_.data(), hi - lo);
-        std::vector<double> v(scratch_.begin() + (ev.a - lo), scratch_.begin() + (ev.b - lo));
-        writer_->submit(next_id_++, ev, std::move(v));
+        // The event filter runs on the event threads: only the copy stays on this one.
+        std::vector<double> v(at() + lo, at() + hi);
+        writer_->submit(next_id_++, ev, std::move(v), ev.a - lo);
         pending_.pop_front();
     }
     commit();
@@ -713,15 +840,7 @@ void Runner::trim() {
 }  // namespace
 
 int default_thread_count() {
-    // The CPUs this process may run on, not the machine's: a batch job (Slurm's
-    // --cpus-per-task, taskset) is pinned to its share, and more threads would only contend.
-    unsigned cores = std::thread::hardware_concurrency();
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-    }
-    return static_cast<int>(std::clamp(cores, 1u, 8u));
+    return static_cast<int>(thread_count(0, 8));
 }
 
 RunSummary run_detection(const LibraryConfig& config, SampleSource& source,

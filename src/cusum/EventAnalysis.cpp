@@ -49,7 +49,8 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
     const double sigma_c = ev.sigma * cfg.noise_gain;
     const double length = static_cast<double>(ev.e - ev.s);
     // A level shorter than the filters' own step response cannot be told from filtered noise.
-    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, sigma_c};
+    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, sigma_c,
+                         cfg.noise_correlation};
 
     int type = ev.forced_type;
     if (type < 0) {
@@ -62,13 +63,31 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
     StepFit step;
     bool stepped = false;
     bool cusum_levels = false;
+    // Events shorter than the step-fit length or the shortest event may never reach their
+    // depth under the low-pass: their pulse is fitted through the system's own rise.
+    ShortEventFit short_fit;
+    if (ev.forced_type < 0 && length < std::max(cfg.stepfit_samples, cfg.event_minpoints) - 1e-6) {
+        short_fit = fit_short_event(v.data(), n, s, e, q, cfg.response, cfg.tau0, sigma_c);
+        // Crossings of an attenuated pulse are shorter than the pulse: its fitted length counts.
+        if (type == 2 && short_fit.valid &&
+            short_fit.mu2 - short_fit.mu1 >= cfg.event_minpoints - 1e-6) {
+            type = 1;
+            stepped = true;
+            step = short_fit.as_step(cfg.response);
+        }
+    }
     if (type < 0) {
         if (length < cfg.stepfit_samples - 1e-6) {
             step = fit_step(v.data(), n, s, e, q, cfg.tau0);
+            if (!step.valid && short_fit.valid) step = short_fit.as_step(cfg.response);
             type = step.valid ? 1 : 6;
         } else {
-            levels.edges = cusum_edges(v.data(), n, cfg.delta * sigma_c, cfg.elasticity * sigma_c,
-                                       rule.min_points);
+            // Filtered noise wanders further than white noise of the same sigma: the evidence a
+            // level edge needs grows with the noise's autocorrelation sum, as the variance of
+            // its running sums does.
+            levels.edges =
+                cusum_edges(v.data(), n, cfg.delta * sigma_c,
+                            cfg.elasticity * sigma_c * cfg.noise_correlation, rule.min_points);
             levels.means = level_means(v.data(), levels.edges, rule);
             remove_transitions(v.data(), levels, rule);
             merge_levels(v.data(), levels, cfg.min_step * sigma_c, rule);
@@ -254,6 +273,15 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
     num(stepped ? step.tau2 * us_per_sample : 0.0);
     integer(n_crossings);
     row.append(out.crossings);
+    const double sd_scale = us_per_sample;
+    for (const double x : {short_fit.valid ? std::abs(short_fit.delta) : 0.0,
+                           short_fit.valid ? short_fit.depth_sd : 0.0,
+                           short_fit.valid ? (short_fit.mu2 - short_fit.mu1) * sd_scale : 0.0,
+                           short_fit.valid ? short_fit.dwell_sd * sd_scale : 0.0,
+                           short_fit.valid ? cfg.response.rise_10_90 * sd_scale : 0.0}) {
+        row.push_back(',');
+        append_finite(row, x);
+    }
 
     EventTrace& trace = out.trace;
     trace.edges = levels.edges;

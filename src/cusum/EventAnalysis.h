@@ -27,6 +27,9 @@ struct EventSettings {
     double stepfit_samples = 0.0, event_minpoints = 0.0, event_maxpoints = 0.0;
     double noise_gain = 1.0;  // sigma_c / sigma
     double tau0 = 0.5;        // step-fit start rise time in samples
+    StepResponse response;    // the system's step response, for short events
+    // Autocorrelation sum of white noise through the active filters (1 with none).
+    double noise_correlation = 1.0;
     bool manual_baseline = false;
     double baseline_min = 0.0, baseline_max = 0.0;
 };

@@ -3,6 +3,10 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "cusum/BesselFilter.h"
 
 namespace tessaline::cusum {
 
@@ -85,6 +89,26 @@ std::pair<std::int64_t, std::int64_t> kept_range(const double* v,
         if (inner_end) {
             while (hi > last - cap && hi - 1 > lo && std::abs(v[hi - 1] - m) > far) --hi;
         }
+        // A slow tail within 3 noise still biases the mean: blocks of samples next to the edge
+        // whose mean lies more than 2 of its own noise from the middle half of the level go too.
+        // A block of noise alone goes 1 time in 22, and costs only its samples.
+        constexpr std::int64_t BLOCK = 4;
+        if (hi - lo >= 4 * BLOCK) {
+            const std::int64_t quarter = (hi - lo) / 4;
+            const double middle = mean_of(v, lo + quarter, hi - quarter);
+            const double limit =
+                2.0 * rule.noise * std::sqrt(rule.correlation / static_cast<double>(BLOCK));
+            if (inner_start) {
+                while (lo + BLOCK <= first + cap &&
+                       std::abs(mean_of(v, lo, lo + BLOCK) - middle) > limit)
+                    lo += BLOCK;
+            }
+            if (inner_end) {
+                while (hi - BLOCK >= last - cap &&
+                       std::abs(mean_of(v, hi - BLOCK, hi) - middle) > limit)
+                    hi -= BLOCK;
+            }
+        }
     }
     return {lo, hi};
 }
@@ -111,7 +135,8 @@ bool drifts(const double* v, const std::vector<std::int64_t>& edges, std::size_t
     if (half < 2) return false;
     const double first = mean_of(v, lo, lo + half), second = mean_of(v, hi - half, hi);
     const double toward_after = after > before ? second - first : first - second;
-    return toward_after > 5.0 * rule.noise * std::sqrt(2.0 / static_cast<double>(half));
+    return toward_after >
+           5.0 * rule.noise * std::sqrt(2.0 * rule.correlation / static_cast<double>(half));
 }
 
 }  // namespace
@@ -159,7 +184,83 @@ void merge_levels(const double* v, Levels& levels, double min_step, const LevelR
     }
 }
 
+namespace {
+
+// J^T J (and J^T r when jtr is given) of model over v[0, n); model(p, t, grad) returns f(t).
+template <int N, class Model>
+Eigen::Matrix<double, N, N> normal_matrix(const double* v, std::int64_t n,
+                                          const Eigen::Matrix<double, N, 1>& p, const Model& model,
+                                          Eigen::Matrix<double, N, 1>* jtr) {
+    Eigen::Matrix<double, N, N> jtj = Eigen::Matrix<double, N, N>::Zero();
+    if (jtr != nullptr) jtr->setZero();
+    Eigen::Matrix<double, N, 1> grad;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double f = model(p, static_cast<double>(i), &grad);
+        jtj.template selfadjointView<Eigen::Lower>().rankUpdate(grad);
+        if (jtr != nullptr) *jtr += grad * (v[i] - f);
+    }
+    return jtj.template selfadjointView<Eigen::Lower>();
+}
+
+// Levenberg-Marquardt on the normal equations, damping lambda diag(J^T J) from 1e-3 (x10 on a
+// rejected step, /10 on an accepted one), at most 200 iterations; project(q) keeps a trial
+// point inside the parameters' bounds. Returns whether p ended at a minimum.
+template <int N, class Model, class Project>
+bool minimise(const double* v, std::int64_t n, Eigen::Matrix<double, N, 1>& p, const Model& model,
+              const Project& project) {
+    using Vec = Eigen::Matrix<double, N, 1>;
+    const auto ssr_of = [&](const Vec& q) {
+        double s = 0.0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double r = v[i] - model(q, static_cast<double>(i), nullptr);
+            s += r * r;
+        }
+        return s;
+    };
+    double ssr = ssr_of(p);
+    double lambda = 1e-3;
+    // SSR five iterations back: a fit whose SSR no longer moves sits at its minimum even when
+    // a flat direction (an edge between two samples, a rise time far below one sample) keeps
+    // the parameter steps from vanishing.
+    std::vector<double> history;
+    for (int iter = 0; iter < 200; ++iter) {
+        history.push_back(ssr);
+        if (history.size() > 5 && history[history.size() - 6] - ssr <= 1e-9 * ssr) return true;
+        Vec jtr;
+        const auto jtj = normal_matrix<N>(v, n, p, model, &jtr);
+        bool accepted = false;
+        for (int tries = 0; tries < 30 && !accepted; ++tries) {
+            auto a = jtj;
+            for (int k = 0; k < N; ++k) a(k, k) += lambda * std::max(jtj(k, k), 1e-12);
+            const Vec step = a.ldlt().solve(jtr);
+            if (!step.allFinite()) {
+                lambda *= 10.0;
+                continue;
+            }
+            const Vec q = project(Vec(p + step));
+            const double s = ssr_of(q);
+            if (s <= ssr) {
+                const double rel_ssr = (ssr - s) / std::max(ssr, 1e-300);
+                const double rel_step = (q - p).norm() / std::max(p.norm(), 1e-300);
+                p = q;
+                ssr = s;
+                lambda = std::max(lambda / 10.0, 1e-12);
+                accepted = true;
+                if (rel_ssr < 1e-10 && rel_step < 1e-8) return true;
+            } else {
+                lambda *= 10.0;
+            }
+        }
+        // No step lowers the residual any more: p is a minimum.
+        if (!accepted) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 double StepFit::at(double t) const {
+    if (response != nullptr) return base + delta * (response->at(t - mu1) - response->at(t - mu2));
     const auto s = [](double x, double tau) { return x > 0.0 ? 1.0 - std::exp(-x / tau) : 0.0; };
     return base + delta * (s(t - mu1, tau1) - s(t - mu2, tau2));
 }
@@ -167,7 +268,6 @@ double StepFit::at(double t) const {
 StepFit fit_step(const double* v, std::int64_t n, std::int64_t start, std::int64_t end,
                  int direction, double tau0) {
     using Vec6 = Eigen::Matrix<double, 6, 1>;
-    using Mat6 = Eigen::Matrix<double, 6, 6>;
     StepFit out;
     if (n < 8 || start <= 0 || end <= start || end > n) return out;
 
@@ -205,72 +305,17 @@ StepFit fit_step(const double* v, std::int64_t n, std::int64_t start, std::int64
         }
         return q[0] + q[1] * (s1 - s2);
     };
-    const auto ssr_of = [&](const Vec6& q) {
-        double s = 0.0;
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double r = v[i] - model(q, static_cast<double>(i), nullptr);
-            s += r * r;
-        }
-        return s;
-    };
-
     const double min_log_tau = std::log(0.01);
     const double max_log_tau = std::log(static_cast<double>(n));
-    double ssr = ssr_of(p);
-    double lambda = 1e-3;
-    bool converged = false;
-    // SSR five iterations back: a fit whose SSR no longer moves sits at its minimum even when
-    // a flat direction (an edge between two samples, a rise time far below one sample) keeps
-    // the parameter steps from vanishing.
-    std::vector<double> history;
-    for (int iter = 0; iter < 200 && !converged; ++iter) {
-        history.push_back(ssr);
-        if (history.size() > 5 && history[history.size() - 6] - ssr <= 1e-9 * ssr) {
-            converged = true;
-            break;
-        }
-        Mat6 jtj = Mat6::Zero();
-        Vec6 jtr = Vec6::Zero();
-        Vec6 grad;
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double f = model(p, static_cast<double>(i), &grad);
-            jtj.selfadjointView<Eigen::Lower>().rankUpdate(grad);
-            jtr += grad * (v[i] - f);
-        }
-        jtj = jtj.selfadjointView<Eigen::Lower>();
-        bool accepted = false;
-        for (int tries = 0; tries < 30 && !accepted; ++tries) {
-            Mat6 a = jtj;
-            for (int k = 0; k < 6; ++k) a(k, k) += lambda * std::max(jtj(k, k), 1e-12);
-            const Vec6 step = a.ldlt().solve(jtr);
-            if (!step.allFinite()) {
-                lambda *= 10.0;
-                continue;
-            }
-            // Projected step: rise times stay within [0.01, n] samples and edges within the
-            // segment, so a perfectly sharp event settles at the bound instead of drifting.
-            Vec6 q = p + step;
-            q[2] = std::clamp(q[2], 0.0, static_cast<double>(n));
-            q[3] = std::clamp(q[3], 0.0, static_cast<double>(n));
-            q[4] = std::clamp(q[4], min_log_tau, max_log_tau);
-            q[5] = std::clamp(q[5], min_log_tau, max_log_tau);
-            const Vec6 taken = q - p;
-            const double s = ssr_of(q);
-            if (s <= ssr) {
-                const double rel_ssr = (ssr - s) / std::max(ssr, 1e-300);
-                const double rel_step = taken.norm() / std::max(p.norm(), 1e-300);
-                p = q;
-                ssr = s;
-                lambda = std::max(lambda / 10.0, 1e-12);
-                accepted = true;
-                converged = rel_ssr < 1e-10 && rel_step < 1e-8;
-            } else {
-                lambda *= 10.0;
-            }
-        }
-        // No step lowers the residual any more: p is a minimum.
-        if (!accepted) converged = true;
-    }
+    // Projected steps: rise times stay within [0.01, n] samples and edges within the segment,
+    // so a perfectly sharp event settles at the bound instead of drifting.
+    const bool converged = minimise<6>(v, n, p, model, [&](Vec6 q) {
+        q[2] = std::clamp(q[2], 0.0, static_cast<double>(n));
+        q[3] = std::clamp(q[3], 0.0, static_cast<double>(n));
+        q[4] = std::clamp(q[4], min_log_tau, max_log_tau);
+        q[5] = std::clamp(q[5], min_log_tau, max_log_tau);
+        return q;
+    });
     out.base = p[0];
     out.delta = p[1];
     out.mu1 = p[2];
@@ -281,6 +326,222 @@ StepFit fit_step(const double* v, std::int64_t n, std::int64_t start, std::int64
     out.valid = converged && 0.0 <= out.mu1 && out.mu1 < out.mu2 && out.mu2 <= len &&
                 out.tau1 >= 0.01 && out.tau1 <= len && out.tau2 >= 0.01 && out.tau2 <= len &&
                 direction * out.delta < 0.0;
+    return out;
+}
+
+StepFit ShortEventFit::as_step(const StepResponse& response) const {
+    return StepFit{valid, base, delta, mu1, mu2, tau, tau, &response};
+}
+
+double StepResponse::at(double t) const {
+    const double x = (t - first) / step;
+    if (x <= 0.0) return 0.0;
+    const auto k = static_cast<std::size_t>(x);
+    if (k + 1 >= h.size()) return 1.0;
+    const double f = x - static_cast<double>(k);
+    return h[k] + f * (h[k + 1] - h[k]);
+}
+
+double StepResponse::slope(double t) const {
+    const double x = (t - first) / step;
+    if (x <= 0.0) return 0.0;
+    const auto k = static_cast<std::size_t>(x);
+    if (k + 1 >= h.size()) return 0.0;
+    return (h[k + 1] - h[k]) / step;
+}
+
+namespace {
+
+// Fine steps per sample of the tabulated response.
+constexpr int FINE = 16;
+
+void set_rise(StepResponse& r) {
+    double t10 = 0.0, t90 = 0.0;
+    bool got10 = false;
+    for (std::size_t k = 0; k < r.h.size(); ++k) {
+        const double t = r.first + static_cast<double>(k) * r.step;
+        if (!got10 && r.h[k] >= 0.1) {
+            t10 = t;
+            got10 = true;
+        }
+        if (r.h[k] >= 0.9) {
+            t90 = t;
+            break;
+        }
+    }
+    r.rise_10_90 = t90 - t10;
+}
+
+}  // namespace
+
+StepResponse rc_step_response(double tau) {
+    StepResponse r;
+    r.first = 0.0;
+    // Out to 30 tau, where the rise is complete to 1e-13, in at most 2^20 steps.
+    const double span = 30.0 * std::max(tau, 1e-3);
+    r.step = std::max(1.0 / FINE, span / static_cast<double>(std::int64_t{1} << 20));
+    const auto n = static_cast<std::size_t>(std::ceil(span / r.step)) + 2;
+    r.h.resize(n);
+    for (std::size_t k = 0; k < n; ++k)
+        r.h[k] = 1.0 - std::exp(-static_cast<double>(k) * r.step / tau);
+    r.h.back() = 1.0;
+    set_rise(r);
+    return r;
+}
+
+double bessel_3db_ratio(int order) {
+    // |H(jw)|^2 = prod |p|^2 / |jw - p|^2 over the prototype's poles, falling through 1/2.
+    const auto poles = bessel_prototype_poles(order);
+    const auto gain2 = [&](double w) {
+        double g = 1.0;
+        for (const auto& p : poles) g *= std::norm(p) / std::norm(std::complex<double>(0.0, w) - p);
+        return g;
+    };
+    double lo = 1e-3, hi = 10.0;
+    for (int k = 0; k < 100; ++k) {
+        const double mid = (lo + hi) / 2.0;
+        (gain2(mid) > 0.5 ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+StepResponse system_step_response(int record_order, double record_cutoff,
+                                  const std::vector<std::pair<int, double>>& zero_phase,
+                                  double fs) {
+    // An amplifier's filter is named by its -3 dB frequency.
+    const double record_design = record_order > 0 && record_cutoff > 0.0
+                                     ? record_cutoff / bessel_3db_ratio(record_order)
+                                     : 0.0;
+    const auto design = [&](double rate, std::vector<BesselFilter>& filters) {
+        filters.clear();
+        if (record_design > 0.0) filters.emplace_back(record_order, record_design, rate);
+        for (const auto& [order, cutoff] : zero_phase) filters.emplace_back(order, cutoff, rate);
+        std::int64_t margin = 0;
+        for (const BesselFilter& f : filters) margin += f.margin();
+        return margin;
+    };
+    std::vector<BesselFilter> filters;
+    const std::int64_t coarse = design(fs, filters);
+    if (std::none_of(filters.begin(), filters.end(), [](const BesselFilter& f) { return f.on(); }))
+        return rc_step_response(0.5);
+    // As fine as 16 steps a sample while the table stays within about 2^21 points; a response
+    // too slow even for one step a sample is no shape a short event can show: an RC stands in.
+    constexpr std::int64_t POINTS = std::int64_t{1} << 21;
+    const int fine = static_cast<int>(std::min<std::int64_t>(FINE, POINTS / (4 * coarse + 64)));
+    if (fine < 1) {
+        double lowest = HUGE_VAL;
+        if (record_design > 0.0) lowest = record_design;
+        for (const auto& zp : zero_phase) lowest = std::min(lowest, zp.second);
+        return rc_step_response(std::max(0.5, fs / (2.0 * std::numbers::pi * lowest)));
+    }
+    const std::int64_t margin = design(fs * fine, filters);
+    const bool has_record = record_design > 0.0;
+    const BesselFilter record = has_record ? filters.front() : BesselFilter();
+    if (has_record) filters.erase(filters.begin());
+    // A unit step in the middle of a record long enough for every filter to settle.
+    const std::int64_t half = 2 * margin + 4 * fine;
+    std::vector<double> x(static_cast<std::size_t>(2 * half));
+    for (std::int64_t i = half; i < 2 * half; ++i) x[static_cast<std::size_t>(i)] = 1.0;
+    for (const Biquad& b : record.sections()) {
+        double z1 = 0.0, z2 = 0.0;  // at rest on the zero before the step
+        for (double& u : x) {
+            const double y = b.b0 * u + z1;
+            z1 = b.b1 * u - b.a1 * y + z2;
+            z2 = b.b2 * u - b.a2 * y;
+            u = y;
+        }
+    }
+    for (const BesselFilter& f : filters) f.filter_zero_phase(x.data(), 2 * half);
+    // The table keeps one settled point on each side.
+    std::int64_t lo = 1, hi = 2 * half - 2;
+    while (lo < hi && std::abs(x[static_cast<std::size_t>(lo)]) < 1e-9) ++lo;
+    while (hi > lo && std::abs(x[static_cast<std::size_t>(hi)] - 1.0) < 1e-9) --hi;
+    StepResponse r;
+    r.step = 1.0 / fine;
+    // The fine step rises between samples half - 1 and half: t = 0 lies midway.
+    r.first = (static_cast<double>(lo - 1 - half) + 0.5) / fine;
+    r.h.assign(x.begin() + (lo - 1), x.begin() + (hi + 2));
+    r.h.front() = 0.0;
+    r.h.back() = 1.0;
+    set_rise(r);
+    // Filtered white noise: sum of its autocorrelation = (sum h)^2 / sum h^2 over the impulse
+    // response at the sampling grid, whose sum is 1.
+    double h2 = 0.0;
+    for (double t = std::floor(r.first); t <= r.first + r.step * r.h.size() + 1.0; t += 1.0) {
+        const double h = r.at(t + 1.0) - r.at(t);
+        h2 += h * h;
+    }
+    r.noise_correlation = h2 > 0.0 ? std::max(1.0, 1.0 / h2) : 1.0;
+    return r;
+}
+
+ShortEventFit fit_short_event(const double* v, std::int64_t n, std::int64_t start, std::int64_t end,
+                              int direction, const StepResponse& response, double tau,
+                              double noise) {
+    using Vec4 = Eigen::Matrix<double, 4, 1>;
+    using Mat4 = Eigen::Matrix<double, 4, 4>;
+    ShortEventFit out;
+    out.tau = tau;
+    if (n < 6 || start <= 0 || end <= start || end > n || response.h.empty()) return out;
+
+    double base = 0.0;
+    for (std::int64_t i = 0; i < start; ++i) base += v[i];
+    base /= static_cast<double>(start);
+    // Start from the pulse of the event's area at its deepest sample's depth.
+    double depth = 0.0, area = 0.0;
+    std::int64_t deepest = start;
+    for (std::int64_t i = start; i < end; ++i) {
+        const double q = direction * (base - v[i]);
+        area += q;
+        if (q > depth) {
+            depth = q;
+            deepest = i;
+        }
+    }
+    if (!(depth > 0.0)) return out;
+    const double width = std::max(1.0, area / depth);
+    // The response's half-way point: where the pulse's edge shows in the trace.
+    double half_way = 0.0;
+    while (response.at(half_way) < 0.5) half_way += response.step;
+    while (half_way > response.first && response.at(half_way - response.step) >= 0.5)
+        half_way -= response.step;
+    Vec4 p;
+    p << base, -direction * depth, static_cast<double>(deepest) - width / 2.0 - half_way,
+        static_cast<double>(deepest) + width / 2.0 - half_way;
+
+    const auto model = [&](const Vec4& q, double t, Vec4* grad) {
+        const double h1 = response.at(t - q[2]), h2 = response.at(t - q[3]);
+        if (grad != nullptr) {
+            (*grad)[0] = 1.0;
+            (*grad)[1] = h1 - h2;
+            (*grad)[2] = -q[1] * response.slope(t - q[2]);
+            (*grad)[3] = q[1] * response.slope(t - q[3]);
+        }
+        return q[0] + q[1] * (h1 - h2);
+    };
+    // Edges stay inside the segment and in order.
+    const bool converged = minimise<4>(v, n, p, model, [n](Vec4 q) {
+        q[2] = std::clamp(q[2], 0.0, static_cast<double>(n));
+        q[3] = std::clamp(q[3], q[2], static_cast<double>(n));
+        return q;
+    });
+    out.base = p[0];
+    out.delta = p[1];
+    out.mu1 = p[2];
+    out.mu2 = p[3];
+    const Mat4 jtj = normal_matrix<4>(v, n, p, model, nullptr);
+    const Eigen::FullPivLU<Mat4> lu(jtj);
+    bool covariance = lu.isInvertible();
+    if (covariance) {
+        // Correlated noise carries fewer independent samples than the fit sees.
+        const Mat4 cov = lu.inverse() * (noise * noise * response.noise_correlation);
+        const double var_dwell = cov(2, 2) + cov(3, 3) - 2.0 * cov(2, 3);
+        covariance = cov(1, 1) >= 0.0 && var_dwell >= 0.0 && std::isfinite(var_dwell);
+        out.depth_sd = covariance ? std::sqrt(cov(1, 1)) : 0.0;
+        out.dwell_sd = covariance ? std::sqrt(var_dwell) : 0.0;
+    }
+    out.valid = converged && covariance && 0.0 <= out.mu1 && out.mu1 < out.mu2 &&
+                out.mu2 <= static_cast<double>(n) && direction * out.delta < 0.0;
     return out;
 }
 

@@ -3,6 +3,7 @@
 // of levels closer than the minimum step, and the two-state step fit for short events.
 // Indices are relative to the segment start.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tessaline::cusum {
@@ -20,6 +21,9 @@ struct LevelRule {
     std::int64_t min_points = 1;  // the shortest level, baselines included
     std::int64_t settle = 0;      // half-width of the active filters' step response
     double noise = 0.0;           // sigma of v; 0 turns the adaptive trim off
+    // Autocorrelation sum of the noise (1: white): a mean of N filtered samples varies as one
+    // of N / correlation independent ones.
+    double correlation = 1.0;
 };
 
 // Two-sided CUSUM with an adaptive reference (delta, h in pA); every level, the first and the
@@ -42,9 +46,14 @@ std::pair<std::int64_t, std::int64_t> kept_range(const double* v,
                                                  const std::vector<std::int64_t>& edges,
                                                  std::size_t j, const LevelRule& rule);
 
+struct StepResponse;
+
 struct StepFit {
     bool valid = false;
     double base = 0.0, delta = 0.0, mu1 = 0.0, mu2 = 0.0, tau1 = 1.0, tau2 = 1.0;  // samples
+    // A short-event pulse: the edges rise as this response (which outlives the fit) instead
+    // of the two RC rises.
+    const StepResponse* response = nullptr;
     double at(double t) const;
 };
 
@@ -52,5 +61,45 @@ struct StepFit {
 // relative to the segment; tau0: start value of both rise times in samples.
 StepFit fit_step(const double* v, std::int64_t n, std::int64_t start, std::int64_t end,
                  int direction, double tau0);
+
+// The system's response to a unit step at t = 0 (t in samples), tabulated finely: the
+// recording's own low-pass (causal) followed by the active zero-phase filters.
+struct StepResponse {
+    std::vector<double> h;  // h[k] = H(first + k * step); 0 before, 1 after
+    double first = 0.0, step = 1.0;
+    double rise_10_90 = 0.0;  // samples
+    // Samples of noise that act as one independent sample after this filtering: the sum of the
+    // autocorrelation of white noise through it (1 without a filter).
+    double noise_correlation = 1.0;
+    double at(double t) const;
+    double slope(double t) const;  // dH/dt
+};
+// An RC rise of time constant tau samples.
+StepResponse rc_step_response(double tau);
+// Frequency of -3 dB of the Bessel prototype of this order, relative to its design frequency.
+double bessel_3db_ratio(int order);
+// record_order/record_cutoff: the recording's own Bessel low-pass with its -3 dB frequency in Hz
+// (order 0: none); zero_phase:
+// the (order, cutoff) of each active zero-phase Bessel filter; fs in Hz. Without any filter,
+// an RC rise of half a sample stands for the sampling itself.
+StepResponse system_step_response(int record_order, double record_cutoff,
+                                  const std::vector<std::pair<int, double>>& zero_phase, double fs);
+
+// A short event under a low-pass: a rectangular pulse of depth delta from mu1 to mu2 seen
+// through the system's step response, so that an event of a few samples, which never reaches
+// its depth, is measured by its shape and not by its deepest sample.
+struct ShortEventFit {
+    bool valid = false;
+    double base = 0.0, delta = 0.0, mu1 = 0.0, mu2 = 0.0, tau = 1.0;  // samples; tau: for as_step
+    // Standard errors of |delta| (pA) and of mu2 - mu1 (samples), from noise^2 (J^T J)^-1.
+    double depth_sd = 0.0, dwell_sd = 0.0;
+    StepFit as_step(const StepResponse& response) const;
+};
+
+// Least squares in base, delta, mu1 and mu2; noise is the sigma of v. tau (samples) is the
+// rise the step-fit form of the result carries.
+ShortEventFit fit_short_event(const double* v, std::int64_t n, std::int64_t start, std::int64_t end,
+                              int direction, const StepResponse& response, double tau,
+                              double noise);
 
 }  // namespace tessaline::cusum

@@ -5,6 +5,7 @@
 #include <new>
 #include <sstream>
 
+#include "core/common/ReplaceFile.h"
 #include "cusum/DetectionRun.h"
 #include "cusum/RawFileSource.h"
 #include "cusum/RunError.h"
@@ -36,8 +37,7 @@ void write_log_beside(const std::string& folder, const std::string& text) {
     if (folder.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return;
-    std::ofstream out(std::filesystem::path(folder) / "detection_log.txt", std::ios::binary);
-    out << text;
+    (void)replace_file_text(std::filesystem::path(folder) / "detection_log.txt", text);
 }
 
 // The reason also goes to standard error, which reaches the user of the command line even when
@@ -90,7 +90,7 @@ int run_library_call(RunSummary& summary) {
         for (const auto& f : files) log += "input: " + f.string() + "\n";
         RawFileSource source(files, layouts);
         for (const auto& note : source.notes()) log += "note: " + note + "\n";
-        summary = run_detection(config, source, source.bytes_per_sample(), log);
+        summary = run_detection(config, source, source.bytes_per_sample(), log, config.threads);
         log += "result: 0\n";
     } catch (const RunError& e) {
         code = e.code();

@@ -214,6 +214,17 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.event_minpoints = keys.samples("event_minpoints", std::nullopt, length);
     c.event_maxpoints = keys.samples("event_maxpoints", std::nullopt, length);
     require(c.event_maxpoints > 0.0, "event_maxpoints must be positive");
+    c.recording_filter_hz = keys.number("recording_filter_hz", 0.0);
+    c.recording_filter_poles = keys.integer("recording_filter_poles", 4.0);
+    require(c.recording_filter_hz >= 0.0, "recording_filter_hz must be 0 (not known) or more");
+    check_filter(c.recording_filter_hz > 0.0, "recording_filter", c.recording_filter_hz,
+                 c.recording_filter_poles, c.fs);
+    const int store = keys.integer("trace_store", 0.0);
+    require(store == 0 || store == 1, "trace_store must be 0 (a file per event) or 1 (packed)");
+    c.packed_traces = store == 1;
+    c.threads = keys.integer("threads", 0.0);
+    require(c.threads >= 0 && c.threads <= detection_limits::MAX_THREADS,
+            "threads must be 0 (one per core) to " + std::to_string(detection_limits::MAX_THREADS));
 
     static const char* const known[] = {"output_folder",
                                         "datatype",
@@ -246,7 +257,11 @@ LibraryConfig parse_library_config(std::string_view text) {
                                         "stepfit_samples",
                                         "attempt_recovery",
                                         "event_minpoints",
-                                        "event_maxpoints"};
+                                        "event_maxpoints",
+                                        "recording_filter_hz",
+                                        "recording_filter_poles",
+                                        "threads",
+                                        "trace_store"};
     for (const auto& [key, value] : keys.entries()) {
         bool found = false;
         for (const char* k : known) found = found || key == k;

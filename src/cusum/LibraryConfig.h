@@ -33,6 +33,12 @@ struct LibraryConfig {
     double stepfit_samples = 0.0;
     bool attempt_recovery = false;
     double event_minpoints = 0.0, event_maxpoints = 0.0;
+    // The recording's own low-pass (the amplifier's Bessel), which the short-event fit models;
+    // cutoff 0: not known.
+    double recording_filter_hz = 0.0;
+    int recording_filter_poles = 4;
+    int threads = 0;             // 0: one per core the process may use, at most 8
+    bool packed_traces = false;  // trace_store 1: events/traces.pack instead of a file per event
 
     // Keys present in the text but unknown to the library, for the run log.
     std::vector<std::string> unknown_keys;

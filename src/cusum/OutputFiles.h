@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaline::cusum {
 
@@ -14,7 +15,10 @@ class OutputFiles {
   public:
     // Creates the folder and events/ when missing; throws RunError(3) when that or opening a
     // table fails.
-    explicit OutputFiles(const std::filesystem::path& folder);
+    // packed: the traces go to events/traces.pack (written aside, moved into place by finish)
+    // instead of a file per event. Either way an older pack is removed first: it would hide
+    // the new traces from readers.
+    OutputFiles(const std::filesystem::path& folder, bool packed);
     ~OutputFiles();
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
@@ -25,6 +29,9 @@ class OutputFiles {
     // Writes buffered rows when they pass 1 MiB (or always with force); RunError(5) on failure.
     void flush(bool force = false);
     void write_event_file(std::int64_t id, std::string_view text);
+    bool packed() const { return pack_fd_ >= 0; }
+    // Packed store: appends the next event's text (ids in order, one caller at a time).
+    void append_packed(std::string_view text);
     // Flushes and closes the tables, then writes summary.txt.
     void finish(const std::string& summary);
     void write_log(const std::string& text) const;
@@ -37,6 +44,10 @@ class OutputFiles {
     std::FILE* rate_ = nullptr;
     std::FILE* baseline_ = nullptr;
     std::string events_buf_, rate_buf_, baseline_buf_;
+    int pack_fd_ = -1;
+    std::string pack_buf_;
+    std::uint64_t pack_offset_ = 0;
+    std::vector<std::uint64_t> pack_index_;  // offset, length per id
 };
 
 }  // namespace tessaline::cusum

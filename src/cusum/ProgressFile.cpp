@@ -1,8 +1,8 @@
 #include "cusum/ProgressFile.h"
 
-#include <cstdio>
 #include <string>
-#include <system_error>
+
+#include "core/common/ReplaceFile.h"
 
 namespace tessaline::cusum {
 
@@ -27,18 +27,8 @@ void ProgressFile::write(std::int64_t done_samples) {
     // Progress is a courtesy: a file that cannot be written never fails the run.
     const std::string text = "samples_done=" + std::to_string(done_samples) +
                              "\nsamples_total=" + std::to_string(total_) + "\n";
-    std::filesystem::path temporary = path_;
-    temporary += ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) return;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) {
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path_, ec);
+    // Not synced: a progress file lost in a crash costs nothing.
+    (void)replace_file_text(path_, text, false);
 }
 
 }  // namespace tessaline::cusum

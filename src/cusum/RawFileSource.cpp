@@ -118,6 +118,7 @@ BinaryLayout read_decoder_layout(const std::filesystem::path& ini_path) {
     l.n_arrays = settings->n_arrays;
     l.array_index = settings->array_index;
     l.format = *sample_format_of(*settings);
+    l.n_records = settings->n_records;
     // The recording type is only known from the layout: ABF2 imports write "abf2" there.
     l.scaling = binary_scaling_of(*settings, "binary");
     return l;
@@ -136,8 +137,13 @@ BinaryLayout read_chimera_layout(const std::filesystem::path& log_path) {
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
+        const std::string name(trim_text(line.substr(0, eq)));
         if (const auto v = first_decimal(line.substr(eq + 1))) {
-            vars[std::string(trim_text(line.substr(0, eq)))] = *v;
+            // The MAT-file reader refuses a variable stored twice; so does this one.
+            if (!vars.emplace(name, *v).second) {
+                throw RunError(RESULT_DATA,
+                               settings.string() + ": the variable " + name + " is stored twice");
+            }
         }
     }
     const auto var = [&](const char* name) {
@@ -174,9 +180,21 @@ RawFileSource::RawFileSource(const std::vector<std::filesystem::path>& files,
             throw RunError(RESULT_DATA, files[k].string() + " is shorter than its header");
         }
         files_.back().first = total_;
-        files_.back().count = (bytes - f.layout.header_bytes) / stride;
-        if ((bytes - f.layout.header_bytes) % stride != 0) {
-            notes_.push_back(files[k].string() + ": trailing bytes after the last whole record");
+        const std::int64_t whole = (bytes - f.layout.header_bytes) / stride;
+        if (f.layout.n_records > 0) {
+            if (f.layout.n_records > whole) {
+                throw RunError(
+                    RESULT_DATA,
+                    files[k].string() + " is truncated: " + std::to_string(f.layout.n_records) +
+                        " records of " + std::to_string(stride) + " bytes run past its end");
+            }
+            files_.back().count = f.layout.n_records;
+        } else {
+            files_.back().count = whole;
+            if ((bytes - f.layout.header_bytes) % stride != 0) {
+                notes_.push_back(files[k].string() +
+                                 ": trailing bytes after the last whole record");
+            }
         }
         total_ += files_.back().count;
     }
@@ -193,37 +211,61 @@ std::int64_t RawFileSource::bytes_per_sample() const {
     return files_.front().layout.n_arrays * files_.front().layout.format.size;
 }
 
-FieldView RawFileSource::read_records(const File& f, std::int64_t local, std::int64_t n) {
+std::unique_ptr<RawFileSource::Bytes> RawFileSource::take_buffer() {
+    const std::lock_guard lock(pool_mutex_);
+    if (pool_.empty()) return std::make_unique<Bytes>();
+    auto buffer = std::move(pool_.back());
+    pool_.pop_back();
+    return buffer;
+}
+
+void RawFileSource::give_back(std::unique_ptr<Bytes> buffer) {
+    const std::lock_guard lock(pool_mutex_);
+    try {
+        pool_.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+        // Not kept: the next read allocates a buffer of its own.
+    }
+}
+
+FieldView RawFileSource::read_records(const File& f, std::int64_t local, std::int64_t n,
+                                      Bytes& scratch) {
     const BinaryLayout& l = f.layout;
     const std::int64_t stride = l.n_arrays * l.format.size;
     const std::int64_t bytes = n * stride;
-    if (static_cast<std::int64_t>(scratch_.size()) < bytes)
-        scratch_.resize(static_cast<std::size_t>(bytes));
+    if (static_cast<std::int64_t>(scratch.size()) < bytes)
+        scratch.resize(static_cast<std::size_t>(bytes));
     std::int64_t done = 0;
     const std::int64_t pos = l.header_bytes + local * stride;
     // pread, not a mapping: a file truncated while it is read is a short read (code 4), never a
     // signal in the host process.
     while (done < bytes) {
         const ssize_t got =
-            ::pread(f.fd, scratch_.data() + done, static_cast<std::size_t>(bytes - done),
+            ::pread(f.fd, scratch.data() + done, static_cast<std::size_t>(bytes - done),
                     static_cast<off_t>(pos + done));
         if (got <= 0) throw RunError(RESULT_DATA, "read error or file truncated while reading");
         done += got;
     }
     return FieldView{
-        reinterpret_cast<const std::byte*>(scratch_.data()) + l.array_index * l.format.size,
+        reinterpret_cast<const std::byte*>(scratch.data()) + l.array_index * l.format.size,
         static_cast<std::size_t>(stride), static_cast<std::size_t>(n)};
 }
 
 template <class Out>
 void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out) {
+    // Back to the pool also when a read fails.
+    struct Lease {
+        RawFileSource& source;
+        std::unique_ptr<Bytes> bytes;
+        ~Lease() { source.give_back(std::move(bytes)); }
+    } lease{*this, take_buffer()};
     // Files are few: a linear walk is cheaper than anything clever.
     for (const File& f : files_) {
         if (n <= 0) break;
         if (g >= f.first + f.count) continue;
         const std::int64_t local = g - f.first;
         const std::int64_t take = std::min(n, f.count - local);
-        const FieldView view = read_records(f, local, take);
+        const FieldView view = read_records(f, local, take, *lease.bytes);
         if (const int kind = packed_16bit_kind(f.layout, view)) {
             const std::uint16_t mask = kind == 1 && f.layout.scaling.apply_mask
                                            ? static_cast<std::uint16_t>(f.layout.scaling.bitmask)

@@ -4,6 +4,8 @@
 // Chimera files are headerless uint16 with per-file scale and offset from their .settings.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct BinaryLayout {
     std::int64_t array_index = 0;
     SampleFormat format{ByteOrder::Little, ValueKind::Float, 8};
     BinaryScaling scaling;
+    // Records to read after the header; 0: to the end of the file (an ABF2 data section is
+    // followed by other sections, never samples).
+    std::int64_t n_records = 0;
 };
 
 // Reads section "Last Used" of a decoder settings file with the core's reader and checks.
@@ -34,7 +39,8 @@ BinaryLayout read_chimera_layout(const std::filesystem::path& log_path);
 class RawFileSource : public SampleSource {
   public:
     // One layout per file (Chimera files differ in scale and offset). Throws RunError(3) for a
-    // file that cannot be opened and RunError(4) for one shorter than its header.
+    // file that cannot be opened and RunError(4) for one shorter than its header or than the
+    // records its layout bounds it to.
     RawFileSource(const std::vector<std::filesystem::path>& files,
                   const std::vector<BinaryLayout>& layouts);
     ~RawFileSource() override;
@@ -42,6 +48,8 @@ class RawFileSource : public SampleSource {
     RawFileSource& operator=(const RawFileSource&) = delete;
 
     std::int64_t size() const override { return total_; }
+    // pread and a raw-byte buffer per reader: reads may run side by side.
+    bool concurrent_reads() const override { return true; }
     void read(std::int64_t g, std::int64_t n, double* out) override;
     void read_float(std::int64_t g, std::int64_t n, float* out) override;
     std::int64_t bytes_per_sample() const;
@@ -54,14 +62,19 @@ class RawFileSource : public SampleSource {
         std::int64_t count = 0;
         BinaryLayout layout;
     };
-    // Raw records [local, local + n) of f into scratch_; returns the current field's view.
-    FieldView read_records(const File& f, std::int64_t local, std::int64_t n);
+    using Bytes = std::vector<unsigned char>;
+    // Raw records [local, local + n) of f into bytes; returns the current field's view.
+    static FieldView read_records(const File& f, std::int64_t local, std::int64_t n, Bytes& bytes);
+    // A raw-byte buffer of the pool (kept between reads: fresh ones would fault their pages).
+    std::unique_ptr<Bytes> take_buffer();
+    void give_back(std::unique_ptr<Bytes> buffer);
     template <class Out>
     void read_samples(std::int64_t g, std::int64_t n, Out* out);
 
     std::vector<File> files_;
     std::int64_t total_ = 0;
-    std::vector<unsigned char> scratch_;
+    std::mutex pool_mutex_;
+    std::vector<std::unique_ptr<Bytes>> pool_;
     std::vector<std::string> notes_;
 };
 

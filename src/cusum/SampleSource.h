@@ -9,6 +9,8 @@ class SampleSource {
   public:
     virtual ~SampleSource() = default;
     virtual std::int64_t size() const = 0;
+    // True when read and read_float may run on several threads at once.
+    virtual bool concurrent_reads() const { return false; }
     // Writes samples [g, g + n) in pA to out; 0 <= g, g + n <= size(). Throws RunError(4) when
     // the data cannot be read.
     virtual void read(std::int64_t g, std::int64_t n, double* out) = 0;
@@ -30,6 +32,7 @@ class MemorySource : public SampleSource {
   public:
     explicit MemorySource(std::vector<double> samples) : samples_(std::move(samples)) {}
     std::int64_t size() const override { return static_cast<std::int64_t>(samples_.size()); }
+    bool concurrent_reads() const override { return true; }
     void read(std::int64_t g, std::int64_t n, double* out) override {
         for (std::int64_t i = 0; i < n; ++i) out[i] = samples_[static_cast<std::size_t>(g + i)];
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cusum/RunError.h"
 #include "cusum/TextFormat.h"
 
 namespace tessaline::cusum {
@@ -131,8 +132,12 @@ std::string_view format_trace(const EventTrace& t, double us_per_sample, TimeTex
 }
 
 TraceWriter::TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values,
-                         int background, const EventSettings& settings)
-    : files_(files), us_per_sample_(us_per_sample), settings_(settings) {
+                         int background, const EventSettings& settings,
+                         const BesselFilter& event_filter)
+    : files_(files),
+      us_per_sample_(us_per_sample),
+      settings_(settings),
+      event_filter_(event_filter) {
     workers_.emplace_back(us_per_sample, cache_values);
     for (int t = 1; t < background; ++t) workers_.emplace_back(us_per_sample, cache_values);
     try {
@@ -168,25 +173,61 @@ void TraceWriter::work(Worker& worker, Task& task, StageTimes& spans) {
     EventResult& result = worker.result;
     {
         const StageClock clock(spans, STAGE_FIT, false);
+        event_filter_.filter_zero_phase(task.v.data(), static_cast<std::int64_t>(task.v.size()));
+        const auto n = static_cast<std::size_t>(task.event.b - task.event.a);
+        const auto lead = static_cast<std::size_t>(task.lead);
+        // Cropped to [a, b) in place: the margins only settled the filter.
+        if (lead > 0) std::copy(task.v.begin() + lead, task.v.begin() + lead + n, task.v.begin());
+        task.v.resize(n);
         analyse_event(task.event, task.v, settings_, result);
     }
     const StageClock clock(spans, STAGE_WRITE, false);
     result.trace.v = std::move(task.v);
     ValueTexts* values = worker.values ? &*worker.values : nullptr;
-    files_.write_event_file(
-        task.id, format_trace(result.trace, us_per_sample_, worker.times, values, worker.text));
+    const std::string_view text =
+        format_trace(result.trace, us_per_sample_, worker.times, values, worker.text);
+    if (files_.packed()) {
+        append_in_order(task.id, text);
+    } else {
+        files_.write_event_file(task.id, text);
+    }
+}
+
+void TraceWriter::append_in_order(std::int64_t id, std::string_view text) {
+    std::unique_lock lock(pack_mutex_);
+    if (pack_appending_ || id != next_packed_) {
+        pack_waiting_.emplace(id, std::string(text));
+        return;
+    }
+    // A failed append leaves the flag set: the run fails, and later texts only wait.
+    pack_appending_ = true;
+    lock.unlock();
+    files_.append_packed(text);
+    lock.lock();
+    ++next_packed_;
+    for (auto it = pack_waiting_.begin(); it != pack_waiting_.end() && it->first == next_packed_;
+         it = pack_waiting_.begin()) {
+        const std::string waiting = std::move(it->second);
+        pack_waiting_.erase(it);
+        lock.unlock();
+        files_.append_packed(waiting);
+        lock.lock();
+        ++next_packed_;
+    }
+    pack_appending_ = false;
 }
 
 void TraceWriter::rethrow_failure() {
     if (failure_) std::rethrow_exception(failure_);
 }
 
-void TraceWriter::submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v) {
+void TraceWriter::submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v,
+                         std::int64_t lead) {
     if (threads_.empty()) {
         Worker& worker = workers_.front();
         {
             SharedCpuClock cpu(times_);
-            Task task{id, ev, std::move(v)};
+            Task task{id, ev, std::move(v), lead};
             work(worker, task, cpu.spans());
         }
         worker.result.trace = {};
@@ -196,7 +237,7 @@ void TraceWriter::submit(std::int64_t id, const DetectedEvent& ev, std::vector<d
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < MAX_QUEUED || failure_; });
     rethrow_failure();
-    queue_.push_back(Task{id, ev, std::move(v)});
+    queue_.push_back(Task{id, ev, std::move(v), lead});
     lock.unlock();
     changed_.notify_all();
 }
@@ -244,6 +285,8 @@ void TraceWriter::finish(StageTimes& times) {
     times.add(times_);
     times_ = StageTimes{};
     rethrow_failure();
+    if (!pack_waiting_.empty())
+        throw RunError(RESULT_INTERNAL, "a packed trace was never appended");
 }
 
 }  // namespace tessaline::cusum

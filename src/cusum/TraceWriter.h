@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cusum/BesselFilter.h"
 #include "cusum/EventAnalysis.h"
 #include "cusum/OutputFiles.h"
 #include "cusum/StageClock.h"
@@ -69,15 +70,18 @@ class TraceWriter {
   public:
     // cache_values: the samples are unfiltered raw values, which repeat.
     // background: threads that fit, format and write (0: all of it inside submit).
+    // event_filter: applied to each event's samples before the fit (off: none).
     TraceWriter(OutputFiles& files, double us_per_sample, bool cache_values, int background,
-                const EventSettings& settings);
+                const EventSettings& settings, const BesselFilter& event_filter);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
 
-    // Queues (or does) the fit and the file of event id, ids counting up from 0; v holds the
-    // fitting signal over [ev.a, ev.b). Rethrows an earlier failure.
-    void submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v);
+    // Queues (or does) the fit and the file of event id, ids counting up from 0; v holds w over
+    // [ev.a - lead, ev.b + the event filter's margin at most), which the event filter turns into
+    // the fitting signal over [ev.a, ev.b). Rethrows an earlier failure.
+    void submit(std::int64_t id, const DetectedEvent& ev, std::vector<double>&& v,
+                std::int64_t lead = 0);
     // Appends the results (trace emptied) of the events done so far that follow the last one
     // taken without a gap; waits for none.
     void take_ready(std::vector<EventResult>& out);
@@ -90,6 +94,7 @@ class TraceWriter {
         std::int64_t id;
         DetectedEvent event;
         std::vector<double> v;
+        std::int64_t lead;
     };
     // What one thread keeps between events.
     struct Worker {
@@ -104,12 +109,17 @@ class TraceWriter {
     // Fits and writes one event into worker.result; wall times into spans.
     void work(Worker& worker, Task& task, StageTimes& spans);
     void loop(Worker& worker);
+    // Packed store: appends text as event id's entry once every earlier id's is in. Whichever
+    // thread finds the next id ready appends it and those waiting after it; a text that is not
+    // next yet waits as a copy.
+    void append_in_order(std::int64_t id, std::string_view text);
     void rethrow_failure();
     void stop();
 
     OutputFiles& files_;
     double us_per_sample_;
     const EventSettings& settings_;
+    const BesselFilter& event_filter_;
     std::deque<Worker> workers_;  // deque: a worker never moves once its thread holds it
     StageTimes times_;
 
@@ -121,6 +131,11 @@ class TraceWriter {
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> threads_;
+
+    std::mutex pack_mutex_;
+    std::map<std::int64_t, std::string> pack_waiting_;
+    std::int64_t next_packed_ = 0;
+    bool pack_appending_ = false;
 };
 
 }  // namespace tessaline::cusum

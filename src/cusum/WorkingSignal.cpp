@@ -96,9 +96,14 @@ void WorkingSignal::compute(std::int64_t g, std::int64_t n, float* out) {
     if (!filter_.on()) {
         // Read in blocks, so the raw bytes stay in cache while they are converted.
         constexpr std::int64_t block = 1 << 16;
-        const StageClock clock(times_, STAGE_READ);
-        for (std::int64_t done = 0; done < n; done += block)
-            source_.read_float(g + done, std::min(block, n - done), out + done);
+        StageTimes mine;
+        {
+            const StageClock clock(mine, STAGE_READ);
+            for (std::int64_t done = 0; done < n; done += block)
+                source_.read_float(g + done, std::min(block, n - done), out + done);
+        }
+        const std::lock_guard lock(times_mutex_);
+        times_.add(mine);
         return;
     }
     const std::int64_t end = g + n;

@@ -3,6 +3,7 @@
 // in tiles aligned to multiples of the tile length in g, each with its own margins, so w[g]
 // depends only on g: never on chunk size, file split, thread count or the order of requests.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "cusum/BesselFilter.h"
@@ -19,6 +20,9 @@ class WorkingSignal {
     std::int64_t size() const { return n_; }
     // w over [g, g + n) into out; 0 <= g, g + n <= size().
     void compute(std::int64_t g, std::int64_t n, float* out);
+    // True when compute may run for different ranges on several threads at once: without the
+    // data filter (whose tiles are met in order) and with a source that reads concurrently.
+    bool concurrent() const { return !filter_.on() && source_.concurrent_reads(); }
     // Read and filter times so far (filter CPU summed over the workers).
     const StageTimes& times() const { return times_; }
 
@@ -39,6 +43,7 @@ class WorkingSignal {
     std::int64_t cached_tile_ = -1;
     std::vector<float> cached_;
     StageTimes times_;
+    std::mutex times_mutex_;  // concurrent computes add their read times under it
 };
 
 }  // namespace tessaline::cusum

@@ -1,12 +1,15 @@
-// capture-rate: "rate,halfwidth,amplitude,nbins" from the start times of an events table.
+// capture-rate: "rate,halfwidth,amplitude,nbins" from the start times of an events table, and
+// with --table / --json both estimates (histogram fit and maximum likelihood).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "CliRunner.h"
 #include "core/common/TempDir.h"
+#include "support/TestSupport.h"
 
 namespace tessaline::testing {
 namespace {
@@ -62,11 +65,60 @@ TEST(CliCaptureRate, SortsStartTimesAndDropsZeroDelays) {
     const double x2 = std::pow(2.0, 0.75);
     const double rate = std::log(std::sqrt(2.0)) / (x2 - x1);
     const double amplitude = std::exp(rate * x1) / (x1 * std::log(10.0));
-    EXPECT_NEAR(fit[0], rate, 1e-6 * rate);
-    EXPECT_NEAR(fit[2], amplitude, 1e-6 * amplitude);
+    EXPECT_TRUE(test::near_relative(fit[0], rate, 1e-6));
+    EXPECT_TRUE(test::near_relative(fit[2], amplitude, 1e-6));
     EXPECT_EQ(fit[3], 2);
     // Output numbers carry full precision.
     EXPECT_GT(split_fields(result.out_lines()[0])[0].size(), 15u);
+}
+
+// The fixture's delays 0.75, 0.75, 1.5 and 0.5 s after events of 20, 70, 0 and 60 us: counted
+// from each event's end the gaps are 0.74998, 0.74993, 1.5 and 0.49994 s, the estimated dead
+// time is the shortest gap and the rate 4 / (0.25004 + 0.24999 + 1.00006 + 0). With 0.6 s
+// given, start-to-start delays below it are left out: 3 / (0.15 + 0.15 + 0.9).
+TEST(CliCaptureRate, TableAndJsonCarryBothEstimates) {
+    const std::string dir = small_analysis_dir().string();
+    const CliResult table = run_cli({"capture-rate", dir, "--table"});
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    const auto lines = table.out_lines();
+    ASSERT_EQ(lines.size(), 2u) << table.out;
+    EXPECT_EQ(lines[0],
+              "rate_hz,halfwidth_hz,amplitude,bins,ml_rate_hz,ml_lower_hz,ml_upper_hz,"
+              "dead_time_s,dead_time_estimated,dead_time_after_event,delays_used,"
+              "delays_left_out");
+    const auto fields = split_fields(lines[1]);
+    ASSERT_EQ(fields.size(), 12u) << lines[1];
+    // The histogram fit's fields are the default output's line.
+    const CliResult plain = run_cli({"capture-rate", dir});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_EQ(lines[1].rfind(plain.out_lines().at(0) + ",", 0), 0u);
+    EXPECT_NEAR(std::stod(fields[4]), 4.0 / 1.50009, 1e-9);
+    EXPECT_NEAR(std::stod(fields[7]), 0.49994, 1e-12);
+    EXPECT_EQ(fields[8], "1");
+    EXPECT_EQ(fields[9], "1");
+    EXPECT_EQ(fields[10], "4");
+    EXPECT_EQ(fields[11], "0");
+
+    const CliResult json = run_cli({"capture-rate", dir, "--json", "--dead-time", "0.6"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const auto j = nlohmann::json::parse(json.out);
+    EXPECT_NEAR(j["maximum_likelihood"]["rate_hz"].get<double>(), 2.5, 1e-12);
+    EXPECT_EQ(j["maximum_likelihood"]["dead_time_estimated"], false);
+    EXPECT_EQ(j["maximum_likelihood"]["dead_time_after_event"], false);
+    EXPECT_EQ(j["maximum_likelihood"]["delays_left_out"], 1);
+    EXPECT_EQ(j["histogram_fit"]["bins"], 6);
+
+    // Delays 1, 2 and 4 s give the histogram fit no positive rate; the maximum-likelihood
+    // rate, 3 / (0 + 1 + 3), still comes out and the fit's fields stay empty.
+    TempDir tmp;
+    const auto file = tmp.path() / "times.csv";
+    write_file_text(file, "start_time_s\n0\n1\n3\n7\n");
+    const CliResult one = run_cli({"capture-rate", file.string(), "--table"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_NE(one.err.find("histogram fit"), std::string::npos) << one.err;
+    EXPECT_EQ(one.out_lines().at(1).rfind(",,,,0.75,", 0), 0u) << one.out;
+    // Without durations the delays run start to start.
+    EXPECT_EQ(split_fields(one.out_lines().at(1)).at(9), "0");
 }
 
 TEST(CliCaptureRate, RefusedInputExitsTwoWithATitledMessage) {
@@ -84,6 +136,8 @@ TEST(CliCaptureRate, RefusedInputExitsTwoWithATitledMessage) {
         {write("ragged.csv", "start_time_s,id\n1\n2,3\n")},
         {small_analysis_dir().string(), "--bins", "0"},
         {small_analysis_dir().string(), "--bins", "-4"},
+        {small_analysis_dir().string(), "--table", "--dead-time", "-0.5"},
+        {write("one_time_table.csv", "start_time_s\n1.5\n1.5\n"), "--table"},
         // Fits that give no rate: one delay far from 1 s, and delays spread evenly in time.
         {write("far_off.csv", "start_time_s\n0\n5000\n"), "--bins", "4"},
         {write("even.csv",

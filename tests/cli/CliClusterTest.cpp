@@ -1,4 +1,5 @@
-// cluster: one "label,confidence" row per point, repeatable for a seed; refusals print nothing.
+// cluster: one "id,label,confidence" row per point ("id,level,..." for sublevels), repeatable for
+// a seed; refusals print nothing.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +14,8 @@ namespace tessaline::testing {
 namespace {
 
 struct Row {
+    long long id;
+    long long level;  // -1 for events
     int label;
     double confidence;
 };
@@ -22,12 +25,15 @@ std::vector<Row> parse_rows(const CliResult& result, const std::string& header) 
     EXPECT_FALSE(lines.empty());
     if (lines.empty()) return {};
     EXPECT_EQ(lines[0], header);
+    const std::size_t columns = split_fields(header).size();
     std::vector<Row> rows;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const auto fields = split_fields(lines[i]);
-        EXPECT_EQ(fields.size(), 2u) << lines[i];
-        if (fields.size() != 2) return {};
-        rows.push_back({std::stoi(fields[0]), std::stod(fields[1])});
+        const auto f = split_fields(lines[i]);
+        EXPECT_EQ(f.size(), columns) << lines[i];
+        if (f.size() != columns || columns < 3) return {};
+        const bool levels = columns == 4;
+        rows.push_back({std::stoll(f[0]), levels ? std::stoll(f[1]) : -1, std::stoi(f[columns - 2]),
+                        std::stod(f[columns - 1])});
     }
     return rows;
 }
@@ -40,6 +46,7 @@ class BlobsAnalysis : public ::testing::Test {
                         "id,start_time_s,duration_us,average_blockage_pA\n"
                         "0,0.1,10,20\n1,0.2,100,50\n2,0.4,11,21\n"
                         "3,0.7,101,51\n4,1.1,12,19\n5,1.6,102,49\n");
+        write_file_text(dir_.path() / "summary.txt", "threshold=6\n");
     }
     std::string dir() const { return dir_.path().string(); }
     TempDir dir_;
@@ -57,8 +64,10 @@ TEST_F(BlobsAnalysis, BothMethodsSeparateTheGroupsInEventOrder) {
         args.insert(args.end(), method.begin(), method.end());
         const CliResult result = run_cli(args);
         ASSERT_EQ(result.exit_code, 0) << result.err;
-        const std::vector<Row> rows = parse_rows(result, "label,confidence");
+        const std::vector<Row> rows = parse_rows(result, "id,label,confidence");
         ASSERT_EQ(rows.size(), 6u);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].id, static_cast<long long>(i));
         EXPECT_EQ(rows[0].label, rows[2].label);
         EXPECT_EQ(rows[0].label, rows[4].label);
         EXPECT_EQ(rows[1].label, rows[3].label);
@@ -80,7 +89,7 @@ TEST_F(BlobsAnalysis, WriteCountsTheLabelsItPrintsWithoutWrite) {
     const CliResult plain = run_cli(args);
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
     std::map<int, int> counts;
-    for (const Row& row : parse_rows(plain, "label,confidence")) ++counts[row.label];
+    for (const Row& row : parse_rows(plain, "id,label,confidence")) ++counts[row.label];
 
     std::vector<std::string> write_args = args;
     write_args.push_back("--write");
@@ -91,15 +100,16 @@ TEST_F(BlobsAnalysis, WriteCountsTheLabelsItPrintsWithoutWrite) {
         expected += std::to_string(label) + "," + std::to_string(count) + "\n";
     }
     EXPECT_EQ(written.out, expected);
-    EXPECT_EQ(list_tree(dir_.path()), std::vector<std::string>{"events.csv"});
+    EXPECT_EQ(list_tree(dir_.path()), (std::vector<std::string>{"events.csv", "summary.txt"}));
     EXPECT_EQ(read_file_text(dir_.path() / "events.csv"), events_before);
 }
 
 // A schema without the result columns: the data store refuses the write and the command says
 // why, from the store's answer.
 TEST_F(BlobsAnalysis, FailedWritePrintsTheStoresReason) {
+    // An installation whose schema lacks the cluster columns.
     TempDir work;
-    const auto schema = std::filesystem::path("modules/db_datamanager/configs");
+    const auto schema = std::filesystem::path("share/tessaline/modules/db_datamanager/configs");
     std::filesystem::create_directories(work.path() / schema);
     for (const char* file : {"db_table_info.ini", "db_column_names.ini", "db_column_info.ini"}) {
         std::filesystem::copy_file(std::filesystem::path(TESSALINE_STAGE_DIR) / schema / file,
@@ -116,7 +126,7 @@ TEST_F(BlobsAnalysis, FailedWritePrintsTheStoresReason) {
 
     const CliResult result = run_cli(
         {"cluster", dir(), "--feature", "duration_us", "--k", "2", "--seed", "5", "--write"},
-        work.path());
+        work.path(), {"TESSALINE_HOME=" + work.path().string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "");
     // The store's own warning lines may come first; the command's last line gives its reason.
@@ -135,6 +145,7 @@ TEST(CliCluster, GmmWithASeedIsRepeatable) {
          "2"},
     };
     const std::size_t expected_points[] = {5, 7};
+    const char* headers[] = {"id,label,confidence", "id,level,label,confidence"};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].front());
         std::vector<std::string> args{"cluster",     small_analysis_dir().string(),
@@ -147,8 +158,10 @@ TEST(CliCluster, GmmWithASeedIsRepeatable) {
         ASSERT_EQ(first.exit_code, 0) << first.err;
         EXPECT_EQ(second.exit_code, 0);
         EXPECT_EQ(first.out, second.out);
-        const std::vector<Row> rows = parse_rows(first, "label,confidence");
+        const std::vector<Row> rows = parse_rows(first, headers[i]);
         EXPECT_EQ(rows.size(), expected_points[i]);
+        // Inner sublevels: never a first level (index 0) of an event.
+        for (const Row& row : rows) EXPECT_NE(row.level, 0) << row.id;
         std::set<int> labels;
         for (const Row& row : rows) {
             labels.insert(row.label);
@@ -179,6 +192,26 @@ TEST(CliCluster, RefusedRequestsExitTwoAndPrintNothing) {
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find("cluster: "), std::string::npos) << result.err;
     }
+}
+
+// --k and --stability size work and memory (10^8 starts met the OOM killer, --k 100000 ran for
+// ever): the command line takes what the tab takes, 1 to 1000, before anything is loaded.
+TEST(CliCluster, KAndStabilityOutsideTheTabsBoundsAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--k", "100000"}, {"--k", "0"}, {"--stability", "100000000"}, {"--stability", "-1"}};
+    for (const auto& [option, value] : cases) {
+        SCOPED_TRACE(option + " " + value);
+        const CliResult result = run_cli({"cluster", small_analysis_dir().string(), "--feature",
+                                          "duration_us", option, value, "--seed", "3"});
+        EXPECT_NE(result.exit_code, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(option), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("not in range 1 to 1000"), std::string::npos) << result.err;
+    }
+    const CliResult at_bounds =
+        run_cli({"cluster", small_analysis_dir().string(), "--feature", "duration_us", "--k", "2",
+                 "--stability", "1000", "--seed", "3"});
+    EXPECT_EQ(at_bounds.exit_code, 0) << at_bounds.err;
 }
 
 }  // namespace

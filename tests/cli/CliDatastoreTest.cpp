@@ -65,6 +65,13 @@ TEST(CliQuery, RefusesWritesAndAttachAndStopsRunawayQueries) {
         {{"query", dir(), "DELETE FROM events RETURNING id"},
          "only a statement that reads can run here"},
         {{"query", dir(), "ATTACH '" + attached + "' AS x"}, "ATTACH and DETACH cannot run here"},
+        // A pointer of the process, and code loaded into it.
+        {{"query", dir(), "SELECT fts3_tokenizer('simple')"},
+         "the function fts3_tokenizer() cannot run here"},
+        {{"query", dir(), "SELECT hex(FTS3_TOKENIZER('porter'))"},
+         "the function fts3_tokenizer() cannot run here"},
+        {{"query", dir(), "SELECT load_extension('" + attached + "')"},
+         "the function load_extension() cannot run here"},
         {{"--query-time-limit", "0.3", "query", dir(),
           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"},
          "stopped after running for the time limit of 0.3 s (--query-time-limit)"},
@@ -92,9 +99,9 @@ TEST(CliQuery, BadSqlExitsTwoWithTheErrorOnStderr) {
         const CliResult result = run_cli({"query", dir(), sql});
         EXPECT_EQ(result.exit_code, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("query_db_via_sql: " + std::string(sql) + ", sql query error: "),
-                  std::string::npos)
-            << result.err;
+        // The engine's reason, without the data store's internal names.
+        EXPECT_EQ(result.err.rfind(std::string(sql) + ", sql query error: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find("DBEventDataSetBase"), std::string::npos) << result.err;
     }
 }
 
@@ -225,7 +232,9 @@ TEST(CliExport, WritesCsvSqliteAndMetadata) {
                                   " events) to " + out.path().string() + "\n");
 
         const std::string stem = "eventsdb-" + c.name;
-        std::vector<std::string> expected_files{stem + ".sqlite", stem + "-metadata.tlm"};
+        // The lock every export holds stays behind; nothing else but the export's files.
+        std::vector<std::string> expected_files{".tessaline.lock", stem + ".sqlite",
+                                                stem + "-metadata.tlm"};
         for (const auto& [table, count] : c.rows)
             expected_files.push_back(stem + "-" + table + ".csv");
         std::sort(expected_files.begin(), expected_files.end());
@@ -294,6 +303,83 @@ TEST(CliExport, RefusedRequestsWriteNothing) {
         EXPECT_EQ(result.out.find("Saved "), std::string::npos) << result.out;
         EXPECT_EQ(list_tree(root.path()), before);
     }
+}
+
+// The fixture analysis with a differently cased "type" header and one duration that is not a
+// number: every command that loads it says so on stderr, and nothing reads a made-up 0 (the
+// report, in builds with it, is checked in CliReportTest).
+class CliMisreadTable : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::filesystem::path source = small_analysis_dir();
+        for (const char* file : {"rate.csv", "summary.txt"})
+            std::filesystem::copy_file(source / file, folder() / file);
+        std::string events = read_file_text(source / "events.csv");
+        events.replace(events.find(",type,"), 6, ",Type,");
+        // Event 2's duration (the fifth field of its row) becomes text.
+        const std::size_t row = events.find("\n2,") + 1;
+        std::size_t field = row;
+        for (int i = 0; i < 4; ++i) field = events.find(',', field) + 1;
+        events.replace(field, events.find(',', field) - field, " abc");
+        write_file_text(folder() / "events.csv", events);
+        write_file_text(dir_.path() / "f.tlf",
+                        R"({"metadata": {"filter_name": "B", "filter_version": "0.3.0", )"
+                        R"("filter_root": "None", "filter_str": "None", )"
+                        R"("custom_filter_str": "duration_us > 1000"}, "nodes": {}, )"
+                        R"("phrases": {}})");
+    }
+    std::filesystem::path folder() const { return dir_.path(); }
+    TempDir dir_;
+};
+
+TEST_F(CliMisreadTable, EveryCommandWarnsAndNothingIsMadeUp) {
+    const std::string out = (dir_.path() / "out").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"query", folder().string(), "SELECT 1"},
+        {"columns", folder().string(), "duration_us"},
+        {"export", folder().string(), out + "-export"},
+        {"filter", folder().string(), (dir_.path() / "f.tlf").string()},
+        {"cluster", folder().string(), "--feature", "duration_us", "--k", "1", "--seed", "1"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const CliResult result = run_cli(args);
+        EXPECT_NE(result.err.find("events.csv has no column type"), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("column 'duration_us' holds 1 value that is not a number, left "
+                                  "empty (NULL): event 2 (' abc')"),
+                  std::string::npos)
+            << result.err;
+    }
+
+    // No event is "accepted" (type 0) for want of a type, and the text cell does not make
+    // every duration compare as text.
+    EXPECT_EQ(run_cli({"query", folder().string(),
+                       "SELECT COUNT(*) AS n FROM events WHERE type = 0 OR duration_us > 1000"})
+                  .out,
+              "n\n0\n");
+    EXPECT_EQ(run_cli({"query", folder().string(),
+                       "SELECT typeof(duration_us) AS t FROM events WHERE id = 2"})
+                  .out,
+              "t\nnull\n");
+
+    // capture-rate reads only the start times: a cell there that is not a number is left out
+    // and named, where it refused the whole column.
+    const std::string events = read_file_text(folder() / "events.csv");
+    const std::size_t row = events.find("\n3,");
+    ASSERT_NE(row, std::string::npos);
+    std::size_t field = row + 1;
+    for (int i = 0; i < 3; ++i) field = events.find(',', field) + 1;
+    const std::size_t end = events.find(',', field);
+    ASSERT_NE(end, std::string::npos);
+    // Pieced together rather than replaced in place, which GCC 12 warns about falsely.
+    write_file_text(folder() / "events.csv", events.substr(0, field) + "x" + events.substr(end));
+    const CliResult rate = run_cli({"capture-rate", folder().string()});
+    EXPECT_EQ(rate.exit_code, 0) << rate.err;
+    EXPECT_NE(rate.err.find("warning: column 'start_time_s' holds 1 value that is not a number, "
+                            "left empty (NULL): event 3 ('x')"),
+              std::string::npos)
+        << rate.err;
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
 // The program's own contract: version, usage errors, and folders it cannot read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "CliRunner.h"
 #include "core/common/TempDir.h"
+#include "core/common/Version.h"
 
 namespace tessaline::testing {
 namespace {
 
+// The number the build was given (project(VERSION)), alone on its line: scripts compare it.
 TEST(CliMain, VersionPrintsTheReleaseNumber) {
     const CliResult result = run_cli({"--version"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "0.1.27\n");
+    EXPECT_EQ(result.out, std::string(PROGRAM_VERSION) + "\n");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '.'), 2);
 }
 
 TEST(CliMain, UsageErrorsExitTwo) {

@@ -69,7 +69,19 @@ std::string join(const std::vector<double>& values) {
 void write_events_csv(const fs::path& dir, const std::vector<FixtureEvent>& events) {
     std::string text =
         "id,adj_id,type,start_time_s,duration_us,average_blockage_pA,n_levels,level_current_pA,"
-        "level_duration_us,blockages_pA,stdev_pA\n";
+        "level_duration_us,blockages_pA,stdev_pA";
+    // The detection run's other columns, empty: a complete table loads without a warning.
+    const std::string empty_columns =
+        "threshold,event_delay_s,baseline_before_pA,baseline_after_pA,effective_baseline_pA,"
+        "area_pC,relative_average_blockage,max_blockage_pA,relative_max_blockage,"
+        "max_blockage_duration_us,min_blockage_pA,relative_min_blockage,"
+        "min_blockage_duration_us,residual_pA,max_deviation_pA,first_level,last_level,count,"
+        "event_shape,trimmed_shape,trimmed_n_levels,rc_const1_us,rc_const2_us,intra_crossings,"
+        "intra_crossing_times_us";
+    text += "," + empty_columns + "\n";
+    const std::string empty_cells(
+        static_cast<std::size_t>(std::count(empty_columns.begin(), empty_columns.end(), ',')) + 1,
+        ',');
     std::int64_t adj = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto& e = events[i];
@@ -84,7 +96,7 @@ void write_events_csv(const fs::path& dir, const std::vector<FixtureEvent>& even
                       static_cast<long long>(accepted ? adj++ : -1), static_cast<long long>(e.type),
                       e.start_s, e.duration_us, 120.0 - e.levels_pA[1], e.levels_pA.size());
         text += row + join(e.levels_pA) + "," + join(durations) + "," + join(blockages) + "," +
-                join(stdevs) + "\n";
+                join(stdevs) + empty_cells + "\n";
     }
     write_file_text(dir / "events.csv", text);
 }
@@ -92,6 +104,7 @@ void write_events_csv(const fs::path& dir, const std::vector<FixtureEvent>& even
 void write_full_analysis(const fs::path& dir, const std::vector<FixtureEvent>& events) {
     fs::create_directories(dir / "events");
     write_events_csv(dir, events);
+    write_file_text(dir / "provenance.json", R"({"invocation": "a test fixture"})");
     write_file_text(dir / "summary.txt",
                     "threshold=5.0\nhysteresis=6.0\nintra_threshold=0.0\nintra_hysteresis=0.0\n"
                     "cutoff=0.0\npoles=0\nsampling_rate_hz=100000.0\nseconds_processed=4.0\n");
@@ -207,6 +220,20 @@ TEST(CliReport, SummaryMatchesNumbersComputedHere) {
     EXPECT_NEAR(summary["capture_rate"]["halfwidth_hz"].get<double>(), fit->halfwidth_hz,
                 1e-6 * fit->halfwidth_hz);
     EXPECT_EQ(summary["capture_rate"]["events"], events.size());
+    // And the maximum-likelihood rate beside it, its delays counted from each event's end.
+    std::vector<std::pair<double, double>> timed;
+    for (const auto& e : events) timed.emplace_back(e.start_s, e.duration_us * 1e-6);
+    const EventTimes sorted = sorted_event_times(timed);
+    const auto mle = capture_rate_mle(sorted.start_s, std::nullopt, sorted.duration_s);
+    ASSERT_TRUE(mle) << mle.error();
+    const auto& ml = summary["capture_rate"]["maximum_likelihood"];
+    // The fixture's table rounds the durations: agreement to its digits.
+    EXPECT_NEAR(ml["rate_hz"].get<double>(), mle->rate_hz, 1e-6 * mle->rate_hz);
+    EXPECT_NEAR(ml["lower_hz"].get<double>(), mle->lower_hz, 1e-6 * mle->lower_hz);
+    EXPECT_NEAR(ml["upper_hz"].get<double>(), mle->upper_hz, 1e-6 * mle->upper_hz);
+    EXPECT_NEAR(ml["dead_time_s"].get<double>(), mle->dead_time_s, 1e-9);
+    EXPECT_EQ(ml["dead_time_estimated"], true);
+    EXPECT_EQ(ml["dead_time_after_event"], true);
 
     // One of four baseline blocks is dead.
     EXPECT_EQ(summary["baseline"]["blocks"], 4);
@@ -238,6 +265,57 @@ TEST(CliReport, SummaryMatchesNumbersComputedHere) {
     EXPECT_EQ(html.find("http://"), std::string::npos);
     EXPECT_EQ(html.find("https://"), std::string::npos);
     EXPECT_NE(html.find("Capture rate"), std::string::npos);
+    EXPECT_NE(html.find("Capture rate, maximum likelihood (95 % interval)"), std::string::npos);
+}
+
+// Inner levels all one value from 2^53 on (no integer step there) once made the level
+// histogram count for ever; a type or id that is no integer (1e300, 2.5) reached an int64 cast.
+TEST(CliReport, HugeLevelsAndTypesThatAreNoIntegersEndTheReport) {
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    auto events = fixture_events();
+    for (auto& e : events)
+        for (std::size_t k = 1; k + 1 < e.levels_pA.size(); ++k)
+            e.levels_pA[k] = 9007199254740992.0;
+    write_full_analysis(analysis, events);
+    std::string table = read_file_text(analysis / "events.csv");
+    // Rows 3 and 5 (ids 2 and 4): type 1e300, and an id of 2.5 instead of 4.
+    const std::size_t third = table.find("\n2,") + 1;
+    const std::size_t type_at = table.find(',', table.find(',', third) + 1) + 1;
+    table.replace(type_at, table.find(',', type_at) - type_at, "1e300");
+    table.replace(table.find("\n4,") + 1, 1, "2.5");
+    write_file_text(analysis / "events.csv", table);
+    const fs::path out = dir.path() / "report";
+
+    const CliResult result = run_cli({"report", analysis.string(), "--out", out.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto summary = read_json(out / "summary.json");
+    EXPECT_GT(summary["accepted_events"]["level_current_pA"]["n"].get<int>(), 0);
+    bool unknown_type = false;
+    for (const auto& by_type : summary["events"]["by_type"])
+        unknown_type = unknown_type || (by_type["type"] == -1 && by_type["count"] == 1);
+    EXPECT_TRUE(unknown_type) << summary["events"].dump();
+}
+
+// Without a "type" column every event read as type 0 and the report said "Accepted: 100 %":
+// the column is empty now, no event counts as accepted, and the report says why.
+TEST(CliReport, AColumnTheTableLacksIsNoAcceptedTypeAndIsSaid) {
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    write_full_analysis(analysis, fixture_events());
+    std::string table = read_file_text(analysis / "events.csv");
+    table.replace(table.find(",type,"), 6, ",Type,");
+    write_file_text(analysis / "events.csv", table);
+    const fs::path out = dir.path() / "report";
+
+    const CliResult result = run_cli({"report", analysis.string(), "--out", out.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("note: events.csv has no column type"), std::string::npos)
+        << result.err;
+    const auto summary = read_json(out / "summary.json");
+    EXPECT_EQ(summary["events"]["accepted"], 0);
+    EXPECT_EQ(summary["events"]["rejected"], fixture_events().size());
+    EXPECT_NE(summary["notes"].dump().find("events.csv has no column type"), std::string::npos);
 }
 
 TEST(CliReport, MissingOptionalFilesLeaveTheirSectionsOutWithANote) {
@@ -317,6 +395,7 @@ TEST(CliReport, RefusalsExitTwoAndWriteNothing) {
     const fs::path empty = dir.path() / "empty";
     fs::create_directories(empty);
     write_file_text(empty / "events.csv", "id,type,start_time_s\n");
+    write_file_text(empty / "summary.txt", "threshold=6\n");
     const fs::path nothing = dir.path() / "nothing";
     fs::create_directories(nothing);
     const fs::path analysis = dir.path() / "analysis";
@@ -349,6 +428,130 @@ TEST(CliReport, RefusalsExitTwoAndWriteNothing) {
         EXPECT_EQ(result.exit_code, 2) << c.name << ": " << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
         EXPECT_FALSE(fs::exists(out)) << c.name;
+    }
+}
+
+// "report" runs tessaline-report: its help and exit codes come through tessaline-cli, and the
+// global --query-time-limit reaches it.
+TEST(CliReport, RunsTheReportProgramWithItsHelpAndTheGlobalOptions) {
+    const CliResult help = run_cli({"report", "--help"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    for (const char* text :
+         {"tessaline-cli report", "--recording", "Exit codes:", "  2   bad input"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
+    const CliResult bad = run_cli({"--query-time-limit", "-1", "report", "x", "--out", "y"});
+    EXPECT_EQ(bad.exit_code, 2) << bad.err;
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    write_full_analysis(analysis, fixture_events());
+    const CliResult limited = run_cli({"--query-time-limit", "30", "report", analysis.string(),
+                                       "--out", (dir.path() / "out").string()});
+    EXPECT_EQ(limited.exit_code, 0) << limited.err;
+}
+
+// The run's provenance.json is shown on the page and carried whole in summary.json; two reports
+// of one analysis differ in nothing but their own date (ISO 8601).
+TEST(CliReport, ProvenanceIsShownAndReportsDifferOnlyInTheirDate) {
+    TempDir dir;
+    const fs::path analysis = dir.path() / "analysis";
+    write_full_analysis(analysis, fixture_events());
+    const nlohmann::ordered_json provenance = {
+        {"invocation", "tessaline-cli detect --output out run<1>.bin"},
+        {"started_utc", "2027-01-02T10:00:00.000Z"},
+        {"inputs",
+         {{{"path", "/data/run<1>.bin"},
+           {"size_bytes", 1234},
+           {"modified_utc", "2027-01-01T09:00:00.000Z"},
+           {"sha256", std::string(64, 'a')}}}},
+        {"settings", {{{"key", "cusum_delta"}, {"value", 3.5}, {"unit", "x RMS Noise"}}}}};
+    write_file_text(analysis / "provenance.json", provenance.dump(2));
+
+    const fs::path first = dir.path() / "first", second = dir.path() / "second";
+    for (const fs::path& out : {first, second}) {
+        const CliResult made = run_cli({"report", analysis.string(), "--out", out.string()});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+    const std::string html = read_file_text(first / "index.html");
+    for (const char* text :
+         {"<h2>Provenance</h2>", "run&lt;1&gt;.bin", "cusum_delta", "2027-01-02T10:00:00.000Z"}) {
+        EXPECT_NE(html.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(html.find(std::string(64, 'a')), std::string::npos);
+    const auto summary = read_json(first / "summary.json");
+    EXPECT_EQ(summary.at("provenance"), nlohmann::json::parse(provenance.dump()));
+    EXPECT_TRUE(std::regex_match(summary.at("generated_utc").get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+
+    // Every file of the two folders, with the lines naming the report's own date left out.
+    const auto without_date = [](const std::string& text) {
+        std::string kept;
+        for (const auto& line : CliResult{0, text, ""}.out_lines())
+            if (line.find("generated_utc") == std::string::npos &&
+                line.find("Made by tessaline-cli") == std::string::npos)
+                kept += line + "\n";
+        return kept;
+    };
+    const auto files = list_tree(first);
+    EXPECT_EQ(files, list_tree(second));
+    for (const auto& file : files) {
+        if (fs::is_directory(first / file)) continue;
+        EXPECT_EQ(without_date(read_file_text(first / file)),
+                  without_date(read_file_text(second / file)))
+            << file;
+    }
+
+    // Without the file: a note on the page, null in summary.json.
+    fs::remove(analysis / "provenance.json");
+    const fs::path bare = dir.path() / "bare";
+    ASSERT_EQ(run_cli({"report", analysis.string(), "--out", bare.string()}).exit_code, 0);
+    EXPECT_TRUE(read_json(bare / "summary.json").at("provenance").is_null());
+    EXPECT_NE(read_file_text(bare / "index.html").find("provenance.json is missing"),
+              std::string::npos);
+}
+
+// With A/L -> B/sub, "A/L/../an" and "--out A/L/../rep" are B's. A folder name and a summary
+// value that are not UTF-8 come out as U+FFFD, in a summary.json that parses. On a second run
+// every file of the report is a link to a file outside: each is replaced, none written through.
+TEST(CliReport, PathsThroughALinkTextThatIsNotUtf8AndLinksInTheReportFolder) {
+    TempDir dir;
+    const auto [a, b] = make_linked_folders(dir.path());
+    const std::string name = "an\xff";
+    write_full_analysis(b / name, fixture_events());
+    std::ofstream(b / name / "summary.txt", std::ios::app) << "operator=caf\xe9\n";
+    const std::vector<std::string> args{"report", (a / "L" / ".." / name).string(), "--out",
+                                        (a / "L" / ".." / "rep").string()};
+    // A link in place of the figures folder is not followed out of the report folder.
+    fs::create_directories(b / "rep");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_directory_symlink(dir.path() / "elsewhere", b / "rep" / "figures");
+
+    const CliResult first = run_cli(args);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_FALSE(fs::exists(a / "rep"));
+    const auto summary = nlohmann::json::parse(read_file_text(b / "rep" / "summary.json"));
+    const std::string replaced = "\xEF\xBF\xBD";
+    EXPECT_EQ(summary.at("analysis_dir").get<std::string>(),
+              (fs::canonical(b) / ("an" + replaced)).string());
+    EXPECT_NE(summary.dump().find("caf" + replaced), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(b / "rep" / "index.html"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+    EXPECT_FALSE(fs::is_symlink(b / "rep" / "figures"));
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(b / "rep"))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    ASSERT_GT(files.size(), 3u);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const fs::path victim = dir.path() / ("victim" + std::to_string(k));
+        write_file_text(victim, "keep");
+        fs::remove(files[k]);
+        fs::create_symlink(victim, files[k]);
+    }
+    const CliResult second = run_cli(args);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(read_file_text(dir.path() / ("victim" + std::to_string(k))), "keep") << files[k];
+        EXPECT_FALSE(fs::is_symlink(files[k])) << files[k];
     }
 }
 

@@ -25,8 +25,9 @@ std::vector<std::string> CliResult::out_lines() const {
     return lines;
 }
 
-CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& working_dir) {
-    const std::string exe = std::string(TESSALINE_STAGE_DIR) + "/tessaline-cli";
+CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
+                  const std::vector<std::string>& environment) {
+    const std::string exe = std::string(TESSALINE_STAGE_DIR) + "/bin/tessaline-cli";
     // Output goes to files rather than pipes, so a chatty child can never block on a full pipe.
     TempDir capture;
     const std::string out_path = (capture.path() / "stdout").string();
@@ -49,8 +50,21 @@ CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::p
     for (std::string& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> env_text = environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](auto& e) {
+            return e.substr(0, e.find('=')) == name;
+        });
+        if (!replaced) env_text.push_back(text);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + exe);
 

@@ -15,9 +15,11 @@ struct CliResult {
 };
 
 // args exclude the program name. Standard input is /dev/null. The working directory is the
-// test's (the stage) unless working_dir is given.
+// test's (the stage) unless working_dir is given; environment entries "NAME=value" replace the
+// test's own.
 CliResult run_cli(const std::vector<std::string>& args,
-                  const std::filesystem::path& working_dir = {});
+                  const std::filesystem::path& working_dir = {},
+                  const std::vector<std::string>& environment = {});
 
 // The fixture analysis of five events (tests/data/datastore/analysis_small).
 std::filesystem::path small_analysis_dir();

@@ -94,6 +94,10 @@ TEST(CliWorkflow, FailedRecordingIsReportedAndTheOthersFinish) {
                   static_cast<double>(events->row_count()))
             << name;
         EXPECT_GT(runs->column("capture_rate_hz").as_double(row), 0.0) << name;
+        const double ml = runs->column("capture_rate_ml_hz").as_double(row);
+        EXPECT_GT(ml, runs->column("capture_rate_ml_lower_hz").as_double(row)) << name;
+        EXPECT_LT(ml, runs->column("capture_rate_ml_upper_hz").as_double(row)) << name;
+        EXPECT_GE(runs->column("capture_rate_dead_time_s").as_double(row), 0.0) << name;
         EXPECT_TRUE(
             fs::is_regular_file(dir.path() / "results" / "runs" / name / "report" / "index.html"));
     }

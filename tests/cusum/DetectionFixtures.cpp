@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "core/common/TempDir.h"
+#include "cusum/LibraryConfig.h"
+#include "cusum/SampleSource.h"
 
 namespace tessaline::cusum::testing {
 
@@ -65,10 +67,32 @@ Settings default_settings(const std::filesystem::path& output_folder, double fs)
             {"event_maxpoints", "20000.0"}};
 }
 
+Settings settings_500khz() {
+    auto settings = default_settings("", 500000.0);
+    settings["threshold"] = "6.0";
+    settings["hysteresis"] = "7.0";
+    settings["padding_wait"] = "50";
+    settings["event_minpoints"] = "6";
+    settings["stepfit_samples"] = "40";
+    settings["subevent_minpoints"] = "10";
+    settings["readlength"] = "100000";
+    return settings;
+}
+
 std::string config_text(const Settings& settings) {
     std::string out = "[IO Settings]\n";
     for (const auto& [k, v] : settings) out += k + "=" + v + "\n";
     return out;
+}
+
+MemoryRun run_in_memory(const std::string& name, Settings settings, std::vector<double> samples) {
+    MemoryRun run;
+    run.out = scratch_dir(name) / "out";
+    settings["output_folder"] = run.out.string();
+    const LibraryConfig config = parse_library_config(config_text(settings));
+    MemorySource source(std::move(samples));
+    run.summary = run_detection(config, source, 8, run.log);
+    return run;
 }
 
 std::filesystem::path scratch_dir(const std::string& name) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cusum/DetectionRun.h"
+
 namespace tessaline::cusum::testing {
 
 struct TrueEvent {
@@ -38,6 +40,17 @@ Trace make_trace(const TraceShape& shape);
 using Settings = std::map<std::string, std::string>;
 Settings default_settings(const std::filesystem::path& output_folder, double fs);
 std::string config_text(const Settings& settings);
+// A 500 kHz recording's settings in samples: threshold 6, hysteresis 7, 100 us padding, 12 us
+// shortest event, step fits below 80 us, levels of at least 20 us.
+Settings settings_500khz();
+
+// Runs the detector on samples in memory; the outputs land in scratch folder name/out.
+struct MemoryRun {
+    std::filesystem::path out;
+    RunSummary summary;
+    std::string log;
+};
+MemoryRun run_in_memory(const std::string& name, Settings settings, std::vector<double> samples);
 
 // A fresh, empty scratch folder under the system temp folder.
 std::filesystem::path scratch_dir(const std::string& name);

@@ -18,23 +18,6 @@ namespace {
 
 using namespace testing;
 
-// Runs the detector on samples in memory; the outputs land in scratch folder name/out.
-struct MemoryRun {
-    std::filesystem::path out;
-    RunSummary summary;
-    std::string log;
-};
-
-MemoryRun run_in_memory(const std::string& name, Settings settings, std::vector<double> samples) {
-    MemoryRun run;
-    run.out = scratch_dir(name) / "out";
-    settings["output_folder"] = run.out.string();
-    const LibraryConfig config = parse_library_config(config_text(settings));
-    MemorySource source(std::move(samples));
-    run.summary = run_detection(config, source, 8, run.log);
-    return run;
-}
-
 struct RiseCase {
     const char* name;
     double baseline_pA;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -75,6 +76,72 @@ TEST(LevelFit, StepFitRejectsTheWrongDirection) {
     std::vector<double> v(60, 100.0);
     for (int i = 20; i < 35; ++i) v[static_cast<std::size_t>(i)] = 130.0;  // an enhancement
     EXPECT_FALSE(fit_step(v.data(), 60, 20, 35, 1, 1.0).valid);
+}
+
+// The system's step response: an RC rise, and a 4-pole Bessel of -3 dB at 100 kHz sampled at
+// 500 kHz, whose 10-90 % rise is about 0.34 / fc (3.4 us, 1.7 samples).
+TEST(LevelFit, StepResponsesRiseAsTheirFilters) {
+    EXPECT_NEAR(bessel_3db_ratio(4), 0.66038, 1e-4);
+    EXPECT_NEAR(bessel_3db_ratio(1), 1.0, 1e-9);
+    const StepResponse rc = rc_step_response(2.0);
+    EXPECT_NEAR(rc.at(2.0), 1.0 - std::exp(-1.0), 1e-3);
+    EXPECT_EQ(rc.at(-1.0), 0.0);
+    EXPECT_NEAR(rc.rise_10_90, 2.0 * std::log(9.0), 0.1);
+    EXPECT_EQ(rc.noise_correlation, 1.0);
+    const StepResponse bessel = system_step_response(4, 100000.0, {}, 500000.0);
+    EXPECT_NEAR(bessel.rise_10_90, 1.7, 0.15);
+    EXPECT_LT(bessel.at(0.0), 1e-4);  // causal
+    EXPECT_NEAR(bessel.at(40.0), 1.0, 1e-6);
+    EXPECT_GT(bessel.noise_correlation, 1.5);
+    // Zero phase: symmetric about the step.
+    const StepResponse zero = system_step_response(0, 0.0, {{4, 50000.0}}, 500000.0);
+    for (const double t : {0.5, 1.5, 3.0}) EXPECT_NEAR(zero.at(t) + zero.at(-t), 1.0, 1e-3) << t;
+    // A filter far too slow for a table of its own shape: an RC of its time constant, in a
+    // bounded table.
+    const StepResponse slow = system_step_response(0, 0.0, {{8, 50.0}}, 4.0e6);
+    EXPECT_LE(slow.h.size(), (std::size_t{1} << 20) + 3);
+    EXPECT_NEAR(slow.at(4.0e6 / (2.0 * std::numbers::pi * 50.0)), 1.0 - std::exp(-1.0), 1e-3);
+    // No filter at all: half a sample of RC rise.
+    EXPECT_NEAR(system_step_response(0, 0.0, {}, 500000.0).at(0.5), 1.0 - std::exp(-1.0), 1e-3);
+}
+
+// Pulses of 1.5 to 20 samples through the Bessel, without noise, in both directions: the
+// fit gives back depth and dwell that the deepest sample does not show.
+TEST(LevelFit, ShortEventFitRecoversPulsesThroughTheFilter) {
+    const StepResponse response = system_step_response(4, 100000.0, {}, 500000.0);
+    for (const int direction : {1, -1}) {
+        for (const double dwell : {1.5, 3.0, 6.0, 20.0}) {
+            SCOPED_TRACE(::testing::Message() << dwell << " samples, direction " << direction);
+            std::vector<double> v(80);
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                const double t = static_cast<double>(i);
+                v[i] = 100.0 -
+                       direction * 40.0 * (response.at(t - 30.2) - response.at(t - 30.2 - dwell));
+            }
+            std::int64_t start = -1, end = -1;
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                if (direction * (100.0 - v[i]) > 10.0) {
+                    if (start < 0) start = static_cast<std::int64_t>(i);
+                    end = static_cast<std::int64_t>(i) + 1;
+                }
+            }
+            const ShortEventFit fit =
+                fit_short_event(v.data(), 80, start, end, direction, response, 1.0, 1.0);
+            ASSERT_TRUE(fit.valid);
+            EXPECT_NEAR(std::abs(fit.delta), 40.0, 0.05);
+            EXPECT_NEAR(fit.mu1, 30.2, 0.01);
+            EXPECT_NEAR(fit.mu2 - fit.mu1, dwell, 0.01);
+            EXPECT_GT(fit.depth_sd, 0.0);
+            // The shorter the pulse, the less its depth is known.
+            if (dwell < 2.0) {
+                EXPECT_GT(fit.depth_sd, 1.0);
+            }
+        }
+    }
+    // A segment too short or with nothing beyond the baseline gives no fit.
+    const std::vector<double> flat(40, 100.0);
+    EXPECT_FALSE(fit_short_event(flat.data(), 40, 10, 20, 1, response, 1.0, 1.0).valid);
+    EXPECT_FALSE(fit_short_event(flat.data(), 4, 1, 2, 1, response, 1.0, 1.0).valid);
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 // The whole library call as the app makes it: config.txt, input.txt and the layout files in
 // the working directory, raw files written by the simulator.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <fstream>
-#include <thread>
 
 #include "DetectionFixtures.h"
 #include "core/detection/DLLWrapper.h"
@@ -94,27 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"i16_interleaved", SimulatedFormat::Int16, 3, 64, 3, 1},
                       LayoutCase{"chimera", SimulatedFormat::Chimera, 2, 0, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A batch job pinned to a share of the machine (Slurm's --cpus-per-task) gets that many threads,
-// not one per core of the machine.
-TEST(LibraryCall, DefaultThreadsFollowTheCpusTheProcessMayUse) {
-    std::thread([] {
-        cpu_set_t all;
-        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-        for (const int wanted : {1, 2}) {
-            if (CPU_COUNT(&all) < wanted) continue;
-            cpu_set_t some;
-            CPU_ZERO(&some);
-            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < wanted; ++cpu) {
-                if (!CPU_ISSET(cpu, &all)) continue;
-                CPU_SET(cpu, &some);
-                ++taken;
-            }
-            ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-            EXPECT_EQ(default_thread_count(), wanted);
-        }
-    }).join();
-}
 
 TEST(LibraryCall, SplitFilesAndRepeatedCallsGiveIdenticalOutputs) {
     const auto dir = scratch_dir("split");

@@ -103,6 +103,10 @@ TEST(LibraryConfig, OutOfRangeCountsOrdersAndCutoffsGiveCodeOneNamingTheKey) {
         {{{"use_data_filter", "1"}, {"data_cutoff", "1e-300"}}, "data_cutoff"},
         {{{"use_event_filter", "1"}, {"event_cutoff", "1e-5"}}, "event_cutoff"},
         {{{"use_event_filter", "1"}, {"event_cutoff", "0"}}, "event_cutoff"},
+        {{{"threads", "-1"}}, "threads must be 0"},
+        {{{"threads", "257"}}, "threads must be 0"},
+        {{{"threads", "two"}}, "threads"},
+        {{{"trace_store", "2"}}, "trace_store must be 0"},
     };
     for (const auto& c : cases) {
         auto s = base;
@@ -146,6 +150,17 @@ TEST(RawLayouts, ChimeraSettingsToleratesValueForms) {
     EXPECT_TRUE(l.scaling.apply_mask);
     EXPECT_NEAR(l.scaling.scale, 2.0 * 2.5e12 / (65536.0 * 1.5e9), 1e-12);
     EXPECT_NEAR(l.scaling.offset, -2.5e12 / 1.5e9, 1e-9);
+
+    // A variable twice: which one counts would be a guess, as the MAT-file reader says too.
+    std::ofstream(dir / "x_20260105_090000.settings", std::ios::app) << "SETUP_TIAgain=1e8\n";
+    try {
+        read_chimera_layout(log);
+        ADD_FAILURE() << "a variable stored twice was read";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), RESULT_DATA);
+        EXPECT_NE(std::string(e.what()).find("SETUP_TIAgain is stored twice"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(RawLayouts, DecoderLayoutChecks) {
@@ -163,6 +178,8 @@ TEST(RawLayouts, DecoderLayoutChecks) {
     EXPECT_EQ(l.header_bytes, 6144);
     EXPECT_EQ(l.format.order, ByteOrder::Big);
     EXPECT_FALSE(l.scaling.apply_mask);  // never for ABF2
+    EXPECT_EQ(l.n_records, 0);           // without the key: to the end of the file
+    EXPECT_EQ(read_decoder_layout(write(good + "n_records = 1250\n")).n_records, 1250);
     const struct {
         const char* from;
         const char* to;
@@ -173,7 +190,8 @@ TEST(RawLayouts, DecoderLayoutChecks) {
                   {"scale = 0.1", "scale = x"},
                   {"offset = -5.0\n", ""},
                   // The core's check refuses a rate the app's data map refuses too.
-                  {"samplerate = 250000.0", "samplerate = 0.0"}};
+                  {"samplerate = 250000.0", "samplerate = 0.0"},
+                  {"offset = -5.0\n", "offset = -5.0\nn_records = -1\n"}};
     for (const auto& b : broken) {
         std::string text = good;
         text.replace(text.find(b.from), std::string(b.from).size(), b.to);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
@@ -99,8 +101,9 @@ TEST(RawFileSource, DecodesEveryTypeAndByteOrder) {
     }
 }
 
-// The float working signal is read by its own conversion for packed 16-bit files; it must equal
-// the double samples rounded to float, for every code, also across a file boundary.
+// Packed 16-bit files have a conversion of their own (vector code straight from the raw bytes):
+// it must give the core's conversion exactly, and the float working signal those doubles
+// rounded, for every code, also across a file boundary.
 TEST(RawFileSource, FloatReadsEqualTheDoubleSamplesRounded) {
     const LayoutCase cases[] = {
         {"u16_masked", 'u', 2, '<', 0xFFFC, true},
@@ -118,16 +121,22 @@ TEST(RawFileSource, FloatReadsEqualTheDoubleSamplesRounded) {
         // A Chimera-like scale and offset whose products round in both directions.
         l.scaling.scale = 2.0 * 2.5e12 / (65536.0 * 1.5e9);
         l.scaling.offset = -1666.6666666666667;
+        std::vector<unsigned char> contents;
+        for (int code = 0; code < 65536; ++code) {
+            const double value = c.type == 'i' ? code - 32768 : code;
+            const auto bytes = encode(c.type == 'f' ? value * 0.37 : value, c);
+            contents.insert(contents.end(), bytes.begin(), bytes.end());
+        }
+        std::vector<double> core(65536);
+        convert_binary_samples(FieldView{reinterpret_cast<const std::byte*>(contents.data()),
+                                         static_cast<std::size_t>(c.size), core.size()},
+                               l.format, l.scaling, 0, core.size(), core.data());
         std::vector<std::filesystem::path> files;
         for (int f = 0; f < 2; ++f) {
             files.push_back(dir / (std::string(c.name) + std::to_string(f) + ".bin"));
-            std::ofstream out(files.back(), std::ios::binary);
-            for (int code = 0; code < 65536; ++code) {
-                const double value = c.type == 'i' ? code - 32768 : code;
-                const auto bytes = encode(c.type == 'f' ? value * 0.37 : value, c);
-                out.write(reinterpret_cast<const char*>(bytes.data()),
-                          static_cast<std::streamsize>(bytes.size()));
-            }
+            std::ofstream(files.back(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(contents.data()),
+                       static_cast<std::streamsize>(contents.size()));
         }
         RawFileSource source(files, {l, l});
         const std::int64_t first = 12345, n = 100001;  // crosses the file boundary
@@ -136,6 +145,10 @@ TEST(RawFileSource, FloatReadsEqualTheDoubleSamplesRounded) {
         source.read(first, n, expected.data());
         source.read_float(first, n, got.data());
         for (std::size_t i = 0; i < got.size(); ++i) {
+            const double exact = core[(static_cast<std::size_t>(first) + i) % core.size()];
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(expected[i]),
+                      std::bit_cast<std::uint64_t>(exact))
+                << c.name << " " << i;
             ASSERT_EQ(got[i], static_cast<float>(expected[i])) << c.name << " " << i;
         }
     }

@@ -15,6 +15,8 @@
 #include "core/raw/DecoderSettings.h"
 #include "cusum/LibraryConfig.h"
 #include "cusum/RawFileSource.h"
+#include "cusum/RunError.h"
+#include "support/TestSupport.h"
 
 namespace tessaline::cusum {
 namespace {
@@ -22,16 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Equal values, or both NaN: random bytes hold NaN patterns for every float format.
-bool same_sample(double a, double b) {
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
+using test::same_or_both_nan;
 
 void expect_same_samples(const std::vector<double>& app, const std::vector<double>& library,
                          const std::string& name) {
     ASSERT_EQ(app.size(), library.size()) << name;
     std::size_t differing = 0;
     for (std::size_t i = 0; i < app.size(); ++i) {
-        if (!same_sample(app[i], library[i]) && differing++ < 3) {
+        if (!same_or_both_nan(app[i], library[i]) && differing++ < 3) {
             ADD_FAILURE() << name << " sample " << i << ": data map " << app[i] << ", library "
                           << library[i];
         }
@@ -96,6 +96,60 @@ TEST(ReaderAgreement, DataMapAndLibraryReaderGiveTheSameSamplesForEveryLayout) {
     }
 }
 
+// An ABF2 layout bounds the records to the data section: the bytes after it (other sections,
+// here not even whole records) are read by neither reader, and a file too short for the
+// records is refused by both.
+TEST(ReaderAgreement, BoundedLayoutsReadExactlyTheirRecordsInBothReaders) {
+    const auto dir = testing::scratch_dir("reader_agreement_bounded");
+    DecoderSettings layout;
+    layout.file_type = "abf2";
+    layout.header_bytes = 8;
+    layout.samplerate = 1000.0;
+    layout.n_arrays = 2;
+    layout.array_index = 1;
+    layout.data_size = 2;
+    layout.data_type = "i";
+    layout.bitmask = 65535;
+    layout.scale = 0.5;
+    layout.offset = 10.0;
+    layout.n_records = 3;
+    const auto decoder = dir / "decoder.ini";
+    ASSERT_TRUE(save_last_used(decoder, layout).ok());
+    std::string bytes(8, '\0');
+    for (std::int16_t v : {0, 2, 0, -4, 0, 6}) bytes.append(reinterpret_cast<const char*>(&v), 2);
+    bytes.append(7, '\x7F');  // not samples
+    const auto file = dir / "rec.abf";
+    std::ofstream(file, std::ios::binary) << bytes;
+
+    auto map = DataMap::open({file}, "abf2", nullptr, decoder);
+    ASSERT_TRUE(map.ok()) << map.error();
+    EXPECT_EQ(map->total_samples(), 3);
+    const auto app = map->get_data(0.0, 1.0);
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(*app, (std::vector<double>{11.0, 8.0, 13.0}));
+    const BinaryLayout l = read_decoder_layout(decoder);
+    EXPECT_EQ(l.n_records, 3);
+    RawFileSource source({file}, {l});
+    EXPECT_TRUE(source.notes().empty());
+    ASSERT_EQ(source.size(), 3);
+    std::vector<double> library(3);
+    source.read(0, 3, library.data());
+    expect_same_samples(*app, library, "bounded");
+
+    layout.n_records = 5;  // one more than the 19 bytes after the header hold
+    ASSERT_TRUE(save_last_used(decoder, layout).ok());
+    auto cut = DataMap::open({file}, "abf2", nullptr, decoder);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_NE(cut.error().find("truncated"), std::string::npos) << cut.error();
+    try {
+        RawFileSource refused({file}, {read_decoder_layout(decoder)});
+        ADD_FAILURE() << "a truncated file was read";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), RESULT_DATA);
+        EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+    }
+}
+
 TEST(ReaderAgreement, ChimeraRecordingsReadAlike) {
     const auto dir = testing::scratch_dir("reader_agreement_chimera");
     SimulationParams p;
@@ -124,7 +178,7 @@ TEST(ReaderAgreement, ChimeraRecordingsReadAlike) {
 TEST(ReaderAgreement, SettingsWrittenByTheModelReadBackInTheLibrary) {
     for (const auto& [kind, rate] : {std::pair{RecordingKind::Binary, 250000.0},
                                      std::pair{RecordingKind::Chimera, 4166666.0}}) {
-        DetectionSettings settings(TESSALINE_STAGE_DIR);
+        DetectionSettings settings(TESSALINE_STAGE_DIR "/share/tessaline");
         auto loaded = settings.load_config(kind, rate, false);
         ASSERT_TRUE(loaded.ok()) << loaded.error();
         ASSERT_FALSE(loaded.value().has_value());

@@ -9,7 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!header || !header->is_supported()) return 0;
     for (std::size_t i = 0; i < header->get_num_channels(); ++i) {
         (void)header->get_channel_units(i);
+        (void)header->get_offset(i);
         (void)abf2_layout(*header, i);
     }
+    (void)header->get_duration_s();
     return 0;
 }

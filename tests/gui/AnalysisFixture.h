@@ -7,8 +7,8 @@
 
 #include "GuiTestSupport.h"
 #include "gui/app/App.h"
-#include "gui/app/CallbackError.h"
 #include "gui/app/RootWindow.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline::test {
@@ -44,7 +44,40 @@ inline void write_analysis(const std::filesystem::path& folder, const std::vecto
     std::string events =
         "id,type,start_time_s,duration_us,baseline_before_pA,n_levels,level_current_pA,level_"
         "duration_us,"
-        "blockages_pA,stdev_pA\n";
+        "blockages_pA,stdev_pA";
+    // The other columns a detection run writes, empty, so the table is complete.
+    const char* other_columns[] = {"adj_id",
+                                   "threshold",
+                                   "event_delay_s",
+                                   "baseline_after_pA",
+                                   "effective_baseline_pA",
+                                   "area_pC",
+                                   "average_blockage_pA",
+                                   "relative_average_blockage",
+                                   "max_blockage_pA",
+                                   "relative_max_blockage",
+                                   "max_blockage_duration_us",
+                                   "min_blockage_pA",
+                                   "relative_min_blockage",
+                                   "min_blockage_duration_us",
+                                   "residual_pA",
+                                   "max_deviation_pA",
+                                   "first_level",
+                                   "last_level",
+                                   "count",
+                                   "event_shape",
+                                   "trimmed_shape",
+                                   "trimmed_n_levels",
+                                   "rc_const1_us",
+                                   "rc_const2_us",
+                                   "intra_crossings",
+                                   "intra_crossing_times_us"};
+    std::string empty_cells;
+    for (const char* column : other_columns) {
+        events += std::string(",") + column;
+        empty_cells += ",";
+    }
+    events += "\n";
     std::string rate =
         "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
     for (const EventRow& row : rows) {
@@ -57,7 +90,7 @@ inline void write_analysis(const std::filesystem::path& folder, const std::vecto
                   std::to_string(row.duration_us) + "," + std::to_string(row.baseline_before_pA) +
                   "," + std::to_string(row.level_current_pA.size()) + "," +
                   joined(row.level_current_pA) + "," + joined(durations) + "," + joined(blockages) +
-                  "," + joined(stdevs) + "\n";
+                  "," + joined(stdevs) + empty_cells + "\n";
         rate += std::to_string(row.id) + ",0," + std::to_string(row.start_time_s) + "," +
                 std::to_string(row.start_time_s + row.duration_us * 1e-6) + ",100,2,\n";
     }

@@ -59,6 +59,21 @@ TEST_F(AnalysisLoadTest, FullFolderBuildsTheDatasetAndEnablesTheTabs) {
     EXPECT_EQ(app->plot_list.keys(), (std::vector<std::string>{"Full Dataset"}));
 }
 
+// A table without a column the schema defines, or with a cell that is not a number, loads with
+// those cells empty, and the status line says so.
+TEST_F(AnalysisLoadTest, ColumnsLeftEmptyAreSaidInTheStatusLine) {
+    test::write_analysis(folder("a"), test::three_events());
+    std::string events = test::read_text(folder("a") / "events.csv");
+    events.replace(events.find("start_time_s"), 12, "start_time");
+    test::write_text(folder("a") / "events.csv", events);
+    load(folder("a"));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(app->status_string,
+              "Event table: events.csv columns not defined in the schema were left out: "
+              "start_time; events.csv has no column start_time_s; left empty (NULL)");
+    EXPECT_EQ(app->get_subset("eventsdb", "Full Dataset")->length(), 3);
+}
+
 TEST_F(AnalysisLoadTest, ProblemsOfTheFolderInTheirOrder) {
     struct Case {
         const char* name;
@@ -68,6 +83,7 @@ TEST_F(AnalysisLoadTest, ProblemsOfTheFolderInTheirOrder) {
         std::vector<std::pair<std::string, std::string>> boxes;  // title, text
         std::string status;
         bool builds;
+        const char* log = nullptr;  // detection_log.txt, when the folder has one
     };
     const AnalysisFiles all;
     AnalysisFiles no_rate, no_summary, no_baseline, blanks, corrupted;
@@ -112,6 +128,15 @@ TEST_F(AnalysisLoadTest, ProblemsOfTheFolderInTheirOrder) {
          {},
          "baseline.csv not found in given directory",
          true},
+        // Refused by the same check as the command line's, though a summary stands.
+        {"log of a failed run",
+         all,
+         false,
+         false,
+         {},
+         "the detection run into this folder failed (disk full); its results are incomplete",
+         false,
+         "input: a.bin\nerror: disk full\n"},
         {"blanks around =", blanks, false, false, {}, "", true},
         {"corrupted summary value",
          corrupted,
@@ -132,6 +157,7 @@ TEST_F(AnalysisLoadTest, ProblemsOfTheFolderInTheirOrder) {
         test::write_analysis(dir, test::three_events(), row.files);
         if (row.header_only) test::write_text(dir / "events.csv", "id,type,start_time_s\n");
         if (row.remove_events) std::filesystem::remove(dir / "events.csv");
+        if (row.log != nullptr) test::write_text(dir / "detection_log.txt", row.log);
         load(dir);
 
         std::vector<std::pair<std::string, std::string>> boxes;
@@ -217,7 +243,7 @@ class SubsetBookkeepingTest : public test::AnalysisAppTest {
         auto dataset = app->get_dataset("eventsdb");
         auto subset = dataset->make_subset_via_sql(name, sql);
         ASSERT_TRUE(subset) << subset.error();
-        dataset->store_subset(name, subset.take());
+        EXPECT_TRUE(dataset->store_subset(name, subset.take()).ok());
         app->modified_subset_callback(name, "Filter: f: " + sql);
     }
 };
@@ -289,8 +315,12 @@ TEST_F(SubsetBookkeepingTest, FilterModuleEventsReachTheMainWindow) {
     EXPECT_TRUE(data_menu->isEnabled());
 
     auto dataset = app->get_dataset("eventsdb");
-    dataset->store_subset(
-        "one", dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1").take());
+    EXPECT_TRUE(
+        dataset
+            ->store_subset(
+                "one",
+                dataset->make_subset_via_sql("one", "SELECT * FROM events WHERE id = 1").take())
+            .ok());
     context->external_event("subsets_modified")
         ->call({std::string("one"), std::string("Filter: F: (id = 1)")});
     EXPECT_EQ(app->status_string, "one: 1 events");

@@ -245,7 +245,7 @@ TEST_F(AppShellTest, SelectingATabChangesNothing) {
 
 TEST(StartUpTest, WindowIconFromRuntimeTreeOrDefault) {
     RootWindow with_icon;
-    EXPECT_TRUE(with_icon.load_window_icon(TESSALINE_STAGE_DIR "/icons/icon.png"));
+    EXPECT_TRUE(with_icon.load_window_icon(TESSALINE_STAGE_DIR "/share/tessaline/icons/icon.png"));
     EXPECT_FALSE(with_icon.windowIcon().isNull());
     RootWindow without_icon;
     const QIcon before = without_icon.windowIcon();

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AnalysisFixture.h"
+#include "core/common/OutputFolder.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/filter/DBFilter.h"
 #include "core/filter/DBFilterManager.h"
@@ -192,6 +193,38 @@ TEST_F(AppSubsetActionsTest, SavingWritesSixFilesAndSaysSo) {
     EXPECT_EQ(app->status_string, "No folder selected to save subset 'eventsdb : big' to");
 }
 
+// Links at the six names are replaced, the files outside stay; a folder another export holds
+// is refused with nothing written, and the subset stays unsaved there.
+TEST_F(AppSubsetActionsTest, SavingReplacesLinksAndRefusesAFolderInUse) {
+    make_subset("big", "150");
+    fs::create_directories(saved_folder());
+    const std::vector<std::string> names = {
+        "eventsdb-big-events.csv",    "eventsdb-big-sublevels.csv",
+        "eventsdb-big-crossings.csv", "eventsdb-big-filter-history.txt",
+        "eventsdb-big-metadata.tlm",  "eventsdb-big-filters.tlf"};
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const fs::path victim = scratch.path() / ("victim" + std::to_string(k));
+        test::write_text(victim, "keep\n");
+        fs::create_symlink(victim, saved_folder() / names[k]);
+    }
+    save("big");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        EXPECT_EQ(test::read_text(scratch.path() / ("victim" + std::to_string(k))), "keep\n")
+            << names[k];
+        EXPECT_FALSE(fs::is_symlink(saved_folder() / names[k])) << names[k];
+    }
+
+    fs::create_directories(folder("held"));
+    auto held = FolderLock::acquire(folder("held"));
+    ASSERT_TRUE(held) << held.error();
+    prompts.path_answers = {folder("held").string()};
+    app->save_subset("eventsdb", "big");
+    EXPECT_EQ(app->status_string,
+              "Subset [ big ] not saved: " + folder_in_use_text(folder("held")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder("held")), fs::directory_iterator()), 1);
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(AppSubsetActionsTest, LoadingBackWithOverwriteDeclinedThenAccepted) {
     make_subset("big", "150");
     save("big");
@@ -320,11 +353,8 @@ TEST_F(AppSubsetActionsTest, SubsetNameThatWouldLeaveTheFolderWritesNothing) {
     for (const auto& entry : fs::directory_iterator(scratch.path()))
         EXPECT_EQ(entry.path().filename().string().find("escaped"), std::string::npos)
             << entry.path();
-    EXPECT_NE(app->status_string.find("Did not save events because: unsafe name"),
-              std::string::npos)
+    EXPECT_EQ(app->status_string.rfind("Did not save ../escaped because: unsafe name, ", 0), 0u)
         << app->status_string;
-    EXPECT_NE(app->status_string.find("Could not save filter definition file for [ ../escaped ]"),
-              std::string::npos);
     EXPECT_TRUE(failures.empty());
 }
 

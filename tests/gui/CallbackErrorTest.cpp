@@ -12,9 +12,9 @@
 #include "GuiTestSupport.h"
 #include "core/common/TraceScope.h"
 #include "gui/app/App.h"
-#include "gui/app/CallbackError.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/RootWindow.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {

@@ -10,16 +10,17 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <cmath>
 #include <map>
 
 #include "AnalysisFixture.h"
 #include "core/datastore/DBEventSubset.h"
+#include "gui/dialogs/ProgressRunner.h"
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/tabs/ClusteringTab.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -105,8 +106,7 @@ class ClusteringTabTest : public test::AnalysisAppTest {
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (a[i].size() != b[i].size()) return false;
             for (std::size_t j = 0; j < a[i].size(); ++j)
-                if (!(a[i][j] == b[i][j] || (std::isnan(a[i][j]) && std::isnan(b[i][j]))))
-                    return false;
+                if (!test::same_or_both_nan(a[i][j], b[i][j])) return false;
         }
         return true;
     }
@@ -299,9 +299,18 @@ TEST_F(ClusteringTabTest, HdbscanNoiseHasAColourOfItsOwn) {
     const auto series = drawn();
     ASSERT_EQ(series.size(), 4U);  // -1, 0, 1, 2
     const QRgb noise = series.at("-1")->colour().rgb();
-    EXPECT_EQ(noise, cycle_colour(3).rgb());  // the palette's last colour: largest label + 1
-    for (const char* label : {"0", "1", "2"}) EXPECT_NE(series.at(label)->colour().rgb(), noise);
+    EXPECT_EQ(noise, noise_colour().rgb());
+    for (const QColor& colour : plot_style().colour_cycle) EXPECT_NE(colour.rgb(), noise);
     EXPECT_EQ(series.at("-1")->point_count(), 2U);
+
+    // Item: figures. Merging clusters changes the largest label, not the colour of noise.
+    tab->left_cluster_chooser()->setCurrentText("2");
+    tab->right_cluster_chooser()->setCurrentText("0");
+    tab->merge_button()->click();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    const auto merged = drawn();
+    ASSERT_EQ(merged.size(), 3U);  // -1, 0, 1
+    EXPECT_EQ(merged.at("-1")->colour().rgb(), noise);
 }
 
 TEST_F(ClusteringTabTest, SublevelRunWritesEveryLevelAndPlotsInnerOnes) {
@@ -377,24 +386,18 @@ TEST_F(ClusteringTabTest, CancelledRunWritesNothing) {
     event_features();
     set_parameter("Number of Clusters", "4");
     set_parameter("Stability", "1000");
-    // Cancel as soon as the progress dialog is up.
+    // Cancel once the progress dialog is up, before the work starts: on any machine the work
+    // then sees the cancel, however fast it would have run.
     bool pressed = false;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QProgressDialog*>(widget);
-            if (!dialog || !dialog->isVisible() || pressed) continue;
-            if (auto* button = dialog->findChild<QPushButton*>()) {
-                EXPECT_EQ(button->text(), "Cancel");
-                button->click();
-                pressed = true;
-            }
-        }
+    const ScopedProgressDialogHook cancel([&](QProgressDialog& dialog) {
+        auto* button = dialog.findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), "Cancel");
+        button->click();
+        pressed = true;
     });
-    cancel.start(5);
     const auto before = results();
     tab->update_events_button()->click();
-    cancel.stop();
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(app->status_string, "Clustering cancelled; no labels were written");

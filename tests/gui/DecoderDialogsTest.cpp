@@ -315,6 +315,14 @@ TEST_F(DecoderDialogsTest, Abf2MapManualRowsAndRefusal) {
     EXPECT_EQ(titles(), std::vector<std::string>{"Unsupported Filetype"});
     EXPECT_EQ(prompts.last()->text,
               "ABF1 files are not supported. Contact Kestrun for more information");
+    // Not ABF at all: refused the same way, without a word of ABF1.
+    prompts.records.clear();
+    ABF2Map other(nullptr, prompts, write_abf(folder("notes.abf"), {channel("I", "pA")}, "RIFF"),
+                  decoder());
+    EXPECT_FALSE(other.supported());
+    EXPECT_EQ(titles(), std::vector<std::string>{"Unsupported Filetype"});
+    EXPECT_EQ(prompts.last()->text,
+              "This is not an ABF file: it does not start with an ABF signature");
 }
 
 TEST_F(DecoderDialogsTest, LoadAbf2ReadsTheChosenChannelAsBinary) {

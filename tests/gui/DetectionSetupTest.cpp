@@ -17,6 +17,7 @@
 
 #include "AnalysisFixture.h"
 #include "core/datastore/DBEventSubset.h"
+#include "core/detection/CusumRun.h"
 #include "core/detection/RecordingSimulator.h"
 #include "gui/dialogs/BinaryMap.h"
 #include "gui/tabs/DetectionPanel.h"
@@ -176,31 +177,85 @@ TEST_F(DetectionSetupTest, NegativeCurrentsDrawTheThresholdTowardsZero) {
     EXPECT_EQ(tab->baseline_band()->name(), QString::asprintf("RMS Noise: %.1f pA", stdev));
 }
 
-TEST_F(DetectionSetupTest, ExistingOutputFolderIsKeptOnCancelAndClearedOfOldOutputsOnOverwrite) {
+// "Overwrite" deletes nothing: the earlier results stay loaded and on disk through a run that
+// fails, and only a run that succeeds replaces them.
+TEST_F(DetectionSetupTest, OverwriteKeepsTheEarlierResultsUntilARunSucceeds) {
     load_recording();
     const fs::path output = folder("study") / "output";
-    for (const char* file : {"events.csv", "rate.csv", "baseline.csv", "summary.txt",
-                             "detection_log.txt", "events/event_00007.csv", "notes.txt"})
-        test::write_text(output / file, "earlier\n");
+    const std::vector<std::string> earlier = {"events.csv",        "rate.csv",
+                                              "baseline.csv",      "summary.txt",
+                                              "detection_log.txt", "events/event_00007.csv"};
+    for (const auto& file : earlier) test::write_text(output / file, "earlier\n");
+    test::write_text(output / "notes.txt", "mine\n");
+    const auto earlier_results_stand = [&] {
+        for (const auto& file : earlier)
+            EXPECT_EQ(test::read_text(output / file), "earlier\n") << file;
+    };
 
     new_analysis(folder("study"));  // "Cancel"
     ASSERT_EQ(prompts.count(Kind::Overwrite), 1u);
     EXPECT_EQ(prompts.last()->text, output.string() + " Already exists, overwrite?");
     EXPECT_EQ(app->status_string, "Please select a different output directory and try again");
-    EXPECT_TRUE(fs::exists(output / "summary.txt"));
-    EXPECT_TRUE(fs::exists(output / "events/event_00007.csv"));
+    earlier_results_stand();
     EXPECT_EQ(panel(), nullptr);
 
     prompts.overwrite_answers.push_back(true);
     new_analysis(folder("study"));
     ASSERT_TRUE(failures.empty()) << failures.front().message;
-    for (const char* gone : {"events.csv", "rate.csv", "baseline.csv", "summary.txt",
-                             "detection_log.txt", "events/event_00007.csv"})
-        EXPECT_FALSE(fs::exists(output / gone)) << gone;
-    // Not the run's: the user's own file stays.
-    EXPECT_TRUE(fs::exists(output / "notes.txt"));
-    EXPECT_TRUE(fs::is_directory(output / "events"));
-    EXPECT_NE(panel(), nullptr);
+    ASSERT_NE(panel(), nullptr);
+    earlier_results_stand();
+
+    // A run that fails (the library answers 3) leaves them as they were.
+    tab->set_detection_library(TESSALINE_CUSUM_STUB);
+    prompts.records.clear();
+    panel()->run_button()->click();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    EXPECT_EQ(titles(), std::vector<std::string>{"File Error"});
+    earlier_results_stand();
+
+    // A run that succeeds replaces them; the user's own file stays, no working folder is left.
+    tab->set_detection_library(TESSALINE_CUSUM_LIBRARY);
+    prompts.records.clear();
+    panel()->run_button()->click();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    ASSERT_TRUE(titles().empty()) << titles().front() << ": " << prompts.last()->text;
+    EXPECT_TRUE(app->analysis_loaded);
+    for (const auto& file : {"events.csv", "summary.txt", "detection_log.txt"})
+        EXPECT_NE(test::read_text(output / file), "earlier\n") << file;
+    EXPECT_EQ(test::read_text(output / "notes.txt"), "mine\n");
+    for (const auto& entry : fs::directory_iterator(output))
+        EXPECT_NE(entry.path().filename().string().rfind(WORK_FOLDER_PREFIX, 0), 0u)
+            << entry.path();
+}
+
+// A link in the middle of the chosen folder is followed before "..": the analysis goes where
+// the system opens the path, not where a lexical fold would put it.
+TEST_F(DetectionSetupTest, NewAnalysisThroughALinkWritesWhereThePathLeads) {
+    load_recording();
+    fs::create_directories(folder("B") / "sub");
+    fs::create_directories(folder("A"));
+    fs::create_directory_symlink(folder("B") / "sub", folder("A") / "L");
+    prompts.path_answers.push_back((folder("A") / "L" / "..").string());
+    app->generate_config();
+    ASSERT_NE(panel(), nullptr);
+    panel()->run_button()->click();
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    ASSERT_TRUE(titles().empty()) << titles().front() << ": " << prompts.last()->text;
+    EXPECT_EQ(app->analysis_directory, folder("B") / "output");
+    EXPECT_TRUE(fs::is_regular_file(folder("B") / "output" / "summary.txt"));
+    EXPECT_FALSE(fs::exists(folder("A") / "output"));
+}
+
+// Item: stale state. A setup that goes through takes the note of the one refused before it.
+TEST_F(DetectionSetupTest, StaleSetupNoteGoesOnASuccessfulSetup) {
+    load_recording();
+    test::write_text(folder("study") / "output" / "events.csv", "earlier\n");
+    new_analysis(folder("study"));  // "Cancel"
+    EXPECT_EQ(app->status_string, "Please select a different output directory and try again");
+    new_analysis(folder("fresh"));
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(app->status_string, "");
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(DetectionSetupTest, PanelFieldsFollowTheirSwitches) {
@@ -353,7 +408,9 @@ TEST_F(DetectionSetupTest, PreviousSettingsConvertAndARunReturningThreeShowsFile
     retype(panel()->entry("Chunk Size"), "10.5");
     panel()->run_button()->click();
     EXPECT_EQ(titles(), std::vector<std::string>{"Invalid Chunk Size"});
-    EXPECT_EQ(prompts.last()->text, "Chunk should not exceed 10 seconds");
+    EXPECT_EQ(prompts.last()->text,
+              "Chunk should not exceed 10 seconds: set \"Chunk Size\" (readlength) to 10 s or "
+              "less; it is 10.5 s");
 }
 
 TEST_F(DetectionSetupTest, LoadPreviousConfigReplacesTheSettingsAndKeepsTheSection) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 
 #include "AnalysisFixture.h"
 #include "core/datastore/DBEventDataset.h"
@@ -209,7 +210,7 @@ TEST_F(EventViewerTest, DeletingTheOnlyEventKeepsItOnView) {
     auto full = app->get_subset("eventsdb", "Full Dataset");
     auto one = full->make_subset_via_sql("One", "SELECT * FROM events WHERE id = 3");
     ASSERT_TRUE(one) << one.error();
-    app->get_dataset("eventsdb")->add_subset("One", one.take());
+    EXPECT_TRUE(app->get_dataset("eventsdb")->add_subset("One", one.take()).ok());
     app->modified_subset_callback("One", "id = 3");
     tab->subset_chooser()->setCurrentText("One");
     show(3);
@@ -221,15 +222,27 @@ TEST_F(EventViewerTest, DeletingTheOnlyEventKeepsItOnView) {
     EXPECT_EQ(app->status_string, "One: 0 events");
 }
 
-TEST_F(EventViewerTest, DeleteKeyActsOnTheMainWindowButNotWhileTyping) {
+// Item: silent changes on another tab. Delete and the arrow keys act only while the Event
+// Viewer is on show and the focus is on neither an entry nor a chooser.
+TEST_F(EventViewerTest, NoSilentChangesOnAnotherTab) {
     load_viewer();
     root->show();
     root->activateWindow();
     QApplication::setActiveWindow(root);
-    show(3);
+    show(3);  // row order 12, 3, 20
 
-    // Typing in an entry of another tab: Delete edits the text, the event stays.
+    // Another tab on show, focus on one of its buttons: nothing changes.
     app->ntbk->setCurrentWidget(app->capture_rate_tab);
+    QWidget* button = app->capture_rate_tab->fit_button();
+    button->setFocus();
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Left, Qt::Key_Right}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(button, key);
+        EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
+        EXPECT_EQ(tab->id_entry()->text(), "3");
+    }
+
+    // Typing in an entry of another tab: Delete edits the text.
     QLineEdit* bins = app->capture_rate_tab->bins_entry();
     bins->setText("20");
     bins->setFocus();
@@ -238,12 +251,60 @@ TEST_F(EventViewerTest, DeleteKeyActsOnTheMainWindowButNotWhileTyping) {
     EXPECT_EQ(bins->text(), "0");
     EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
 
-    // Focus on a button: the key removes the event shown in the Event Viewer.
-    app->capture_rate_tab->fit_button()->setFocus();
-    QTest::keyClick(app->capture_rate_tab->fit_button(), Qt::Key_Delete);
+    // The Event Viewer on show, focus on its subset chooser or its id entry: keys stay theirs.
+    app->ntbk->setCurrentWidget(tab);
+    for (QWidget* focus :
+         {static_cast<QWidget*>(tab->subset_chooser()), static_cast<QWidget*>(tab->id_entry())}) {
+        focus->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        EXPECT_EQ(subset_ids("Full Dataset").size(), 3u);
+    }
+    show(3);
+
+    // Focus on a button of the Event Viewer: Delete removes the event drawn, Left steps.
+    tab->plot_button()->setFocus();
+    QTest::keyClick(tab->plot_button(), Qt::Key_Delete);
     EXPECT_EQ(subset_ids("Full Dataset"), (std::vector<std::int64_t>{12, 20}));
-    QTest::keyClick(app->capture_rate_tab->fit_button(), Qt::Key_Left);
+    QTest::keyClick(tab->plot_button(), Qt::Key_Left);
     EXPECT_EQ(tab->id_entry()->text(), "12");
+    EXPECT_TRUE(failures.empty());
+}
+
+// Item: stale state. Another analysis takes the viewer back to its "Full Dataset", a subset that
+// is gone gets a plain message, and a new normalisation redraws the event on view.
+TEST_F(EventViewerTest, StaleSubsetAndNormalisationState) {
+    load_viewer();
+    auto made = app->get_subset("eventsdb", "Full Dataset")
+                    ->make_subset_via_sql("Short", "SELECT * FROM events WHERE id = 3");
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(app->get_dataset("eventsdb")->add_subset("Short", made.take()).ok());
+    app->modified_subset_callback("Short", "id = 3");
+    tab->subset_chooser()->setCurrentText("Short");
+    show(3);
+
+    // Normalisation chosen with the event on view: drawn again at once.
+    choose_norm("Baseline");
+    EXPECT_EQ(plot->yAxis->label(), "Current (/ Baseline)");
+
+    // Another analysis: "Short" is gone, nothing of the old one is drawn.
+    const auto other = folder("other");
+    write_viewer_analysis(other, viewer_events(), "threshold=5\nhysteresis=1\n");
+    load(other);
+    EXPECT_EQ(tab->subset_chooser()->currentText(), "Full Dataset");
+    EXPECT_EQ(plot->graphCount(), 0);
+    EXPECT_EQ(tab->id_entry()->text(), "12");
+    tab->plot_button()->click();
+    EXPECT_GT(plot->graphCount(), 0);
+    EXPECT_TRUE(failures.empty());
+
+    // A subset name that is not there (still shown after a deletion): plain, not a fault.
+    tab->subset_chooser()->setCurrentText("Short");
+    tab->plot_button()->click();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].entry_error);
+    EXPECT_EQ(failures[0].message,
+              "The subset \"Short\" no longer exists; choose one from the Event Viewer's list.");
 }
 
 TEST_F(EventViewerTest, ExportWritesTheFileValuesWithEighteenDigits) {
@@ -279,30 +340,57 @@ TEST_F(CaptureRateTest, FitDrawsHistogramAndCurveAndASecondFitReplacesIt) {
     tab->fit_button()->click();
     ASSERT_TRUE(failures.empty()) << failures.front().message;
     QCustomPlot* plot = tab->figure()->plot();
-    ASSERT_EQ(plot->graphCount(), 2);
+    ASSERT_EQ(plot->graphCount(), 3);
     EXPECT_EQ(plot->graph(0)->data()->size(), 20);
     EXPECT_EQ(plot->graph(0)->name(), "Full Dataset");
     EXPECT_EQ(plot->graph(0)->lineStyle(), QCPGraph::lsStepCenter);
     EXPECT_EQ(plot->graph(1)->name().toStdString(), tab->last_legend());
     EXPECT_EQ(tab->last_legend().rfind("Full Dataset Fit: ", 0), 0u);
+    // The maximum-likelihood curve beside it, zero below the estimated dead time (0.01 s).
+    EXPECT_EQ(plot->graph(2)->name().toStdString(), tab->last_mle_legend());
+    EXPECT_EQ(tab->last_mle_legend().rfind("Full Dataset ML: ", 0), 0u);
+    EXPECT_NE(tab->last_mle_legend().find("(estimated)"), std::string::npos);
+    EXPECT_EQ(plot->graph(2)->data()->begin()->value, 0.0);
     EXPECT_EQ(plot->xAxis->label(), "Log(Interevent Delay (s))");
     EXPECT_EQ(plot->yAxis->label(), "Count");
+    // Item: figures. The curve on a fine grid across the histogram, counts in whole ticks.
+    const auto& bins = *plot->graph(0)->data();
+    const auto& curve = *plot->graph(1)->data();
+    EXPECT_GT(curve.size(), 10 * bins.size());
+    EXPECT_LT(curve.constBegin()->key, bins.constBegin()->key);
+    EXPECT_GT((curve.constEnd() - 1)->key, (bins.constEnd() - 1)->key);
+    plot->replot();
+    for (double tick : plot->yAxis->tickVector()) EXPECT_EQ(tick, std::round(tick)) << tick;
 
     auto half = app->get_subset("eventsdb", "Full Dataset")
                     ->make_subset_via_sql("Half", "SELECT * FROM events WHERE id <= 100");
     ASSERT_TRUE(half) << half.error();
-    app->get_dataset("eventsdb")->add_subset("Half", half.take());
+    EXPECT_TRUE(app->get_dataset("eventsdb")->add_subset("Half", half.take()).ok());
     app->modified_subset_callback("Half", "id <= 100");
     tab->subset_chooser()->setCurrentText("Half");
+    tab->dead_time_entry()->setText("0.1");
     tab->fit_button()->click();
-    ASSERT_EQ(plot->graphCount(), 2);
+    ASSERT_TRUE(failures.empty()) << failures.front().message;
+    ASSERT_EQ(plot->graphCount(), 3);
     EXPECT_EQ(plot->graph(0)->name(), "Half");
+    EXPECT_EQ(tab->last_mle_legend().rfind("Half ML: ", 0), 0u);
+    EXPECT_NE(tab->last_mle_legend().find("dead time 100 ms"), std::string::npos);
+    EXPECT_EQ(tab->last_mle_legend().find("(estimated)"), std::string::npos);
 
-    // A bins entry that is not a whole number fails, and the picture stays.
+    // A bins entry that is not a whole number, or a dead time that is not a number of seconds,
+    // fails, and the picture stays.
     tab->bins_entry()->setText("2.5");
     tab->fit_button()->click();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(plot->graph(0)->name(), "Half");
+    tab->bins_entry()->setText("20");
+    for (const char* bad : {"-1", "soon"}) {
+        tab->dead_time_entry()->setText(bad);
+        tab->fit_button()->click();
+    }
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_NE(failures.back().message.find("Dead Time (s)"), std::string::npos);
+    EXPECT_EQ(plot->graphCount(), 3);
 }
 
 TEST_F(CaptureRateTest, TooFewStartTimesReachTheFailureHandler) {

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTest>
 #include <cmath>
 
@@ -127,6 +129,44 @@ TEST_F(FigureTest, SavesPngAt300DpiAndPdf) {
     const Status unknown = figure.save_figure("plot.xyz");
     EXPECT_FALSE(unknown);
     EXPECT_NE(unknown.message().find("xyz"), std::string::npos);
+}
+
+// The box holding every pixel darker than the background.
+QRect ink_box(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 160) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Item: SVG export is broken. The drawing rendered from the SVG's view box matches the figure on
+// the screen: the same text size, every label inside the canvas.
+TEST_F(FigureTest, SvgExportMatchesTheFigure) {
+    if (!Figure::svg_supported()) GTEST_SKIP() << "this build has no SVG support";
+    test::ScratchWorkingDir scratch;
+    QCustomPlot* plot = figure.plot();
+    plot->xAxis->setLabel("Duration (us)");
+    plot->yAxis->setLabel("Count");
+    plot->replot();
+    ASSERT_TRUE(figure.save_figure("plot.svg"));
+
+    QSvgRenderer renderer(QString("plot.svg"));
+    ASSERT_TRUE(renderer.isValid());
+    const QSize size = plot->size();
+    EXPECT_EQ(renderer.viewBox().size(), size);
+    QImage from_svg(size, QImage::Format_RGB32);
+    from_svg.fill(Qt::white);
+    QPainter painter(&from_svg);
+    renderer.render(&painter);
+    painter.end();
+    const QImage on_screen = plot->toPixmap(size.width(), size.height()).toImage();
+    const QRect svg_ink = ink_box(from_svg);
+    const QRect screen_ink = ink_box(on_screen);
+    EXPECT_NEAR(svg_ink.left(), screen_ink.left(), 3);  // the "Count" label
+    EXPECT_NEAR(svg_ink.bottom(), screen_ink.bottom(), 3);
+    EXPECT_NEAR(svg_ink.right(), screen_ink.right(), 3);
+    EXPECT_NEAR(svg_ink.top(), screen_ink.top(), 3);
 }
 
 TEST_F(FigureTest, SaveFailureIsShownNotThrown) {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -53,7 +54,9 @@ class FilterManagerWindowTest : public FilterModuleTest {
 
 TEST_F(FilterManagerWindowTest, OpensTitledWithSpecialTabsAndTellsTheMainWindow) {
     EXPECT_EQ(window->window()->windowTitle().toStdString(), "Database Filters");
-    EXPECT_EQ(window->window()->size(), QSize(1024, 768));
+    // 1024 x 768, or the screen's room when that is less (its content scrolls then).
+    const QSize room = window->window()->screen()->availableGeometry().size();
+    EXPECT_EQ(window->window()->size(), QSize(1024, 768).boundedTo(room));
     EXPECT_EQ(tab_texts(notebook),
               (std::vector<std::string>{"New Filter", "Open Filter", "Reload Filter"}));
     EXPECT_EQ(fired_names(), std::vector<std::string>{"window_opened"});

@@ -31,19 +31,19 @@ struct FiredEvent {
 class FilterModuleTest : public ::testing::Test {
   protected:
     FilterModuleTest() {
-        set_dbfilter_resource_dir(std::filesystem::path(TESSALINE_STAGE_DIR) / "modules" /
-                                  "db_filter");
+        set_dbfilter_resource_dir(std::filesystem::path(TESSALINE_STAGE_DIR) /
+                                  "share/tessaline/modules" / "db_filter");
         auto loaded = load_analysis_dataset(
             std::filesystem::path(TESSALINE_TEST_DATA_DIR) / "datastore" / "analysis_small",
             *registry, program_logger());
         if (!loaded) throw std::runtime_error(loaded.error());
-        registry->store_dataset("eventsdb", loaded.take());
+        EXPECT_TRUE(registry->store_dataset("eventsdb", loaded.take()).ok());
         module = make_module();
     }
     ~FilterModuleTest() override {
         module.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        set_dbfilter_resource_dir("modules/db_filter");
+        set_dbfilter_resource_dir(runtime_paths().data_file("modules/db_filter"));
     }
 
     // A module as the main window makes it: every external event recorded, the plot state

@@ -1,7 +1,7 @@
 // The status line's blinking: colour swaps 500 ms apart, count times.
 #include <gtest/gtest.h>
 
-#include <QTest>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "gui/app/FlashableLabel.h"
@@ -41,9 +41,13 @@ TEST(FlashableLabelTest, StepsRunFromTheEventLoopEvery500Ms) {
     label.flash(2);
     EXPECT_EQ(label.foreground(), QColor(Qt::black));
     EXPECT_TRUE(label.flashing());
-    QTRY_VERIFY_WITH_TIMEOUT(!label.flashing(), 2000);
+    // Each step waits for the timer itself; the long limit only guards against a hang.
+    QSignalSpy fired(timer, &QTimer::timeout);
+    ASSERT_TRUE(fired.wait(120000));
+    EXPECT_FALSE(label.flashing());
     EXPECT_EQ(label.foreground(), QColor(Qt::white));
     EXPECT_EQ(label.background(), QColor(Qt::black));
+    EXPECT_FALSE(timer->isActive());
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     tessaline::set_program_logger(
         std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_st>()));
     // Tests run in scratch working directories; the schema files stay those of the stage.
-    tessaline::set_schema_config_dir(TESSALINE_STAGE_DIR "/modules/db_datamanager/configs");
+    tessaline::set_schema_config_dir(TESSALINE_STAGE_DIR
+                                     "/share/tessaline/modules/db_datamanager/configs");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

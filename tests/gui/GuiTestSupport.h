@@ -1,11 +1,11 @@
 #pragma once
-// Shared pieces of the GUI tests: a scratch working directory (the program reads and writes
-// "configs/..." relative to it) and a logger that keeps its records in memory.
+// Shared pieces of the GUI tests: a scratch working directory that also stands for the program's
+// data, settings and state folders (the program reads and writes "configs/..." in it), and a
+// logger that keeps its records in memory.
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,21 +13,11 @@
 #include <string>
 
 #include "core/common/Logging.h"
+#include "support/TestSupport.h"
 
 namespace tessaline::test {
 
-class ScratchWorkingDir {
-  public:
-    ScratchWorkingDir() : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir_.path().toStdString());
-    }
-    ~ScratchWorkingDir() { std::filesystem::current_path(previous_); }
-    std::filesystem::path path() const { return dir_.path().toStdString(); }
-
-  private:
-    QTemporaryDir dir_;
-    std::filesystem::path previous_;
-};
+using ScratchWorkingDir = tessaline::test::ScratchWorkingDir;
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());

@@ -1,5 +1,7 @@
 // The phrase builder and the phrase modifier: label checks, what the combo boxes accept, the
 // phrases each kind of input makes, and modifications with their refusals.
+#include <QAbstractItemView>
+
 #include "WorkbenchFixture.h"
 #include "core/filter/CustomAtomicOP.h"
 
@@ -72,6 +74,20 @@ TEST_F(PhraseBuilderTest, ComboBoxesAcceptOnlyWhatTheyOffer) {
         EXPECT_EQ(c.combo->text(), c.kept);
     }
     EXPECT_FALSE(row.column_combo()->isEnabled());
+}
+
+// Item: figures (the phrase builder shows whole names). The operand boxes and their lists are
+// wide enough for the longest column name.
+TEST_F(PhraseBuilderTest, FiguresPhraseBuilderShowsWholeNames) {
+    auto& row = phrase_builder();
+    for (WorkbenchCombo* combo : {row.first_operand_combo(), row.second_operand_combo()}) {
+        ASSERT_GT(combo->count(), 0);
+        int longest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            longest = std::max(longest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+        EXPECT_GT(combo->sizeHint().width(), longest);
+        EXPECT_GT(combo->view()->minimumWidth(), longest);
+    }
 }
 
 TEST_F(PhraseBuilderTest, AFirstOperandThatIsNoColumnFailsTheMissingOperandCheck) {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -158,6 +159,18 @@ TEST_F(RawDataTabTest, SpectrumOnLogAxesWithItsRmsNoise) {
     EXPECT_TRUE(plot->yAxis2->visible());
     EXPECT_EQ(plot->xAxis->label(), "Frequency (Hz)");
     EXPECT_EQ(plot->yAxis2->label(), "RMS Noise (pA)");
+    // Item: figures. The RMS axis is labelled over its whole range, low end and high end.
+    plot->replot();
+    const double rms_low = std::log10(plot->yAxis2->range().lower);
+    const double rms_high = std::log10(plot->yAxis2->range().upper);
+    const double third = (rms_high - rms_low) / 3.0;
+    bool low_label = false, high_label = false;
+    for (double tick : plot->yAxis2->tickVector()) {
+        if (!plot->yAxis2->range().contains(tick)) continue;
+        low_label = low_label || std::log10(tick) <= rms_low + third;
+        high_label = high_label || std::log10(tick) >= rms_high - third;
+    }
+    EXPECT_TRUE(low_label && high_label) << rms_low << " .. " << rms_high;
     // No cutoff: up to 2 MHz.
     EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 1.0);
     EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 2000000.0);
@@ -318,13 +331,57 @@ TEST_F(RawDataTabTest, CtrlAOpensAxisLimitsForTheLowerCaseKeyOnly) {
         // X11: Control is 0x4 and Lock 0x2 in the native state; the keysym is 'a' or 'A'.
         QKeyEvent event(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, 38, keysym,
                         native_modifiers, text);
-        QApplication::sendEvent(tab->start_entry(), &event);
+        QApplication::sendEvent(tab->trace_button(), &event);
     };
     press(0x41, 0x6, "A");  // Caps Lock on
     EXPECT_FALSE(app->axis_limits_dialog);
     press(0x61, 0x4, QString(QChar(1)));
     ASSERT_TRUE(app->axis_limits_dialog);
     delete app->axis_limits_dialog.data();
+    EXPECT_TRUE(failures.empty());
+}
+
+// Item: Ctrl+A steals select-all. In a text entry it selects the text; elsewhere it opens
+// "Axis Limits", whose fields show the whole limit and which Escape closes.
+TEST_F(RawDataTabTest, CtrlADoesNotStealSelectAll) {
+    load_binary(simulate_binary());
+    root->show();
+    root->activateWindow();
+    QApplication::setActiveWindow(root);
+    QLineEdit* start = tab->start_entry();
+    start->setText("0.5");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(app->axis_limits_dialog);
+    EXPECT_EQ(start->selectedText(), "0.5");
+    QTest::keyClicks(start, "20");
+    EXPECT_EQ(start->text(), "20");
+
+    // Focus on a button: the dialog, prefilled with limits as long as they come.
+    QCustomPlot* plot = tab->figure()->plot();
+    plot->xAxis->setRange(-1.2345678901234567e-05, 118.31811218261718);
+    tab->trace_button()->setFocus();
+    QTest::keyClick(tab->trace_button(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(app->axis_limits_dialog);
+    QPointer<AxisLimitsDialog> dialog = app->axis_limits_dialog;
+    for (QLineEdit* entry : {dialog->x_min(), dialog->x_max(), dialog->y_min(), dialog->y_max()}) {
+        SCOPED_TRACE(entry->text().toStdString());
+        const int text_width = entry->fontMetrics().horizontalAdvance(entry->text());
+        EXPECT_GT(entry->width(), text_width);
+    }
+    EXPECT_EQ(dialog->x_max()->text(), "118.31811218261718");
+    QTest::keyClick(dialog->x_min(), Qt::Key_Escape);
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+    EXPECT_TRUE(failures.empty());
+}
+
+// Item: stale state. A recording that loads takes the "no dataset" note of a cancelled load.
+TEST_F(RawDataTabTest, StaleNoDatasetNoteGoesOnASuccessfulLoad) {
+    app->load_arbitrary_binary_data();  // the file dialog is cancelled
+    EXPECT_EQ(app->status_string, "You must load a dataset to use the viewer");
+    const std::filesystem::path file = simulate_binary();
+    load_binary(file);
+    EXPECT_EQ(app->status_string, "Loaded " + file.filename().string());
     EXPECT_TRUE(failures.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 #include <sstream>
 
 #include "AnalysisFixture.h"
@@ -49,7 +50,7 @@ class StatisticsTabTest : public test::AnalysisAppTest {
         auto dataset = app->get_dataset("eventsdb");
         auto made = dataset->make_subset_via_sql(name, sql);
         ASSERT_TRUE(made) << made.error();
-        dataset->store_subset(name, made.take());
+        EXPECT_TRUE(dataset->store_subset(name, made.take()).ok());
         app->modified_subset_callback(name, name);
     }
     // "Update Plot" as the user presses it: failures go to the handler.
@@ -118,10 +119,9 @@ TEST_F(StatisticsTabTest, ScatterOfTwoSubsetsWithTheLogFilter) {
 
     const std::vector<std::string> rows = csv_lines(export_to("scatter.csv"));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(
-        rows[0],
-        "Full Dataset_Baseline Before (pA),Full Dataset_Duration (us),short_Baseline Before (pA),"
-        "short_Duration (us)");
+    EXPECT_EQ(rows[0],
+              "Full Dataset_log10(Baseline Before (pA)),Full Dataset_Duration (us),"
+              "short_log10(Baseline Before (pA)),short_Duration (us)");
     EXPECT_EQ(rows[1], "2,100,2,100");
     EXPECT_EQ(rows[2], "1.6989700043360187,200,1.6989700043360187,200");
 }
@@ -199,6 +199,79 @@ TEST_F(StatisticsTabTest, TwoDHistogramImageAndItsExport) {
     EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",1");
 }
 
+// Item: figures. 2-D histogram bins are cells in the colours of the bar, counts get whole-number
+// ticks, and the 3-D view has its toolbar.
+TEST_F(StatisticsTabTest, FiguresReadLikeAPaper) {
+    choose("2D Histogram", "Duration (us)", "Start Time (s)");
+    stats->bins_entry(0)->setText("4");
+    stats->bins_entry(1)->setText("3");
+    press_update();
+    QCPColorMap* map = nullptr;
+    for (int i = 0; i < plot()->plottableCount(); ++i)
+        if (auto* found = qobject_cast<QCPColorMap*>(plot()->plottable(i))) map = found;
+    ASSERT_NE(map, nullptr);
+    EXPECT_FALSE(map->interpolate());
+    // The colour bar reads in counts: an empty bin at the bottom, one event at log10(1) = 0.
+    QCPColorScale* bar = map->colorScale();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->axis()->label(), "Count");
+    auto ticker = bar->axis()->ticker().dynamicCast<QCPAxisTickerText>();
+    ASSERT_TRUE(ticker);
+    EXPECT_EQ(ticker->ticks().value(-1.0), "0");
+    EXPECT_EQ(ticker->ticks().value(0.0), "1");
+
+    // Three events, one per bin: a count axis of 0 to 1.25 has no tick at 0.25 or 0.5.
+    choose("1D Histogram", "Duration (us)");
+    stats->bins_entry(0)->setText("3");
+    press_update();
+    plot()->replot();
+    const QVector<double> ticks = plot()->yAxis->tickVector();
+    ASSERT_GE(ticks.size(), 2);
+    for (double tick : ticks) EXPECT_EQ(tick, std::round(tick)) << tick;
+
+    choose("3D Scatterplot", "Duration (us)", "Start Time (s)", "Baseline Before (pA)");
+    press_update();
+    Scatter3D* view = stats->scatter3d();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->toolbar(), nullptr);
+    EXPECT_EQ(view->reset_action()->text(), "Reset View");
+    EXPECT_EQ(view->save_action()->text(), "Save");
+    // No OpenGL offscreen: nothing to reset or save, and saving says why.
+    EXPECT_FALSE(view->save_action()->isEnabled());
+    EXPECT_FALSE(view->save_figure((scratch.path() / "3d.png").string()));
+    EXPECT_TRUE(failures.empty());
+}
+
+// Round ticks of the 3-D axes: whole numbers on integer axes, never 3.4 levels.
+TEST(Scatter3DTicksTest, FiguresRoundTicksAndWholeNumbersOnIntegerAxes) {
+    const struct {
+        double lowest, highest;
+        bool whole;
+        double lo, hi;
+        int segments, decimals;
+    } cases[] = {
+        {3, 5, true, 3, 5, 2, 0},            // levels 3..5: 3, 4, 5
+        {1, 7, true, 0, 8, 4, 0},            // step 2
+        {2.15, 3.6, false, 2.0, 4.0, 4, 1},  // step 0.5
+        {40.4, 88.3, false, 40, 100, 3, 0},  // step 20
+        {5, 5, true, 4, 6, 2, 0},            // one value
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::to_string(row.lowest) + ".." + std::to_string(row.highest));
+        const AxisTicks ticks = round_axis_ticks(row.lowest, row.highest, row.whole);
+        EXPECT_DOUBLE_EQ(ticks.lowest, row.lo);
+        EXPECT_DOUBLE_EQ(ticks.highest, row.hi);
+        EXPECT_EQ(ticks.segments, row.segments);
+        EXPECT_EQ(ticks.decimals, row.decimals);
+        const double step = (ticks.highest - ticks.lowest) / ticks.segments;
+        if (row.whole) {
+            EXPECT_EQ(step, std::round(step));
+        }
+        EXPECT_LE(ticks.lowest, row.lowest);
+        EXPECT_GE(ticks.highest, row.highest);
+    }
+}
+
 TEST_F(StatisticsTabTest, TwoDHistogramOfAMissingOrEmptySubset) {
     make_subset("empty", "SELECT * FROM events WHERE id > 100");
     choose("2D Histogram", "Duration (us)", "Start Time (s)");
@@ -236,21 +309,40 @@ TEST_F(StatisticsTabTest, NothingToPlotWhenNoSubsetIsActive) {
         EXPECT_EQ(prompts.last()->text, row.text);
     }
     EXPECT_TRUE(failures.empty());
-    // The 2-D histogram draws the chooser's subset whatever the flags say.
-    stats->plot_type_chooser()->setCurrentText("2D Histogram");
+    // The 2-D histogram draws the chooser's subset whatever the flags say; of columns with no
+    // values (cluster labels before clustering) it says there is nothing to plot.
+    choose("2D Histogram", "Duration (us)", "Cluster Confidence");
+    press_update();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(app->status_string,
+              "plot_2d_histogram: no event of 'Full Dataset' has values in both columns; nothing "
+              "to plot");
+    EXPECT_TRUE(stats->last_plot().export_type.empty());
+    choose("2D Histogram", "Duration (us)", "Start Time (s)");
     press_update();
     EXPECT_EQ(stats->last_plot().export_type, "hist2d");
 }
 
 TEST_F(StatisticsTabTest, BinEntriesThatAreNotWholeNumbersFailThePlot) {
-    for (const char* bins : {"5.0", "", "ten", "-3"}) {
-        SCOPED_TRACE(bins);
+    const struct {
+        const char* bins;
+        const char* message;
+    } cases[] = {
+        {"5.0", "X Bins must be a whole number from 0 to 10000; \"5.0\" is not."},
+        {"", "X Bins must be a whole number from 0 to 10000; it is empty."},
+        {"ten", "X Bins must be a whole number from 0 to 10000; \"ten\" is not."},
+        {"-3", "X Bins must be a whole number from 0 to 10000; \"-3\" is not."},
+        {"10001", "X Bins must be a whole number from 0 to 10000; \"10001\" is not."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.bins);
         failures.clear();
         choose("1D Histogram", "Duration (us)");
-        stats->bins_entry(0)->setText(bins);
+        stats->bins_entry(0)->setText(row.bins);
         press_update();
         ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].kind, "std::invalid_argument");
+        EXPECT_TRUE(failures[0].entry_error);
+        EXPECT_EQ(failures[0].message, row.message);
         EXPECT_EQ(failures[0].where, "App.update_plot");
         EXPECT_TRUE(stats->last_plot().export_type.empty());
         EXPECT_EQ(plot()->plottableCount(), 0);
@@ -267,6 +359,17 @@ TEST_F(StatisticsTabTest, ExportBeforeAnyPlotAndCancelledExport) {
     prompts.path_answers.push_back(std::nullopt);
     stats->export_button()->click();
     EXPECT_EQ(prompts.last()->kind, Kind::SaveFile);
+    EXPECT_TRUE(failures.empty());
+}
+
+// Item: stale state. An export that is written takes the "Unable to export plot" note.
+TEST_F(StatisticsTabTest, StaleExportNoteGoesOnASuccessfulExport) {
+    stats->export_button()->click();
+    EXPECT_EQ(app->status_string, "Unable to export plot");
+    choose("1D Histogram", "Duration (us)");
+    press_update();
+    const std::filesystem::path written = export_to("hist.csv");
+    EXPECT_EQ(app->status_string, "Plot data written to " + written.string());
     EXPECT_TRUE(failures.empty());
 }
 
@@ -287,9 +390,9 @@ TEST_F(StatisticsTabTest, ThreeDScatterKeepsItsSeriesAndLeavesTheCurrentPlot) {
     EXPECT_EQ(app->currentcanvas, stats->figure());  // still the histogram's
 
     const std::vector<std::string> rows = csv_lines(export_to("3d.csv"));
-    EXPECT_EQ(
-        rows[0],
-        "Full Dataset_Duration (us),Full Dataset_Start Time (s),Full Dataset_Baseline Before (pA)");
+    EXPECT_EQ(rows[0],
+              "Full Dataset_Duration (us),Full Dataset_Start Time (s),"
+              "Full Dataset_log10(Baseline Before (pA))");
     EXPECT_EQ(rows.size(), 3u);
 }
 

@@ -222,8 +222,9 @@ TEST_F(SubsetBuilderTest, EnablePlotTogglesOnlyAChosenSubset) {
 
 TEST_F(SubsetBuilderTest, UpdateRefreshesEveryListAndDestroyUnbinds) {
     auto dataset = registry->get_dataset("eventsdb");
-    dataset->add_subset("Loaded",
-                        dataset->make_subset_via_sql("Loaded", "SELECT * FROM events").take());
+    auto loaded = dataset->make_subset_via_sql("Loaded", "SELECT * FROM events");
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(dataset->add_subset("Loaded", loaded.take()).ok());
     module->update("subset builder");
     for (QComboBox* combo : {builder->new_subset_combo(), builder->selection_combo()})
         EXPECT_EQ(items(combo), (std::vector<std::string>{"Full Dataset", "Loaded"}));

@@ -11,6 +11,7 @@
 
 #include "GuiTestSupport.h"
 #include "LocalHttpServer.h"
+#include "core/common/Version.h"
 #include "gui/app/UpdateCheck.h"
 #include "gui/dialogs/UpdateHandler.h"
 #include "gui/support/ScriptedUserPrompts.h"
@@ -66,7 +67,8 @@ class UpdateCheckTest : public ::testing::Test {
     static void wait_for_download(UpdateHandler& handler) {
         QSignalSpy ended(&handler, &UpdateHandler::download_ended);
         handler.download->click();
-        ASSERT_TRUE(ended.count() > 0 || ended.wait(10000));
+        // A guard against a hang only; the download ends long before on any machine.
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(120000));
     }
 
     test::ScratchWorkingDir scratch;
@@ -82,7 +84,7 @@ class UpdateCheckTest : public ::testing::Test {
 };
 
 TEST_F(UpdateCheckTest, SameVersionShowsNoWindow) {
-    serve_release(127, installer_bytes(10), sha256_hex(installer_bytes(10)));
+    serve_release(VERSION_CODE, installer_bytes(10), sha256_hex(installer_bytes(10)));
     EXPECT_FALSE(check_version(settings, prompts, options));
     EXPECT_EQ(windows_shown, 0);
     // The token travels as a bearer token.
@@ -91,7 +93,7 @@ TEST_F(UpdateCheckTest, SameVersionShowsNoWindow) {
 }
 
 TEST_F(UpdateCheckTest, NewerVersionShowsWhatsNewAndMaybeLaterContinues) {
-    serve_release(128, installer_bytes(10), sha256_hex(installer_bytes(10)));
+    serve_release(VERSION_CODE + 1, installer_bytes(10), sha256_hex(installer_bytes(10)));
     act = [](UpdateHandler& handler) { handler.skip->click(); };
     EXPECT_FALSE(check_version(settings, prompts, options));
     EXPECT_EQ(windows_shown, 1);
@@ -102,7 +104,7 @@ TEST_F(UpdateCheckTest, NewerVersionShowsWhatsNewAndMaybeLaterContinues) {
 
 TEST_F(UpdateCheckTest, VerifiedDownloadEndsStartUpAfterOpeningTheFolder) {
     const QByteArray installer = installer_bytes(10000);
-    serve_release(128, installer, sha256_hex(installer));
+    serve_release(VERSION_CODE + 1, installer, sha256_hex(installer));
     const std::filesystem::path folder = scratch.path() / "downloads";
     std::filesystem::create_directories(folder);
     prompts.path_answers.push_back(folder.string());
@@ -135,20 +137,20 @@ TEST_F(UpdateCheckTest, DownloadOutcomesShownInTheWindow) {
         QString digest;
         const char* message;
         bool buttons_enabled;
-        bool file_written;
+        bool file_written;  // an installer that failed its checks never reaches its name
     } cases[] = {
         {"wrong digest",
          {200, installer},
          QString(64, 'a'),
          "Hash verification failed, try again or contact Kestrun for support",
          true,
-         true},
+         false},
         {"short body",
          {200, installer.left(5000), 10000},
          sha256_hex(installer),
          "Download failed, try again or contact Kestrun for support",
          true,
-         true},
+         false},
         {"no length",
          {200, installer, std::nullopt, false},
          sha256_hex(installer),
@@ -176,6 +178,9 @@ TEST_F(UpdateCheckTest, DownloadOutcomesShownInTheWindow) {
         EXPECT_EQ(handler->skip->isEnabled(), c.buttons_enabled);
         EXPECT_EQ(std::filesystem::exists(folder / "Kestrun_Tessaline_Installer_0.1.28.zip"),
                   c.file_written);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  c.file_written ? 1 : 0);  // no temporary file either
         EXPECT_FALSE(flag.flag);
         EXPECT_TRUE(opened_folders.empty());
     }
@@ -185,11 +190,15 @@ TEST_F(UpdateCheckTest, CancelledFolderDialogCancelsTheDownload) {
     server.set("/installer.zip", {200, installer_bytes(100)});
     auto handler = handler_for(sha256_hex(installer_bytes(100)));
     handler->download->click();  // no folder answer queued: the dialog is cancelled
-    QTest::qWait(50);
-    EXPECT_TRUE(server.requests.empty());
     EXPECT_TRUE(handler->download->isEnabled());
     EXPECT_TRUE(handler->skip->isEnabled());
     EXPECT_TRUE(handler->message_label()->isHidden());
+    // A second download that does go ahead is the first request the server sees: a request of
+    // the cancelled one, had it been sent, would have reached the server before it.
+    prompts.path_answers.push_back(scratch.path().string());
+    wait_for_download(*handler);
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_TRUE(server.requests[0].startsWith("GET /installer.zip"));
 }
 
 TEST_F(UpdateCheckTest, NoUsableRecordMeansNoUpdateAndALogLine) {
@@ -214,7 +223,7 @@ TEST_F(UpdateCheckTest, NoUsableRecordMeansNoUpdateAndALogLine) {
         SCOPED_TRACE(c.name);
         settings.address = server.url("/release.json").toStdString();
         settings.allow_local_test_server = true;
-        serve_release(128, installer_bytes(10), sha256_hex(installer_bytes(10)));
+        serve_release(VERSION_CODE + 1, installer_bytes(10), sha256_hex(installer_bytes(10)));
         c.prepare();
         EXPECT_FALSE(check_version(settings, prompts, options));
         EXPECT_EQ(windows_shown, 0);

@@ -9,10 +9,16 @@ stage="$1"
 source_dir="$2"
 bash "$source_dir/scripts/make-demo.sh" "$stage"
 out="$(mktemp -d)"
-trap 'rm -rf "$out" "$stage/demo/rerun"' EXIT
-cd "$stage"
+trap 'rm -rf "$out"' EXIT
+# A private copy of the stage and of the user's settings: other tests running at the same time
+# (command-line runs from the stage, say) cannot change the settings this drive reads.
+cp -a "$stage/." "$out/stage"
+export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
+# The real X server, not the offscreen platform the unit tests' environment names.
+export QT_QPA_PLATFORM=xcb
+cd "$out/stage"
 views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup raw-data-run"
-LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" ./tessaline-screens \
+LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline-screens \
   demo/analysis "$out" $views
 for view in $views raw-data-progress; do
   size=$(stat -c %s "$out/$view.png")

@@ -55,8 +55,7 @@ class Batch(unittest.TestCase):
         # name the shell must quote).
         wf.simulate(STAGE, data, "pair", 0.4, 25, 5, files=2)
         cls.settings = os.path.join(data, "pair-settings.ini")
-        shutil.copyfile(os.path.join(STAGE, "configs", "default_config_binary.ini"),
-                        cls.settings)
+        shutil.copyfile(wf.shipped_file(STAGE, "configs/default_config_binary.ini"), cls.settings)
         rows.append({"recording": "the pair", "files": "pair/*.bin",
                      "decoder": "pair/binary_decoder.ini",
                      "detection_config": "pair-settings.ini", "set": "threshold=5.5"})
@@ -100,7 +99,7 @@ class Batch(unittest.TestCase):
         self.assertIn("ok, 0 events", page)
         self.assertIn("runs/a/report/index.html", page)
 
-    def test_2_event_files_are_packed_and_every_event_is_in_one_table(self):
+    def test_2_traces_are_packed_and_every_event_is_in_one_table(self):
         runs = self.runs()
         db = sqlite3.connect(os.path.join(self.results, "events.sqlite"))
         counted = dict(db.execute("SELECT recording, COUNT(*) FROM events GROUP BY recording"))
@@ -111,8 +110,13 @@ class Batch(unittest.TestCase):
         self.assertNotIn("quiet", counted)
         self.assertEqual(recordings["bad"], "failed")
         analysis = os.path.join(self.results, "runs", "a", "analysis")
-        self.assertFalse(os.path.exists(os.path.join(analysis, "events")))
-        self.assertTrue(os.path.isfile(os.path.join(analysis, "events.zip")))
+        self.assertEqual(os.listdir(os.path.join(analysis, "events")), ["traces.pack"])
+        # A good run's step log is in its status file; a failed one keeps analyse.log.
+        with open(os.path.join(self.results, "runs", "a", "status.json"), encoding="utf-8") as f:
+            self.assertIn("tessaline-cli detect", json.load(f)["log"])
+        self.assertFalse(os.path.exists(os.path.join(self.results, "runs", "a", "analyse.log")))
+        with open(os.path.join(self.results, "runs", "bad", "analyse.log"), encoding="utf-8") as f:
+            self.assertIn("exit code", f.read())
         for name in runs:
             self.assertLessEqual(wf.file_count(os.path.join(self.results, "runs", name)), 20)
 
@@ -152,7 +156,7 @@ class Batch(unittest.TestCase):
 class Stopping(unittest.TestCase):
     def test_sigterm_ends_the_job_without_a_result(self):
         """What Slurm's time limit or scancel does: the step stops its detection and leaves no
-        status file and no event-file link, so the job is retried."""
+        status file and no scratch folder, so the job is retried."""
         work = tempfile.mkdtemp(prefix="tl-stop-")
         self.addCleanup(shutil.rmtree, work, True)
         bins, decoder = wf.simulate(STAGE, work, "x", 0.2, 10, 1)
@@ -163,7 +167,7 @@ class Stopping(unittest.TestCase):
 if [ "$1" = detect ] && [ "$2" != --help ]; then echo started > '{gate}'; exec tail -f /dev/null; fi""")
         settings = {"files": bins, "type": "binary", "decoder": decoder, "detection_config": "",
                     "set": wf.DETECTION_SET, "detect_options": [], "expected_seconds": 0,
-                    "report": True, "report_recording": False, "event_files": "pack"}
+                    "report": True, "report_recording": False}
         run = os.path.join(work, "run")
         scratch = os.path.join(work, "tmp")
         os.makedirs(scratch)
@@ -178,7 +182,6 @@ if [ "$1" = detect ] && [ "$2" != --help ]; then echo started > '{gate}'; exec t
         step.send_signal(signal.SIGTERM)
         self.assertEqual(step.wait(), 128 + signal.SIGTERM)
         self.assertFalse(os.path.exists(os.path.join(run, "status.json")))
-        self.assertFalse(os.path.lexists(os.path.join(run, "analysis", "events")))
         self.assertEqual(os.listdir(scratch), [])
         with open(os.path.join(run, "analyse.log"), encoding="utf-8") as f:
             self.assertIn("stopped by SIGTERM", f.read())

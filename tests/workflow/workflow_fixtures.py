@@ -22,7 +22,7 @@ def skip(reason):
 def simulate(stage, folder, name, seconds, events_per_s, seed, files=1):
     """A simulated recording in folder/name: its .bin files (time order) and decoder file."""
     out = os.path.join(folder, name)
-    command = [os.path.join(stage, "tessaline-cli"), "simulate", "--out", out, "--stem", name,
+    command = [os.path.join(stage, "bin", "tessaline-cli"), "simulate", "--out", out, "--stem", name,
                "--seed", str(seed), "--seconds", str(seconds), "--events-per-s",
                str(events_per_s), "--files", str(files)] + SHAPE
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -31,14 +31,15 @@ def simulate(stage, folder, name, seconds, events_per_s, seed, files=1):
 
 
 def fake_program(stage, folder, script):
-    """The staged program with tessaline-cli replaced by a bash script: script runs first and
-    may block or stop the job; otherwise the real program runs."""
-    os.makedirs(folder)
-    for name in ("lib", "modules", "configs"):
+    """The staged program with bin/tessaline-cli replaced by a bash script: script runs first
+    and may block or stop the job; otherwise the real program runs (and finds its own files)."""
+    os.makedirs(os.path.join(folder, "bin"))
+    for name in ("lib", "share"):
         os.symlink(os.path.join(stage, name), os.path.join(folder, name))
-    wrapper = os.path.join(folder, "tessaline-cli")
+    wrapper = os.path.join(folder, "bin", "tessaline-cli")
+    real = os.path.join(stage, "bin", "tessaline-cli")
     with open(wrapper, "w", encoding="utf-8") as out:
-        out.write(f"#!/bin/bash\n{script}\nexec '{os.path.join(stage, 'tessaline-cli')}' \"$@\"\n")
+        out.write(f"#!/bin/bash\n{script}\nexec '{real}' \"$@\"\n")
     os.chmod(wrapper, 0o755)
     return folder
 
@@ -73,6 +74,11 @@ def write_config(path, stage, **values):
 def read_runs(path):
     with open(path, newline="", encoding="utf-8") as f:
         return {row["recording"]: row for row in csv.DictReader(f)}
+
+
+def shipped_file(stage, name):
+    """A file of the program's read-only defaults, e.g. configs/default_config_binary.ini."""
+    return os.path.join(stage, "share", "tessaline", name)
 
 
 def file_count(folder):

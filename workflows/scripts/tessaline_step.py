@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """One step of the batch workflow (workflows/Snakefile): analyse, merge or events-table.
 
-analyse detects the events of one recording, writes its report and packs its event files, in one
-job. A recording that cannot be analysed does not fail the job: it gets a status file saying
+analyse detects the events of one recording and writes its report, in one job. A recording that cannot be analysed does not fail the job: it gets a status file saying
 "failed" and why, so runs.csv reports it and the other recordings go on. Only a job that is
 stopped (SIGTERM: the scheduler's time limit, scancel) ends without a status file, so the
 workflow retries it. The status file is written last; a job cut short never leaves one.
@@ -21,12 +20,13 @@ import subprocess
 import sys
 import tempfile
 import traceback
-import zipfile
 
 RUN_COLUMNS = [
     "recording", "status", "failed_step", "message",
     "events_total", "events_accepted", "events_rejected",
     "capture_rate_hz", "capture_rate_halfwidth_hz",
+    "capture_rate_ml_hz", "capture_rate_ml_lower_hz", "capture_rate_ml_upper_hz",
+    "capture_rate_dead_time_s",
     "baseline_mean_pA", "baseline_stdev_pA",
     "threshold_sigma", "hysteresis_sigma", "threshold_pA",
     "seconds_analysed", "duration_s", "samples", "sampling_rate_hz",
@@ -71,28 +71,25 @@ def log_line(log_path, text):
         log.write(text + "\n")
 
 
-def prepare_work_dir(tessaline, scratch):
-    """A working folder with the program's runtime files; configs/ is a private copy, so any
-    number of jobs share one staged program."""
-    work = os.path.join(scratch, "work")
-    os.makedirs(os.path.join(work, "configs"))
-    for name in ("lib", "modules"):
-        os.symlink(os.path.join(tessaline, name), os.path.join(work, name))
-    source = os.path.join(tessaline, "configs")
-    for name in os.listdir(source):
-        if name.endswith(".ini"):
-            shutil.copyfile(os.path.join(source, name), os.path.join(work, "configs", name))
-    return work
+def private_home(scratch):
+    """The program's user folders for this job alone: no user's settings change a batch result,
+    and no job reads another's state."""
+    env = dict(os.environ)
+    for variable, name in (("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state")):
+        env[variable] = os.path.join(scratch, name)
+        os.makedirs(env[variable])
+    return env
 
 
-def run_cli(tessaline, work, args, log_path):
-    command = [os.path.join(tessaline, "tessaline-cli")] + args
+def run_cli(tessaline, env, args, log_path):
+    command = [os.path.join(tessaline, "bin", "tessaline-cli")] + args
     with open(log_path, "a", encoding="utf-8") as log:
         log.write("$ " + " ".join(command) + "\n")
         log.flush()
         # subprocess.run kills the child when Stopped is raised while it waits.
-        done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True, check=False)
+        done = subprocess.run(command, cwd=env["XDG_STATE_HOME"], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              check=False)
         log.write(done.stdout)
         log.write(done.stderr)
         log.write(f"exit code {done.returncode}\n")
@@ -101,7 +98,7 @@ def run_cli(tessaline, work, args, log_path):
 
 def failure_text(done, fallback):
     lines = [line.strip() for line in (done.stderr or "").splitlines() if line.strip()]
-    errors = [line for line in lines if not line.startswith("note:")]
+    errors = [line for line in lines if not line.startswith(("note:", "progress:"))]
     return errors[-1] if errors else fallback
 
 
@@ -144,14 +141,16 @@ def baseline_of(analysis):
     return sum(means) / len(means), sum(noises) / len(noises)
 
 
-def recording_samples(settings, work, rate):
+def recording_samples(settings, tessaline):
     """Whole samples in the recording's files, from their sizes and layout; None where the
     layout is not known here (ABF2)."""
     if settings["type"] == "chimera":
         return sum(os.path.getsize(f) // CHIMERA_BYTES_PER_SAMPLE for f in settings["files"])
     if settings["type"] != "binary":
         return None
-    decoder = settings["decoder"] or os.path.join(work, "configs", "binary_decoder.ini")
+    # Without a decoder of its own, detect reads the shipped one (the job's user folder is empty).
+    decoder = settings["decoder"] or os.path.join(tessaline, "share", "tessaline", "configs",
+                                                  "binary_decoder.ini")
     ini = configparser.ConfigParser(interpolation=None)
     ini.read(decoder, encoding="utf-8")
     if not ini.has_section("Last Used"):
@@ -198,32 +197,7 @@ def input_warnings(settings, summary, notes, duration):
     return warnings
 
 
-def pack_event_files(analysis, mode):
-    """One events.zip instead of a file per event (a shared file system copes badly with
-    hundreds of thousands of small files), or no event files at all."""
-    events = os.path.join(analysis, "events")
-    if mode == "keep" or not os.path.isdir(events):
-        return
-    if mode == "pack":
-        tmp = os.path.join(analysis, "events.zip.tmp")
-        with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
-            for name in sorted(os.listdir(events)):
-                z.write(os.path.join(events, name), arcname=f"events/{name}")
-        os.replace(tmp, os.path.join(analysis, "events.zip"))
-    if os.path.islink(events):
-        os.unlink(events)
-    else:
-        shutil.rmtree(events)
-
-
-def cli_has_option(tessaline, work, command, option):
-    done = subprocess.run([os.path.join(tessaline, "tessaline-cli"), command, "--help"], cwd=work,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                          check=False)
-    return option in done.stdout
-
-
-def detect_step(args, settings, work, status):
+def detect_step(args, settings, env, status):
     cli = ["detect", "--output", args.analysis, "--type", settings["type"]]
     if settings["decoder"]:
         cli += ["--decoder", settings["decoder"]]
@@ -231,13 +205,11 @@ def detect_step(args, settings, work, status):
         cli += ["--config", settings["detection_config"]]
     for assignment in settings["set"]:
         cli += ["--set", assignment]
-    # The job's CPU share: --threads where the program has it; otherwise the library counts the
-    # CPUs the job is pinned to.
-    if cli_has_option(args.tessaline, work, "detect", "--threads"):
-        cli += ["--threads", str(args.threads)]
+    # The job's CPU share (--cpus-per-task on a cluster, the rule's threads locally).
+    cli += ["--threads", str(args.threads)]
     cli += settings["detect_options"]
     cli += settings["files"]
-    done = run_cli(args.tessaline, work, cli, args.log)
+    done = run_cli(args.tessaline, env, cli, args.log)
     summary_path = os.path.join(args.analysis, "summary.txt")
     if done.returncode != 0 or not os.path.isfile(summary_path):
         meaning = DETECTION_CODES.get(done.returncode)
@@ -248,7 +220,7 @@ def detect_step(args, settings, work, status):
         return None
     summary = {k: as_number(v) for k, v in read_key_values(summary_path).items()}
     rate = summary.get("sampling_rate_hz")
-    samples = recording_samples(settings, work, rate)
+    samples = recording_samples(settings, args.tessaline)
     duration = samples / rate if samples is not None and rate else None
     processed = summary.get("seconds_processed")
     dead = summary.get("baseline_dead_seconds") or 0
@@ -268,7 +240,7 @@ def detect_step(args, settings, work, status):
     return summary
 
 
-def report_step(args, settings, work, status):
+def report_step(args, settings, env, status):
     if not settings["report"]:
         return
     if not status["events_total"]:
@@ -279,7 +251,7 @@ def report_step(args, settings, work, status):
         cli += ["--recording"] + settings["files"] + ["--type", settings["type"]]
         if settings["decoder"]:
             cli += ["--decoder", settings["decoder"]]
-    done = run_cli(args.tessaline, work, cli, args.log)
+    done = run_cli(args.tessaline, env, cli, args.log)
     summary_path = os.path.join(args.report, "summary.json")
     if done.returncode != 0 or not os.path.isfile(summary_path):
         status.update(status="failed", failed_step="report",
@@ -288,9 +260,14 @@ def report_step(args, settings, work, status):
     with open(summary_path, encoding="utf-8") as f:
         report = json.load(f)
     rate = report.get("capture_rate") or {}
+    ml = rate.get("maximum_likelihood") or {}
     status.update(report=os.path.join(args.report, "index.html"),
                   capture_rate_hz=rate.get("rate_hz"),
                   capture_rate_halfwidth_hz=rate.get("halfwidth_hz"),
+                  capture_rate_ml_hz=ml.get("rate_hz"),
+                  capture_rate_ml_lower_hz=ml.get("lower_hz"),
+                  capture_rate_ml_upper_hz=ml.get("upper_hz"),
+                  capture_rate_dead_time_s=ml.get("dead_time_s"),
                   threshold_pA=report.get("threshold_pA"))
 
 
@@ -302,21 +279,16 @@ def analyse(args):
         os.makedirs(folder, exist_ok=True)
     status = {"recording": args.name, "files": settings["files"], "analysis": args.analysis,
               "attempt": args.attempt, "status": "failed", "failed_step": "", "message": ""}
-    # The job's own scratch folder ($TMPDIR, on a cluster usually the node's disk): the program's
-    # working folder and, unless they are kept, the per-event files, which thus never reach the
-    # shared file system one by one.
+    # The job's own scratch folder ($TMPDIR, on a cluster usually the node's disk) for the
+    # program's user folders.
     scratch = tempfile.mkdtemp(prefix="tessaline-")
-    events_link = os.path.join(args.analysis, "events")
     try:
-        work = prepare_work_dir(args.tessaline, scratch)
-        if settings["event_files"] != "keep":
-            os.makedirs(os.path.join(scratch, "events"))
-            os.symlink(os.path.join(scratch, "events"), events_link)
-        if detect_step(args, settings, work, status) is not None:
+        env = private_home(scratch)
+        if detect_step(args, settings, env, status) is not None:
             status["status"] = "ok"
-            report_step(args, settings, work, status)
+            report_step(args, settings, env, status)
             if status["status"] == "ok":
-                pack_event_files(args.analysis, settings["event_files"])
+                # A finished run's progress file says nothing the summary does not.
                 progress = os.path.join(args.analysis, "detection_progress.txt")
                 if os.path.exists(progress):
                     os.remove(progress)
@@ -332,12 +304,18 @@ def analyse(args):
         status.update(status="failed", failed_step=status.get("failed_step") or "analyse",
                       message=str(error))
     finally:
-        if os.path.islink(events_link):
-            os.unlink(events_link)
         shutil.rmtree(scratch, ignore_errors=True)
     status["failed_before"] = args.failed_before
     status["failed_attempts"] = args.failed_before + (1 if status["status"] == "failed" else 0)
+    # After a good run the step's log goes into the status file: one file fewer per recording
+    # on a shared file system. A failed run keeps it beside, where it is looked for.
+    good = status["status"] in ("ok", "warning")
+    if good:
+        with open(args.log, encoding="utf-8", errors="replace") as f:
+            status["log"] = f.read()
     write_json(args.status, status)
+    if good:
+        os.remove(args.log)
 
 
 def load_status(path, incomplete):
@@ -422,7 +400,8 @@ def write_page(path, rows, incomplete):
     lines += [
         "<table>",
         "<tr><th>Recording</th><th>Status</th><th>Events</th><th>Accepted</th><th>Rejected</th>"
-        "<th>Capture rate (s⁻¹)</th><th>Baseline (pA)</th><th>Noise σ (pA)</th>"
+        "<th>Capture rate, ML (s⁻¹, 95 %)</th><th>Capture rate, histogram fit (s⁻¹)</th>"
+        "<th>Baseline (pA)</th><th>Noise σ (pA)</th>"
         "<th>Threshold (σ)</th><th>Analysed (s)</th><th>Duration (s)</th><th>Report</th>"
         "<th>Note</th></tr>",
     ]
@@ -432,18 +411,24 @@ def write_page(path, rows, incomplete):
         if state == "failed":
             message = html.escape(f"{r['failed_step']} failed: {r['message']}")
             lines.append(f'<tr><td>{name}</td><td class="failed">failed</td>'
-                         f'<td colspan="11" class="failed">{message}</td></tr>')
+                         f'<td colspan="12" class="failed">{message}</td></tr>')
             continue
         rate = "–"
         if r["capture_rate_hz"] != "":
             rate = f'{number(r["capture_rate_hz"], 3)} ± {number(r["capture_rate_halfwidth_hz"], 2)}'
+        ml = "–"
+        if r["capture_rate_ml_hz"] != "":
+            ml = (f'{number(r["capture_rate_ml_hz"], 3)} '
+                  f'({number(r["capture_rate_ml_lower_hz"], 3)}–'
+                  f'{number(r["capture_rate_ml_upper_hz"], 3)})')
         link = f'<a href="{html.escape(r["report"])}">report</a>' if r["report"] else "–"
         shown = "ok, 0 events" if state == "ok" and r["events_total"] == 0 else state
         lines.append(
             f'<tr><td>{name}</td><td class="{state}">{html.escape(shown)}</td>'
             f"<td class=num>{number(r['events_total'])}</td>"
             f"<td class=num>{number(r['events_accepted'])}</td>"
-            f"<td class=num>{number(r['events_rejected'])}</td><td class=num>{rate}</td>"
+            f"<td class=num>{number(r['events_rejected'])}</td><td class=num>{ml}</td>"
+            f"<td class=num>{rate}</td>"
             f"<td class=num>{number(r['baseline_mean_pA'])}</td>"
             f"<td class=num>{number(r['baseline_stdev_pA'], 3)}</td>"
             f"<td class=num>{number(r['threshold_sigma'], 3)}</td>"
@@ -454,7 +439,7 @@ def write_page(path, rows, incomplete):
     lines.append("</table>")
     lines.append("<h2>Recordings compared</h2>")
     for title, unit, key in (("Events", "count", "events_total"),
-                             ("Capture rate", "s⁻¹", "capture_rate_hz"),
+                             ("Capture rate, ML", "s⁻¹", "capture_rate_ml_hz"),
                              ("Baseline", "pA", "baseline_mean_pA"),
                              ("Noise σ", "pA", "baseline_stdev_pA")):
         lines.append(bar_chart(title, unit, rows, key))

@@ -6,6 +6,7 @@
 
 #include "core/common/Csv.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/OutputFolder.h"
 #include "core/common/StringUtils.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
@@ -96,7 +97,11 @@ AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
     content.rate = read_optional_table(folder / "rate.csv", "rate.csv", content.rate_error);
 
     std::ifstream summary(folder / "summary.txt");
-    content.summary_found = static_cast<bool>(summary);
+    // The same check as every command line data command: a run that failed is refused even
+    // where a summary stands beside its log.
+    const Status complete = check_analysis_complete(folder);
+    content.summary_found = static_cast<bool>(summary) && complete;
+    if (summary && !complete) content.incomplete_reason = complete.message();
     if (content.summary_found) {
         content.summary = read_summary(summary);
         auto dataset = build_analysis_dataset(manager, events.take(), std::move(logger));

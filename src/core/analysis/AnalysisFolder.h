@@ -39,9 +39,10 @@ struct AnalysisFolderContent {
     EventsProblem events_problem = EventsProblem::None;
     std::string events_error;  // the reader's text when events_problem is not None
 
-    std::optional<Table> rate;  // absent: rate_error says why
-    std::string rate_error;     // "rate.csv not found in given directory" or a CSV error
-    bool summary_found = false;
+    std::optional<Table> rate;      // absent: rate_error says why
+    std::string rate_error;         // "rate.csv not found in given directory" or a CSV error
+    bool summary_found = false;     // and the run did not fail (check_analysis_complete)
+    std::string incomplete_reason;  // a summary stands but the run's log ends in an error
     SummaryValues summary;
     std::optional<Table> baseline;  // absent: baseline_error says why
     std::string baseline_error;     // "baseline.csv not found in given directory" or a CSV error

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <system_error>
 #include <variant>
@@ -41,6 +43,15 @@ std::vector<double> column_values(const Table& table, std::string_view name) {
     out.resize(column.size());
     for (std::size_t row = 0; row < column.size(); ++row) out[row] = column.as_double(row);
     return out;
+}
+
+// A value that is a whole number an int64 holds exactly; anything else (NaN, 1e300, 2.5) has
+// no integer reading.
+std::optional<std::int64_t> exact_int64(double v) {
+    // 2^63 itself is out of range; every double below it in magnitude converts exactly.
+    constexpr double limit = 9223372036854775808.0;
+    if (!std::isfinite(v) || std::trunc(v) != v || v >= limit || v < -limit) return std::nullopt;
+    return static_cast<std::int64_t>(v);
 }
 
 std::vector<double> finite_only(const std::vector<double>& values) {
@@ -98,6 +109,23 @@ std::optional<Table> read_optional_csv(AnalysisReport& report, const fs::path& p
     return table.take();
 }
 
+void read_provenance(AnalysisReport& report) {
+    const auto path = report.analysis_dir / "provenance.json";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        add_note(report, "provenance",
+                 "provenance.json is missing from the analysis folder (a run made before runs "
+                 "recorded how they were made), so its inputs and settings cannot be listed.");
+        return;
+    }
+    const auto parsed = nlohmann::ordered_json::parse(in, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        add_note(report, "provenance", "provenance.json is not a JSON object, so it is not shown.");
+        return;
+    }
+    report.provenance = parsed.dump();
+}
+
 void read_settings(AnalysisReport& report) {
     auto entries = read_summary_entries(report.analysis_dir / "summary.txt");
     if (!entries) {
@@ -120,8 +148,8 @@ void read_events(AnalysisReport& report, DBEventDataset& dataset) {
     const auto ns = column_values(counts, "n");
     for (std::size_t i = 0; i < types.size(); ++i) {
         // An event without a type is counted as rejected under type -1.
-        const auto type = std::isfinite(types[i]) ? static_cast<std::int64_t>(types[i]) : -1;
-        const auto n = static_cast<std::int64_t>(ns[i]);
+        const auto type = exact_int64(types[i]).value_or(-1);
+        const auto n = exact_int64(ns[i]).value_or(0);
         report.type_counts.push_back({type, n});
         report.events_total += n;
         (is_accepted_event_type(type) ? report.events_accepted : report.events_rejected) += n;
@@ -132,11 +160,28 @@ void read_events(AnalysisReport& report, DBEventDataset& dataset) {
         "WHERE type IN (0, 1) ORDER BY id");
     const auto ids = column_values(accepted, "id");
     const auto accepted_types = column_values(accepted, "type");
-    report.dwell_us = column_values(accepted, "duration_us");
-    report.blockage_pA = column_values(accepted, "average_blockage_pA");
+    const auto dwell = column_values(accepted, "duration_us");
+    const auto blockage = column_values(accepted, "average_blockage_pA");
+    // An event whose id is not an integer has no trace file name; it is left out of the
+    // accepted lists (its type still counts above).
+    std::size_t unnamed = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        report.accepted_id.push_back(static_cast<std::int64_t>(ids[i]));
-        report.accepted_type.push_back(static_cast<std::int64_t>(accepted_types[i]));
+        const auto id = exact_int64(ids[i]);
+        const auto type = exact_int64(accepted_types[i]);
+        if (!id || !type) {
+            ++unnamed;
+            continue;
+        }
+        report.accepted_id.push_back(*id);
+        report.accepted_type.push_back(*type);
+        report.dwell_us.push_back(dwell[i]);
+        report.blockage_pA.push_back(blockage[i]);
+    }
+    if (unnamed > 0) {
+        add_note(report, "events",
+                 std::to_string(unnamed) +
+                     " accepted event(s) have an id that is not an integer and are left out of "
+                     "the dwell time, blockage and example figures.");
     }
     // Inner levels only: the first and last level of each event are its baselines.
     const Table levels = dataset.query_db_via_sql(
@@ -176,8 +221,7 @@ void read_events(AnalysisReport& report, DBEventDataset& dataset) {
         report.span_start_s.push_back(starts[i]);
         report.span_end_s.push_back(starts[i] +
                                     (std::isfinite(durations[i]) ? durations[i] * 1e-6 : 0.0));
-        report.span_type.push_back(
-            std::isfinite(span_types[i]) ? static_cast<std::int64_t>(span_types[i]) : -1);
+        report.span_type.push_back(exact_int64(span_types[i]).value_or(-1));
     }
 }
 
@@ -197,8 +241,14 @@ void fit_rate(AnalysisReport& report, DBEventDataset& dataset) {
         "SELECT COUNT(start_time_s) AS n FROM events WHERE start_time_s IS NOT NULL");
     const auto n = column_values(counted, "n");
     CaptureRateSection section;
-    section.events = n.empty() ? 0 : static_cast<std::int64_t>(n.front());
+    section.events = n.empty() ? 0 : exact_int64(n.front()).value_or(0);
     section.fit = fit.take();
+    auto mle = subset_capture_rate_mle(*full, std::nullopt);
+    if (mle)
+        section.mle = mle.take();
+    else
+        add_note(report, "capture_rate_mle",
+                 "The maximum-likelihood capture rate could not be estimated: " + mle.error());
     // The fit's bins are equal; rebuild their edges from the centres.
     const auto& centres = section.fit.bin_centres;
     if (centres.size() >= 2) {
@@ -269,7 +319,7 @@ void read_timing(AnalysisReport& report) {
         if (!std::isfinite(starts[i])) continue;
         section.start_s.push_back(starts[i]);
         section.end_s.push_back(std::isfinite(ends[i]) ? ends[i] : starts[i]);
-        section.type.push_back(std::isfinite(types[i]) ? static_cast<std::int64_t>(types[i]) : -1);
+        section.type.push_back(exact_int64(types[i]).value_or(-1));
         section.local_baseline_pA.push_back(baselines[i]);
         section.local_stdev_pA.push_back(stdevs[i]);
         last_time = std::max(last_time, section.end_s.back());
@@ -350,7 +400,13 @@ void read_examples(AnalysisReport& report, DBEventDataset& dataset, std::size_t 
     }
     const Table levels = dataset.query_db_via_sql(
         "SELECT id, n_levels FROM events WHERE type IN (0, 1) ORDER BY id");
-    const auto level_counts = column_values(levels, "n_levels");
+    const auto level_ids = column_values(levels, "id");
+    const auto level_values = column_values(levels, "n_levels");
+    std::map<std::int64_t, std::int64_t> level_counts;
+    for (std::size_t i = 0; i < level_ids.size(); ++i) {
+        if (const auto id = exact_int64(level_ids[i]))
+            level_counts[*id] = exact_int64(level_values[i]).value_or(0);
+    }
     std::size_t unreadable = 0;
     for (std::size_t index : pick_examples(report, wanted)) {
         auto trace =
@@ -362,9 +418,8 @@ void read_examples(AnalysisReport& report, DBEventDataset& dataset, std::size_t 
         ExampleEvent example;
         example.id = report.accepted_id[index];
         example.type = report.accepted_type[index];
-        example.n_levels = index < level_counts.size() && std::isfinite(level_counts[index])
-                               ? static_cast<std::int64_t>(level_counts[index])
-                               : 0;
+        const auto levels_of = level_counts.find(example.id);
+        example.n_levels = levels_of == level_counts.end() ? 0 : levels_of->second;
         example.duration_us = report.dwell_us[index];
         example.trace = trace.take();
         report.examples.push_back(std::move(example));
@@ -440,12 +495,17 @@ Result<AnalysisReport> build_analysis_report(const ReportRequest& request) {
     AnalysisReport report;
     report.analysis_dir = request.analysis_dir;
 
+    if (Status complete = check_analysis_complete(request.analysis_dir); !complete)
+        return R::failure(complete.message());
     DBDataManager manager(request.logger);
     auto loaded = load_analysis_dataset(request.analysis_dir, manager, request.logger);
     if (!loaded) return R::failure(loaded.error());
     std::shared_ptr<DBEventDataset> dataset = loaded.take();
+    // Columns left empty or cells that are not numbers change what every section shows.
+    for (const std::string& warning : dataset->load_warnings()) add_note(report, "events", warning);
     try {
         read_settings(report);
+        read_provenance(report);
         read_events(report, *dataset);
         fit_rate(report, *dataset);
         read_baseline(report);

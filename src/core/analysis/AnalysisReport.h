@@ -44,6 +44,8 @@ struct CaptureRateSection {
     std::int64_t events = 0;  // start times taken (all events, as the Capture Rate tab fits)
     CaptureRateFit fit;
     std::vector<double> edges;  // bin edges of fit.counts (log10 of delay in s)
+    // The maximum-likelihood rate above the estimated dead time; absent when it has none.
+    std::optional<CaptureRateMle> mle;
 };
 
 struct BaselineSection {
@@ -72,6 +74,8 @@ struct ExampleEvent {
 struct AnalysisReport {
     std::filesystem::path analysis_dir;
     std::vector<SummaryEntry> settings;  // summary.txt; empty with a note when missing
+    // provenance.json of the run, as JSON text; empty with a note when missing or unreadable.
+    std::string provenance;
     std::optional<double> threshold_sigma, hysteresis_sigma, sampling_rate_hz, seconds_processed;
 
     std::int64_t events_total = 0, events_accepted = 0, events_rejected = 0;
@@ -94,7 +98,8 @@ struct AnalysisReport {
     std::vector<double> span_start_s, span_end_s;
     std::vector<std::int64_t> span_type;
 
-    // Why a section is absent, keyed by section: "settings", "capture_rate", "baseline",
+    // Why a section is absent, keyed by section: "settings", "provenance", "capture_rate",
+    // "capture_rate_mle" (the maximum-likelihood rate within that section), "baseline",
     // "timing", "examples", "recording", "events" (accepted-event plots).
     std::vector<std::pair<std::string, std::string>> notes;
     const std::string* note(std::string_view section) const;

@@ -18,14 +18,36 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }
 
 // The per-event fetch, inner rows only; every column must come back.
+// The event id ("id") and level index ("idx", sublevels only) of each fetched row.
+struct PointIds {
+    std::vector<std::int64_t> event_ids;
+    std::vector<std::int64_t> level_indices;
+};
+
 Result<std::vector<std::vector<double>>> fetch_columns(DBEventDataSetBase& subset,
-                                                       const std::vector<std::string>& names) {
+                                                       const std::vector<std::string>& names,
+                                                       PointIds* ids = nullptr) {
     using R = Result<std::vector<std::vector<double>>>;
     ColumnFetch fetch;
     try {
-        fetch = subset.parse_db_columns_by_event_id(names, false, false);
+        fetch = subset.parse_db_columns_by_event_id(names, false, ids != nullptr);
     } catch (const std::exception& e) {
         return R::failure(e.what());
+    }
+    // The table form (asked for the ids) holds the columns by name.
+    if (ids != nullptr) {
+        fetch.columns.clear();
+        for (const auto& name : names) {
+            if (!fetch.table.has_column(name)) {
+                fetch.columns.emplace_back();
+                continue;
+            }
+            const Column& column = fetch.table.column(name);
+            std::vector<double> values(column.size());
+            for (std::size_t row = 0; row < column.size(); ++row)
+                values[row] = column.as_double(row);
+            fetch.columns.emplace_back(std::move(values));
+        }
     }
     std::vector<std::vector<double>> columns;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -34,6 +56,17 @@ Result<std::vector<std::vector<double>>> fetch_columns(DBEventDataSetBase& subse
                               subset.get_name() + "'");
         }
         columns.push_back(std::move(*fetch.columns[i]));
+    }
+    if (ids != nullptr && fetch.table.has_column("id")) {
+        const bool levels = fetch.table.column_index("idx") < fetch.table.column_index("id") &&
+                            fetch.table.has_column("idx");
+        const Column& id = fetch.table.column("id");
+        for (std::size_t row = 0; row < id.size(); ++row) {
+            ids->event_ids.push_back(static_cast<std::int64_t>(id.as_double(row)));
+            if (levels)
+                ids->level_indices.push_back(
+                    static_cast<std::int64_t>(fetch.table.column("idx").as_double(row)));
+        }
     }
     return columns;
 }
@@ -119,7 +152,8 @@ Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const Cluste
     }
     std::vector<std::string> names;
     for (const auto& feature : request.features) names.push_back(feature.column);
-    auto columns = fetch_columns(subset, names);
+    PointIds ids;
+    auto columns = fetch_columns(subset, names, request.point_ids ? &ids : nullptr);
     if (!columns) return R::failure(columns.error());
     auto points = prepare_points(*columns, request.features);
     if (!points) return R::failure(points.error());
@@ -136,6 +170,11 @@ Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const Cluste
         if (!result) return R::failure(result.error());
         outcome.labels = std::move(result->labels);
         outcome.confidences = std::move(result->probabilities);
+    }
+    if (ids.event_ids.size() == outcome.labels.size()) {
+        outcome.event_ids = std::move(ids.event_ids);
+        if (ids.level_indices.size() == outcome.labels.size())
+            outcome.level_indices = std::move(ids.level_indices);
     }
     return outcome;
 }

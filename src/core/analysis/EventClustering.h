@@ -28,11 +28,17 @@ struct ClusterRequest {
     bool sublevels = true;  // one point per inner sublevel, else one per event
     GaussianMixtureOptions gaussian_mixture;
     HdbscanOptions hdbscan;
+    // Also say which point is which (ClusterOutcome's ids); costs a table of the columns.
+    bool point_ids = false;
 };
 
 struct ClusterOutcome {
     std::vector<int> labels;          // one per point
     std::vector<double> confidences;  // largest posterior, or HDBSCAN membership strength
+    // With point_ids, which point is which: its event's id, and for sublevels the level's index
+    // in the event (empty for events).
+    std::vector<std::int64_t> event_ids;
+    std::vector<std::int64_t> level_indices;
 };
 
 // Table names and result columns the clustering reads and writes.

@@ -60,7 +60,13 @@ Result<std::int64_t> delete_event_from_subset(DBEventDataset& dataset,
         return Result<std::int64_t>::failure(error.what());
     }
     dataset.remove_subset(subset_name);
-    dataset.add_subset(subset_name, made);
+    if (Status added = dataset.add_subset(subset_name, made); !added) {
+        // The name was freed just above, so this is not expected; keep the old subset then.
+        made->release_db();
+        if (Status restored = dataset.add_subset(subset_name, old_subset); !restored)
+            return Result<std::int64_t>::failure(added.message() + "; " + restored.message());
+        return Result<std::int64_t>::failure(added.message());
+    }
     old_subset->release_db();
     return made->length();
 }

@@ -11,6 +11,7 @@
 #include "core/common/ReplaceFile.h"
 #include "core/common/StringUtils.h"
 #include "core/common/Table.h"
+#include "core/common/TracePack.h"
 
 namespace tessaline {
 
@@ -62,6 +63,16 @@ Result<EventTrace> parse_event_trace(const Table& table, std::int64_t type) {
 
 Result<EventTrace> read_event_trace(const std::filesystem::path& events_folder, std::int64_t id,
                                     std::int64_t type) {
+    // A packed store holds the runs's traces; the per-event files beside it are older.
+    auto packed = read_packed_trace(events_folder, id);
+    if (!packed) return Result<EventTrace>::failure(packed.error());
+    if (*packed) {
+        const std::string name =
+            std::string(TRACE_PACK_FILE) + " (event " + std::to_string(id) + ")";
+        Result<Table> table = read_csv_text(**packed, {}, name);
+        if (!table) return Result<EventTrace>::failure(table.error());
+        return parse_event_trace(*table, type);
+    }
     std::string errors;
     for (int digits : {5, 8}) {
         const std::filesystem::path path = event_file_path(events_folder, id, digits);

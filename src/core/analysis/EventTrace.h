@@ -30,9 +30,10 @@ struct EventTrace {
 std::filesystem::path event_file_path(const std::filesystem::path& events_folder, std::int64_t id,
                                       int digits);
 
-// Reads the five-digit file and, when that cannot be read, the eight-digit one. A file without
-// samples cannot be read (nothing to draw, no sign). Type 1 needs four
-// columns, any other type three; a fourth column of a type other than 0 is read as the step fit.
+// Reads the event's entry of the folder's packed store (core/common/TracePack.h) when there is
+// one; otherwise the five-digit file and, when that cannot be read, the eight-digit one. A file
+// without samples cannot be read (nothing to draw, no sign). Type 1 needs four columns, any other
+// type three; a fourth column of a type other than 0 is read as the step fit.
 Result<EventTrace> read_event_trace(const std::filesystem::path& events_folder, std::int64_t id,
                                     std::int64_t type);
 Result<EventTrace> parse_event_trace(const Table& table, std::int64_t type);

@@ -28,14 +28,9 @@ Result<DataMap> open_map(const RecordingRequest& request, const std::string& typ
         if (m.level == RawMessageLevel::Error) messages.push_back(m.title + ": " + m.text);
     };
     if (type == "abf2") {
-        auto header = ABF2Header::read(request.files.front());
-        if (!header) return Result<DataMap>::failure(header.error());
-        if (!header->is_supported())
-            return Result<DataMap>::failure(std::string(raw_messages::UNSUPPORTED_FILETYPE_TEXT));
-        const auto channel = guess_current_channel(*header);
-        if (!channel)
-            return Result<DataMap>::failure("the ABF2 file has no channel in a current unit");
-        return DataMap::open_with_layout(request.files, type, abf2_layout(*header, *channel), sink);
+        auto layout = abf2_current_layout(request.files.front());
+        if (!layout) return Result<DataMap>::failure(layout.error());
+        return DataMap::open_with_layout(request.files, type, *layout, sink);
     }
     if (request.decoder_path.empty()) return DataMap::open(request.files, type, sink);
     return DataMap::open(request.files, type, sink, request.decoder_path);

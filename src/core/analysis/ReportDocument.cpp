@@ -9,6 +9,7 @@
 
 #include "core/common/NumberFormat.h"
 #include "core/common/ReplaceFile.h"
+#include "core/common/StringUtils.h"
 
 namespace tessaline {
 
@@ -140,6 +141,79 @@ ordered_json optional_number(const std::optional<double>& v) {
 }
 
 // Threshold level in pA for a blockage run: mu - sign(mu) T sigma.
+std::string json_text(const ordered_json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return "";
+    return value.dump();
+}
+
+// How the run was made, from provenance.json: what ran, when, on which inputs, with which
+// settings.
+std::string provenance_html(const AnalysisReport& report) {
+    std::ostringstream html;
+    html << "<h2>Provenance</h2>\n";
+    if (report.provenance.empty()) return html.str() + missing_note(report, "provenance");
+    const ordered_json p = ordered_json::parse(report.provenance, nullptr, false);
+    if (!p.is_object()) return html.str();
+    const auto field = [&](const char* a, const char* b = nullptr) {
+        const ordered_json* v = p.contains(a) ? &p[a] : nullptr;
+        if (v && b) v = v->is_object() && v->contains(b) ? &(*v)[b] : nullptr;
+        return v ? json_text(*v) : std::string();
+    };
+    html << "<table>\n";
+    html << row({"Run", "<code>" + html_escape(field("invocation")) + "</code>"});
+    html << row({"Started", html_escape(field("started_utc"))});
+    html << row({"Finished", html_escape(field("finished_utc"))});
+    html << row(
+        {"Program", html_escape(field("program", "name") + " " + field("program", "version"))});
+    if (p.contains("libraries") && p["libraries"].is_object()) {
+        const ordered_json& libraries = p["libraries"];
+        if (libraries.contains("libcusum") && libraries["libcusum"].is_object()) {
+            const ordered_json& lib = libraries["libcusum"];
+            html << row({"Detection library",
+                         "<code>" + html_escape(json_text(lib.value("path", ordered_json()))) +
+                             "</code>, SHA-256 <code>" +
+                             html_escape(json_text(lib.value("sha256", ordered_json()))) +
+                             "</code>"});
+        }
+    }
+    html << row({"Host cores, threads used",
+                 html_escape(field("host", "cores") + ", " + field("host", "threads_used"))},
+                {false, false});
+    html << "</table>\n";
+    if (p.contains("inputs") && p["inputs"].is_array()) {
+        html << "<table>\n<tr><th>Input</th><th>Bytes</th><th>Modified (UTC)</th>"
+                "<th>SHA-256</th></tr>\n";
+        for (const auto& input : p["inputs"]) {
+            if (!input.is_object()) continue;
+            html << row(
+                {"<code>" + html_escape(json_text(input.value("path", ordered_json()))) + "</code>",
+                 html_escape(json_text(input.value("size_bytes", ordered_json()))),
+                 html_escape(json_text(input.value("modified_utc", ordered_json()))),
+                 "<code>" + html_escape(json_text(input.value("sha256", ordered_json()))) +
+                     "</code>"},
+                {false, true, false, false});
+        }
+        html << "</table>\n";
+    }
+    if (p.contains("settings") && p["settings"].is_array()) {
+        html << "<details><summary>Every setting of the run (" << p["settings"].size()
+             << ")</summary>\n<table>\n<tr><th>Key</th><th>Setting</th><th>Value</th>"
+                "<th>Unit</th></tr>\n";
+        for (const auto& s : p["settings"]) {
+            if (!s.is_object()) continue;
+            html << row(
+                {"<code>" + html_escape(json_text(s.value("key", ordered_json()))) + "</code>",
+                 html_escape(json_text(s.value("name", ordered_json()))),
+                 html_escape(json_text(s.value("value", ordered_json()))),
+                 html_escape(json_text(s.value("unit", ordered_json())))},
+                {false, false, true, false});
+        }
+        html << "</table>\n</details>\n";
+    }
+    return html.str();
+}
+
 std::optional<double> threshold_level(const AnalysisReport& report) {
     if (!report.threshold_sigma || !report.baseline || report.baseline->baseline.n == 0)
         return std::nullopt;
@@ -275,9 +349,17 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
                                  percent(report.events_rejected, report.events_total) + ")"},
                 {false, true});
     if (report.capture_rate) {
+        if (const auto& mle = report.capture_rate->mle) {
+            html << row({"Capture rate, maximum likelihood (95 % interval)",
+                         page_number(mle->rate_hz, 3) + " s⁻¹ (" + page_number(mle->lower_hz, 3) +
+                             " – " + page_number(mle->upper_hz, 3) + "), dead time " +
+                             page_number(mle->dead_time_s * 1e3, 3) + " ms" +
+                             (mle->after_event_end ? " after each event" : "")},
+                        {false, true});
+        }
         const auto& fit = report.capture_rate->fit;
         html << row(
-            {"Capture rate (95 % confidence)",
+            {"Capture rate, histogram fit (95 % confidence)",
              page_number(fit.rate_hz, 3) + " ± " + page_number(fit.halfwidth_hz, 2) + " s⁻¹"},
             {false, true});
     }
@@ -332,6 +414,19 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
              << " s⁻¹</b> (95 % confidence half-width, Student's t with "
              << section.fit.bin_centres.size() << " bins; " << section.events
              << " events, all types, as the Capture Rate tab fits them).</p>\n";
+        if (const auto& mle = section.mle) {
+            html << "<p>That fit weighs every bin alike and is biased. The maximum-likelihood "
+                    "rate of delays modelled as a dead time plus an exponential, "
+                 << (mle->after_event_end
+                         ? "each delay counted from the end of the previous event and the dead "
+                           "time estimated as the shortest such gap ("
+                         : "with the dead time estimated as the shortest delay (")
+                 << page_number(mle->dead_time_s * 1e3, 3) << " ms), is <b>"
+                 << page_number(mle->rate_hz, 3) << " s⁻¹</b> (exact 95 % interval "
+                 << page_number(mle->lower_hz, 3) << " – " << page_number(mle->upper_hz, 3)
+                 << " s⁻¹, from " << mle->delays_used << " delays).</p>\n";
+        }
+        html << missing_note(report, "capture_rate_mle");
         html << figure_html(figures, FIGURE_CAPTURE_RATE);
     }
     html << missing_note(report, "capture_rate");
@@ -410,6 +505,7 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
         html << "</table>\n";
     }
     html << missing_note(report, "settings");
+    html << provenance_html(report);
     html << "</body>\n</html>\n";
     return html.str();
 }
@@ -420,6 +516,9 @@ std::string report_summary_json(const AnalysisReport& report,
     j["analysis_dir"] = report.analysis_dir.string();
     j["program_version"] = meta.program_version;
     j["generated_utc"] = meta.generated_utc;
+    j["provenance"] = report.provenance.empty()
+                          ? ordered_json(nullptr)
+                          : ordered_json::parse(report.provenance, nullptr, false);
 
     ordered_json settings = ordered_json::object();
     for (const auto& e : report.settings) {
@@ -455,6 +554,16 @@ std::string report_summary_json(const AnalysisReport& report,
                              {"halfwidth_hz", c.fit.halfwidth_hz},
                              {"amplitude", c.fit.amplitude},
                              {"bins", c.fit.bin_centres.size()}};
+        j["capture_rate"]["maximum_likelihood"] = nullptr;
+        if (c.mle)
+            j["capture_rate"]["maximum_likelihood"] = {
+                {"rate_hz", c.mle->rate_hz},
+                {"lower_hz", c.mle->lower_hz},
+                {"upper_hz", c.mle->upper_hz},
+                {"dead_time_s", c.mle->dead_time_s},
+                {"dead_time_estimated", c.mle->dead_time_estimated},
+                {"dead_time_after_event", c.mle->after_event_end},
+                {"delays_used", c.mle->delays_used}};
     } else {
         j["capture_rate"] = nullptr;
     }
@@ -502,20 +611,19 @@ std::string report_summary_json(const AnalysisReport& report,
     for (const auto& [section, text] : report.notes)
         missing.push_back({{"section", section}, {"note", text}});
     j["notes"] = missing;
-    return j.dump(2) + "\n";
+    // Paths and values read from files need not be UTF-8: such bytes become U+FFFD.
+    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 Status write_report_documents(const AnalysisReport& report,
                               const std::vector<ReportFigure>& figures, const ReportMeta& meta,
                               const std::filesystem::path& out_dir) {
-    auto write_text = [](const std::filesystem::path& path, const std::string& text) {
-        return replace_file(path, [&text](std::FILE* file) {
-            return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        });
-    };
-    if (auto s = write_text(out_dir / "index.html", report_html(report, figures, meta)); !s)
-        return s;
-    return write_text(out_dir / "summary.json", report_summary_json(report, figures, meta));
+    // Both texts are made before either is written; summary.json goes first, so there is never
+    // an index.html whose summary is missing.
+    const std::string html = valid_utf8(report_html(report, figures, meta));
+    const std::string summary = report_summary_json(report, figures, meta);
+    if (auto s = replace_file_text(out_dir / "summary.json", summary); !s) return s;
+    return replace_file_text(out_dir / "index.html", html);
 }
 
 }  // namespace tessaline

@@ -36,7 +36,7 @@ std::vector<ReportFigure> report_figures(const AnalysisReport& report);
 
 struct ReportMeta {
     std::string program_version;
-    std::string generated_utc;  // e.g. "2026-12-15 13:20 UTC"
+    std::string generated_utc;  // ISO 8601, e.g. "2026-12-15T13:20:05Z"
 };
 
 std::string report_html(const AnalysisReport& report, const std::vector<ReportFigure>& figures,

@@ -35,6 +35,11 @@ double strtod_c_locale(const std::string& text) {
 
 }  // namespace
 
+char* put_scientific18(char* out, double value) {
+    // to_chars with a precision rounds exactly as glibc's printf does, exponent form included.
+    return std::to_chars(out, out + SCIENTIFIC18_MAX, value, std::chars_format::scientific, 18).ptr;
+}
+
 std::string format_double(double value, bool keep_point_zero) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

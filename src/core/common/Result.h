@@ -1,6 +1,7 @@
 #pragma once
 // Expected failures come back as values carrying a message, never as bool + hidden state.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -12,7 +13,8 @@ struct Failure {
     std::string message;
 };
 
-class Status {
+// [[nodiscard]]: a failure dropped on the floor is the bug this type exists to prevent.
+class [[nodiscard]] Status {
   public:
     static Status success() { return Status{}; }
     static Status failure(std::string message) { return Status{std::move(message)}; }
@@ -33,7 +35,7 @@ class Status {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
   public:
     Result(T value) : value_(std::move(value)) {}                    // NOLINT: implicit on purpose
     Result(Failure failure) : error_(std::move(failure.message)) {}  // NOLINT: implicit
@@ -44,19 +46,33 @@ class Result {
     }
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
-    T* operator->() { return &*value_; }
-    const T* operator->() const { return &*value_; }
-    T& operator*() { return *value_; }
-    const T& operator*() const { return *value_; }
+    // The value of a failed result is a programming error: it throws std::logic_error with the
+    // failure's message (the GUI's handler guard and the CLI report it) instead of reading an
+    // empty optional.
+    T& value() { return checked(); }
+    const T& value() const { return checked(); }
+    T* operator->() { return &checked(); }
+    const T* operator->() const { return &checked(); }
+    T& operator*() { return checked(); }
+    const T& operator*() const { return checked(); }
     const std::string& error() const { return error_; }
-    T take() { return std::move(*value_); }
+    T take() { return std::move(checked()); }
     T value_or(T fallback) const { return value_ ? *value_ : std::move(fallback); }
     Status status() const { return ok() ? Status::success() : Status::failure(error_); }
 
   private:
     Result() = default;
+    T& checked() {
+        if (!value_) throw_failed();
+        return *value_;
+    }
+    const T& checked() const {
+        if (!value_) throw_failed();
+        return *value_;
+    }
+    [[noreturn]] void throw_failed() const {
+        throw std::logic_error("the value of a failed result was used: " + error_);
+    }
     std::optional<T> value_;
     std::string error_;
 };

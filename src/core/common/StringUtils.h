@@ -1,6 +1,7 @@
 #pragma once
 // Text tests and list helpers shared by the data store and the filter module.
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,9 @@ bool string_is_float(std::string_view text);
 bool string_is_phrase_label(std::string_view text);
 // The text without leading and trailing spaces, tabs, carriage returns and newlines.
 std::string_view trim_whitespace(std::string_view text);
+// The text with every byte that is not part of a well-formed UTF-8 sequence (overlong forms and
+// surrogates included) replaced by U+FFFD, so JSON and HTML writers always get valid text.
+std::string valid_utf8(std::string_view text);
 
 // A new list without any element equal to item.
 template <class T>

@@ -1,5 +1,6 @@
 #include "core/datastore/AnalysisLoader.h"
 
+#include <stdexcept>
 #include <system_error>
 
 #include "core/common/Csv.h"
@@ -10,7 +11,9 @@ namespace tessaline {
 void register_events_dataset(DBDataManager& manager, const std::string& dataset_name,
                              std::shared_ptr<DBEventDataset> dataset, const LoggerPtr& logger) {
     std::shared_ptr<DBEventDataset> previous = manager.remove_dataset(dataset_name);
-    manager.store_dataset(dataset_name, std::move(dataset));
+    // store_dataset refuses only an empty name, which the callers never pass.
+    if (Status stored = manager.store_dataset(dataset_name, std::move(dataset)); !stored)
+        throw std::logic_error("register_events_dataset: " + stored.message());
     if (previous) {
         log_at(logger, LogLevel::Info, "App: make_events_dataset: cleaning up previous dataset");
         previous->release_db();
@@ -64,7 +67,10 @@ Result<std::shared_ptr<DBEventDataset>> build_analysis_dataset(DBDataManager& ma
             dataset->release_db();
             return R::failure("could not make the subset \"Full Dataset\": " + full.error());
         }
-        dataset->add_subset(FULL_DATASET_NAME, *full);
+        if (Status added = dataset->add_subset(FULL_DATASET_NAME, *full); !added) {
+            dataset->release_db();
+            return R::failure("could not add the subset \"Full Dataset\": " + added.message());
+        }
     } catch (const std::exception& e) {
         if (dataset) dataset->release_db();
         return R::failure(e.what());

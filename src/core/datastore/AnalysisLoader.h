@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/common/Logging.h"
+#include "core/common/OutputFolder.h"
 #include "core/common/Result.h"
 #include "core/common/Table.h"
 #include "core/datastore/DBDataManager.h"
@@ -15,7 +16,6 @@ namespace tessaline {
 inline constexpr const char* EVENTS_DATASET_NAME = "eventsdb";
 inline constexpr const char* FULL_DATASET_NAME = "Full Dataset";
 inline constexpr const char* FULL_DATASET_QUERY = "SELECT * FROM events";
-inline constexpr const char* EVENTS_MISSING_TEXT = "events.csv not found in given directory";
 inline constexpr const char* EVENTS_EMPTY_TEXT =
     "events database is empty, load a non-trivial dataset";
 

@@ -2,9 +2,13 @@
 #include "core/datastore/DBEventDataSetBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "core/common/IniDocument.h"
+#include "core/common/NumberFormat.h"
+#include "core/common/RuntimePaths.h"
+#include "core/common/StringUtils.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/datastore/DataSetInternals.h"
 #include "core/datastore/EventIds.h"
@@ -18,7 +22,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::filesystem::path& schema_dir_setting() {
-    static std::filesystem::path dir = "modules/db_datamanager/configs";
+    static std::filesystem::path dir = runtime_paths().data_file("modules/db_datamanager/configs");
     return dir;
 }
 
@@ -43,29 +47,75 @@ StringMap json_section(const json& section) {
     return out;
 }
 
-// Default value of an SQL type for a column added to a staging table.
-Column default_column(const std::string& sql_type, std::size_t rows) {
-    if (sql_type == "INTEGER" || sql_type == "BLOB") {
-        Column column(ColumnType::Int64);
-        column.reserve(rows);
-        column.ints().assign(rows, 0);
-        column.nulls().assign(rows, 0);
-        return column;
-    }
-    if (sql_type == "REAL") {
-        Column column(ColumnType::Double);
-        column.reserve(rows);
-        column.doubles().assign(rows, 0.0);
-        column.nulls().assign(rows, 0);
-        return column;
-    }
-    Column column(ColumnType::Text);
+// A column the event table lacks: empty (NULL) cells of its SQL type, so no made-up 0 or ""
+// reads as a value (type 0 is "accepted", a duration of 0 a real one).
+Column null_column(const std::string& sql_type, std::size_t rows) {
+    const ColumnType type = sql_type == "INTEGER" || sql_type == "BLOB" ? ColumnType::Int64
+                            : sql_type == "REAL"                        ? ColumnType::Double
+                                                                        : ColumnType::Text;
+    Column column(type);
     column.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) column.push_text("");
+    for (std::size_t i = 0; i < rows; ++i) column.push_null();
     return column;
 }
 
 }  // namespace
+
+// Cells named in a warning about one column; the rest are counted.
+namespace {
+constexpr std::size_t NAMED_BAD_CELLS = 3;
+}  // namespace
+
+std::string coerce_numeric_column(Column& column, const std::string& name,
+                                  const std::string& sql_type, const Column* ids) {
+    const std::size_t rows = column.size();
+    std::vector<std::optional<double>> values(rows);
+    bool integral = sql_type == "INTEGER";
+    std::size_t bad = 0;
+    std::string named;
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (column.is_null(row)) continue;
+        const std::string_view cell = trim_whitespace(column.text_at(row));
+        if (cell.empty()) continue;
+        if (const auto whole = parse_int64(cell); whole && integral) {
+            values[row] = static_cast<double>(*whole);
+            continue;
+        }
+        if (const auto number = parse_double(cell)) {
+            values[row] = *number;
+            if (integral && !(std::isfinite(*number) && std::trunc(*number) == *number &&
+                              std::abs(*number) < 9.2e18))
+                integral = false;
+            continue;
+        }
+        if (++bad <= NAMED_BAD_CELLS) {
+            named += (named.empty() ? "" : ", ") + std::string("event ") +
+                     (ids != nullptr ? event_id_text(*ids, row) : std::to_string(row + 1)) + " ('" +
+                     std::string(column.text_at(row)) + "')";
+        }
+    }
+    // Integer cells are read again so values beyond 2^53 keep every digit.
+    Column out(integral ? ColumnType::Int64 : ColumnType::Double);
+    out.reserve(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (!values[row] || std::isnan(*values[row])) {
+            out.push_null();
+        } else if (integral) {
+            const auto whole = parse_int64(trim_whitespace(column.text_at(row)));
+            out.push_int(whole ? *whole : static_cast<std::int64_t>(*values[row]));
+        } else {
+            out.push_double(*values[row]);
+        }
+    }
+    column = std::move(out);
+    if (bad == 0) return {};
+    std::string warning =
+        "column '" + name + "' holds " + std::to_string(bad) +
+        (bad == 1 ? " value that is not a number" : " values that are not numbers") +
+        ", left empty (NULL): " + named;
+    if (bad > NAMED_BAD_CELLS) warning += " and " + std::to_string(bad - NAMED_BAD_CELLS) + " more";
+    return warning;
+}
 
 std::filesystem::path schema_config_dir() {
     return schema_dir_setting();
@@ -345,9 +395,16 @@ void DBEventDataSetBase::acquire_db(std::optional<Table> events_db, const std::s
     try {
         _select_potentially_present_columns("events", schema_._table_defs);
         if (const StringMap* defs = schema_._table_defs.get("events")) {
+            _coerce_to_schema_types("events", *defs);
             _add_potentially_missing_columns("events", *defs);
         }
         _move_multientry("events");
+        if (!absent_columns_.empty()) {
+            const std::string warning =
+                "events.csv has no column " + join(absent_columns_, ", ") + "; left empty (NULL)";
+            log(LogLevel::Warning, "acquire_db", warning);
+            load_warnings_.push_back(warning);
+        }
         conn = _create_sql_db_from_pd(path);
     } catch (...) {
         staging_tables_.clear();
@@ -370,8 +427,11 @@ void DBEventDataSetBase::_select_potentially_present_columns(
     }
     for (const std::string& column : dropped) staged->drop_column(column);
     if (!dropped.empty()) {
-        log(LogLevel::Warning, "_select_potentially_present_columns",
-            "dropped columns not defined in the schema: " + join(dropped, ", "));
+        // A misspelt or differently cased header lands here; its values are not loaded.
+        const std::string warning =
+            "events.csv columns not defined in the schema were left out: " + join(dropped, ", ");
+        log(LogLevel::Warning, "_select_potentially_present_columns", warning);
+        load_warnings_.push_back(warning);
     }
 }
 
@@ -380,15 +440,36 @@ void DBEventDataSetBase::_add_potentially_missing_columns(const std::string& tab
     Table* staged = staging_tables_.get(table);
     if (staged == nullptr) return;
     const std::string* index = schema_._index_column_names.get(table);
-    std::vector<std::string> added;
     for (const auto& [column, type] : column_types) {
         if (staged->has_column(column) || (index != nullptr && column == *index)) continue;
-        staged->add_column(column, default_column(type, staged->row_count()));
-        added.push_back(column);
+        staged->add_column(column, null_column(type, staged->row_count()));
+        // Columns the workbench fills itself (cluster labels) are absent until it has.
+        const StringMap* props = schema_._column_properties.get(column);
+        const bool listed = std::find(absent_columns_.begin(), absent_columns_.end(), column) !=
+                            absent_columns_.end();
+        if ((props == nullptr || !props->contains("filled_by")) && !listed)
+            absent_columns_.push_back(column);
     }
-    if (!added.empty()) {
-        log(LogLevel::Warning, "_add_potentially_missing_columns",
-            "added missing columns to '" + table + "': " + join(added, ", "));
+}
+
+void DBEventDataSetBase::_coerce_to_schema_types(const std::string& table,
+                                                 const StringMap& column_types) {
+    Table* staged = staging_tables_.get(table);
+    if (staged == nullptr) return;
+    const std::string* key = schema_._key_column_names.get(table);
+    const Column* ids = staged->has_column("id") ? &staged->column("id") : nullptr;
+    std::vector<std::string> warnings;
+    for (const auto& [column, type] : column_types) {
+        if (!staged->has_column(column) || (key != nullptr && column == *key)) continue;
+        if (type != "INTEGER" && type != "REAL") continue;
+        Column& cells = staged->column(column);
+        if (cells.type() != ColumnType::Text) continue;
+        std::string warning = coerce_numeric_column(cells, column, type, ids);
+        if (!warning.empty()) warnings.push_back(std::move(warning));
+    }
+    for (std::string& warning : warnings) {
+        log(LogLevel::Warning, "_coerce_to_schema_types", warning);
+        load_warnings_.push_back(std::move(warning));
     }
 }
 

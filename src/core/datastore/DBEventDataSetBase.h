@@ -111,7 +111,8 @@ class DBEventDataSetBase {
     const LoggerPtr& get_logger() const { return logger; }
     std::shared_ptr<SqliteConnection> get_connection() const { return conn; }
     // What loading the event table found worth telling the user (a list column stored as text
-    // because of one piece, naming the column and event); also logged as warnings.
+    // because of one piece, a numeric cell that is not a number, naming the column and event;
+    // schema columns the table lacks, left empty); also logged as warnings.
     const std::vector<std::string>& load_warnings() const { return load_warnings_; }
 
     std::vector<std::string> get_table_list();
@@ -157,7 +158,9 @@ class DBEventDataSetBase {
     std::optional<Table> query_table_via_expression(const std::string& table_name,
                                                     const std::string& expression);
 
-    // Metadata files: JSON, optionally zlib-compressed.
+    // Metadata files: JSON, optionally zlib-compressed. A dataset's metadata is kilobytes; a
+    // file larger than MAX_METADATA_BYTES, or inflating to more, is refused.
+    static constexpr std::size_t MAX_METADATA_BYTES = 16u << 20;  // 16 MiB
     Status _save_metadata(const std::filesystem::path& file_path,
                           const std::optional<std::string>& compression);
     Result<nlohmann::ordered_json> load_metadata(const std::filesystem::path& file_path,
@@ -204,6 +207,7 @@ class DBEventDataSetBase {
     struct Caches;
     friend class DataSetBaseInternals;
     std::vector<std::string> load_warnings_;
+    std::vector<std::string> absent_columns_;
 
     nlohmann::ordered_json _define_tables(nlohmann::ordered_json metadata);
     void acquire_db(std::optional<Table> events_db, const std::string& path,
@@ -211,6 +215,9 @@ class DBEventDataSetBase {
     void _select_potentially_present_columns(const std::string& table,
                                              const OrderedMap<StringMap>& table_defs);
     void _add_potentially_missing_columns(const std::string& table, const StringMap& column_types);
+    // Single-entry numeric columns the CSV reader kept as text because of some cells: stored
+    // with their schema type, those cells empty, each column named in a load warning.
+    void _coerce_to_schema_types(const std::string& table, const StringMap& column_types);
     Status _add_column(const std::string& table, const std::string& column, const Column& values,
                        const SqlValue& default_value);
     void _move_multientry(const std::string& table);
@@ -228,6 +235,13 @@ class DBEventDataSetBase {
     OrderedMap<Table> staging_tables_;
     std::unique_ptr<Caches> caches_;
 };
+
+// A text column the schema types INTEGER or REAL ("INTEGER" or "REAL"), read cell by cell:
+// blanks trimmed, a number kept, anything else left empty (NULL) and named, with its event id
+// from ids (or its data row), in the returned warning; empty when every cell was a number or
+// empty. INTEGER stays integer unless a value has a fraction.
+std::string coerce_numeric_column(Column& column, const std::string& name,
+                                  const std::string& sql_type, const Column* ids);
 
 // Splits ";"-joined list cells into one row per piece: key column, then the value columns (an
 // index column first when create_index). A piece that is a number becomes a float; a "nan" or

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/common/Csv.h"
+#include "core/common/ReplaceFile.h"
 #include "core/datastore/DBEventDataSetBase.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/datastore/DataSetInternals.h"
@@ -39,9 +40,11 @@ std::string zlib_compress(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> zlib_decompress(const std::string& bytes) {
+// The inflated text, or why there is none: not zlib data, or more than limit bytes (stopped
+// there, so a small bomb cannot take gigabytes).
+Result<std::string> zlib_decompress(const std::string& bytes, std::size_t limit) {
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return std::nullopt;
+    if (inflateInit(&stream) != Z_OK) return Result<std::string>::failure("is not zlib data");
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
     std::string out;
@@ -51,11 +54,17 @@ std::optional<std::string> zlib_decompress(const std::string& bytes) {
         stream.next_out = reinterpret_cast<Bytef*>(buffer);
         stream.avail_out = sizeof(buffer);
         rc = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof(buffer) - stream.avail_out);
+        const std::size_t produced = sizeof(buffer) - stream.avail_out;
+        if (out.size() + produced > limit) {
+            inflateEnd(&stream);
+            return Result<std::string>::failure("inflates to more than " +
+                                                std::to_string(limit >> 20) + " MiB");
+        }
+        out.append(buffer, produced);
         if (rc == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) rc = Z_DATA_ERROR;
     }
     inflateEnd(&stream);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END) return Result<std::string>::failure("is not zlib data");
     return out;
 }
 
@@ -84,20 +93,18 @@ std::string did_not_save(const std::string& what, const std::string& kind,
 Status DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path,
                                           const std::optional<std::string>& compression) {
     check_compression(compression, "_save_metadata");
-    const std::string text = _db_metadata->dump(4, ' ', true);
-    const std::string bytes = compression ? zlib_compress(text) : text;
-    std::ofstream out(file_path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return refuse(LogLevel::Debug, "_save_metadata",
-                      "Could not open/read [ " + file_path.string() + " ]. Metadata [ " + name +
-                          " ] not saved.");
+    std::string text;
+    try {
+        text = _db_metadata->dump(4, ' ', true);
+    } catch (const json::type_error& e) {
+        // A name or query that is not UTF-8 would not read back as itself: refused, not altered.
+        return refuse(LogLevel::Warning, "_save_metadata",
+                      "Metadata [ " + name + " ] holds text that is not valid UTF-8 (" + e.what() +
+                          "); not saved.");
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        return refuse(
-            LogLevel::Debug, "_save_metadata",
-            "Could not write [ " + file_path.string() + " ]. Metadata [ " + name + " ] not saved.");
+    const std::string bytes = compression ? zlib_compress(text) : text;
+    if (Status written = replace_file_text(file_path, bytes); !written) {
+        return refuse(LogLevel::Warning, "_save_metadata", written.message());
     }
     return Status::success();
 }
@@ -110,16 +117,22 @@ Result<json> DBEventDataSetBase::load_metadata(const std::filesystem::path& file
     if (!in) {
         return refuse(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
     }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file_path, ec);
+    if (!ec && size > MAX_METADATA_BYTES) {
+        return refuse(LogLevel::Debug, OP,
+                      "[ " + file_path.string() + " ] is larger than " +
+                          std::to_string(MAX_METADATA_BYTES >> 20) + " MiB, no metadata file");
+    }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         return refuse(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
     }
     if (compression) {
-        auto text = zlib_decompress(bytes);
-        if (!text) {
-            return refuse(LogLevel::Debug, OP, "[ " + file_path.string() + " ] is not zlib data");
-        }
-        bytes = std::move(*text);
+        auto text = zlib_decompress(bytes, MAX_METADATA_BYTES);
+        if (!text)
+            return refuse(LogLevel::Debug, OP, "[ " + file_path.string() + " ] " + text.error());
+        bytes = text.take();
     }
     json object;
     try {
@@ -127,6 +140,9 @@ Result<json> DBEventDataSetBase::load_metadata(const std::filesystem::path& file
     } catch (const json::exception& e) {
         return refuse(LogLevel::Debug, OP,
                       "[ " + file_path.string() + " ] is not valid metadata JSON: " + e.what());
+    } catch (const std::bad_alloc&) {
+        return refuse(LogLevel::Debug, OP,
+                      "[ " + file_path.string() + " ] needs more memory than there is to load");
     }
     if (!object.is_object()) {
         return refuse(LogLevel::Debug, OP,
@@ -218,11 +234,25 @@ ExportResult DBEventDataSetBase::save_sqlite(const std::filesystem::path& folder
     for (const std::string& table : tables) {
         if (!is_safe_file_name_part(table)) return fail("unsafe name", unsafe_name_text(table));
     }
+    // Made under a new name of its own and renamed into place when complete: a link or an older
+    // file at the final name is never opened, and a failure leaves no half database there.
     const std::filesystem::path path = folder / (file_stem(parts) + ".sqlite");
-    auto opened = SqliteConnection::open(path.string());
-    if (!opened) return fail("SQL error", opened.error());
+    auto temp = make_temporary_beside(path);
+    if (!temp) return fail("file error", temp.error());
+    const auto discard = [&] {
+        std::error_code ec;
+        std::filesystem::remove(*temp, ec);
+        std::filesystem::remove(temp->string() + "-journal", ec);
+    };
+    auto opened = SqliteConnection::open(temp->string(), true);
+    if (!opened) {
+        discard();
+        return fail("SQL error", opened.error());
+    }
     std::shared_ptr<SqliteConnection> out = opened.take();
     try {
+        // The whole file is new: no journal file beside it is needed.
+        out->exec("PRAGMA journal_mode=MEMORY");
         if (is_memory_path(db_path)) {
             for (const std::string& table : tables) {
                 const Table rows = conn->query_table("SELECT * FROM " + quote_identifier(table));
@@ -230,7 +260,7 @@ ExportResult DBEventDataSetBase::save_sqlite(const std::filesystem::path& folder
             }
         } else {
             SqliteStatement attach = out->prepare("ATTACH DATABASE ? AS sourcetables");
-            attach.bind_text(1, db_path);
+            attach.bind_text(1, conn->path());
             attach.step();
             for (const std::string& table : tables) {
                 out->exec("DROP TABLE IF EXISTS main." + quote_identifier(table));
@@ -242,9 +272,14 @@ ExportResult DBEventDataSetBase::save_sqlite(const std::filesystem::path& folder
         }
     } catch (const std::exception& e) {
         out->close();
+        discard();
         return fail("SQL error", e.what());
     }
     out->close();
+    if (Status placed = move_into_place(*temp, path); !placed) {
+        discard();
+        return fail("file error", placed.message());
+    }
     return result;
 }
 
@@ -253,7 +288,8 @@ ExportResult DBEventDataSetBase::save_metadata(const std::filesystem::path& fold
     ExportResult result;
     const std::vector<std::string> parts = export_name_parts();
     const std::filesystem::path path = folder / (file_stem(parts) + "-metadata.tlm");
-    Status saved = Status::failure("unsafe name");
+    Status saved = Status::failure(unsafe_part(parts) ? unsafe_name_text(*unsafe_part(parts))
+                                                      : std::string("unsafe name"));
     if (!unsafe_part(parts)) {
         try {
             saved = _save_metadata(path, compression);
@@ -263,8 +299,11 @@ ExportResult DBEventDataSetBase::save_metadata(const std::filesystem::path& fold
     }
     if (!saved) {
         result.success = false;
-        // The program's own text; the reason is in the log.
-        result.messages.push_back("Could not save metadata for " + name + " to " + path.string());
+        // The writer's reason starts with the path already named here.
+        std::string reason = saved.message();
+        if (reason.rfind(path.string() + ": ", 0) == 0) reason.erase(0, path.string().size() + 2);
+        result.messages.push_back("Could not save metadata for " + name + " to " + path.string() +
+                                  ": " + reason);
     }
     return result;
 }

@@ -7,9 +7,7 @@
 
 namespace tessaline {
 
-namespace {
-
-std::string id_text(const Column& ids, std::size_t row) {
+std::string event_id_text(const Column& ids, std::size_t row) {
     switch (ids.type()) {
         case ColumnType::Int64:
             return std::to_string(ids.int_at(row));
@@ -26,6 +24,8 @@ std::string id_text(const Column& ids, std::size_t row) {
     return {};
 }
 
+namespace {
+
 template <class Key, class KeyOf>
 Status find_repeats(const Column& ids, KeyOf key_of) {
     std::unordered_map<Key, std::size_t> first_row;
@@ -37,9 +37,10 @@ Status find_repeats(const Column& ids, KeyOf key_of) {
         }
         const auto [it, inserted] = first_row.try_emplace(key_of(row), row);
         if (!inserted) {
-            return Status::failure("the id " + id_text(ids, row) + " is repeated (data rows " +
-                                   std::to_string(it->second + 1) + " and " +
-                                   std::to_string(row + 1) + "); every event needs its own id");
+            return Status::failure("the id " + event_id_text(ids, row) +
+                                   " is repeated (data rows " + std::to_string(it->second + 1) +
+                                   " and " + std::to_string(row + 1) +
+                                   "); every event needs its own id");
         }
     }
     return Status::success();

@@ -10,4 +10,7 @@ namespace tessaline {
 // whose id is empty.
 Status check_event_ids(const Column& ids);
 
+// The id of one row as a message shows it (text ids in double quotes).
+std::string event_id_text(const Column& ids, std::size_t row);
+
 }  // namespace tessaline

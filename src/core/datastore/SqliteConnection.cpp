@@ -1,12 +1,14 @@
 #include "core/datastore/SqliteConnection.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -363,20 +365,53 @@ std::string SqliteStatement::column_text(int index) const {
     return text != nullptr ? std::string(text, static_cast<std::size_t>(bytes)) : std::string{};
 }
 
-Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path_in) {
+namespace {
+
+// What read-only SQL must never reach, on every connection: the pointer fts3_tokenizer()
+// returns, extension loading, and writes that corrupt the file (writable_schema and the like).
+Status harden_connection(sqlite3* db) {
+    int applied = 0;
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &applied) != SQLITE_OK ||
+        applied != 0 ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &applied) != SQLITE_OK ||
+        applied != 0 || sqlite3_enable_load_extension(db, 0) != SQLITE_OK ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &applied) != SQLITE_OK ||
+        applied != 1) {
+        return Status::failure("the database connection could not be secured");
+    }
+    return Status::success();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path_in,
+                                                                 bool no_follow) {
     static std::atomic<int> memory_counter{0};
-    const std::string path = path_in == ":memory:"
-                                 ? "file:tessaline_memdb_" + std::to_string(++memory_counter) +
-                                       "?mode=memory&cache=shared"
-                                 : path_in;
+    const bool memory = path_in == ":memory:";
+    // Only the program's own in-memory name is a URI. The library takes every name starting
+    // with "file:" as one, so a file's name is made absolute: "/..." never is.
+    std::string path;
+    if (memory) {
+        path = "file:tessaline_memdb_" + std::to_string(++memory_counter) +
+               "?mode=memory&cache=shared";
+    } else {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(path_in, ec);
+        path = ec ? path_in : absolute.string();
+    }
     sqlite3* db = nullptr;
     // One connection per dataset, used from one thread: no per-call mutex.
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (memory) flags |= SQLITE_OPEN_URI;
+    if (no_follow) flags |= SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return Result<std::shared_ptr<SqliteConnection>>::failure(message);
+    }
+    if (Status hardened = harden_connection(db); !hardened) {
+        sqlite3_close(db);
+        return Result<std::shared_ptr<SqliteConnection>>::failure(hardened.message());
     }
     return std::shared_ptr<SqliteConnection>(new SqliteConnection(db, path));
 }
@@ -431,11 +466,19 @@ void SqliteConnection::exec(std::string_view sql) {
 
 namespace {
 
-// Refuses ATTACH and DETACH while a statement is compiled: sqlite3_stmt_readonly counts them
-// as reading, yet ATTACH opens or creates any file the process may write.
-int refuse_attach(void* seen, int action, const char*, const char*, const char*, const char*) {
+// Refuses, while a statement is compiled, ATTACH and DETACH (sqlite3_stmt_readonly counts them
+// as reading, yet ATTACH opens or creates any file the process may write) and the functions
+// that hand out the process's memory or code.
+int refuse_unsafe(void* refusal, int action, const char*, const char* name, const char*,
+                  const char*) {
+    auto& reason = *static_cast<std::string*>(refusal);
     if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
-        *static_cast<bool*>(seen) = true;
+        reason = "ATTACH and DETACH cannot run here: they open or create files";
+        return SQLITE_DENY;
+    }
+    if (action == SQLITE_FUNCTION && name != nullptr &&
+        (::strcasecmp(name, "fts3_tokenizer") == 0 || ::strcasecmp(name, "load_extension") == 0)) {
+        reason = std::string("the function ") + name + "() cannot run here";
         return SQLITE_DENY;
     }
     return SQLITE_OK;
@@ -446,15 +489,14 @@ int refuse_attach(void* seen, int action, const char*, const char*, const char*,
 SqliteStatement SqliteConnection::prepare(std::string_view sql, SqlAccess access) {
     if (db_ == nullptr) throw SqliteError("database connection is closed");
     if (access == SqlAccess::Any) return SqliteStatement(db_, sql, watch_.get());
-    bool attach = false;
-    sqlite3_set_authorizer(db_, refuse_attach, &attach);
+    std::string refusal;
+    sqlite3_set_authorizer(db_, refuse_unsafe, &refusal);
     std::optional<SqliteStatement> stmt;
     try {
         stmt.emplace(db_, sql, watch_.get());
     } catch (const SqliteError&) {
         sqlite3_set_authorizer(db_, nullptr, nullptr);
-        if (attach)
-            throw SqliteRefused("ATTACH and DETACH cannot run here: they open or create files");
+        if (!refusal.empty()) throw SqliteRefused(refusal);
         throw;
     }
     sqlite3_set_authorizer(db_, nullptr, nullptr);

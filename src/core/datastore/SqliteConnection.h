@@ -86,10 +86,13 @@ class SqliteStatement {
 
 class SqliteConnection {
   public:
-    // Opens or creates the database; URI file names ("file:...") are accepted. ":memory:" opens
-    // a private in-memory database under a unique shared-cache name (see path()), so another
-    // connection of this process can ATTACH it to copy rows without a round trip through C++.
-    static Result<std::shared_ptr<SqliteConnection>> open(const std::string& path);
+    // Opens or creates the database file at path, a plain path even when it starts with "file:";
+    // no_follow refuses a link there. ":memory:" opens a private in-memory database under a
+    // unique shared-cache name (see path()), so another connection of this process can ATTACH it
+    // to copy rows without a round trip through C++. Every connection has the FTS3 tokenizer
+    // function and extension loading off and the defensive mode on.
+    static Result<std::shared_ptr<SqliteConnection>> open(const std::string& path,
+                                                          bool no_follow = false);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;

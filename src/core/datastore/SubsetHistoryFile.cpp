@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/common/Csv.h"
+#include "core/common/ReplaceFile.h"
 
 namespace tessaline {
 
@@ -83,12 +84,7 @@ std::string filter_history_text(const std::vector<FilterTriple>& history) {
 
 Status write_filter_history_file(const std::filesystem::path& path,
                                  const std::vector<FilterTriple>& history) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::failure("cannot open " + path.string() + " for writing");
-    out << filter_history_text(history);
-    out.close();
-    if (!out) return Status::failure("cannot write " + path.string());
-    return Status::success();
+    return replace_file_text(path, filter_history_text(history));
 }
 
 Result<std::vector<FilterTriple>> parse_filter_history(const std::string& text) {

@@ -2,16 +2,27 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/OutputFolder.h"
+#include "core/common/RuntimePaths.h"
+#include "core/common/TracePack.h"
+#include "core/detection/AnalysisSummary.h"
 #include "core/detection/DLLWrapper.h"
+#include "core/detection/Provenance.h"
 #include "core/raw/ChimeraSettings.h"
 
 namespace fs = std::filesystem;
@@ -22,34 +33,33 @@ namespace {
 
 constexpr int STEPS = 3;
 
-// A fresh private folder, removed with everything in it when the run ends.
-class RunFolder {
-  public:
-    static Result<RunFolder> make() {
-        std::error_code ec;
-        const fs::path base = fs::temp_directory_path(ec);
-        std::string pattern = ((ec ? fs::path("/tmp") : base) / "tessaline-run-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            return Result<RunFolder>::failure("cannot make a working folder for the run in " +
-                                              fs::path(pattern).parent_path().string());
-        }
-        RunFolder folder;
-        folder.path_ = pattern;
-        return folder;
-    }
-    RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    RunFolder& operator=(RunFolder&&) = delete;
-    ~RunFolder() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+// The library's working directory: a fresh private folder in the system's temporary folder.
+Result<TemporaryFolder> make_run_folder() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    return TemporaryFolder::make(ec ? fs::path("/tmp") : base, "tessaline-run-");
+}
 
-  private:
-    RunFolder() = default;
-    fs::path path_;
-};
+// The folder the library writes into: new inside the analysis folder (same file system, so its
+// outputs are renamed into place). Made under the folder's lock, so any other working folder
+// there is left by a run that died: it goes.
+Result<TemporaryFolder> make_work_folder(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind(WORK_FOLDER_PREFIX, 0) == 0) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+    return TemporaryFolder::make(folder, WORK_FOLDER_PREFIX);
+}
+
+Status move_file(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return Status::failure("cannot move " + from.string() + " to " + to.string() + ": " +
+                               std::strerror(errno));
+    return Status::success();
+}
 
 std::string without_trailing_slash(std::string text) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -144,14 +154,40 @@ std::string file_system_delete_error(const fs::path& path) {
            "use";
 }
 
-bool is_event_file_name(const std::string& name) {
+// The id of "event_<digits>.csv", absent for any other name.
+std::optional<std::int64_t> event_file_id(const std::string& name) {
     constexpr std::string_view prefix = "event_", suffix = ".csv";
-    if (name.size() <= prefix.size() + suffix.size()) return false;
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-    for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    return true;
+    if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    if (name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return std::nullopt;
+    const std::string_view digits =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    for (const char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    // More digits than an id can have: a file of ours all the same, beyond any run's last event.
+    if (digits.size() > 18) return std::numeric_limits<std::int64_t>::max();
+    return parse_int64(digits);
+}
+
+// Deletes doomed and the entries of folder/events whose name take accepts.
+std::optional<SettingsMessage> remove_files(std::vector<fs::path> doomed, const fs::path& folder,
+                                            const std::function<bool(const std::string&)>& take) {
+    std::error_code ec;
+    if (fs::is_directory(folder / "events", ec)) {
+        for (fs::directory_iterator it(folder / "events", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (take(it->path().filename().string())) doomed.push_back(it->path());
+        }
+        if (ec)
+            return SettingsMessage{"File System Error",
+                                   file_system_delete_error(folder / "events")};
+    }
+    for (const fs::path& path : doomed) {
+        fs::remove(path, ec);
+        if (fs::exists(fs::symlink_status(path, ec)))
+            return SettingsMessage{"File System Error", file_system_delete_error(path)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -174,28 +210,56 @@ std::optional<DetectionProgress> read_detection_progress(const fs::path& folder)
     return DetectionProgress{*done, *total};
 }
 
-std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder) {
+std::optional<SettingsMessage> remove_analysis_outputs(const fs::path& folder,
+                                                       bool keep_event_files) {
     std::vector<fs::path> doomed;
     for (const char* name :
          {"events.csv", "rate.csv", "baseline.csv", "summary.txt", "detection_log.txt",
-          "detection_progress.txt", "detection_progress.txt.tmp"})
+          "provenance.json", "detection_progress.txt", "detection_progress.txt.tmp"})
         doomed.push_back(folder / name);
+    return remove_files(std::move(doomed), folder, [&](const std::string& name) {
+        return name == TRACE_PACK_FILE || (!keep_event_files && event_file_id(name));
+    });
+}
+
+std::optional<SettingsMessage> remove_event_files_from(const fs::path& folder,
+                                                       std::int64_t first_stale) {
+    return remove_files({}, folder, [&](const std::string& name) {
+        const auto id = event_file_id(name);
+        return id && *id >= first_stale;
+    });
+}
+
+Status replace_analysis_outputs(const fs::path& work, const fs::path& folder) {
     std::error_code ec;
-    if (fs::is_directory(folder / "events", ec)) {
-        for (fs::directory_iterator it(folder / "events", ec), end; !ec && it != end;
-             it.increment(ec)) {
-            if (is_event_file_name(it->path().filename().string())) doomed.push_back(it->path());
+    if (!fs::is_regular_file(work / "summary.txt", ec))
+        return Status::failure("the detection library reported success but wrote no summary.txt");
+    // The old summary goes first and the new one comes last: a swap cut short never leaves a
+    // folder that looks complete.
+    if (const auto m = remove_analysis_outputs(folder)) return Status::failure(m->text);
+    const fs::path events = folder / "events";
+    const auto events_status = fs::symlink_status(events, ec);
+    // A link in place of events/ is not followed: the run's files go into the folder itself.
+    if (fs::is_symlink(events_status)) fs::remove(events, ec);
+    if (fs::is_directory(work / "events", ec)) {
+        if (fs::is_empty(events, ec)) fs::remove(events, ec);
+        if (!fs::exists(fs::symlink_status(events, ec))) {
+            if (auto s = move_file(work / "events", events); !s) return s;
+        } else {
+            // The user's own files in events/ stay; the run's files join them.
+            for (fs::directory_iterator it(work / "events", ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                if (auto s = move_file(it->path(), events / it->path().filename()); !s) return s;
+            }
+            if (ec) return Status::failure("cannot read " + (work / "events").string());
         }
-        if (ec)
-            return SettingsMessage{"File System Error",
-                                   file_system_delete_error(folder / "events")};
     }
-    for (const fs::path& path : doomed) {
-        fs::remove(path, ec);
-        if (fs::exists(fs::symlink_status(path, ec)))
-            return SettingsMessage{"File System Error", file_system_delete_error(path)};
+    for (const char* name : {"events.csv", "rate.csv", "baseline.csv", "detection_log.txt",
+                             "detection_progress.txt", "provenance.json"}) {
+        if (!fs::exists(fs::symlink_status(work / name, ec))) continue;
+        if (auto s = move_file(work / name, folder / name); !s) return s;
     }
-    return std::nullopt;
+    return move_file(work / "summary.txt", folder / "summary.txt");
 }
 
 std::string run_done_status(int code) {
@@ -298,9 +362,13 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     };
 
     step(0, "Checking the settings");
+    const auto started = std::chrono::system_clock::now();
     std::error_code ec;
-    const fs::path runtime = fs::absolute(request.runtime_dir, ec).lexically_normal();
-    const fs::path folder = fs::absolute(request.output_folder, ec).lexically_normal();
+    // Resolved once, as the system resolves them; every step below and the library use these.
+    // An empty runtime folder (the command line): no record of the run is kept for the window.
+    const fs::path runtime =
+        request.runtime_dir.empty() ? fs::path() : resolve_path(request.runtime_dir);
+    const fs::path folder = resolve_path(request.output_folder);
     result.analysis_folder = folder;
     const double fs_hz = request.sampling_rate_hz;
 
@@ -318,7 +386,7 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     }
     std::vector<fs::path> files;
     for (const auto& f : request.files) {
-        const fs::path absolute = fs::absolute(f, ec).lexically_normal();
+        const fs::path absolute = resolve_path(f);
         if (auto why = line_unsafe_reason(absolute.generic_string(), "The recording path")) {
             return finish(CusumRunOutcome::Refused, INVALID_SETTING_TITLE, *why);
         }
@@ -347,11 +415,16 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (const auto m = run_settings.check_ranges(fs_hz))
         return finish(CusumRunOutcome::Refused, m->title, m->text);
 
-    const fs::path decoder_path = runtime / DEFAULT_DECODER_PATH;
+    const fs::path decoder_path = !request.decoder_file.empty() ? request.decoder_file
+                                  : runtime.empty()             ? fs::path()
+                                                                : runtime / DEFAULT_DECODER_PATH;
     std::optional<DecoderSettings> decoder;
     if (request.kind != RecordingKind::Chimera) {
         if (request.decoder) {
             decoder = request.decoder;
+        } else if (decoder_path.empty()) {
+            return finish(CusumRunOutcome::Refused, "Decoder Settings Error",
+                          "No decoder layout was given for the binary recording");
         } else {
             auto read = read_last_used(decoder_path);
             if (!read)
@@ -368,18 +441,37 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     step(1, "Writing the settings files");
     if (const auto m = make_analysis_folder(folder))
         return finish(CusumRunOutcome::SetupFailed, m->title, m->text);
-    // From here on a failure must never leave an old summary.txt that makes the folder look done,
-    // an old log whose reason would be taken for this run's, nor event files beyond this run's
-    // last event that would be read as its own.
-    if (const auto m = remove_analysis_outputs(folder))
-        return finish(CusumRunOutcome::SetupFailed, m->title, m->text);
-    // Failures from here on are also told in the analysis folder's log, as the library's are.
+    // One writer per folder for the whole run.
+    auto lock = FolderLock::acquire(folder);
+    if (!lock) return finish(CusumRunOutcome::Refused, FOLDER_IN_USE_TITLE, lock.error());
+    // The library writes into a fresh working folder inside the analysis folder; the earlier
+    // results stay untouched until this run has succeeded and its outputs replace them.
+    auto work_folder = make_work_folder(folder);
+    if (!work_folder)
+        return finish(CusumRunOutcome::SetupFailed, "File System Error", work_folder.error());
+    const fs::path work = work_folder->path();
+    const std::string work_text = without_trailing_slash(work.generic_string());
+    if (auto why = line_unsafe_reason(work_text, "The output folder path")) {
+        return finish(CusumRunOutcome::Refused, INVALID_SETTING_TITLE, *why);
+    }
+    DetectionSettings library_settings = run_settings;
+    library_settings.set_everywhere("Output Folder", work_text);
+    // A failure is told in the working folder's log, as the library's are. Earlier complete
+    // results stay as they were; a folder without any is cleared of stale outputs and given this
+    // run's log, so it says why it holds no results.
+    const auto keep_failure_log = [&] {
+        if (check_analysis_complete(folder)) return;
+        if (remove_analysis_outputs(folder)) return;
+        std::error_code rename_error;
+        fs::rename(work / "detection_log.txt", folder / "detection_log.txt", rename_error);
+    };
     const auto failed = [&](CusumRunOutcome outcome, std::string title, std::string reason) {
-        std::ofstream(folder / "detection_log.txt", std::ios::binary | std::ios::app)
+        std::ofstream(work / "detection_log.txt", std::ios::binary | std::ios::app)
             << "error: " << reason << "\n";
+        keep_failure_log();
         return finish(outcome, std::move(title), std::move(reason));
     };
-    auto run_folder = RunFolder::make();
+    auto run_folder = make_run_folder();
     if (!run_folder)
         return failed(CusumRunOutcome::SetupFailed, "File System Error", run_folder.error());
     const fs::path run = run_folder->path();
@@ -397,8 +489,18 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
             inputs.push_back(files[k].generic_string());
         }
     }
-    if (auto s = run_settings.write_config_files_in(run, fs_hz, inputs); !s) {
+    if (auto s = library_settings.write_config_files_in(run, fs_hz, inputs); !s) {
         return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
+    }
+    if (request.recording_filter_hz > 0.0) {
+        // The run folder is private to this run: appending before the library starts is safe.
+        std::ofstream config(run / "configs" / "config.txt", std::ios::app | std::ios::binary);
+        config << "[Recording]\nrecording_filter_hz="
+               << format_double(request.recording_filter_hz, true)
+               << "\nrecording_filter_poles=" << request.recording_filter_poles << '\n';
+        if (!config.flush())
+            return failed(CusumRunOutcome::SetupFailed, "File System Error",
+                          "The recording's filter could not be added to the run's settings");
     }
     if (decoder) {
         IniFile layout;
@@ -407,11 +509,12 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
             return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
         }
     }
-    // The record of this run in the runtime folder; a read-only installation still runs.
-    if (auto s = run_settings.write_config_files(fs_hz, recorded); !s) {
-        status("The settings of this run could not be kept for the next one: " + s.message());
+    // The record of this run for the next one; a read-only record folder still runs.
+    if (!runtime.empty()) {
+        if (auto s = run_settings.write_config_files_in(runtime, fs_hz, recorded); !s)
+            status("The settings of this run could not be kept for the next one: " + s.message());
     }
-    if (request.decoder) {
+    if (request.decoder && !decoder_path.empty()) {
         if (auto s = save_last_used(decoder_path, *request.decoder); !s) {
             status("The decoder layout could not be kept as \"Last Used\": " + s.message());
         }
@@ -421,26 +524,55 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
 
     step(2, "Running the detection library");
     status(RUN_STARTED_STATUS);
-    const fs::path library_path = request.library_path.empty()
-                                      ? runtime / DETECTION_LIBRARY_PATH
-                                      : fs::absolute(request.library_path, ec);
+    const fs::path library_path = request.library_path.empty() ? runtime_paths().detection_library()
+                                                               : resolve_path(request.library_path);
     auto library = DLLWrapper::load(library_path);
     if (!library)
         return failed(CusumRunOutcome::LibraryUnavailable, "Detection Library Error",
                       library.error());
+    // The inputs' checksums are read meanwhile, on a thread of their own.
+    auto described = std::async(std::launch::async, [&files, &library_path] {
+        std::vector<ProvenanceFile> out;
+        for (const auto& file : files) out.push_back(describe_file(file));
+        out.push_back(describe_file(library_path));
+        return out;
+    });
     Result<int> code = Result<int>::failure("not run");
     {
-        const ProgressPoller poller(folder, callbacks.library_progress);
+        const ProgressPoller poller(work, callbacks.library_progress);
         code = library->run_in_directory(run);
     }
-    if (!code) return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
+    std::vector<ProvenanceFile> described_files = described.get();
+    if (!code) {
+        return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
+    }
     result.code = *code;
+    RunProvenance provenance;
+    provenance.invocation = request.invocation;
+    provenance.started = started;
+    provenance.finished = std::chrono::system_clock::now();
+    provenance.library = described_files.back();
+    described_files.pop_back();
+    provenance.inputs = std::move(described_files);
+    provenance.decoder = decoder;
+    provenance.sampling_rate_hz = fs_hz;
+    provenance.library_result = *code;
+    provenance.log_folder = work;
+    // Beside the run's other outputs, so it joins the folder with them and only on success.
+    if (auto s = write_provenance(work, provenance_json(run_settings, provenance)); !s)
+        status("provenance.json could not be written: " + s.message());
     status(run_done_status(*code));
     step(STEPS, "Done");
-    if (*code == 0) return finish(CusumRunOutcome::Success, "", "");
-    const auto message = library_result_message(*code, "");
-    return finish(CusumRunOutcome::LibraryFailed, message ? message->title : "",
-                  library_reason(folder).value_or(library_result_meaning(*code)));
+    if (*code != 0) {
+        const auto message = library_result_message(*code, "");
+        const std::string reason = library_reason(work).value_or(library_result_meaning(*code));
+        keep_failure_log();
+        return finish(CusumRunOutcome::LibraryFailed, message ? message->title : "", reason);
+    }
+    if (auto placed = replace_analysis_outputs(work, folder); !placed) {
+        return failed(CusumRunOutcome::SetupFailed, "File System Error", placed.message());
+    }
+    return finish(CusumRunOutcome::Success, "", "");
 }
 
 }  // namespace tessaline

@@ -8,8 +8,9 @@
 // configs/binary_decoder.ini relative to its working directory. Each run gets a fresh folder
 // holding those files and the library runs with that folder as its working directory (on a
 // thread of its own), so runs in different processes or threads never read each other's
-// settings. The runtime folder's configs/config.txt and configs/input.txt are replaced as well,
-// as the record of the last run that seeds the next "New Analysis".
+// settings. The app also replaces configs/config.txt and configs/input.txt of its record folder
+// (the user's state folder), as the record of the last run that seeds the next "New Analysis";
+// the command line records nothing outside the run's own folders.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,13 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/Result.h"
 #include "core/detection/DetectionSettings.h"
 #include "core/raw/DecoderSettings.h"
 
 namespace tessaline {
-
-// The detection library relative to the runtime folder.
-inline constexpr std::string_view DETECTION_LIBRARY_PATH = "lib/libcusum.so";
 
 // The Raw Data tab's Cutoff and Filter Order texts, as typed.
 struct ViewerFilter {
@@ -33,18 +32,28 @@ struct ViewerFilter {
 };
 
 struct CusumRunRequest {
-    std::filesystem::path runtime_dir = ".";  // holds configs/ and lib/
-    std::filesystem::path library_path;       // empty: runtime_dir / DETECTION_LIBRARY_PATH
+    // Holds the configs/ where the run is recorded for the next one; empty: nothing recorded.
+    std::filesystem::path runtime_dir;
+    std::filesystem::path library_path;  // empty: the installation's lib/tessaline/libcusum.so
+    // The decoder file whose "Last Used" is read when no decoder is given, and where a given one
+    // is recorded; empty: runtime_dir / DEFAULT_DECODER_PATH (none without a runtime_dir).
+    std::filesystem::path decoder_file;
     RecordingKind kind = RecordingKind::Binary;
     std::vector<std::filesystem::path> files;  // the recording, in time order
     double sampling_rate_hz = 0.0;             // of the loaded recording
-    // Binary and ABF2 layout. Given: recorded as "Last Used" in the runtime folder's decoder
-    // file and handed to the library. Absent: "Last Used" of that file is read once, here.
+    // Binary and ABF2 layout. Given: recorded as "Last Used" in the decoder file (when there is
+    // one) and handed to the library. Absent: "Last Used" of that file is read once, here.
     std::optional<DecoderSettings> decoder;
     // The analysis folder; it governs over the settings' Output Folder, which is set to it.
     std::filesystem::path output_folder;
     // Given (the app): the filter questions comparing the settings with the viewer are asked.
     std::optional<ViewerFilter> viewer;
+    // The command line or the app's action, recorded in the folder's provenance.json.
+    std::string invocation;
+    // The recording's own Bessel low-pass (-3 dB, Hz; 0: not known), which the library's
+    // short-event fit models; handed to the library beside the settings.
+    double recording_filter_hz = 0.0;
+    int recording_filter_poles = 4;
 };
 
 struct CusumRunCallbacks {
@@ -94,10 +103,29 @@ std::optional<DetectionProgress> read_detection_progress(const std::filesystem::
 
 // Removes what a detection run writes into an analysis folder, so that nothing of an earlier
 // run can be taken for the next one's: events.csv, rate.csv, baseline.csv, summary.txt,
-// detection_log.txt, the progress file (and its temporary) and every events/event_<digits>.csv.
-// Anything else in the folder is the user's and stays. The failure is the "File System Error"
-// message naming the file that could not be deleted.
-std::optional<SettingsMessage> remove_analysis_outputs(const std::filesystem::path& folder);
+// detection_log.txt, provenance.json, the progress file (and its temporary), events/traces.pack
+// and, unless
+// keep_event_files, every events/event_<digits>.csv. Anything else in the folder is the user's
+// and stays. The failure is the "File System Error" message naming the file that could not be
+// deleted.
+std::optional<SettingsMessage> remove_analysis_outputs(const std::filesystem::path& folder,
+                                                       bool keep_event_files = false);
+
+// Removes events/event_<digits>.csv whose id is first_stale or more: after a run that kept the
+// earlier files to overwrite them in place, those beyond its last event. Same failure message.
+std::optional<SettingsMessage> remove_event_files_from(const std::filesystem::path& folder,
+                                                       std::int64_t first_stale);
+
+// The library's outputs of a successful run, written into work (a folder inside the analysis
+// folder), replace the earlier run's in folder: the earlier outputs go (remove_analysis_outputs),
+// the new ones are renamed in, summary.txt last. The failure names the file.
+Status replace_analysis_outputs(const std::filesystem::path& work,
+                                const std::filesystem::path& folder);
+
+// Working folders of runs in an analysis folder start with this name.
+inline constexpr std::string_view WORK_FOLDER_PREFIX = ".tessaline-run-";
+// The title of the refusal when another run or export holds the folder.
+inline constexpr const char* FOLDER_IN_USE_TITLE = "Output Folder In Use";
 
 // "New Analysis": creates folder/events with every missing parent; the failure is the
 // "File System Error" message.

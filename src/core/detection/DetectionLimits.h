@@ -16,6 +16,8 @@ inline constexpr double MAX_INDEX_SAMPLES = 9007199254740992.0;
 // Bessel filter orders the library realises (its cascade holds at most five sections).
 inline constexpr int MIN_FILTER_ORDER = 1;
 inline constexpr int MAX_FILTER_ORDER = 10;
+// Worker threads a run may be asked for: beyond this a setting is a typo, not a machine.
+inline constexpr int MAX_THREADS = 256;
 // Samples a filter may need to settle at each edge of a filtered stretch (see
 // bessel_settling_samples): 2^20, so the library's noise-gain probe stays at 32 MiB. Cutoffs
 // below roughly fs / 100000 exceed it.

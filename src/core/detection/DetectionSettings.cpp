@@ -19,6 +19,12 @@ using T = SettingType;
 using C = EntryCheck;
 using V = SettingVisibility;
 
+// The longest chunk a run takes, in seconds.
+constexpr double MAX_CHUNK_S = 10.0;
+// Keys of how the library runs, not what it finds, added where an older file lacks them.
+constexpr std::pair<const char*, const char*> LIBRARY_RUN_DEFAULTS[] = {{"threads", "0"},
+                                                                        {"trace_store", "0"}};
+
 std::vector<SettingDefinition> make_table() {
     return {
         {"Output Folder", "output_folder", "Absolute File Path", T::Text, C::None, V::Hidden},
@@ -26,6 +32,10 @@ std::vector<SettingDefinition> make_table() {
         {"Sampling Frequency", "samplingfreq", "Hz", T::Double, C::Decimal, V::Advanced},
         {"Chunk Size", "readlength", "s", T::Double, C::Decimal, V::Advanced},
         {"Read Whole File", "read_whole_file", "", T::Integer, C::OnOff, V::Normal},
+        {"Threads", "threads", "0 - the cores this process may use", T::Integer, C::Digits,
+         V::Advanced},
+        {"Trace Store", "trace_store", "0 - a file per event/1 - one packed file", T::Integer,
+         C::Digits, V::Advanced},
         {"Start Time", "start", "s", T::Double, C::Decimal, V::Normal},
         {"End Time", "finish", "s", T::Double, C::Decimal, V::Normal},
         {"Use Data Filter", "use_data_filter", "", T::Integer, C::OnOff, V::Normal},
@@ -163,8 +173,10 @@ std::string normalise_input_path(std::string_view path) {
     return out;
 }
 
-DetectionSettings::DetectionSettings(std::filesystem::path runtime_dir)
-    : runtime_dir_(std::move(runtime_dir)) {
+DetectionSettings::DetectionSettings(std::filesystem::path runtime_dir,
+                                     std::filesystem::path defaults_dir)
+    : runtime_dir_(std::move(runtime_dir)),
+      defaults_dir_(defaults_dir.empty() ? runtime_dir_ : std::move(defaults_dir)) {
     initialize_config();
 }
 
@@ -216,6 +228,7 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
     initialize_config();
 
     std::optional<IniFile> ini;
+    bool from_default = false;
     if (path) {
         auto r = IniFile::from_file(*path);
         if (!r) return Out::failure(r.error());
@@ -234,7 +247,7 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
         }
         if (!ini) {
             if (kind == RecordingKind::None) return Out{MISSING_CONFIG_MESSAGE};
-            const auto file = runtime_dir_ / "configs" /
+            const auto file = defaults_dir_ / "configs" /
                               (kind == RecordingKind::Chimera ? "default_config_chimera.ini"
                                                               : "default_config_binary.ini");
             if (!std::filesystem::exists(file)) return Out{MISSING_CONFIG_MESSAGE};
@@ -242,10 +255,15 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
             if (!r) return Out::failure(r.error());
             if (!r->has_section(IO_SECTION)) return Out{MISSING_CONFIG_MESSAGE};
             ini = r.take();
+            from_default = true;
         }
     }
 
     ini->set(IO_SECTION, "samplingfreq", format_double(sampling_rate_hz, true));
+    // Settings saved before the library took these keys run with their defaults.
+    for (const auto& [key, value] : LIBRARY_RUN_DEFAULTS) {
+        if (!ini->get(IO_SECTION, key)) ini->set(IO_SECTION, key, value);
+    }
     CusumConfig loaded;
     for (const auto& section : ini->sections()) {
         SettingsSection entries;
@@ -264,13 +282,30 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
                 const double samples = *as_double(*value);
                 const double per =
                     setting->unit == "s" ? sampling_rate_hz : sampling_rate_hz * 1e-6;
-                value = SettingValue{round_half_even(samples / per)};
+                // Whole units, except where that would turn a length into 0: at high rates a
+                // few samples are under half a microsecond, and 0 changes what the library does.
+                const double rounded = round_half_even(samples / per);
+                const bool lost = rounded == 0.0 && samples != 0.0 && setting->unit == "us";
+                value = SettingValue{lost ? samples / per : rounded};
             }
             entries.emplace_back(setting->display_name, std::move(*value));
         }
         loaded.emplace_back(section, std::move(entries));
     }
     config_ = std::move(loaded);
+    // The defaults are made for a typical rate; at a low rate the chunk would be longer than a
+    // chunk may be and the filter cutoffs above half the rate, refusing every run. So defaults
+    // are held to the limits; a file the user keeps is taken as it says.
+    if (from_default) {
+        const auto hold = [&](const char* section, const char* name, double limit) {
+            const auto value = get(section, name);
+            const auto number = value ? as_double(*value) : std::nullopt;
+            if (number && *number > limit) set(section, name, limit);
+        };
+        hold(IO_SECTION, "Chunk Size", MAX_CHUNK_S);
+        hold(SEGMENTATION_SECTION, "Data Filter Cutoff Frequency", sampling_rate_hz / 2.0);
+        hold(FITTING_SECTION, "Event Filter Cutoff Frequency", sampling_rate_hz / 2.0);
+    }
     return Out{std::nullopt};
 }
 
@@ -330,8 +365,12 @@ std::optional<SettingsMessage> DetectionSettings::check_filter_cutoffs(
 std::optional<SettingsMessage> DetectionSettings::check_chunk_size() const {
     const auto v = get(IO_SECTION, "Chunk Size");
     const auto d = v ? as_double(*v) : std::nullopt;
-    if (d && *d > 10.0)
-        return SettingsMessage{"Invalid Chunk Size", "Chunk should not exceed 10 seconds"};
+    if (d && *d > MAX_CHUNK_S) {
+        return SettingsMessage{"Invalid Chunk Size",
+                               "Chunk should not exceed 10 seconds: set \"Chunk Size\" "
+                               "(readlength) to 10 s or less; it is " +
+                                   format_double(*d, false) + " s"};
+    }
     return std::nullopt;
 }
 
@@ -372,6 +411,14 @@ std::optional<SettingsMessage> DetectionSettings::check_ranges(double fs) const 
                                   " is " + format_double(samples, false) + " samples at " +
                                   format_double(fs, false) + " Hz; at most " +
                                   format_double(bound, false) + " samples are allowed");
+                }
+                // The library refuses a maximum event length under one sample (its code 1);
+                // say which setting it is, at this rate, before the run.
+                if (setting->file_key == "event_maxpoints" && !(samples >= 1.0)) {
+                    return refuse(display + " of " + format_double(v, false) + " " + setting->unit +
+                                  " is " + format_double(samples, false) + " samples at " +
+                                  format_double(fs, false) + " Hz; at least 1 sample (" +
+                                  format_double(1e6 / fs, false) + " us) is needed");
                 }
                 continue;
             }

@@ -62,8 +62,11 @@ std::string normalise_input_path(std::string_view path);
 
 class DetectionSettings {
   public:
-    // runtime_dir: the folder holding configs/ (the working directory of the app).
-    explicit DetectionSettings(std::filesystem::path runtime_dir = ".");
+    // runtime_dir: the folder holding configs/ with the previous run's config.txt (the user's
+    // state folder in the app); defaults_dir: the folder holding configs/ with the kinds'
+    // default files (the program's data folder), runtime_dir when empty.
+    explicit DetectionSettings(std::filesystem::path runtime_dir = ".",
+                               std::filesystem::path defaults_dir = {});
 
     // Resets the settings and the derived tables; the advanced view is switched off.
     void initialize_config();
@@ -132,6 +135,7 @@ class DetectionSettings {
 
   private:
     std::filesystem::path runtime_dir_;
+    std::filesystem::path defaults_dir_;
     CusumConfig config_;
     bool advanced_ = false;
     std::map<std::string, std::string> alias_, units_;

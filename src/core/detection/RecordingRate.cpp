@@ -1,20 +1,30 @@
 #include "core/detection/RecordingRate.h"
 
-#include <matio.h>
-
 #include <cmath>
 #include <fstream>
 #include <string>
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/raw/ChimeraSettings.h"
 
 namespace tessaline {
 
 Result<double> chimera_sampling_rate(const std::filesystem::path& log_path) {
-    auto settings = log_path;
-    settings.replace_extension(".settings");
-    std::ifstream in(settings);
+    // The MAT-file first, read by the same reader as the views and the run, which give the
+    // library its settings from it; a .settings file alone only when there is no MAT-file.
+    const auto mat_path = chimera_mat_path(log_path);
+    std::error_code ec;
+    if (std::filesystem::exists(mat_path, ec)) {
+        auto settings = ChimeraSettings::read(mat_path);
+        if (!settings) return Result<double>::failure(settings.error());
+        return settings->samplerate();
+    }
+    std::ifstream in(chimera_settings_path(log_path));
+    if (!in) {
+        return Result<double>::failure("No settings beside " + log_path.string() +
+                                       " (neither .settings nor .mat)");
+    }
     std::string line;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');
@@ -26,26 +36,8 @@ Result<double> chimera_sampling_rate(const std::filesystem::path& log_path) {
         value = value.substr(0, value.find_first_not_of("0123456789.eE+-"));
         if (const auto v = parse_double(value); v && *v > 0.0) return std::floor(*v);
     }
-    auto mat_path = log_path;
-    mat_path.replace_extension(".mat");
-    mat_t* mat = Mat_Open(mat_path.c_str(), MAT_ACC_RDONLY);
-    if (mat == nullptr) {
-        return Result<double>::failure("No settings beside " + log_path.string() +
-                                       " (neither .settings nor .mat)");
-    }
-    std::optional<double> rate;
-    if (matvar_t* var = Mat_VarRead(mat, "ADCSAMPLERATE")) {
-        if (var->class_type == MAT_C_DOUBLE && var->data != nullptr &&
-            var->nbytes >= sizeof(double)) {
-            rate = std::floor(*static_cast<const double*>(var->data));
-        }
-        Mat_VarFree(var);
-    }
-    Mat_Close(mat);
-    if (!rate || *rate <= 0.0) {
-        return Result<double>::failure(mat_path.string() + " lacks a usable ADCSAMPLERATE");
-    }
-    return *rate;
+    return Result<double>::failure(chimera_settings_path(log_path).string() +
+                                   " lacks a usable ADCSAMPLERATE");
 }
 
 Result<double> decoder_sampling_rate(const std::filesystem::path& decoder_ini) {

@@ -1,6 +1,7 @@
 #pragma once
 // The sampling rate of a recording as the app takes it: a Chimera set's "ADCSAMPLERATE"
-// (rounded down) from the .settings text beside the first .log, else its .mat file; a binary or
+// (rounded down) from the .mat file beside the first .log (the run's settings come from it too),
+// else its .settings text; a binary or
 // ABF2 set's "samplerate" of the decoder settings' "Last Used".
 #include <filesystem>
 #include <optional>

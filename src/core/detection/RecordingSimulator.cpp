@@ -11,11 +11,14 @@
 #include <ctime>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <thread>
 #include <utility>
 
+#include "core/common/CpuAffinity.h"
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/ReplaceFile.h"
 
 namespace tessaline {
 
@@ -276,10 +279,11 @@ Status write_chimera_settings(const std::filesystem::path& log_path, const Chime
     // The text form the app writes beside each .log when it maps the set.
     auto settings_path = log_path;
     settings_path.replace_extension(".settings");
-    std::ofstream out(settings_path, std::ios::binary);
-    out << "__header__=MATLAB 5.0 MAT-file\n__version__=1.0\n__globals__=[]\n";
-    for (const auto& [name, value] : vars) out << name << "=" << format_double(value, true) << "\n";
-    if (!out) return Status::failure("cannot write " + settings_path.string());
+    std::string text = "__header__=MATLAB 5.0 MAT-file\n__version__=1.0\n__globals__=[]\n";
+    for (const auto& [name, value] : vars)
+        text += std::string(name) + "=" + format_double(value, true) + "\n";
+    if (!replace_file_text(settings_path, text))
+        return Status::failure("cannot write " + settings_path.string());
     return Status::success();
 }
 
@@ -353,13 +357,24 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         p.min_levels < 1 || p.max_levels < p.min_levels) {
         return Out::failure("simulate: inconsistent parameters");
     }
+    // The sample count sizes every loop and file below; one that does not fit a count (or a
+    // length past any disk) is refused before anything is written.
+    const double samples = std::round(p.seconds * p.rate_hz);
+    if (!(samples >= 1.0) || !(samples <= MAX_SIMULATED_SAMPLES) ||
+        !(p.seconds <= MAX_SIMULATED_SECONDS)) {
+        return Out::failure("simulate: " + format_double(p.seconds, false) + " s at " +
+                            format_double(p.rate_hz, false) + " Hz is " +
+                            format_double(samples, false) + " samples; 1 to " +
+                            format_double(MAX_SIMULATED_SAMPLES, false) + " samples and at most " +
+                            format_double(MAX_SIMULATED_SECONDS, false) + " s can be simulated");
+    }
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
     if (!std::filesystem::is_directory(out_dir))
         return Out::failure("cannot create " + out_dir.string());
 
     SimulationOutput out;
-    out.samples = static_cast<std::int64_t>(std::llround(p.seconds * p.rate_hz));
+    out.samples = static_cast<std::int64_t>(samples);
     out.events = plan_events(p, out.samples);
     const std::int64_t per_file = (out.samples + p.files - 1) / p.files;
     const std::int64_t file_seconds =
@@ -423,7 +438,7 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         if (a != index) encode(100.0 * (a + 1), constant_record.data() + a * value_size);
 
     constexpr std::int64_t CHUNK = 1 << 16;
-    const unsigned hardware = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned hardware = thread_count(p.threads);
     const std::int64_t batch_chunks = 8 * static_cast<std::int64_t>(hardware);
     std::vector<double> trace;
     std::vector<char> bytes;
@@ -596,8 +611,14 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
             path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y_%m_%d_%H_%M_%S") +
                               "_" + std::to_string(std::llround(p.rate_hz)) + "Hz.bin");
         }
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (!file) return Out::failure("cannot create " + path.string());
+        // Written under a new name of its own and renamed over the target when complete.
+        auto temp = make_temporary_beside(path);
+        if (!temp) return Out::failure("cannot create " + path.string());
+        std::ofstream file(*temp, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::filesystem::remove(*temp);
+            return Out::failure("cannot create " + path.string());
+        }
         if (p.format != SimulatedFormat::Chimera && p.header_bytes > 0) {
             const std::string header(static_cast<std::size_t>(p.header_bytes), '\x5a');
             file.write(header.data(), static_cast<std::streamsize>(header.size()));
@@ -648,7 +669,11 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
             b0 = b1;
         }
         file.close();
-        if (!file) return Out::failure("cannot write " + path.string());
+        if (!file || !move_into_place(*temp, path)) {
+            std::error_code ec;
+            std::filesystem::remove(*temp, ec);
+            return Out::failure("cannot write " + path.string());
+        }
         if (p.format == SimulatedFormat::Chimera) {
             if (auto s = write_chimera_settings(path, chimera, p.rate_hz); !s)
                 return Out::failure(s.message());
@@ -678,7 +703,7 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
     }
 
     out.truth_csv = out_dir / "truth.csv";
-    std::ofstream truth(out.truth_csv, std::ios::binary | std::ios::trunc);
+    std::ostringstream truth;
     truth << "start_s,end_s,n_levels,level_current_pA,dwell_us\n";
     const auto join = [](const std::vector<double>& xs) {
         std::string s;
@@ -693,8 +718,8 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
               << format_double(static_cast<double>(ev.end_sample) / p.rate_hz, true) << ','
               << ev.level_pA.size() << ',' << join(ev.level_pA) << ',' << join(ev.dwell_us) << '\n';
     }
-    truth.close();
-    if (!truth) return Out::failure("cannot write " + out.truth_csv.string());
+    if (!replace_file_text(out.truth_csv, truth.str()))
+        return Out::failure("cannot write " + out.truth_csv.string());
     return out;
 }
 

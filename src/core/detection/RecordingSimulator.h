@@ -32,6 +32,7 @@ struct SimulationParams {
     bool enhancement = false;                           // events move away from zero current
     int files = 1;
     std::uint64_t seed = 1;
+    unsigned threads = 0;  // 0: the cores this process may use; the files never depend on it
     // Binary layout (Float64 and Int16).
     std::int64_t header_bytes = 0;
     int n_arrays = 1;
@@ -53,8 +54,13 @@ struct SimulationOutput {
     std::int64_t samples = 0;
 };
 
+// Bounds of a simulated recording: 2^40 samples (8 TiB of doubles) and 10^9 s.
+inline constexpr double MAX_SIMULATED_SAMPLES = 1099511627776.0;
+inline constexpr double MAX_SIMULATED_SECONDS = 1e9;
+
 // Writes the recording, the decoder settings (binary) or the .mat and .settings files
-// (Chimera), and truth.csv into out_dir (created when missing).
+// (Chimera), and truth.csv into out_dir (created when missing). A length of under one sample or
+// beyond the bounds above is refused, writing nothing.
 Result<SimulationOutput> simulate_recording(const SimulationParams& params,
                                             const std::filesystem::path& out_dir);
 

@@ -6,12 +6,18 @@
 namespace tessaline {
 
 std::string_view setting_meaning(std::string_view file_key) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 32> meanings{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 34> meanings{{
         {"output_folder", "Analysis folder the results are written to (set by --output)"},
         {"datatype", "Recording kind: 0 Chimera, 1 binary or ABF2 (set from --type)"},
         {"samplingfreq", "Sampling rate of the recording (always taken from the recording)"},
         {"readlength", "Length of the blocks over which the baseline is fitted; at most 10 s"},
         {"read_whole_file", "1 analyses the whole recording, 0 only Start Time to End Time"},
+        {"threads",
+         "Worker threads of the run (0: one per core it may use, at most 8); results are the "
+         "same for any number"},
+        {"trace_store",
+         "0 writes each event's trace to events/event_NNNNN.csv, 1 all of them to "
+         "events/traces.pack (same texts, far faster; read by the viewer, report and export)"},
         {"start", "Start of the analysed range when read_whole_file is 0"},
         {"finish", "End of the analysed range when read_whole_file is 0 (0: to the end)"},
         {"use_data_filter", "1 low-pass filters the whole trace before detection"},

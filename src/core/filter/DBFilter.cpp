@@ -96,6 +96,7 @@ void DBFilter::release_loops() {
     pending.push_back(root_);
     for (const auto& weak : made_) pending.push_back(weak.lock());
     nodes_.clear();
+    positions_.clear();
     root_.reset();
     made_.clear();
     while (!pending.empty()) {
@@ -206,21 +207,34 @@ NodePtr DBFilter::make_node(const std::string& node_type, const NodeArgs& args) 
 }
 
 std::vector<std::pair<std::string, NodePtr>>::iterator DBFilter::find(const std::string& label) {
-    return std::find_if(nodes_.begin(), nodes_.end(),
-                        [&](const auto& entry) { return entry.first == label; });
+    const auto found = positions_.find(label);
+    return found == positions_.end() ? nodes_.end()
+                                     : nodes_.begin() + static_cast<std::ptrdiff_t>(found->second);
 }
 
 std::vector<std::pair<std::string, NodePtr>>::const_iterator DBFilter::find(
     const std::string& label) const {
-    return std::find_if(nodes_.begin(), nodes_.end(),
-                        [&](const auto& entry) { return entry.first == label; });
+    const auto found = positions_.find(label);
+    return found == positions_.end() ? nodes_.end()
+                                     : nodes_.begin() + static_cast<std::ptrdiff_t>(found->second);
+}
+
+void DBFilter::append_node(const std::string& label, const NodePtr& node) {
+    positions_[label] = nodes_.size();
+    nodes_.emplace_back(label, node);
+}
+
+void DBFilter::erase_node(std::vector<std::pair<std::string, NodePtr>>::iterator it) {
+    nodes_.erase(it);
+    positions_.clear();
+    for (std::size_t i = 0; i < nodes_.size(); ++i) positions_[nodes_[i].first] = i;
 }
 
 void DBFilter::store_node(const NodePtr& node, const std::string& label) {
     if (auto it = find(label); it != nodes_.end()) {
         it->second = node;
     } else {
-        nodes_.emplace_back(label, node);
+        append_node(label, node);
     }
 }
 
@@ -228,7 +242,7 @@ Status DBFilter::add_node(const NodePtr& node, const std::string& label) {
     if (node_exists(label)) {
         return refuse("add_node", "label [ " + label + " ] already exists, node not added");
     }
-    nodes_.emplace_back(label, node);
+    append_node(label, node);
     return Status::success();
 }
 
@@ -239,7 +253,7 @@ NodePtr DBFilter::remove_node(const std::string& label) {
         return nullptr;
     }
     NodePtr node = it->second;
-    nodes_.erase(it);
+    erase_node(it);
     if (!node) return node;
     // ANY/ALL always wrap a SELECT of their own.
     if (is_any_or_all(node) && !node->_list_children().empty() && node->_list_children()[0]) {
@@ -292,8 +306,8 @@ Status DBFilter::relabel_node(const std::optional<std::string>& current_label,
                           (it == nodes_.end() ? "no such label" : "the new label is taken"));
     }
     NodePtr node = it->second;
-    nodes_.erase(it);
-    nodes_.emplace_back(*new_label, node);
+    erase_node(it);
+    append_node(*new_label, node);
     if (node) node->set_label(*new_label);
     return Status::success();
 }
@@ -383,8 +397,7 @@ std::shared_ptr<DBFilter> DBFilter::deep_copy() const {
                 op_twin->children_.push_back(copy_of(child.get()));
         }
     }
-    for (const auto& entry : nodes_)
-        copy->nodes_.emplace_back(entry.first, copy_of(entry.second.get()));
+    for (const auto& entry : nodes_) copy->append_node(entry.first, copy_of(entry.second.get()));
     copy->root_ = copy_of(root_.get());
     return copy;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,10 @@ class DBFilter {
 
     LoggerPtr logger_;
     std::vector<std::pair<std::string, NodePtr>> nodes_;  // insertion order is kept
+    // Position of each label in nodes_, so loading a file of many phrases is not quadratic.
+    std::unordered_map<std::string, std::size_t> positions_;
+    void append_node(const std::string& label, const NodePtr& node);
+    void erase_node(std::vector<std::pair<std::string, NodePtr>>::iterator it);
     NodePtr root_;
     std::vector<std::weak_ptr<FilterNode>> made_;
     std::size_t prune_made_at_ = 64;

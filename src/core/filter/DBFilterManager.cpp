@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/common/ReplaceFile.h"
 #include "core/filter/FilterFileReader.h"
 #include "core/filter/FilterFileWriter.h"
 
@@ -117,10 +118,7 @@ Status DBFilterManager::save_filter_to_file(
         return refuse("save_filter_to_file", "filter [ " + name + " ] does not exist. Not saved.");
     }
     const std::string text = write_filter_document(*filter, name);
-    std::ofstream out(*file_path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
+    if (Status written = replace_file_text(*file_path, text); !written) {
         return refuse("save_filter_to_file", "Could not open/read [ " + file_path->string() +
                                                  " ]. Fitler [ " + name + " ] Not saved.");
     }
@@ -139,6 +137,14 @@ Result<std::string> DBFilterManager::load_filter_from_file(
     const std::optional<std::filesystem::path>& file_path) {
     if (!file_path || file_path->empty()) {
         return refuse("load_filter_from_file", "No file name specified to load");
+    }
+    // Bounded before it is read whole.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*file_path, ec);
+    if (!ec && size > MAX_FILTER_FILE_BYTES) {
+        return refuse("load_filter_from_file",
+                      "Filter file [ " + file_path->string() + " ] not loaded: larger than " +
+                          std::to_string(MAX_FILTER_FILE_BYTES >> 20) + " MiB, no filter file");
     }
     std::ifstream in(*file_path, std::ios::binary);
     std::ostringstream text;

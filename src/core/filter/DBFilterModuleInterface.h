@@ -28,8 +28,8 @@ class DBFilterModuleInterface {
     // Internal events, in the order they are made.
     static const std::vector<std::string>& internal_event_names();
 
-    explicit DBFilterModuleInterface(LoggerPtr logger = nullptr,
-                                     std::filesystem::path settings_path = DBFILTER_SETTINGS_PATH);
+    explicit DBFilterModuleInterface(
+        LoggerPtr logger = nullptr, std::filesystem::path settings_path = dbfilter_settings_path());
     ~DBFilterModuleInterface();
     DBFilterModuleInterface(const DBFilterModuleInterface&) = delete;
     DBFilterModuleInterface& operator=(const DBFilterModuleInterface&) = delete;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/NumberFormat.h"
+#include "core/common/ReplaceFile.h"
 #include "core/common/StringUtils.h"
 
 namespace tessaline {
@@ -115,8 +116,13 @@ bool save_dbfilter_settings(const std::filesystem::path& path, const DBFilterSet
         const auto found = settings.find(key);
         return found == settings.end() ? std::string("None") : setting_text(found->second);
     };
-    fs::path temp_path = path;
-    temp_path += ".temp";
+    // A new file of this writer beside the target, never an existing name or a link.
+    auto made = make_temporary_beside(path);
+    if (!made) {
+        log_at(logger, LogLevel::Debug, std::string(SAVE) + made.error());
+        return false;
+    }
+    const fs::path temp_path = *made;
     {
         std::ofstream out(temp_path, std::ios::binary | std::ios::trunc);
         if (out) {

@@ -4,13 +4,18 @@
 #include <optional>
 
 #include "core/common/Logging.h"
+#include "core/common/RuntimePaths.h"
 #include "core/filter/DBFilterContext.h"
 
 namespace tessaline {
 
-// Where the module keeps its settings, relative to the working folder.
+// Where the module keeps its settings, relative to the user's settings folder (made from the
+// shipped default on first use).
 inline const std::filesystem::path DBFILTER_SETTINGS_PATH =
     "modules/db_filter/db_filter_settings.ini";
+inline std::filesystem::path dbfilter_settings_path() {
+    return user_config_path(DBFILTER_SETTINGS_PATH.generic_string());
+}
 
 // "AutosaveLastOpenDir" 1 and "LastOpenDir" "C:".
 DBFilterSettings default_dbfilter_settings();

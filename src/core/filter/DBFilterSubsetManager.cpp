@@ -1,10 +1,15 @@
 #include "core/filter/DBFilterSubsetManager.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/datastore/DBEventDataset.h"
 #include "core/filter/DBFilterDataManager.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/FilterSanitizers.h"
+#include "core/filter/NumericAtomicOP.h"
 #include "core/filter/SelectOP.h"
+#include "core/filter/VariableAtomicOP.h"
 
 namespace tessaline {
 
@@ -52,6 +57,38 @@ Result<std::pair<std::string, std::shared_ptr<DBFilter>>> DBFilterSubsetManager:
                   "could not obtain operation root for filter [ " + filter_name + " ]");
 }
 
+namespace {
+
+struct Operands {
+    std::vector<std::string> columns;  // each column operand's name
+    std::size_t empty = 0;             // enabled column or number operands without text
+};
+
+// Column and number operands under root, each node once (a graph may share or loop). Disabled
+// nodes print nothing and are not counted.
+Operands filter_operands(const NodePtr& root) {
+    Operands found;
+    std::unordered_set<const FilterNode*> seen;
+    std::vector<const FilterNode*> pending{root.get()};
+    while (!pending.empty()) {
+        const FilterNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !node->enabled() || !seen.insert(node).second) continue;
+        const bool column = dynamic_cast<const VariableAtomicOP*>(node) != nullptr;
+        if (column || dynamic_cast<const NumericAtomicOP*>(node) != nullptr) {
+            const auto& text = static_cast<const AtomicOperand*>(node)->operand();
+            if (!text || text->empty())
+                ++found.empty;
+            else if (column && *text != "None")
+                found.columns.push_back(*text);
+        }
+        for (const NodePtr& child : node->_list_children()) pending.push_back(child.get());
+    }
+    return found;
+}
+
+}  // namespace
+
 Result<std::string> DBFilterSubsetManager::create_subset(
     const std::string& operation, const std::string& reference_set_name,
     const std::optional<std::string>& reference_table, const std::string& filter_name,
@@ -62,6 +99,26 @@ Result<std::string> DBFilterSubsetManager::create_subset(
     }
     auto built = _make_filter_query(*reference_table, filter_name);
     if (!built) return refuse(operation, "failed to create subset: " + built.error());
+    // Column operands name columns of the set; anything else would be read by SQLite as some
+    // other expression than the one the workbench shows.
+    if (!built->second->has_custom_phrase()) {
+        const Operands operands = filter_operands(built->second->root());
+        // A refused or empty operand prints nothing, and its comparison would print as the
+        // other side alone.
+        if (operands.empty > 0) {
+            return refuse(operation, "failed to create subset: " + std::to_string(operands.empty) +
+                                         " column or number operand(s) of the filter are empty "
+                                         "or were refused");
+        }
+        const auto known = data_manager_->get_dataset_variables(reference_set_name, false);
+        for (const std::string& name : operands.columns) {
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                return refuse(operation, "failed to create subset: the filter's column [ " + name +
+                                             " ] is not a column of [ " + reference_set_name +
+                                             " ]");
+            }
+        }
+    }
     if (built->first.empty()) return refuse(operation, "failed to create subset: empty query");
     auto made = add_subset(built->first);
     if (!made) return refuse(operation, "failed to create subset: " + made.error());

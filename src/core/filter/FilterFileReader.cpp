@@ -5,6 +5,7 @@
 
 #include "core/filter/DBFilter.h"
 #include "core/filter/FilterNodes.h"
+#include "core/filter/FilterSanitizers.h"
 
 namespace tessaline {
 namespace {
@@ -73,6 +74,11 @@ FilterFileNode read_node(const std::string& id, const Json& entry) {
     node.enabled = !(enabled.is_string() && enabled.get<std::string>() == "False");
     if (is_operand_type(node.type)) {
         node.op = r.text("operand");
+        // A shared filter must select what the workbench shows: an operand that would be
+        // dropped, or read as more than a number or a column, refuses the file.
+        if (const auto refusal = operand_refusal(node.type, *node.op)) {
+            throw std::runtime_error("node [ " + id + " ] has an operand that " + *refusal);
+        }
     } else if (node.type == "SelectOP") {
         node.table = r.text("table");
         node.column = r.text("column");
@@ -93,6 +99,10 @@ FilterFileNode read_node(const std::string& id, const Json& entry) {
     }
     node.parents = r.texts("parents");
     if (!is_operand_type(node.type)) node.children = r.texts("children");
+    if (node.parents.size() > MAX_FILTER_NODES || node.children.size() > MAX_FILTER_NODES) {
+        throw std::runtime_error("node [ " + id + " ] lists more than " +
+                                 std::to_string(MAX_FILTER_NODES) + " links");
+    }
     return node;
 }
 
@@ -129,6 +139,10 @@ NodePtr find_loop_node(const std::vector<NodePtr>& nodes) {
 }  // namespace
 
 Result<FilterDocument> parse_filter_document(const std::string& text) {
+    if (text.size() > MAX_FILTER_FILE_BYTES) {
+        return Result<FilterDocument>::failure(
+            "larger than " + std::to_string(MAX_FILTER_FILE_BYTES >> 20) + " MiB, no filter file");
+    }
     try {
         const Json document = Json::parse(text);
         if (!document.is_object()) return Result<FilterDocument>::failure("not a JSON object");
@@ -139,10 +153,18 @@ Result<FilterDocument> parse_filter_document(const std::string& text) {
         out.filter_name = metadata.text("filter_name");
         out.filter_root = metadata.text("filter_root");
         out.custom_filter_str = metadata.text("custom_filter_str");
-        for (const auto& [id, entry] : top.object_member("nodes").items()) {
+        const Json& nodes = top.object_member("nodes");
+        const Json& phrases = top.object_member("phrases");
+        if (nodes.size() > MAX_FILTER_NODES || phrases.size() > MAX_FILTER_PHRASES) {
+            return Result<FilterDocument>::failure(
+                "holds " + std::to_string(nodes.size()) + " nodes and " +
+                std::to_string(phrases.size()) + " phrases; a filter file may hold at most " +
+                std::to_string(MAX_FILTER_NODES) + " and " + std::to_string(MAX_FILTER_PHRASES));
+        }
+        for (const auto& [id, entry] : nodes.items()) {
             out.nodes.push_back(read_node(id, entry));
         }
-        for (const auto& [label, id] : top.object_member("phrases").items()) {
+        for (const auto& [label, id] : phrases.items()) {
             if (!id.is_string()) {
                 return Result<FilterDocument>::failure("phrase [ " + label + " ] id is not a text");
             }

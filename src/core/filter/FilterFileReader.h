@@ -35,7 +35,14 @@ struct FilterDocument {
     std::vector<std::pair<std::string, std::string>> phrases;  // label, head id
 };
 
-// The error names the first member that is missing or of the wrong kind.
+// What one filter file may hold. A filter built in the workbench has tens of nodes; these
+// bounds keep a hostile file from freezing it.
+inline constexpr std::size_t MAX_FILTER_FILE_BYTES = 16u << 20;  // 16 MiB
+inline constexpr std::size_t MAX_FILTER_NODES = 10000;
+inline constexpr std::size_t MAX_FILTER_PHRASES = 10000;
+
+// The error names the first member that is missing or of the wrong kind, or the bound a file
+// passes (size, nodes, phrases, or links of one node).
 Result<FilterDocument> parse_filter_document(const std::string& text);
 
 // Fills an empty filter; dangling ids are reported through debug and left out.

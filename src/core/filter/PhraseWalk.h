@@ -28,6 +28,9 @@ class PhraseWalk {
     std::size_t depth = 0;
     std::unordered_set<const FilterNode*> on_path;
     std::unordered_map<const FilterNode*, std::optional<std::string>> printed;
+    // Nodes whose piece is a flat chain "(a OP b OP c)" of one associative operator, by that
+    // operator: a parent of the same operator prints the chain without its parentheses.
+    std::unordered_map<const FilterNode*, std::string> chains;
 };
 
 }  // namespace tessaline

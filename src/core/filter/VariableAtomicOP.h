@@ -1,6 +1,7 @@
 #pragma once
 // A column (variable) name.
 #include "core/filter/AtomicOperand.h"
+#include "core/filter/FilterSanitizers.h"
 
 namespace tessaline {
 
@@ -12,6 +13,14 @@ class VariableAtomicOP : public AtomicOperand {
         return create_operand<VariableAtomicOP>(op, std::move(label));
     }
     NodePtr clone_unlinked() const override { return clone_as<VariableAtomicOP>(); }
+    // A refused text (see operand_refusal) leaves the operand absent.
+    void _set_op(const std::optional<std::string>& op) override {
+        if (op && operand_refusal("VariableAtomicOP", *op)) {
+            operand_ = std::nullopt;
+            return;
+        }
+        AtomicOperand::_set_op(op);
+    }
 };
 
 }  // namespace tessaline

@@ -188,6 +188,11 @@ BaselineFitResult fit_baseline(std::span<const double> samples_pA,
         const double highest = std::nearbyint((*hi - origin) / *step);
         const double codes_per_bin = std::max(1.0, std::round(d / BINS_PER_SIGMA / *step));
         const double bin_count = std::floor((highest - lowest) / codes_per_bin) + 1.0;
+        // Code numbers beyond 2^53 (a hinted step far below the values' spacing) neither
+        // convert to int64 nor count one by one.
+        if (!(std::max(std::abs(lowest), std::abs(highest)) < 9007199254740992.0))
+            return failure(BaselineFitError::BadSamples,
+                           "the code step is too fine for the window's range");
         if (bin_count > MAX_BINS)
             return failure(BaselineFitError::BadSamples,
                            "the window's range needs " + std::to_string(bin_count) + " bins");

@@ -1,6 +1,7 @@
 #include "core/numerics/CaptureRate.h"
 
 #include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <cstdio>
@@ -134,6 +135,124 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
         out.halfwidth_hz = boost::math::quantile(t_dist, 0.975) * rate_sd;
     }
     return out;
+}
+
+Result<CaptureRateMle> capture_rate_mle(std::span<const double> start_times_s,
+                                        std::optional<double> dead_time_s,
+                                        std::span<const double> durations_s) {
+    using Out = Result<CaptureRateMle>;
+    for (double t : start_times_s)
+        if (!std::isfinite(t)) return Out::failure("Start times must be finite numbers");
+    if (!std::is_sorted(start_times_s.begin(), start_times_s.end()))
+        return Out::failure("Start times must be sorted in increasing order");
+    if (dead_time_s && !(std::isfinite(*dead_time_s) && *dead_time_s >= 0.0))
+        return Out::failure("The dead time must be a number of seconds of at least 0");
+    if (!durations_s.empty() && durations_s.size() != start_times_s.size())
+        return Out::failure("The capture rate needs one event duration per start time");
+    for (double d : durations_s)
+        if (!(std::isfinite(d) && d >= 0.0))
+            return Out::failure("Event durations must be finite numbers of at least 0");
+
+    CaptureRateMle out;
+    out.dead_time_estimated = !dead_time_s;
+    out.after_event_end = !dead_time_s && !durations_s.empty();
+    // Each delay less the part of it the pore was busy for (the previous event, when known).
+    std::vector<double> delays, busy;
+    for (std::size_t i = 1; i < start_times_s.size(); ++i) {
+        const double delay = start_times_s[i] - start_times_s[i - 1];
+        if (!(delay > 0.0)) continue;
+        if (!out.after_event_end) {
+            delays.push_back(delay);
+        } else if (delay - durations_s[i - 1] >= 0.0) {
+            delays.push_back(delay - durations_s[i - 1]);
+            busy.push_back(durations_s[i - 1]);
+        } else {
+            ++out.delays_left_out;  // begins inside the previous event
+        }
+    }
+    if (dead_time_s) {
+        out.dead_time_s = *dead_time_s;
+    } else {
+        if (delays.size() < 2)
+            return Out::failure(
+                "The maximum-likelihood capture rate needs at least two delays between distinct "
+                "start times when it estimates the dead time");
+        out.dead_time_s = *std::min_element(delays.begin(), delays.end());
+    }
+    double excess = 0.0;
+    std::vector<double> busy_used;
+    for (std::size_t k = 0; k < delays.size(); ++k) {
+        if (delays[k] < out.dead_time_s) {
+            ++out.delays_left_out;
+            continue;
+        }
+        ++out.delays_used;
+        excess += delays[k] - out.dead_time_s;
+        if (out.after_event_end) busy_used.push_back(busy[k]);
+    }
+    if (out.after_event_end && !busy_used.empty()) {
+        std::sort(busy_used.begin(), busy_used.end());
+        const std::size_t m = std::min<std::size_t>(1000, busy_used.size());
+        for (std::size_t k = 0; k < m; ++k)
+            out.curve_dead_times_s.push_back(busy_used[(2 * k + 1) * busy_used.size() / (2 * m)] +
+                                             out.dead_time_s);
+    } else {
+        out.curve_dead_times_s = {out.dead_time_s};
+    }
+    if (out.delays_used == 0)
+        return Out::failure("No delay between events is at least the dead time of " +
+                            std::to_string(out.dead_time_s) + " s");
+    if (!(excess > 0.0))
+        return Out::failure("Every delay equals the dead time: their spread gives no capture rate");
+
+    const double n = static_cast<double>(out.delays_used);
+    // The shortest delay used as the dead time adds nothing to the sum: one exponential less.
+    const double dof = 2.0 * (out.dead_time_estimated ? n - 1.0 : n);
+    const boost::math::chi_squared chi2(dof);
+    out.rate_hz = n / excess;
+    out.lower_hz = boost::math::quantile(chi2, 0.025) / (2.0 * excess);
+    out.upper_hz = boost::math::quantile(chi2, 0.975) / (2.0 * excess);
+    return out;
+}
+
+EventTimes sorted_event_times(std::vector<std::pair<double, double>> events) {
+    std::sort(events.begin(), events.end());
+    EventTimes out;
+    bool every_duration = true;
+    for (const auto& [t, d] : events) {
+        out.start_s.push_back(t);
+        out.duration_s.push_back(d);
+        every_duration = every_duration && std::isfinite(d) && d >= 0.0;
+    }
+    if (!every_duration) out.duration_s.clear();
+    return out;
+}
+
+double shifted_log_exp_pdf(double u, double rate, double dead_time, double amplitude) {
+    const double t = std::pow(10.0, u);
+    if (t < dead_time) return 0.0;
+    return amplitude * rate * std::exp(-rate * (t - dead_time)) * t * std::numbers::ln10;
+}
+
+std::vector<double> capture_rate_mle_curve(std::span<const double> u, const CaptureRateMle& mle,
+                                           double bin_width) {
+    std::vector<double> f(u.size(), 0.0);
+    if (mle.curve_dead_times_s.empty()) return f;
+    const double amplitude = static_cast<double>(mle.delays_used) * bin_width /
+                             static_cast<double>(mle.curve_dead_times_s.size());
+    for (std::size_t i = 0; i < u.size(); ++i)
+        for (double t0 : mle.curve_dead_times_s)
+            f[i] += shifted_log_exp_pdf(u[i], mle.rate_hz, t0, amplitude);
+    return f;
+}
+
+std::string capture_rate_mle_legend(std::string_view subset, const CaptureRateMle& mle) {
+    char numbers[192];
+    std::snprintf(numbers, sizeof numbers,
+                  " ML: %.3g Hz (95 %%: %.3g\u2013%.3g), dead time %.3g ms", mle.rate_hz,
+                  mle.lower_hz, mle.upper_hz, mle.dead_time_s * 1e3);
+    return std::string(subset) + numbers + (mle.after_event_end ? " after each event" : "") +
+           (mle.dead_time_estimated ? " (estimated)" : "");
 }
 
 std::string capture_rate_legend(std::string_view subset, double rate_hz, double halfwidth_hz) {

@@ -26,9 +26,13 @@ Range finite_range(std::span<const double> x) {
         }
     if (r.first > r.last) throw std::invalid_argument("histogram: no finite values to count");
     if (r.first == r.last) {
-        r.first -= 0.5;
-        r.last += 0.5;
+        // Beyond 2^52 a half is below the spacing of doubles; widen by a few spacings there.
+        const double half = std::max(0.5, std::abs(r.first) * 1e-12);
+        r.first -= half;
+        r.last += half;
     }
+    if (!std::isfinite(r.last - r.first))
+        throw std::invalid_argument("histogram: the values span more than a double can hold");
     return r;
 }
 
@@ -144,12 +148,18 @@ BinSpec get_bin_count(std::span<const double> x, double fac, int dims, bool intb
     if (iqr == 0.0 || intbins) {
         const double first = std::trunc(*lo);
         const double last = std::trunc(*hi);
-        // One bin per integer: refuse spans no histogram could hold.
+        // One bin per integer: refuse spans no histogram could hold, and values where
+        // half-integers are no longer doubles (stepping by 1 there stands still).
         constexpr double MAX_INTEGER_BINS = 1e7;
-        if (last - first > MAX_INTEGER_BINS)
+        constexpr double HALVES_EXACT = 4503599627370496.0;  // 2^52
+        if (!(last - first <= MAX_INTEGER_BINS))
             throw std::invalid_argument("get_bin_count: too many integer bins for the range");
-        std::vector<double> edges;
-        for (double e = first - 0.5; e <= last + 0.5; e += 1.0) edges.push_back(e);
+        if (std::abs(first) >= HALVES_EXACT || std::abs(last) >= HALVES_EXACT)
+            throw std::invalid_argument(
+                "get_bin_count: values from 2^52 on are too large for integer bins");
+        const auto count = static_cast<std::size_t>(last - first) + 2;
+        std::vector<double> edges(count);
+        for (std::size_t i = 0; i < count; ++i) edges[i] = first - 0.5 + static_cast<double>(i);
         return edges;
     }
     const double n = static_cast<double>(x.size());

@@ -166,6 +166,15 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
     if (data.start() > size) {
         reader.fail("the data section starts at byte " + std::to_string(data.start()) +
                     ", beyond the file's " + std::to_string(size) + " bytes");
+    } else if (data.count < 0) {
+        reader.fail("the data section's entry count " + std::to_string(data.count) +
+                    " is negative");
+    } else if (std::uint64_t(data.count) * data.entry_bytes > size - data.start()) {
+        // Samples past the end would be padding nobody recorded: refuse rather than pad.
+        reader.fail("truncated: the data section of " + std::to_string(data.count) + " values of " +
+                    std::to_string(data.entry_bytes) + " bytes from byte " +
+                    std::to_string(data.start()) + " runs past the end of the file (" +
+                    std::to_string(size) + " bytes)");
     }
     auto string_at = [&](std::int32_t index, std::size_t channel, const char* what) {
         if (index < 0 || static_cast<std::size_t>(index) >= header.strings_.size()) {
@@ -184,11 +193,11 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
     const double adc_resolution = reader.value<std::int32_t>(protocol_at + 118, "lADCResolution");
 
     const std::int32_t channels = std::max(adc.count, 0);
-    std::int16_t telegraph_enable = 0;
+    const bool float_data = data_format != 0;
     for (std::int32_t i = 0; i < channels && reader.error().empty(); ++i) {
         const std::uint64_t at = adc.start() + std::uint64_t(i) * adc.entry_bytes;
-        const auto enable = reader.value<std::int16_t>(at + 2, "nTelegraphEnable");
-        if (i == 0) telegraph_enable = enable;
+        // Each channel has its own telegraph: one channel's flag says nothing of another's gain.
+        const auto telegraph_enable = reader.value<std::int16_t>(at + 2, "nTelegraphEnable");
         const double telegraph_gain = reader.value<float>(at + 6, "fTelegraphAdditGain");
         const double programmable_gain = reader.value<float>(at + 28, "fADCProgrammableGain");
         const double instrument_scale = reader.value<float>(at + 40, "fInstrumentScaleFactor");
@@ -199,22 +208,29 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
         const auto units_index = reader.value<std::int32_t>(at + 78, "lADCUnitsIndex");
         if (!reader.error().empty()) break;
 
-        const bool zero_telegraph = telegraph_enable != 0 && telegraph_gain == 0.0;
-        if (instrument_scale == 0.0 || signal_gain == 0.0 || programmable_gain == 0.0 ||
-            zero_telegraph || adc_resolution == 0.0) {
-            reader.fail("channel " + std::to_string(i) +
-                        ": a zero gain, scale factor or resolution gives no scale factor");
-            break;
+        double factor = 1.0;
+        double offset = 0.0;
+        // Float values are stored in the channel's unit already; the gains describe the
+        // converter counts of integer data only.
+        if (!float_data) {
+            const bool zero_telegraph = telegraph_enable != 0 && telegraph_gain == 0.0;
+            if (instrument_scale == 0.0 || signal_gain == 0.0 || programmable_gain == 0.0 ||
+                zero_telegraph || adc_resolution == 0.0) {
+                reader.fail("channel " + std::to_string(i) +
+                            ": a zero gain, scale factor or resolution gives no scale factor");
+                break;
+            }
+            factor = 1.0 / instrument_scale / signal_gain / programmable_gain;
+            if (telegraph_enable != 0) factor /= telegraph_gain;
+            factor = factor * adc_range / adc_resolution;
+            // An additive offset in the channel's unit, not part of the factor.
+            offset = instrument_offset - signal_offset;
         }
-        double factor = 1.0 / instrument_scale / signal_gain / programmable_gain;
-        if (telegraph_enable != 0) factor /= telegraph_gain;
-        factor = factor * adc_range / adc_resolution;
-        // The offsets are added to the factor itself, as the import has always done.
-        factor = factor + instrument_offset - signal_offset;
 
         header.names_.push_back(string_at(name_index, std::size_t(i), "name"));
         header.units_.push_back(string_at(units_index, std::size_t(i), "units"));
         header.scale_factors_.push_back(factor);
+        header.offsets_.push_back(offset);
     }
     if (!reader.error().empty()) return R::failure(reader.error());
 
@@ -228,6 +244,8 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
     if (!format) return R::failure(path.string() + ": data section: " + format.error());
     header.format_ = *format;
     header.header_bytes_ = data.start();
+    // Whole sample times only: the data section interleaves one value per channel.
+    header.samples_per_channel_ = std::uint64_t(data.count) / std::uint64_t(channels);
     return header;
 }
 

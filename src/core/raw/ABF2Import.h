@@ -2,7 +2,9 @@
 // The "ABF File Decoder" dialog's model without the widgets: the current-channel guess and the
 // binary layout its "Accept" writes into "Last Used".
 #include <cstddef>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/common/Result.h"
@@ -27,11 +29,21 @@ struct ManualScaling {
 Result<ManualScaling> parse_manual_scaling(std::string_view scale_text,
                                            std::string_view offset_text);
 
+// The refusal ("Unsupported Filetype") of a file whose signature is not "ABF2": the older
+// format's text for "ABF ", a plain "not an ABF file" for anything else.
+std::string abf2_refusal_text(const ABF2Header& header);
+
 // The layout of one channel: the header's format, data offset and rate, one record per sample
-// time of all channels, mask 2^(8 size) - 1 (never applied to ABF2 data), scale = the channel's
-// scale factor x its unit factor (x manual scale), offset 0 (+ manual offset); file type "abf2".
-// channel must be below header.get_num_channels().
+// time of all channels and exactly the data section's records, mask 2^(8 size) - 1 (never
+// applied to ABF2 data), scale = the channel's scale factor x its unit factor, offset = the
+// channel's offset x its unit factor (then the manual scale applied to both and the manual
+// offset added); file type "abf2". channel must be below header.get_num_channels().
 DecoderSettings abf2_layout(const ABF2Header& header, std::size_t channel,
                             const std::optional<ManualScaling>& manual = std::nullopt);
+
+// The layout of the guessed current channel of an ABF2 file, as the import's "Accept" writes it
+// without a choice made. Fails with the header's error, the refusal text of a file that is not
+// ABF2, or when no channel carries a current unit.
+Result<DecoderSettings> abf2_current_layout(const std::filesystem::path& path);
 
 }  // namespace tessaline

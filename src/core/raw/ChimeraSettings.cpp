@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/common/NumberFormat.h"
+#include "core/common/ReplaceFile.h"
 #include "core/raw/MatFileCheck.h"
 
 namespace tessaline {
@@ -188,7 +189,14 @@ Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_p
             return R::failure(mat_path.string() + ": variable " + std::to_string(i + 1) + " of " +
                               std::to_string(count) + " cannot be read");
         }
-        settings.entries_.push_back(entry_of(*var));
+        MatEntry entry = entry_of(*var);
+        // Readers disagree on which of two same-named variables counts (first or last), so a
+        // recording could be shown in one scale and analysed in another: refuse it.
+        if (settings.find(entry.name) != nullptr) {
+            return R::failure(mat_path.string() + ": the variable \"" + entry.name +
+                              "\" is stored twice; remove one of them so the file says one value");
+        }
+        settings.entries_.push_back(std::move(entry));
     }
     return settings;
 }
@@ -249,12 +257,8 @@ std::string ChimeraSettings::settings_text() const {
 }
 
 Status ChimeraSettings::write_settings_file(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::failure(path.string() + ": cannot write the settings file");
-    const std::string text = settings_text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return Status::failure(path.string() + ": cannot write the settings file");
+    if (!replace_file_text(path, settings_text()))
+        return Status::failure(path.string() + ": cannot write the settings file");
     return Status::success();
 }
 

@@ -24,7 +24,8 @@ struct MatEntry {
 
 class ChimeraSettings {
   public:
-    // Fails with a message naming the file when it cannot be read as a level-5 MAT-file.
+    // Fails with a message naming the file when it cannot be read as a level-5 MAT-file, and
+    // when it holds a variable twice (which one counts would be a guess).
     static Result<ChimeraSettings> read(const std::filesystem::path& mat_path);
 
     // Descriptive entries first, then the variables in file order.

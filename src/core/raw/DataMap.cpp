@@ -201,9 +201,8 @@ void DataMap::filter_block(std::vector<double>& block, double cutoff_hz, int ord
     }
 }
 
-std::optional<std::vector<double>> DataMap::get_data(double start_s, double end_s,
-                                                     std::optional<double> cutoff_hz,
-                                                     std::optional<int> order) {
+std::optional<std::pair<std::int64_t, std::int64_t>> DataMap::checked_range(double start_s,
+                                                                            double end_s) const {
     if (!mapped_) {
         message(RawMessageLevel::Error, raw_messages::NO_DATA_TITLE,
                 std::string(raw_messages::NO_DATA_TEXT));
@@ -221,22 +220,10 @@ std::optional<std::vector<double>> DataMap::get_data(double start_s, double end_
                 invalid_selection_text(start_s, end_s));
         return std::nullopt;
     }
-    const auto first = static_cast<std::int64_t>(first_d);
-    const auto last = static_cast<std::int64_t>(last_d);
+    return std::make_pair(static_cast<std::int64_t>(first_d), static_cast<std::int64_t>(last_d));
+}
 
-    if (cache_ && first >= cache_->first && last <= cache_->last &&
-        cutoff_hz == cache_->cutoff_hz && order == cache_->order) {
-        const auto begin = cache_->samples.begin() + (first - cache_->first);
-        return std::vector<double>(begin, begin + (last - first));
-    }
-
-    std::vector<double> block;
-    try {
-        block.resize(static_cast<std::size_t>(last - first));
-    } catch (const std::bad_alloc&) {
-        throw RawDataError("a window of " + std::to_string(last - first) +
-                           " samples does not fit in memory; choose a shorter window");
-    }
+void DataMap::convert_range(std::int64_t first, std::int64_t last, double* out) {
     const std::size_t first_file = file_index_of(first);
     const std::size_t last_file = file_index_of(last);
     std::int64_t position = first;
@@ -245,15 +232,68 @@ std::optional<std::vector<double>> DataMap::get_data(double start_s, double end_
         const std::int64_t file_end =
             file_start + static_cast<std::int64_t>(datamaps_[f].sample_count());
         const std::int64_t piece_end = std::min(file_end, last);
-        convert_piece(f, position - file_start, piece_end - position,
-                      block.data() + (position - first));
+        convert_piece(f, position - file_start, piece_end - position, out + (position - first));
         position = std::max(position, piece_end);
     }
+}
 
+std::vector<double> DataMap::allocate_window(std::int64_t count) {
+    std::vector<double> block;
+    try {
+        block.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        throw RawDataError("a window of " + std::to_string(count) +
+                           " samples does not fit in memory; choose a shorter window");
+    }
+    return block;
+}
+
+std::optional<std::vector<double>> DataMap::get_data(double start_s, double end_s,
+                                                     std::optional<double> cutoff_hz,
+                                                     std::optional<int> order) {
+    const auto range = checked_range(start_s, end_s);
+    if (!range) return std::nullopt;
+    const auto [first, last] = *range;
+
+    if (cache_ && first >= cache_->first && last <= cache_->last &&
+        cutoff_hz == cache_->cutoff_hz && order == cache_->order) {
+        const auto begin = cache_->samples.begin() + (first - cache_->first);
+        return std::vector<double>(begin, begin + (last - first));
+    }
+
+    std::vector<double> block = allocate_window(last - first);
+    convert_range(first, last, block.data());
     if (cutoff_hz && order) filter_block(block, *cutoff_hz, *order);
     // Also cached when the filter was refused, so the same request repeats silently.
     cache_ = CachedBlock{block, first, last, cutoff_hz, order};
     return block;
+}
+
+bool DataMap::stream_data(double start_s, double end_s, std::optional<double> cutoff_hz,
+                          std::optional<int> order, std::size_t piece,
+                          const std::function<void(const double*, std::size_t)>& sink) {
+    const auto range = checked_range(start_s, end_s);
+    if (!range) return false;
+    const auto [first, last] = *range;
+    piece = std::max<std::size_t>(piece, 1);
+    if (cutoff_hz && order) {
+        // The zero-phase filter runs backward from the window's end: it needs all of it.
+        std::vector<double> block = allocate_window(last - first);
+        convert_range(first, last, block.data());
+        filter_block(block, *cutoff_hz, *order);
+        for (std::size_t i = 0; i < block.size(); i += piece)
+            sink(block.data() + i, std::min(piece, block.size() - i));
+        return true;
+    }
+    std::vector<double> buffer(static_cast<std::size_t>(
+        std::min<std::int64_t>(last - first, static_cast<std::int64_t>(piece))));
+    for (std::int64_t p = first; p < last;) {
+        const std::int64_t end = std::min(last, p + static_cast<std::int64_t>(buffer.size()));
+        convert_range(p, end, buffer.data());
+        sink(buffer.data(), static_cast<std::size_t>(end - p));
+        p = end;
+    }
+    return true;
 }
 
 }  // namespace tessaline

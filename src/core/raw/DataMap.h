@@ -4,12 +4,15 @@
 // only its own samples, and the last converted (and filtered) block is kept for re-reads.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/common/Result.h"
+#include "core/common/RuntimePaths.h"
 #include "core/raw/ChimeraSettings.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawFile.h"
@@ -28,7 +31,8 @@ class DataMap {
     // without "ADCSAMPLERATE". Nothing is ever written beside the recording.
     static Result<DataMap> open(std::vector<std::filesystem::path> files, std::string_view type,
                                 RawMessageSink sink,
-                                const std::filesystem::path& decoder_path = DEFAULT_DECODER_PATH);
+                                const std::filesystem::path& decoder_path =
+                                    runtime_paths().settings_file_to_read(DEFAULT_DECODER_PATH));
     // Binary or ABF2 files with a layout given directly (no decoder settings file is read).
     static Result<DataMap> open_with_layout(std::vector<std::filesystem::path> files,
                                             std::string_view type, const DecoderSettings& layout,
@@ -42,6 +46,15 @@ class DataMap {
     std::optional<std::vector<double>> get_data(double start_s, double end_s,
                                                 std::optional<double> cutoff_hz = std::nullopt,
                                                 std::optional<int> order = std::nullopt);
+
+    // The samples get_data would give, handed to sink in consecutive pieces of at most piece
+    // samples, without holding the window: an unfiltered one is converted piece by piece; a
+    // filtered one is filtered whole (the zero-phase filter runs backward from its end), once.
+    // Nothing is cached. false after the same messages as get_data's absent result; throws as
+    // get_data does.
+    bool stream_data(double start_s, double end_s, std::optional<double> cutoff_hz,
+                     std::optional<int> order, std::size_t piece,
+                     const std::function<void(const double*, std::size_t)>& sink);
 
     const std::string& type() const { return type_; }
     const std::vector<std::filesystem::path>& files() const { return files_; }
@@ -70,6 +83,10 @@ class DataMap {
     Status map_chimera_data();
     void calculate_file_index();
     void message(RawMessageLevel level, std::string_view title, std::string text) const;
+    std::optional<std::pair<std::int64_t, std::int64_t>> checked_range(double start_s,
+                                                                       double end_s) const;
+    static std::vector<double> allocate_window(std::int64_t count);
+    void convert_range(std::int64_t first, std::int64_t last, double* out);
     void convert_piece(std::size_t file, std::int64_t first, std::int64_t count, double* out);
     void filter_block(std::vector<double>& block, double cutoff_hz, int order) const;
 

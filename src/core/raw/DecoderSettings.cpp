@@ -72,6 +72,7 @@ Result<DecoderSettings> decoder_settings_from_section(const IniFile& file,
     }
     s.scale = number("scale");
     s.offset = number("offset");
+    if (file.get(section, "n_records")) s.n_records = integer("n_records");
     if (!error.empty()) return R::failure(error);
     return s;
 }
@@ -103,6 +104,10 @@ Status check_layout(const DecoderSettings& settings) {
     if (!(settings.samplerate > 0.0) || !std::isfinite(settings.samplerate)) {
         return Status::failure("samplerate must be a positive number: " +
                                format_double(settings.samplerate));
+    }
+    if (settings.n_records < 0) {
+        return Status::failure("n_records must not be negative: " +
+                               std::to_string(settings.n_records));
     }
     return Status::success();
 }
@@ -151,6 +156,7 @@ void put_decoder_section(IniFile& file, const std::string& section,
     for (std::size_t i = first_key; i < std::size(KEY_ORDER); ++i) {
         file.set(section, KEY_ORDER[i], values[i]);
     }
+    if (settings.n_records > 0) file.set(section, "n_records", std::to_string(settings.n_records));
 }
 
 Status save_last_used(const std::filesystem::path& path, const DecoderSettings& settings) {

@@ -29,16 +29,21 @@ struct DecoderSettings {
     std::uint64_t bitmask = 65535;
     double scale = 1.0;
     double offset = 0.0;
+    // Records to map after the header; 0: records run to the end of the file. An ABF2 data
+    // section is followed by other sections, so its layout says where the samples end.
+    std::int64_t n_records = 0;
 };
 
 // Parses a section; a missing key or a value that is not of its type is an error naming both.
+// "n_records" is optional (absent: to the end of the file).
 Result<DecoderSettings> decoder_settings_from_section(const IniFile& file,
                                                       std::string_view section);
 // Reads the file and its "Last Used" section.
 Result<DecoderSettings> read_last_used(const std::filesystem::path& path);
 
 // Checks that the layout can describe a recording: value type known, header not negative, at
-// least one value per record and an array index inside the record, a positive sampling rate.
+// least one value per record and an array index inside the record, a positive sampling rate, a
+// record count that is not negative.
 Status check_layout(const DecoderSettings& settings);
 // The value format of a checked layout.
 Result<SampleFormat> sample_format_of(const DecoderSettings& settings);
@@ -52,8 +57,8 @@ BinaryScaling binary_scaling_of(const DecoderSettings& settings, std::string_vie
 
 // Replaces the section by the eleven keys in file order ("file_type", "header_bytes",
 // "samplerate", "n_arrays", "array_index", "data_size", "data_type", "data_order", "bitmask",
-// "scale", "offset"; "file_type" only in "Last Used"), keeping the section's place; a new
-// section goes last.
+// "scale", "offset"; "file_type" only in "Last Used"), then "n_records" when it is set, keeping
+// the section's place; a new section goes last.
 void put_decoder_section(IniFile& file, const std::string& section,
                          const DecoderSettings& settings);
 // Rewrites "Last Used" of the file at path, keeping every other section; without a file, one is

@@ -18,10 +18,24 @@ Result<RawFile> RawFile::map_binary(const std::filesystem::path& path,
         return R::failure(path.string() + ": the header of " + std::to_string(header) +
                           " bytes is longer than the file (" + std::to_string(size) + " bytes)");
     }
-    if ((size - header) % record_bytes != 0) {
+    std::size_t count = 0;
+    if (layout.n_records > 0) {
+        // A bounded layout (an ABF2 data section): exactly that many records, never the bytes
+        // after them, and a file too short for them is truncated.
+        const auto wanted = static_cast<std::uint64_t>(layout.n_records);
+        if (wanted > (size - header) / record_bytes) {
+            return R::failure(path.string() + ": truncated: " + std::to_string(wanted) +
+                              " records of " + std::to_string(record_bytes) + " bytes from byte " +
+                              std::to_string(header) + " run past the end of the file (" +
+                              std::to_string(size) + " bytes)");
+        }
+        count = static_cast<std::size_t>(wanted);
+    } else if ((size - header) % record_bytes != 0) {
         return R::failure(path.string() + ": the " + std::to_string(size - header) +
                           " bytes after the header are not a whole number of records of " +
                           std::to_string(record_bytes) + " bytes");
+    } else {
+        count = (size - header) / record_bytes;
     }
     RawFile file;
     file.path_ = path;
@@ -31,7 +45,7 @@ Result<RawFile> RawFile::map_binary(const std::filesystem::path& path,
     file.header_bytes_ = header;
     file.record_bytes_ = record_bytes;
     file.field_offset_ = field_offset;
-    file.count_ = (size - header) / record_bytes;
+    file.count_ = count;
     return file;
 }
 

@@ -15,8 +15,10 @@ namespace tessaline {
 class RawFile {
   public:
     // A binary or ABF2 file: records of n_arrays values after header_bytes, the view on value
-    // array_index. Fails when the layout is not valid, the header is longer than the file, or
-    // the bytes after it are not a whole number of records.
+    // array_index. With n_records set, exactly that many records (fails when the file is too
+    // short for them); otherwise records to the end of the file. Fails when the layout is not
+    // valid, the header is longer than the file, or (unbounded) the bytes after it are not a
+    // whole number of records.
     static Result<RawFile> map_binary(const std::filesystem::path& path,
                                       const DecoderSettings& layout);
     // A Chimera ".log": unsigned 16-bit little-endian samples, no header; odd lengths fail.

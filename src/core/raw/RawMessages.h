@@ -46,6 +46,8 @@ inline constexpr std::string_view CHIMERA_MISSING_TITLE = "Data file not found";
 inline constexpr std::string_view UNSUPPORTED_FILETYPE_TITLE = "Unsupported Filetype";
 inline constexpr std::string_view UNSUPPORTED_FILETYPE_TEXT =
     "ABF1 files are not supported. Contact Kestrun for more information";
+inline constexpr std::string_view NOT_ABF_TEXT =
+    "This is not an ABF file: it does not start with an ABF signature";
 inline constexpr std::string_view NO_CURRENT_CHANNEL_TEXT =
     "No current channel, rescale manually to pA";
 inline constexpr std::string_view INPUT_ERROR_TITLE = "Input Error";

@@ -12,15 +12,17 @@
 #include <cctype>
 #include <system_error>
 
+#include "core/common/RuntimePaths.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/filter/DBFilterModuleInterface.h"
 #include "core/update/UpdateRelease.h"
-#include "gui/app/CallbackError.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/FolderHistory.h"
 #include "gui/app/RootWindow.h"
 #include "gui/dialogs/About.h"
+#include "gui/prompts/CallbackError.h"
+#include "gui/prompts/KeyboardFocus.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/CaptureRateTab.h"
 #include "gui/tabs/ClusteringTab.h"
@@ -30,6 +32,18 @@
 #include "gui/workbench/DBFilterMainWindow.h"
 
 namespace tessaline {
+
+namespace {
+
+std::string history_file() {
+    return runtime_paths().state_file(HISTORY_FILE).string();
+}
+
+std::string help_links_file() {
+    return runtime_paths().data_file(HELP_LINKS_FILE).string();
+}
+
+}  // namespace
 
 App::App(RootWindow& root, int version_code_, UserPrompts& prompts)
     : QWidget(&root), version_code(version_code_), root_(root), prompts_(prompts) {
@@ -80,6 +94,8 @@ bool App::key_press(const QKeyEvent& event) {
     constexpr quint32 X11_LOCK_MASK = 0x2;
     constexpr quint32 X11_KEYSYM_UPPER_A = 0x41;
     if (event.key() != Qt::Key_A) return false;
+    // In a text entry Ctrl+A selects all of its text.
+    if (text_entry_has_focus()) return false;
     if (event.modifiers() & Qt::ShiftModifier) return false;
     if (event.nativeModifiers() & X11_LOCK_MASK) return false;
     if (event.nativeVirtualKey() == X11_KEYSYM_UPPER_A || event.text() == "A") return false;
@@ -131,25 +147,53 @@ void App::layout_notebook_tabs() {
     ntbk = new QTabWidget(this);
     static_cast<QGridLayout*>(layout())->addWidget(ntbk, 0, 0);
 
-    raw_data_tab = new RawDataTab(*this, ntbk);
-    statistics_tab = new StatisticsTab(*this, ntbk);
-    clustering_tab = new ClusteringTab(*this, ntbk);
-    capture_rate_tab = new CaptureRateTab(*this, ntbk);
-    event_viewer_tab = new EventViewerTab(*this, ntbk);
-    const char* const texts[] = {"Raw Data", "Statistics", "Clustering", "Capture Rate",
-                                 "Event Viewer"};
-    const std::vector<TabWidget*> all = tabs();
-    for (std::size_t index = 0; index < all.size(); ++index) ntbk->addTab(all[index], texts[index]);
+    for (const TabEntry& entry : tab_table()) {
+        TabWidget* tab = entry.make(*this, ntbk);
+        tabs_.push_back(tab);
+        ntbk->addTab(tab, entry.title);
+    }
     // Connected after the tabs exist so building them is not a tab change.
     connect(ntbk, &QTabWidget::currentChanged, this,
             guarded("App.handle_tab_changed", [this](int index) { handle_tab_changed(index); }));
 
     layout_timeseries_tab();
-    for (int index = 1; index <= 4; ++index) ntbk->setTabEnabled(index, false);
+    enable_analysis_tabs(false);
 }
 
-std::vector<TabWidget*> App::tabs() const {
-    return {raw_data_tab, statistics_tab, clustering_tab, capture_rate_tab, event_viewer_tab};
+const std::vector<App::TabEntry>& App::tab_table() {
+    static const std::vector<TabEntry> table = {
+        {"Raw Data",
+         false,
+         [](App& app, QWidget* parent) { return app.raw_data_tab = new RawDataTab(app, parent); },
+         {}},
+        {"Statistics", true,
+         [](App& app, QWidget* parent) {
+             return app.statistics_tab = new StatisticsTab(app, parent);
+         },
+         [](App& app) { app.layout_stats_panel(); }},
+        {"Clustering", true,
+         [](App& app, QWidget* parent) {
+             return app.clustering_tab = new ClusteringTab(app, parent);
+         },
+         [](App& app) { app.clustering_tab->layout_cluster_tab(); }},
+        {"Capture Rate", true,
+         [](App& app, QWidget* parent) {
+             return app.capture_rate_tab = new CaptureRateTab(app, parent);
+         },
+         [](App& app) { app.capture_rate_tab->layout_rate_tab(); }},
+        {"Event Viewer", true,
+         [](App& app, QWidget* parent) {
+             return app.event_viewer_tab = new EventViewerTab(app, parent);
+         },
+         [](App& app) { app.event_viewer_tab->layout_event_tab(); }},
+    };
+    return table;
+}
+
+void App::enable_analysis_tabs(bool on) {
+    const std::vector<TabEntry>& table = tab_table();
+    for (std::size_t index = 0; index < table.size(); ++index)
+        if (table[index].needs_analysis) ntbk->setTabEnabled(static_cast<int>(index), on);
 }
 
 void App::handle_tab_changed(int index) {
@@ -196,9 +240,9 @@ void App::set_frame_size() {
         frame->adjustSize();
         widest = std::max(widest, frame->sizeHint().width());
     }
-    for (QGroupBox* frame : control_frames) {
-        frame->setFixedWidth(widest);
-        if (auto* grid = qobject_cast<QGridLayout*>(frame->layout()))
+    for (TabWidget* tab : tabs()) {
+        tab->set_control_width(widest);
+        if (auto* grid = qobject_cast<QGridLayout*>(tab->control_frame()->layout()))
             for (int column = 0; column < grid->columnCount(); ++column)
                 grid->setColumnStretch(column, 1);
     }
@@ -206,15 +250,15 @@ void App::set_frame_size() {
 
 void App::load_previous_folders() {
     TESSALINE_TRACE("App.load_previous_folders");
-    LoadedFolderHistory loaded = read_folder_history(HISTORY_FILE);
+    LoadedFolderHistory loaded = read_folder_history(history_file());
     folder_history = std::move(loaded.history);
     default_folder = std::move(loaded.folders);
     history_unreadable_ = !loaded.error.empty();
     if (history_unreadable_) {
         log_at(program_logger(), LogLevel::Warning,
-               std::string("App > load_previous_folders: ") + HISTORY_FILE +
+               std::string("App > load_previous_folders: ") + history_file() +
                    " unreadable: " + loaded.error);
-        prompts_.warning("Folder History", std::string("The folder history \"") + HISTORY_FILE +
+        prompts_.warning("Folder History", std::string("The folder history \"") + history_file() +
                                                "\" could not be read (" + loaded.error +
                                                "). Start folders are reset to \".\".");
     }
@@ -231,18 +275,19 @@ void App::update_folder_history(const std::string& key, const std::string& value
     if (history_unreadable_) {
         // Keep what could not be read instead of silently replacing it.
         std::error_code ec;
-        std::filesystem::rename(HISTORY_FILE, std::string(HISTORY_FILE) + ".unreadable", ec);
+        std::filesystem::rename(history_file(), std::string(history_file()) + ".unreadable", ec);
         history_unreadable_ = false;
     }
-    const Status written = write_folder_history(folder_history, HISTORY_FILE);
+    const Status written = write_folder_history(folder_history, history_file());
     if (written) return;
-    log_at(program_logger(), LogLevel::Error,
-           std::string("App > update_folder_history: ") + HISTORY_FILE + ": " + written.message());
+    log_at(
+        program_logger(), LogLevel::Error,
+        std::string("App > update_folder_history: ") + history_file() + ": " + written.message());
     if (!history_write_warned_) {
         history_write_warned_ = true;
         prompts_.warning("Folder History",
-                         std::string("The folder history could not be saved to \"") + HISTORY_FILE +
-                             "\": " + written.message());
+                         std::string("The folder history could not be saved to \"") +
+                             history_file() + "\": " + written.message());
     }
 }
 
@@ -355,10 +400,10 @@ namespace {
 
 // The Help menu's addresses; a broken file is logged and treated as having none.
 HelpLinks help_links() {
-    Result<HelpLinks> links = read_help_links(HELP_LINKS_FILE);
+    Result<HelpLinks> links = read_help_links(help_links_file());
     if (links) return links.take();
     log_at(program_logger(), LogLevel::Warning,
-           std::string("App > help_links: ") + HELP_LINKS_FILE + " unreadable: " + links.error());
+           std::string("App > help_links: ") + help_links_file() + " unreadable: " + links.error());
     return HelpLinks{};
 }
 
@@ -371,7 +416,7 @@ void App::open_tutorial_in_browser() {
         log_at(program_logger(), LogLevel::Warning,
                "App > open_tutorial_in_browser: tutorial address not opened: " + usable.message());
         prompts_.info("Tutorial", std::string("No tutorial address to open: ") + usable.message() +
-                                      " (tutorial_address in " + HELP_LINKS_FILE + ").");
+                                      " (tutorial_address in " + help_links_file() + ").");
         return;
     }
     open_in_browser(links.tutorial_address);

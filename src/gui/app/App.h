@@ -124,7 +124,8 @@ class App : public QWidget, public AnalysisContext {
     // The axis-limits dialog (Ctrl+A) on the current plot.
     void set_axis_limits();
     // Ctrl with a key pressed anywhere in the main window; true when it was acted on
-    // (Ctrl+a, the lower-case key only, opens the axis-limits dialog).
+    // (Ctrl+a, the lower-case key only, opens the axis-limits dialog unless a text entry has the
+    // focus: there it selects all).
     bool key_press(const QKeyEvent& event);
 
     // AnalysisContext.
@@ -187,19 +188,35 @@ class App : public QWidget, public AnalysisContext {
     QGroupBox* status_frame = nullptr;
     FlashableLabel* status_display = nullptr;
 
-    // Tabs, in notebook order; the four analysis tabs are laid out on the first analysis load.
+    // The notebook's tabs, one row each in notebook order (App.cpp, tab_table()): adding a tab
+    // is one row there. A tab that needs an analysis is disabled until one is loaded and laid
+    // out by its first_load hook on the first load.
+    struct TabEntry {
+        const char* title;
+        bool needs_analysis;
+        std::function<TabWidget*(App&, QWidget* parent)> make;
+        std::function<void(App&)> first_load;  // empty: nothing to lay out
+    };
+    static const std::vector<TabEntry>& tab_table();
+
+    // The tabs by name, for the code that talks to one of them.
     RawDataTab* raw_data_tab = nullptr;
     StatisticsTab* statistics_tab = nullptr;
     ClusteringTab* clustering_tab = nullptr;
     CaptureRateTab* capture_rate_tab = nullptr;
     EventViewerTab* event_viewer_tab = nullptr;
-    std::vector<TabWidget*> tabs() const;
+    // Every tab, in notebook order (the rows of tab_table()).
+    const std::vector<TabWidget*>& tabs() const { return tabs_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void reset_subset_bookkeeping();
+    // Enables or disables every tab that needs an analysis.
+    void enable_analysis_tabs(bool on);
+
+    std::vector<TabWidget*> tabs_;
 
     RootWindow& root_;
     UserPrompts& prompts_;

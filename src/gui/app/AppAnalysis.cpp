@@ -49,6 +49,8 @@ void App::load_analysis(bool manual) {
         folder = *analysis_directory;
     }
 
+    // Notes about what was on view before go; this load's problems are said below.
+    set_status_string("");
     AnalysisFolderContent content;
     run_with_progress("Loading analysis " + folder.string() + " ...", [&] {
         content = read_analysis_folder(folder, *data_manager, program_logger());
@@ -74,12 +76,15 @@ void App::load_analysis(bool manual) {
         if (!content.dataset) throw std::runtime_error(content.dataset_error);
         initialize_database(content);
         initialize_dbfilter_module(currently_active_dataset_name);
+
     } else {
-        set_status_string("summary.txt not found in given directory");
+        set_status_string(content.incomplete_reason.empty()
+                              ? "summary.txt not found in given directory"
+                              : content.incomplete_reason);
     }
     update_folder_history("analysis_folder", folder.string());
     analysis_loaded = true;
-    for (int index = 1; index <= 4; ++index) ntbk->setTabEnabled(index, true);
+    enable_analysis_tabs(true);
 
     if (content.baseline) {
         baseline_db = std::move(content.baseline);
@@ -88,7 +93,9 @@ void App::load_analysis(bool manual) {
         set_status_string(content.baseline_error);
     }
     if (!content.summary_found) {
-        set_status_string("summary.txt not found in given directory");
+        set_status_string(content.incomplete_reason.empty()
+                              ? "summary.txt not found in given directory"
+                              : content.incomplete_reason);
     } else {
         const SummaryValues& summary = content.summary;
         if (summary.threshold) threshold = *summary.threshold;
@@ -99,6 +106,14 @@ void App::load_analysis(bool manual) {
             set_status_string("Entry missing or corrupted in summary.txt: " + summary.error);
     }
     events_flag = baseline_flag = overlay_flag = true;
+    // Columns left empty or cells that are not numbers change what every tab shows; said last,
+    // after any note about the other files, so nothing above hides it.
+    if (content.dataset && !content.dataset->load_warnings().empty()) {
+        std::string said;
+        for (const std::string& warning : content.dataset->load_warnings())
+            said += (said.empty() ? "Event table: " : "; ") + warning;
+        set_status_string(said);
+    }
 }
 
 void App::initialize_database(AnalysisFolderContent& content) {
@@ -117,10 +132,8 @@ void App::initialize_database(AnalysisFolderContent& content) {
 
     if (!data_first_loaded) {
         data_first_loaded = true;
-        layout_stats_panel();
-        clustering_tab->layout_cluster_tab();
-        capture_rate_tab->layout_rate_tab();
-        event_viewer_tab->layout_event_tab();
+        for (const TabEntry& entry : tab_table())
+            if (entry.first_load) entry.first_load(*this);
         set_frame_size();
     }
     // The viewer's sources follow every load; a rate table it dropped comes back here.
@@ -149,8 +162,11 @@ void App::initialize_empty_database() {
     }
     ratedb.reset();
     alias_columns();
-    if (auto full = dataset->make_subset_via_sql(FULL_DATASET_NAME, FULL_DATASET_QUERY))
-        dataset->add_subset(FULL_DATASET_NAME, *full);
+    if (auto full = dataset->make_subset_via_sql(FULL_DATASET_NAME, FULL_DATASET_QUERY)) {
+        if (Status added = dataset->add_subset(FULL_DATASET_NAME, *full); !added)
+            log_at(program_logger(), LogLevel::Error,
+                   "App > initialize_empty_database: " + added.message());
+    }
     reset_subset_bookkeeping();
     intra_threshold = intra_hysteresis = 0.0;
     manual_delete.clear();
@@ -251,10 +267,7 @@ void App::update_subset_related_ui_elements() {
     TESSALINE_TRACE("App.update_subset_related_ui_elements");
     if (!data_first_loaded) return;  // the choosers are made on the first load
     const std::vector<std::string> names = subset_names();
-    for (TabWidget* tab :
-         {static_cast<TabWidget*>(clustering_tab), static_cast<TabWidget*>(event_viewer_tab),
-          static_cast<TabWidget*>(capture_rate_tab), static_cast<TabWidget*>(statistics_tab)})
-        tab->update_subset_choices(names);
+    for (TabWidget* tab : tabs()) tab->update_subset_choices(names);
 }
 
 std::vector<std::string> App::get_active_subsets() {

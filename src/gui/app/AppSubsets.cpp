@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/Csv.h"
+#include "core/common/OutputFolder.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
@@ -60,7 +61,14 @@ void App::reset_subset(const std::string& dataset_name, const std::string& subse
     }
     std::shared_ptr<DBEventSubset> fresh = made.take();
     std::shared_ptr<DBEventSubset> old = dataset->remove_subset(subset_name);
-    dataset->add_subset(subset_name, fresh);
+    if (Status added = dataset->add_subset(subset_name, fresh); !added) {
+        // The name was freed just above; should it still be refused, the old subset stays.
+        fresh->release_db();
+        if (old && !dataset->add_subset(subset_name, old).ok()) old->release_db();
+        prompts_.warning("Subset Error",
+                         "Failed to reset subset " + subset_name + ": " + added.message());
+        return;
+    }
     if (old) old->release_db();
     set_status_string(subset_name + ": " + std::to_string(fresh->length()) + " events");
     filter_list.set(subset_name, {});
@@ -116,45 +124,81 @@ void App::save_subset(const std::string& dataset_name, const std::string& subset
                           subset_name + "' to");
         return;
     }
-    const std::filesystem::path folder = *chosen;
+    const std::filesystem::path folder = resolve_path(*chosen);
     std::shared_ptr<DBEventSubset> subset = get_subset(dataset_name, subset_name);
     const std::string& current = currently_active_dataset_name;
 
-    const ExportResult tables = subset->save_csv(folder);
-    std::vector<std::string> messages = tables.messages;
+    // A refused name writes nothing, not even the folder's lock file.
+    if (Status names = subset->check_export_names(folder); !names) {
+        set_status_string("Did not save " + subset_name + " because: unsafe name, " +
+                          names.message());
+        return;
+    }
+    // Written aside under the folder's lock; the files reach the folder only when the tables
+    // and the metadata that loads them back are complete.
+    auto staged = StagedFiles::begin(folder);
+    if (!staged) {
+        set_status_string("Subset [ " + subset_name + " ] not saved: " + staged.error());
+        return;
+    }
+    const std::filesystem::path& staging = staged->staging();
+    std::vector<std::string> messages;
+    const auto add_messages = [&](const ExportResult& result) {
+        for (const std::string& message : result.messages)
+            messages.push_back(staged->shown(message));
+    };
+    const ExportResult tables = subset->save_csv(staging);
+    add_messages(tables);
+    bool complete = tables.success;
+    std::vector<std::string> saved;
     if (tables.success) {
-        messages.push_back("Subset [ " + subset_name + " ] saved to folder [ " + folder.string() +
-                           " ]");
+        saved.push_back("Subset [ " + subset_name + " ] saved to folder [ " + folder.string() +
+                        " ]");
         const auto history_path = subset_file(folder, current, subset_name, "-filter-history.txt");
         const Status history =
-            history_path ? write_filter_history_file(*history_path,
+            history_path ? write_filter_history_file(staging / history_path->filename(),
                                                      subset->get_filter_metadata().filter_history)
                          : Status::failure("unsafe name");
         if (history) {
-            messages.push_back("Subset [ " + subset_name + " ] filter history file saved to [ " +
-                               history_path->string() + " ]");
+            saved.push_back("Subset [ " + subset_name + " ] filter history file saved to [ " +
+                            history_path->string() + " ]");
         } else {
             const std::string shown = history_path ? history_path->string() : subset_name;
             log_at(program_logger(), LogLevel::Warning,
-                   "App > save_subset: " + shown + ": " + history.message());
+                   "App > save_subset: " + shown + ": " + staged->shown(history.message()));
             messages.push_back("Could not open/read [ " + shown +
                                " ]. Fitler text file not saved.");
         }
-        const ExportResult metadata = subset->save_metadata(folder, std::nullopt);
+        const ExportResult metadata = subset->save_metadata(staging, std::nullopt);
+        complete = metadata.success;
         if (metadata.success) {
-            messages.push_back("Subset [ " + subset_name + " ] metadata saved to folder [ " +
-                               folder.string() + " ]");
+            saved.push_back("Subset [ " + subset_name + " ] metadata saved to folder [ " +
+                            folder.string() + " ]");
         } else {
-            messages.insert(messages.end(), metadata.messages.begin(), metadata.messages.end());
+            add_messages(metadata);
         }
     }
     const auto filter_path = subset_file(folder, current, subset_name, "-filters.tlf");
-    if (filter_path && save_subset_filter(current, subset_name, *filter_path)) {
-        messages.push_back("Subset [ " + subset_name + " ] filter definition file saved to [ " +
-                           filter_path->string() + " ]");
+    if (complete && filter_path &&
+        save_subset_filter(current, subset_name, staging / filter_path->filename())) {
+        saved.push_back("Subset [ " + subset_name + " ] filter definition file saved to [ " +
+                        filter_path->string() + " ]");
     } else {
         messages.push_back("Could not save filter definition file for [ " + subset_name +
                            " ]. Fitler definition might not exist, or write error. Check log.");
+    }
+    if (complete) {
+        if (Status moved = staged->commit(); !moved) {
+            messages.push_back("Subset [ " + subset_name + " ] not saved: " + moved.message());
+            saved.clear();
+        }
+    } else {
+        messages.push_back("Nothing of subset [ " + subset_name + " ] was saved to folder [ " +
+                           folder.string() + " ]");
+    }
+    if (!saved.empty()) {
+        // In the order the files were written, before any message about the ones that failed.
+        messages.insert(messages.begin(), saved.begin(), saved.end());
     }
     set_status_string(joined_lines(messages));
 }
@@ -291,7 +335,11 @@ void App::load_subsets() {
             if (std::shared_ptr<DBEventSubset> old = dataset->remove_subset(subset_name))
                 old->release_db();
         }
-        dataset->add_subset(subset_name, subset);
+        if (Status added = dataset->add_subset(subset_name, subset); !added) {
+            subset->release_db();
+            say("Load warning: subset '" + subset_name + "' not loaded: " + added.message());
+            continue;
+        }
         say("Loaded subset '" + subset_name + "' from '" + file + "'");
 
         modified_subset_callback(subset_name, subset_name);

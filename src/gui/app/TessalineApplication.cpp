@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QMetaEnum>
 
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 
 namespace tessaline {
 

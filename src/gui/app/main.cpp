@@ -3,15 +3,16 @@
 #include <QPointer>
 
 #include "core/common/Logging.h"
+#include "core/common/RuntimePaths.h"
 #include "core/common/TraceScope.h"
 #include "gui/app/App.h"
-#include "gui/app/CallbackError.h"
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
 #include "gui/app/TessalineApplication.h"
 #include "gui/app/UpdateCheck.h"
 #include "gui/app/Version.h"
 #include "gui/plotting/PlotStyle.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/QtUserPrompts.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
 
     LogOptions log_options;
     log_options.debug_build = DEBUG_BUILD;
+    log_options.logs_dir = runtime_paths().logs_dir();
     const LogSetupResult logging = setup_logging(log_options);
     if (!logging.setup) {
         RootWindow hidden_root;
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
     set_plot_style(make_poster_style());
 
     {
-        Result<UpdateSettings> update_settings = read_update_settings(UPDATE_SETTINGS_FILE);
+        Result<UpdateSettings> update_settings =
+            read_update_settings(runtime_paths().data_file(UPDATE_SETTINGS_FILE));
         if (!update_settings) {
             log_at(program_logger(), LogLevel::Warning,
                    std::string("main > ") + UPDATE_SETTINGS_FILE +
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
     set_callback_error_handler(
         [&prompts](const CallbackFailure& failure) { callback_error(prompts, failure); });
     root->setWindowTitle("Tessaline");
-    root->load_window_icon("icons/icon.png");
+    root->load_window_icon(
+        QString::fromStdString(runtime_paths().data_file("icons/icon.png").string()));
     root->resize(1280, 800);
 
     new App(*root, VERSION_CODE, prompts);

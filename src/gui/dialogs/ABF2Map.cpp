@@ -13,8 +13,8 @@
 #include "core/raw/ABF2Import.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawMessages.h"
-#include "gui/app/CallbackError.h"
 #include "gui/dialogs/EntryChecks.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 
 namespace tessaline {
@@ -27,7 +27,7 @@ ABF2Map::ABF2Map(QWidget* parent, UserPrompts& prompts, const std::filesystem::p
     if (!header) throw std::runtime_error(file.string() + ": " + header.error());
     if (!header->is_supported()) {
         prompts_.error(std::string(raw_messages::UNSUPPORTED_FILETYPE_TITLE),
-                       std::string(raw_messages::UNSUPPORTED_FILETYPE_TEXT));
+                       abf2_refusal_text(*header));
         cancel_flag_ = true;
         return;
     }

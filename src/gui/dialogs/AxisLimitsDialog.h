@@ -1,9 +1,11 @@
 #pragma once
-// "Axis Limits": the X and Y limits of the current plot, prefilled, applied by "Apply".
+// "Axis Limits": the X and Y limits of the current plot, prefilled, applied by "Apply"; Escape
+// closes it.
 #include <QPointer>
 #include <QWidget>
 
 class QCPAxisRect;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 
@@ -19,7 +21,7 @@ class AxisLimitsDialog : public QWidget {
     // Reads the plot's limits into the entries.
     void attach(Figure* figure, QCPAxisRect* axis);
     // Sets [X min, X max] and [Y min, Y max], redraws the plot and closes. A limit that is not a
-    // number throws std::invalid_argument and the dialog stays open.
+    // number, or a max not above its min, throws EntryError and the dialog stays open.
     void apply_limits();
 
     QLineEdit* x_min() const { return entries_[0]; }
@@ -27,6 +29,9 @@ class AxisLimitsDialog : public QWidget {
     QLineEdit* y_min() const { return entries_[2]; }
     QLineEdit* y_max() const { return entries_[3]; }
     QPushButton* apply_button() const { return apply_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QPointer<Figure> figure_;

@@ -12,8 +12,8 @@
 #include "core/raw/DecoderForm.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawMessages.h"
-#include "gui/app/CallbackError.h"
 #include "gui/dialogs/EntryChecks.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 
 namespace tessaline {

@@ -9,10 +9,16 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace tessaline {
 
 namespace {
+
+ProgressDialogHook& dialog_hook() {
+    static ProgressDialogHook hook;
+    return hook;
+}
 
 // Escape and the window's close button ask to cancel like the button does; the dialog stays
 // until the work has stopped, so the window is not usable half-way.
@@ -62,9 +68,10 @@ std::exception_ptr run_on_worker(QProgressDialog& dialog, const std::function<vo
         QObject::connect(&tick, &QTimer::timeout, &loop, on_tick);
         tick.start(50);
     }
-    worker->start();
     // Shown at once: a modal dialog that appeared later would let clicks through meanwhile.
     dialog.show();
+    if (const ProgressDialogHook& hook = dialog_hook()) hook(dialog);
+    worker->start();
     loop.exec();
     worker->wait();
     tick.stop();
@@ -73,6 +80,17 @@ std::exception_ptr run_on_worker(QProgressDialog& dialog, const std::function<vo
 }
 
 }  // namespace
+
+void set_progress_dialog_hook(ProgressDialogHook hook) {
+    dialog_hook() = std::move(hook);
+}
+
+ScopedProgressDialogHook::ScopedProgressDialogHook(ProgressDialogHook hook)
+    : previous_(std::exchange(dialog_hook(), std::move(hook))) {}
+
+ScopedProgressDialogHook::~ScopedProgressDialogHook() {
+    dialog_hook() = std::move(previous_);
+}
 
 void run_with_progress(QWidget* parent, const std::string& label,
                        const std::function<void()>& work) {

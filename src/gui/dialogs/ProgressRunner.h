@@ -6,9 +6,28 @@
 #include <functional>
 #include <string>
 
+class QProgressDialog;
 class QWidget;
 
 namespace tessaline {
+
+// Called on the GUI thread once a progress dialog is on screen and before its work starts, so
+// tests and the screenshot driver see a state that lasts only while work runs, however fast the
+// work is. Empty (the default): nothing is called.
+using ProgressDialogHook = std::function<void(QProgressDialog&)>;
+void set_progress_dialog_hook(ProgressDialogHook hook);
+
+// Installs a hook for its own lifetime and restores the one before.
+class ScopedProgressDialogHook {
+  public:
+    explicit ScopedProgressDialogHook(ProgressDialogHook hook);
+    ~ScopedProgressDialogHook();
+    ScopedProgressDialogHook(const ScopedProgressDialogHook&) = delete;
+    ScopedProgressDialogHook& operator=(const ScopedProgressDialogHook&) = delete;
+
+  private:
+    ProgressDialogHook previous_;
+};
 
 // Runs work on a worker thread and returns when it has finished; an exception thrown by work is
 // rethrown on the calling (GUI) thread. work must not touch widgets.

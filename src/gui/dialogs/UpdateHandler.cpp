@@ -79,9 +79,15 @@ void UpdateHandler::on_closing() {
     if (closing_) return;
     closing_ = true;
     drop_reply();
-    if (installer_.isOpen()) installer_.close();
+    discard_installer();
     hide();
     emit closed();
+}
+
+void UpdateHandler::discard_installer() {
+    if (!installer_.isOpen()) return;
+    installer_.cancelWriting();
+    installer_.commit();  // after cancelWriting: removes the temporary file, writes nothing
 }
 
 void UpdateHandler::set_buttons_enabled(bool enabled) {
@@ -193,7 +199,7 @@ void UpdateHandler::read_chunks(bool until_end) {
             log_update(LogLevel::Error, "download_update: writing " + installer_path_ +
                                             " failed: " + installer_.errorString());
             refused_ = true;
-            installer_.close();
+            discard_installer();
             drop_reply();
             show_message("Download failed, try again or contact Kestrun for support", true);
             emit download_ended();
@@ -215,9 +221,9 @@ void UpdateHandler::handle_finished() {
         reply_->error() == QNetworkReply::NoError ? QString() : reply_->errorString();
     reply_->deleteLater();
     reply_ = nullptr;
-    installer_.close();
 
     if (received_ < expected_length_) {
+        discard_installer();
         log_update(LogLevel::Warning, QString("download_update: %1 of %2 bytes arrived %3")
                                           .arg(received_)
                                           .arg(expected_length_)
@@ -228,9 +234,18 @@ void UpdateHandler::handle_finished() {
     }
     const QString computed = QString::fromLatin1(hash_.result().toHex()).toLower();
     if (computed != digest_) {
+        discard_installer();
         log_update(LogLevel::Warning,
                    "download_update: digest " + computed + " differs from the release's");
         show_message("Hash verification failed, try again or contact Kestrun for support", true);
+        emit download_ended();
+        return;
+    }
+    // Only a complete installer with the release's digest reaches its name.
+    if (!installer_.commit()) {
+        log_update(LogLevel::Error, "download_update: cannot write " + installer_path_ + ": " +
+                                        installer_.errorString());
+        show_message("Download failed, try again or contact Kestrun for support", true);
         emit download_ended();
         return;
     }

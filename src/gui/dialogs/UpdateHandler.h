@@ -2,8 +2,8 @@
 // The update window: shows the new release and downloads its installer on request, streamed in
 // 4096-byte chunks into the chosen folder and checked against the release's SHA-256 digest.
 #include <QCryptographicHash>
-#include <QFile>
 #include <QPointer>
+#include <QSaveFile>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -65,6 +65,8 @@ class UpdateHandler : public QWidget {
     void handle_finished();
     void show_message(const QString& text, bool enable_buttons);
     void set_buttons_enabled(bool enabled);
+    // Drops a download in progress: nothing is left at the installer's name.
+    void discard_installer();
     void drop_reply();
 
     QUrl address_;
@@ -85,7 +87,8 @@ class UpdateHandler : public QWidget {
     qint64 expected_length_ = 0;
     qint64 received_ = 0;
     int progress_scale_ = 1;  // divides byte counts when the length exceeds the bar's int range
-    QFile installer_;
+    // Written beside its name and renamed over it once complete and verified.
+    QSaveFile installer_;
     QString folder_;
     QString installer_path_;
     QCryptographicHash hash_{QCryptographicHash::Sha256};

@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #ifdef TESSALINE_HAVE_QT_SVG
 #include <QSvgGenerator>
 #endif
 
+#include "core/common/ReplaceFile.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/prompts/UserPrompts.h"
 
@@ -63,6 +65,14 @@ Figure::Figure(UserPrompts& prompts, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_, 1);
     layout->addWidget(toolbar_);
+    // On a line of its own: in the toolbar a narrow window hid it behind the overflow button.
+    readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    readout_->setMinimumWidth(0);
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(readout_);
+    // Figures open at 7 x 5 inches (100 dots per inch) where there is room and shrink in a
+    // small window rather than covering the controls.
+    setMinimumSize(320, 240);
     plot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     plot_->setMouseTracking(true);
     apply_plot_style(*plot_);
@@ -119,10 +129,6 @@ void Figure::build_toolbar() {
     save_action_->setToolTip("Save the figure");
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    auto* spacer = new QWidget(toolbar_);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(spacer);
-    toolbar_->addWidget(readout_);
     update_navigation_actions();
 }
 
@@ -235,12 +241,26 @@ bool Figure::svg_supported() {
 }
 
 Status Figure::save_figure(const std::string& path) {
-    QString file = QString::fromStdString(path);
-    QString suffix = QFileInfo(file).suffix().toLower();
+    QString target = QString::fromStdString(path);
+    QString suffix = QFileInfo(target).suffix().toLower();
     if (suffix.isEmpty()) {
-        file += ".png";
+        target += ".png";
         suffix = "png";
     }
+    if (suffix != "png" && suffix != "pdf" && suffix != "svg") {
+        return Status::failure("Unknown figure format \"" + suffix.toStdString() +
+                               "\"; use .png, .pdf or .svg.");
+    }
+#ifndef TESSALINE_HAVE_QT_SVG
+    if (suffix == "svg")
+        return Status::failure("SVG export is not available in this build; save as PNG or PDF.");
+#endif
+    // Drawn into a new file beside the target and renamed over it: a link at the target's name
+    // is replaced, never written through.
+    const std::filesystem::path final_path = target.toStdString();
+    auto temp = make_temporary_beside(final_path);
+    if (!temp) return Status::failure("Could not write the figure to " + target.toStdString());
+    const QString file = QString::fromStdString(temp->string());
     const int dpi = plot_style().save_dpi;
     // An unshown widget has no size yet; save at a usual figure size then.
     const int width = plot_->width() > 1 ? plot_->width() : 800;
@@ -252,26 +272,27 @@ Status Figure::save_figure(const std::string& path) {
             plot_->savePng(file, width, height, dpi / screen_dpi, -1, dpi, QCP::ruDotsPerInch);
     } else if (suffix == "pdf") {
         written = plot_->savePdf(file, width, height);
-    } else if (suffix == "svg") {
+    } else {
 #ifdef TESSALINE_HAVE_QT_SVG
         QSvgGenerator generator;
         generator.setFileName(file);
         generator.setSize(QSize(width, height));
         generator.setViewBox(QRect(0, 0, width, height));
-        generator.setResolution(dpi);
+        // The view box is in screen pixels: fonts in points must be sized at the screen's dots
+        // per inch too, or the text comes out dpi / screen dpi times too large.
+        generator.setResolution(plot_->logicalDpiX() > 0 ? plot_->logicalDpiX() : 96);
         QCPPainter painter;
         if (painter.begin(&generator)) {
             plot_->toPainter(&painter, width, height);
             written = painter.end();
         }
-#else
-        return Status::failure("SVG export is not available in this build; save as PNG or PDF.");
 #endif
-    } else {
-        return Status::failure("Unknown figure format \"" + suffix.toStdString() +
-                               "\"; use .png, .pdf or .svg.");
     }
-    if (!written) return Status::failure("Could not write the figure to " + file.toStdString());
+    if (!written || !move_into_place(*temp, final_path)) {
+        std::error_code ec;
+        std::filesystem::remove(*temp, ec);
+        return Status::failure("Could not write the figure to " + target.toStdString());
+    }
     return Status::success();
 }
 

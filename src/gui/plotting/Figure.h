@@ -1,6 +1,7 @@
 #pragma once
 // A plot widget: QCustomPlot with the program's style, a navigation toolbar (home, back,
-// forward, pan, zoom to rectangle, save) and a pointer-coordinate readout callers can replace.
+// forward, pan, zoom to rectangle, save) and, under it, a pointer-coordinate readout callers can
+// replace.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ class Figure : public QWidget {
 
     Figure(UserPrompts& prompts, QWidget* parent = nullptr);
     ~Figure() override;
+
+    QSize sizeHint() const override { return {700, 500}; }
 
     QCustomPlot* plot() const { return plot_; }
     QToolBar* toolbar() const { return toolbar_; }

@@ -2,6 +2,8 @@
 
 #include <qcustomplot.h>
 
+#include <cmath>
+
 namespace tessaline {
 
 namespace {
@@ -75,6 +77,55 @@ QColor cycle_colour(std::size_t index) {
     return cycle[index % cycle.size()];
 }
 
+QColor noise_colour() {
+    return {0xC8, 0xC8, 0xC8};
+}
+
+namespace {
+
+// Ticks at 1, 2 and 5 times each power of ten within the range.
+class OneTwoFiveLogTicker : public QCPAxisTickerLog {
+  protected:
+    QVector<double> createTickVector(double /*tickStep*/, const QCPRange& range) override {
+        QVector<double> ticks;
+        if (!(range.lower > 0) || !(range.upper > range.lower)) return ticks;
+        const int first = static_cast<int>(std::floor(std::log10(range.lower)));
+        const int last = static_cast<int>(std::ceil(std::log10(range.upper)));
+        if (last - first > 4) return QCPAxisTickerLog::createTickVector(0, range);
+        for (int decade = first; decade <= last; ++decade)
+            for (double mantissa : {1.0, 2.0, 5.0}) ticks.append(mantissa * std::pow(10.0, decade));
+        return ticks;
+    }
+    QVector<double> createSubTickVector(int /*subTickCount*/,
+                                        const QVector<double>& ticks) override {
+        QVector<double> sub;
+        for (double tick : ticks) {
+            const double decade = std::pow(10.0, std::floor(std::log10(tick) + 1e-9));
+            const double mantissa = std::round(tick / decade);
+            if (mantissa == 2.0)
+                for (double m : {3.0, 4.0}) sub.append(m * decade);
+            else if (mantissa == 5.0)
+                for (double m : {6.0, 7.0, 8.0, 9.0}) sub.append(m * decade);
+        }
+        return sub;
+    }
+};
+
+// The usual steps, but never below one and never a fraction.
+class WholeNumberTicker : public QCPAxisTicker {
+  protected:
+    double getTickStep(const QCPRange& range) override {
+        const double step = QCPAxisTicker::getTickStep(range);
+        return step < 1.0 ? 1.0 : std::floor(step);
+    }
+    int getSubTickCount(double tickStep) override {
+        if (tickStep <= 1.0) return 0;
+        return tickStep == 2.0 ? 1 : QCPAxisTicker::getSubTickCount(tickStep);
+    }
+};
+
+}  // namespace
+
 void set_log_scale(QCPAxis& axis, bool logarithmic) {
     axis.setScaleType(logarithmic ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
     if (logarithmic) {
@@ -89,6 +140,20 @@ void set_log_scale(QCPAxis& axis, bool logarithmic) {
         axis.setNumberFormat("gbd");
         axis.setNumberPrecision(6);
     }
+}
+
+void set_log_scale_125(QCPAxis& axis) {
+    axis.setScaleType(QCPAxis::stLogarithmic);
+    axis.setTicker(QSharedPointer<OneTwoFiveLogTicker>::create());
+    axis.setNumberFormat("g");
+    axis.setNumberPrecision(3);
+}
+
+void set_whole_number_scale(QCPAxis& axis) {
+    axis.setScaleType(QCPAxis::stLinear);
+    axis.setTicker(QSharedPointer<WholeNumberTicker>::create());
+    axis.setNumberFormat("gbd");
+    axis.setNumberPrecision(9);
 }
 
 void apply_plot_style(QCustomPlot& plot, const PlotStyle& style) {

@@ -41,9 +41,16 @@ const PlotStyle& plot_style();
 std::optional<QColor> colour_from_code(std::string_view code);
 // i-th colour of the default cycle, wrapping around.
 QColor cycle_colour(std::size_t index);
+// Points that belong to no cluster: a light grey that is none of the cycle's colours.
+QColor noise_colour();
 
 // Logarithmic (decade ticks, powers of ten) or linear scale for one axis.
 void set_log_scale(QCPAxis& axis, bool logarithmic);
+// Logarithmic with labelled ticks at 1, 2 and 5 of every decade, for an axis that spans about
+// a decade, where decade ticks alone would leave most of it unlabelled.
+void set_log_scale_125(QCPAxis& axis);
+// Linear with whole-number ticks only (counts, levels), never 2.5 or 0.2.
+void set_whole_number_scale(QCPAxis& axis);
 
 // Fonts, axis pens and the legend of every axis rect of plot.
 void apply_plot_style(QCustomPlot& plot, const PlotStyle& style = plot_style());

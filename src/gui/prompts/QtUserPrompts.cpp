@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "gui/dialogs/ConfirmDialog.h"
+#include "gui/prompts/ConfirmDialog.h"
 
 namespace tessaline {
 
@@ -33,8 +33,9 @@ void QtUserPrompts::info(const std::string& title, const std::string& text) {
 }
 
 bool QtUserPrompts::ask_yes_no(const std::string& title, const std::string& text) {
-    return QMessageBox::question(parent_, qs(title), qs(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    // Deleting and replacing cannot be undone: Return answers No.
+    return QMessageBox::question(parent_, qs(title), qs(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtUserPrompts::ask_open_file(const std::string& title,

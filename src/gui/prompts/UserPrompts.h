@@ -14,7 +14,7 @@ class UserPrompts {
     virtual void error(const std::string& title, const std::string& text) = 0;
     virtual void warning(const std::string& title, const std::string& text) = 0;
     virtual void info(const std::string& title, const std::string& text) = 0;
-    // true for "Yes".
+    // true for "Yes"; the question box answers No to Return.
     virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
 
     // filter uses the file dialog syntax: "Log files (*.log);;All files (*)".

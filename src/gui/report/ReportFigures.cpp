@@ -164,6 +164,21 @@ bool draw_capture_rate(QCustomPlot& plot, const AnalysisReport& report) {
     model->setPen(line_pen(cycle_colour(1)));
     model->setName(
         QString::fromStdString(capture_rate_legend(SUBSET_NAME, fit.rate_hz, fit.halfwidth_hz)));
+    if (const auto& mle = section.mle) {
+        // Expected counts per bin of the delays the likelihood used.
+        const double width = fit.bin_centres.size() > 1
+                                 ? (upper - lower) / static_cast<double>(fit.bin_centres.size())
+                                 : 1.0;
+        const std::vector<double> grid(u.begin(), u.end());
+        const std::vector<double> curve = capture_rate_mle_curve(grid, *mle, width);
+        const QVector<double> ml(curve.begin(), curve.end());
+        QCPGraph* ml_model = add_graph(plot, rect);
+        ml_model->setData(u, ml, true);
+        QPen pen = line_pen(cycle_colour(2));
+        pen.setStyle(Qt::DashLine);
+        ml_model->setPen(pen);
+        ml_model->setName(QString::fromStdString(capture_rate_mle_legend(SUBSET_NAME, *mle)));
+    }
 
     label_axes(rect, "Log(Interevent Delay (s))", "Count");
     plot.rescaleAxes();

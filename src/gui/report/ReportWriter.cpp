@@ -75,6 +75,9 @@ Status render_report_figures(const AnalysisReport& report, const std::vector<Rep
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return Status::failure("drawing figures needs a QApplication (HeadlessPlotting)");
     std::error_code ec;
+    // The report's own folder name: a link standing there is replaced, never followed out.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(out_dir / "figures", ec)))
+        std::filesystem::remove(out_dir / "figures", ec);
     std::filesystem::create_directories(out_dir / "figures", ec);
     if (ec)
         return Status::failure("Failed to create " + (out_dir / "figures").string() + ": " +

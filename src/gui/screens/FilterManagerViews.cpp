@@ -11,8 +11,8 @@
 
 #include "core/filter/DBFilterModuleInterface.h"
 #include "gui/app/App.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
-#include "gui/support/ScriptedUserPrompts.h"
 #include "gui/tabs/StatisticsTab.h"
 #include "gui/workbench/DBFilterHelpWindow.h"
 #include "gui/workbench/DBFilterMainWindow.h"
@@ -48,7 +48,6 @@ void click_new_filter(DBFilterTabs& tabs) {
 // Two filter tabs; the first renamed and holding a two-phrase filter; a subset made from it.
 void show_filter_manager(ScreenSession& session) {
     DBFilterMainWindow& window = filter_window(session);
-    window.window()->resize(1024, 768);
     DBFilterTabs& tabs = *window.filter_tabs();
     click_new_filter(tabs);
     const int first = tabs.notebook()->currentIndex();

@@ -5,18 +5,21 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
+#include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
+#include "core/common/RuntimePaths.h"
 #include "core/raw/DecoderSettings.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
+#include "gui/dialogs/ABF2Map.h"
 #include "gui/dialogs/BinaryMap.h"
+#include "gui/dialogs/ProgressRunner.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
-#include "gui/support/ScriptedUserPrompts.h"
 #include "gui/tabs/DetectionPanel.h"
 #include "gui/tabs/RawDataTab.h"
 
@@ -26,11 +29,16 @@ namespace {
 // File > "Load Timeseries" > "Load Binary File (.bin)" on the demo's first file, with the demo's
 // layout confirmed as "Last Used" (what the decoder dialog would store).
 void load_demo_recording(ScreenSession& session) {
-    if (session.app().raw_data_tab->data_loaded()) return;
     const std::filesystem::path recording = session.analysis_dir().parent_path() / "recording";
+    const RawDataTab* loaded = session.app().raw_data_tab;
+    std::error_code ec;
+    if (loaded->data_loaded() && !loaded->sorted_files().empty() &&
+        std::filesystem::equivalent(loaded->sorted_files().front().parent_path(), recording, ec)) {
+        return;
+    }
     Result<DecoderSettings> layout = read_last_used(recording / "binary_decoder.ini");
     if (!layout) throw std::runtime_error(layout.error());
-    if (Status saved = save_last_used(std::string(DEFAULT_DECODER_PATH), *layout); !saved)
+    if (Status saved = save_last_used(user_config_path(DEFAULT_DECODER_PATH), *layout); !saved)
         throw std::runtime_error(saved.message());
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(recording))
@@ -42,6 +50,22 @@ void load_demo_recording(ScreenSession& session) {
     session.app().raw_data_tab->set_dialog_driver(
         [](QDialog& dialog) { static_cast<BinaryMap&>(dialog).accept_button()->click(); });
     session.trigger_menu({"File", "Load Timeseries", "Load Binary File (.bin)"});
+}
+
+// File > "Load Timeseries" > "Load ABF2 File (.abf)" on a real rig's recording, kept beside the
+// project (TESSALINE_REAL_DATA names another folder), with the import's guess accepted.
+void load_real_abf_recording(ScreenSession& session) {
+    std::filesystem::path root = TESSALINE_REAL_DATA_DIR;
+    if (const char* env = std::getenv("TESSALINE_REAL_DATA"); env != nullptr && *env != '\0')
+        root = env;
+    const std::filesystem::path file = root / "abf" / "File_axon_1.abf";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw ScreenViewSkipped("no real ABF2 recording at " + file.string());
+    session.prompts().path_answers.push_back(file.string());
+    session.app().raw_data_tab->set_dialog_driver(
+        [](QDialog& dialog) { static_cast<ABF2Map&>(dialog).accept_button()->click(); });
+    session.trigger_menu({"File", "Load Timeseries", "Load ABF2 File (.abf)"});
 }
 
 void set_window(ScreenSession& session, const char* start, const char* end, const char* cutoff) {
@@ -105,26 +129,34 @@ const ScreenViewRegistrar views{{
              set_window(s, "1.0", "1.25", "");
              new_analysis(s);
          }
+         // The run's dialog is grabbed once it is on screen, before the library starts: on a
+         // fast machine the demo's run is over in milliseconds. (Loading the result shows a
+         // second dialog.)
          QImage progress;
-         QTimer watch;
-         QObject::connect(&watch, &QTimer::timeout, [&] {
-             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-             if (dialog == nullptr || !dialog->isVisible()) return;
+         const ScopedProgressDialogHook grab([&](QProgressDialog& dialog) {
+             if (!progress.isNull() || !QTest::qWaitForWindowExposed(&dialog)) return;
+             dialog.repaint();
+             QCoreApplication::processEvents();
              const QRect frame = s.app().root().frameGeometry();
              progress = QGuiApplication::primaryScreen()
                             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                             .toImage();
          });
-         watch.start(40);
          tab->detection_panel()->run_button()->click();
-         watch.stop();
          if (progress.isNull()) throw std::runtime_error("no progress dialog was seen");
          progress.save(QString::fromStdString((s.out_dir() / "raw-data-progress.png").string()));
-         for (int index = 1; index <= 4; ++index)
+         for (int index = 0; index < s.app().ntbk->count(); ++index)
              if (!s.app().ntbk->isTabEnabled(index))
                  throw std::runtime_error("the analysis tabs are not enabled after the run");
          set_window(s, "1.0", "1.25", "");
          tab->trace_button()->click();
+     }},
+    // A real rig's ABF2 file (10 kHz, one pA channel): the trace as its header describes it.
+    {"raw-data-abf",
+     [](ScreenSession& s) {
+         load_real_abf_recording(s);
+         set_window(s, "28.9", "29.4", "");
+         s.app().raw_data_tab->trace_button()->click();
      }},
 }};
 

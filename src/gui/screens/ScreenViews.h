@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ class ScreenSession {
     std::filesystem::path analysis_dir_;
     std::filesystem::path out_dir_;
     QWidget* capture_ = nullptr;
+};
+
+// Thrown by a view whose material is not on this machine (a real recording kept outside the
+// repository): the view is left out with the reason, the others still run.
+class ScreenViewSkipped : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 struct ScreenView {

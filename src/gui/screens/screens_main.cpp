@@ -1,27 +1,34 @@
-// tessaline-screens ANALYSIS_DIR OUT_DIR [VIEW...]: starts the main window as the program does,
-// loads the analysis through File > "Load Analysis", shows each registered view (or the named
-// ones) and saves the window as OUT_DIR/<view>.png. Message boxes are answered by a script and
-// any error box or handler failure makes the exit code 1. Run from the stage folder.
+// tessaline-screens [--from-screen] [--size=WxH] ANALYSIS_DIR OUT_DIR [VIEW...]: starts the main
+// window as the program does (W x H, default 1500 x 900), loads the analysis through File > "Load
+// Analysis", shows each registered view (or the named ones, in the order named) and saves the
+// window as OUT_DIR/<view>.png, rendered from the widgets or, with --from-screen, taken off the
+// X screen as a user sees it. tessaline-screens --list prints the views' names.
+// Message boxes are answered by a script and any error box or handler failure makes the exit
+// code 1; so does a window that cannot be made as small as asked. Run from the stage folder.
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QTabWidget>
+#include <algorithm>
 #include <iostream>
 
 #include "core/common/Logging.h"
+#include "core/common/RuntimePaths.h"
 #include "core/datastore/DBDataManager.h"
 #include "gui/app/App.h"
-#include "gui/app/CallbackError.h"
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
 #include "gui/app/TessalineApplication.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/plotting/Scatter3D.h"
+#include "gui/prompts/CallbackError.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/screens/ScreenViews.h"
-#include "gui/support/ScriptedUserPrompts.h"
 
 namespace tessaline {
 
@@ -68,7 +75,8 @@ void ScreenSession::make_subset(const std::string& name, const std::string& sql)
         throw std::runtime_error("subset " + name + " could not be made from: " + sql + ": " +
                                  subset.error());
     }
-    dataset->store_subset(name, subset.take());
+    if (Status stored = dataset->store_subset(name, subset.take()); !stored)
+        throw std::runtime_error("subset " + name + " could not be stored: " + stored.message());
     app_.modified_subset_callback(name, name);
 }
 
@@ -93,18 +101,44 @@ QImage grab_window(QWidget& window) {
 
 int main(int argc, char** argv) {
     using namespace tessaline;
+    // Needs no display.
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const ScreenView& view : screen_views()) std::cout << view.name << "\n";
+        return 0;
+    }
     keep_large_buffers_for_reuse();
     TessalineApplication application(argc, argv);
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
+    QSize window_size(1500, 900);
+    bool from_screen = false;
+    if (args.size() > 1 && args[1] == "--from-screen") {
+        from_screen = true;
+        args.removeAt(1);
+    }
+    if (args.size() > 1 && args[1].startsWith("--size=")) {
+        const QStringList parts = args[1].mid(7).split('x');
+        bool ok_w = false, ok_h = false;
+        const int w = parts.size() == 2 ? parts[0].toInt(&ok_w) : 0;
+        const int h = parts.size() == 2 ? parts[1].toInt(&ok_h) : 0;
+        if (!ok_w || !ok_h || w < 200 || h < 200 || w > 10000 || h > 10000) {
+            std::cerr << "--size wants WxH, e.g. --size=1024x640\n";
+            return 2;
+        }
+        window_size = QSize(w, h);
+        args.removeAt(1);
+    }
     if (args.size() < 3) {
-        std::cerr << "usage: tessaline-screens ANALYSIS_DIR OUT_DIR [VIEW...]\n";
+        std::cerr << "usage: tessaline-screens [--from-screen] [--size=WxH] ANALYSIS_DIR OUT_DIR "
+                     "[VIEW...]\n";
         return 2;
     }
     const std::filesystem::path analysis_dir = args[1].toStdString();
     const std::filesystem::path out_dir = args[2].toStdString();
     const QStringList wanted = args.mid(3);
     std::filesystem::create_directories(out_dir);
-    const LogSetupResult logging = setup_logging(LogOptions{});
+    LogOptions log_options;
+    log_options.logs_dir = runtime_paths().logs_dir();
+    const LogSetupResult logging = setup_logging(log_options);
     if (!logging.setup) {
         std::cerr << "no log file: " << logging.message << "\n";
         return 1;
@@ -119,8 +153,9 @@ int main(int argc, char** argv) {
     });
     auto* root = new RootWindow;
     root->setWindowTitle("Tessaline");
-    root->load_window_icon("icons/icon.png");
-    root->resize(1500, 900);
+    root->load_window_icon(
+        QString::fromStdString(runtime_paths().data_file("icons/icon.png").string()));
+    root->resize(window_size);
     auto* app = new App(*root, 0, prompts);
     ScreenSession session(*app, prompts, analysis_dir, out_dir);
     session.settle(300);
@@ -132,12 +167,28 @@ int main(int argc, char** argv) {
               << app->get_subset(app->currently_active_dataset_name, "Full Dataset")->length()
               << " events\n";
 
+    std::vector<const ScreenView*> chosen;
+    for (const QString& name : wanted) {
+        const auto found =
+            std::find_if(screen_views().begin(), screen_views().end(),
+                         [&](const ScreenView& view) { return view.name == name.toStdString(); });
+        if (found == screen_views().end()) {
+            std::cerr << "no view " << name.toStdString() << "\n";
+            return 1;
+        }
+        chosen.push_back(&*found);
+    }
+    if (wanted.isEmpty())
+        for (const ScreenView& view : screen_views()) chosen.push_back(&view);
     int saved = 0;
-    for (const ScreenView& view : screen_views()) {
-        if (!wanted.isEmpty() && !wanted.contains(QString::fromStdString(view.name))) continue;
+    for (const ScreenView* shown : chosen) {
+        const ScreenView& view = *shown;
         session.capture(nullptr);
         try {
             view.show(session);
+        } catch (const ScreenViewSkipped& skipped) {
+            std::cout << "view " << view.name << " skipped: " << skipped.what() << "\n";
+            continue;
         } catch (const std::exception& error) {
             std::cerr << "view " << view.name << " failed: " << error.what() << "\n";
             return 1;
@@ -145,7 +196,14 @@ int main(int argc, char** argv) {
         session.settle(500);
         const std::filesystem::path png = out_dir / (view.name + ".png");
         QWidget* window = session.captured() ? session.captured() : root;
-        if (!grab_window(*window).save(QString::fromStdString(png.string()))) {
+        // From the screen: what a user sees there, stale pixels of a closed dialog included.
+        const QImage picture = from_screen ? QGuiApplication::primaryScreen()
+                                                 ->grabWindow(0, window->frameGeometry().x(),
+                                                              window->frameGeometry().y(),
+                                                              window->width(), window->height())
+                                                 .toImage()
+                                           : grab_window(*window);
+        if (!picture.save(QString::fromStdString(png.string()))) {
             std::cerr << "could not write " << png << "\n";
             return 1;
         }
@@ -153,6 +211,11 @@ int main(int argc, char** argv) {
         ++saved;
     }
     int code = saved > 0 ? 0 : 1;
+    if (root->size() != window_size) {
+        std::cerr << "the window is " << root->width() << "x" << root->height() << ", not "
+                  << window_size.width() << "x" << window_size.height() << "\n";
+        code = 1;
+    }
     for (const auto& record : prompts.records)
         if (record.kind == ScriptedUserPrompts::Kind::Error ||
             record.kind == ScriptedUserPrompts::Kind::Warning) {

@@ -21,13 +21,10 @@ namespace tessaline {
 
 namespace {
 
-// Cluster k in the k-th colour of the cycle, noise (-1) in the colour after the largest label,
-// which no cluster uses; past the cycle's end that colour would repeat one, so noise turns black.
-QColor cluster_colour(int label, int largest_label) {
-    const std::size_t cycle = plot_style().colour_cycle.size();
-    if (label >= 0) return cycle_colour(static_cast<std::size_t>(label));
-    const auto noise = static_cast<std::size_t>(std::max(largest_label, -1) + 1);
-    return noise < cycle ? cycle_colour(noise) : QColor(Qt::black);
+// Cluster k in the k-th colour of the cycle; noise (-1) in a grey of its own, the same before
+// and after merges.
+QColor cluster_colour(int label) {
+    return label >= 0 ? cycle_colour(static_cast<std::size_t>(label)) : noise_colour();
 }
 
 // The legend goes into the corner of the axis rect that holds the fewest points.
@@ -83,17 +80,16 @@ void ClusteringTab::plot_clusters(bool sublevels) {
                                       cluster_subset_->currentText().toStdString());
     Result<ClusterPlotData> data = cluster_plot_data(*subset, plotted, sublevels);
     if (!data) throw std::runtime_error("Cannot draw the clusters: " + data.error());
-    const int largest = data->largest_label;
 
     if (plotted.size() == 3) {
         std::vector<Scatter3D::Series> drawn;
         for (ClusterPlotSeries& series : data->series) {
-            drawn.push_back({QString::number(series.label), cluster_colour(series.label, largest),
+            drawn.push_back({QString::number(series.label), cluster_colour(series.label),
                              std::move(series.coordinates[0]), std::move(series.coordinates[1]),
                              std::move(series.coordinates[2])});
         }
         if (!scatter3d_) {
-            scatter3d_ = new Scatter3D(plot_stack_);
+            scatter3d_ = new Scatter3D(context_.prompts(), plot_stack_);
             plot_stack_->addWidget(scatter3d_);
         }
         plot_stack_->setCurrentWidget(scatter3d_);
@@ -114,7 +110,7 @@ void ClusteringTab::plot_clusters(bool sublevels) {
     for (ClusterPlotSeries& series : data->series) {
         auto* points = new DenseScatter(plot->xAxis, plot->yAxis);
         points->setName(QString::number(series.label));
-        QColor colour = cluster_colour(series.label, largest);
+        QColor colour = cluster_colour(series.label);
         colour.setAlphaF(0.5f);
         points->set_colour(colour);
         // Small dots for dense clouds, markers one can see for a few hundred points.

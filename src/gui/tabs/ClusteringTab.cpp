@@ -17,36 +17,43 @@
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBEventSubset.h"
-#include "gui/app/CallbackError.h"
 #include "gui/dialogs/ProgressRunner.h"
 #include "gui/plotting/Figure.h"
+#include "gui/prompts/CallbackError.h"
+#include "gui/prompts/EntryCheck.h"
 #include "gui/tabs/AnalysisContext.h"
 
 namespace tessaline {
 
 namespace {
 
-// The entries of "Cluster Selection Parameters" per method: label and default text.
+// Upper bounds of the whole-number parameters; the mixture's are shared with the command line.
+// Each sizes work and memory (one k-means start of every point per "Stability" run, one
+// posterior per point and cluster).
+constexpr std::int64_t MAX_CLUSTERS = MAX_GMM_COMPONENTS;
+constexpr std::int64_t MAX_STABILITY = MAX_GMM_INITIALISATIONS;
+constexpr std::int64_t MAX_MIN_SIZE = 0xfffffffeLL;
+
+// The entries of "Cluster Selection Parameters" per method: label, default text and limits
+// (whole numbers unless not whole; no highest for a real number).
 struct ParameterDefault {
     const char* label;
     const char* text;
+    std::int64_t lowest;
+    std::int64_t highest;
+    bool whole = true;
 };
 const std::vector<ParameterDefault>& parameter_defaults(const std::string& method) {
-    static const std::vector<ParameterDefault> gaussian{{"Number of Clusters", "4"},
-                                                        {"Stability", "100"}};
-    static const std::vector<ParameterDefault> hdbscan{
-        {"Min Cluster Size", "30"}, {"Min Samples", "1"}, {"Sensitivity", "1.0"}};
+    static const std::vector<ParameterDefault> gaussian{
+        {"Number of Clusters", "4", 1, MAX_CLUSTERS}, {"Stability", "100", 1, MAX_STABILITY}};
+    static const std::vector<ParameterDefault> hdbscan{{"Min Cluster Size", "30", 2, MAX_MIN_SIZE},
+                                                       {"Min Samples", "1", 1, MAX_MIN_SIZE},
+                                                       {"Sensitivity", "1.0", 0, 0, false}};
     static const std::vector<ParameterDefault> none;
     if (method == "Gaussian Mixtures") return gaussian;
     if (method == "HDBscan") return hdbscan;
     return none;
 }
-
-// Upper bounds of the whole-number parameters: each sizes work and memory (one k-means start of
-// every point per "Stability" run, one posterior per point and cluster).
-constexpr std::int64_t MAX_CLUSTERS = 1000;
-constexpr std::int64_t MAX_STABILITY = 1000;
-constexpr std::int64_t MAX_MIN_SIZE = 0xfffffffeLL;
 
 QComboBox* read_only_chooser(QWidget* parent) {
     auto* chooser = new QComboBox(parent);
@@ -137,7 +144,6 @@ void ClusteringTab::layout_cluster_tab() {
 
     plot_stack_ = new QStackedWidget(plot_frame());
     figure_ = new Figure(context_.prompts(), plot_stack_);
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_stack_->addWidget(figure_);
     plot_grid()->addWidget(plot_stack_, 0, 0);
 
@@ -181,6 +187,11 @@ void ClusteringTab::update_cluster_ui(const std::string& method) {
     for (const ParameterDefault& parameter : parameter_defaults(chosen)) {
         auto* entry = new QLineEdit(parameter.text, parameter_frame_);
         entry->setMaximumWidth(100);
+        if (parameter.whole)
+            limit_to_whole_numbers(entry, parameter.label, parameter.lowest, parameter.highest);
+        else
+            limit_to_numbers(entry, parameter.label, static_cast<double>(parameter.lowest),
+                             std::nullopt);
         grid->addWidget(new QLabel(parameter.label, parameter_frame_), row, 0);
         grid->addWidget(entry, row, 1);
         parameters_.emplace_back(parameter.label, entry);
@@ -205,13 +216,7 @@ std::string entry_text(const ClusteringTab& tab, const std::string& label) {
 
 int whole_number(const ClusteringTab& tab, const std::string& label, std::int64_t lowest,
                  std::int64_t highest) {
-    const std::string text = entry_text(tab, label);
-    const std::optional<std::int64_t> value = parse_int64(text);
-    if (!value) throw std::invalid_argument(label + ": not a whole number: '" + text + "'");
-    if (*value < lowest || *value > highest)
-        throw std::invalid_argument(label + " must be from " + std::to_string(lowest) + " to " +
-                                    std::to_string(highest) + ": " + text);
-    return static_cast<int>(*value);
+    return static_cast<int>(whole_number_in(entry_text(tab, label), label, lowest, highest));
 }
 
 }  // namespace
@@ -233,12 +238,8 @@ ClusterRequest ClusteringTab::cluster_request(bool sublevels) const {
     } else {
         request.hdbscan.min_cluster_size = whole_number(*this, "Min Cluster Size", 2, MAX_MIN_SIZE);
         request.hdbscan.min_samples = whole_number(*this, "Min Samples", 1, MAX_MIN_SIZE);
-        const std::string text = entry_text(*this, "Sensitivity");
-        const std::optional<double> epsilon = parse_double(text);
-        if (!epsilon || !std::isfinite(*epsilon) || *epsilon < 0.0)
-            throw std::invalid_argument("Sensitivity must be a number of at least 0: '" + text +
-                                        "'");
-        request.hdbscan.cluster_selection_epsilon = *epsilon;
+        request.hdbscan.cluster_selection_epsilon =
+            number_in(entry_text(*this, "Sensitivity"), "Sensitivity", 0.0, std::nullopt);
     }
     return request;
 }

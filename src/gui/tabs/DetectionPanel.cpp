@@ -14,8 +14,8 @@
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
 #include "core/detection/DetectionSettings.h"
-#include "gui/app/CallbackError.h"
 #include "gui/dialogs/EntryChecks.h"
+#include "gui/prompts/CallbackError.h"
 
 namespace tessaline {
 

@@ -2,16 +2,13 @@
 
 #include <qcustomplot.h>
 
-#include <QAbstractSpinBox>
-#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTextEdit>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/analysis/EventDeletion.h"
@@ -22,9 +19,11 @@
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DBEventSubset.h"
-#include "gui/app/CallbackError.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
+#include "gui/prompts/CallbackError.h"
+#include "gui/prompts/EntryCheck.h"
+#include "gui/prompts/KeyboardFocus.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/AnalysisContext.h"
 
@@ -65,6 +64,7 @@ void EventViewerTab::layout_event_tab() {
     norm_->lineEdit()->setReadOnly(true);
     norm_->setCurrentText("No Norm");
     id_entry_ = new QLineEdit(controls);
+    limit_to_whole_numbers(id_entry_, "Event ID", std::nullopt, std::nullopt);
     plot_button_ = new QPushButton("Plot Event", controls);
     export_button_ = new QPushButton("Export Data", controls);
     delete_button_ = new QPushButton("Delete", controls);
@@ -81,15 +81,9 @@ void EventViewerTab::layout_event_tab() {
     grid->setRowStretch(4, 1);
 
     figure_ = new Figure(context_.prompts(), plot_frame());
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_grid()->addWidget(figure_, 0, 0, 1, 6);
 
-    // The first id of the dataset's events, -1 when there is none.
-    if (auto dataset = context_.get_dataset(context_.active_dataset_name())) {
-        const Table first = dataset->query_db_via_sql("SELECT id FROM events LIMIT 1");
-        if (first.row_count() > 0 && first.has_column("id") && !first.column("id").is_null(0))
-            event_index = static_cast<std::int64_t>(first.column("id").as_double(0));
-    }
+    event_index = first_event_id();
     id_entry_->setText(QString::number(event_index));
 
     connect(plot_button_, &QPushButton::clicked, this,
@@ -105,11 +99,15 @@ void EventViewerTab::layout_event_tab() {
     connect(event_subset_, &QComboBox::textActivated, this,
             guarded("App.update_count",
                     [this](const QString& name) { context_.update_count(name.toStdString()); }));
+    // A new normalisation redraws the event on view.
     connect(norm_, &QComboBox::textActivated, this,
-            [this](const QString& choice) { event_norm_string = choice.toStdString(); });
+            guarded("App.plot_event", [this](const QString& choice) {
+                event_norm_string = choice.toStdString();
+                if (export_trace_) plot_event();
+            }));
 
-    // On the main window as a whole, whichever tab is shown; a text entry with the focus keeps
-    // its own editing keys (Qt gives them to the entry first, typing() checks the rest).
+    // Bound on the main window, but acting only while this tab is the one on show and the focus
+    // is not in an entry or a chooser: a key must never change data the user cannot see.
     const struct {
         Qt::Key key;
         const char* name;
@@ -122,17 +120,14 @@ void EventViewerTab::layout_event_tab() {
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this,
                 guarded(binding.name, [this, op = binding.operation] {
-                    if (!typing()) (this->*op)();
+                    if (keys_are_mine()) (this->*op)();
                 }));
         shortcuts_.push_back(shortcut);
     }
 }
 
-bool EventViewerTab::typing() const {
-    QWidget* focus = QApplication::focusWidget();
-    if (auto* entry = qobject_cast<QLineEdit*>(focus)) return !entry->isReadOnly();
-    return qobject_cast<QAbstractSpinBox*>(focus) || qobject_cast<QTextEdit*>(focus) ||
-           qobject_cast<QPlainTextEdit*>(focus);
+bool EventViewerTab::keys_are_mine() const {
+    return isVisible() && !entry_or_chooser_has_focus();
 }
 
 void EventViewerTab::set_event_sources(std::filesystem::path events_folder,
@@ -157,12 +152,36 @@ std::string EventViewerTab::subset_name() const {
     return event_subset_->currentText().toStdString();
 }
 
+std::shared_ptr<DBEventSubset> EventViewerTab::chosen_subset() const {
+    const std::string name = subset_name();
+    const std::vector<std::string> names = context_.subset_names();
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        throw EntryError("The subset \"" + name +
+                         "\" no longer exists; choose one from the Event Viewer's list.");
+    return context_.get_subset(context_.active_dataset_name(), name);
+}
+
+void EventViewerTab::analysis_replaced() {
+    if (!laid_out()) return;
+    // Nothing of the previous analysis stays on view: its subsets and events are gone.
+    event_subset_->setCurrentText("Full Dataset");
+    export_trace_.reset();
+    clear_figure();
+    event_index = first_event_id();
+    id_entry_->setText(QString::number(event_index));
+}
+
+std::int64_t EventViewerTab::first_event_id() const {
+    if (auto dataset = context_.get_dataset(context_.active_dataset_name())) {
+        const Table first = dataset->query_db_via_sql("SELECT id FROM events LIMIT 1");
+        if (first.row_count() > 0 && first.has_column("id") && !first.column("id").is_null(0))
+            return static_cast<std::int64_t>(first.column("id").as_double(0));
+    }
+    return -1;
+}
+
 std::int64_t EventViewerTab::entry_id() const {
-    const std::string text = id_entry_->text().trimmed().toStdString();
-    const std::optional<std::int64_t> id = parse_int64(text);
-    if (!id)
-        throw std::invalid_argument("The event id must be a whole number, not \"" + text + "\"");
-    return *id;
+    return whole_number_in(*id_entry_, "Event ID", std::nullopt, std::nullopt);
 }
 
 void EventViewerTab::show_id(std::int64_t id) {
@@ -180,7 +199,7 @@ void EventViewerTab::clear_figure() {
 
 void EventViewerTab::plot_event() {
     TESSALINE_TRACE("App.plot_event");
-    const auto subset = context_.get_subset(context_.active_dataset_name(), subset_name());
+    const auto subset = chosen_subset();
     const SubsetEventIds ids = subset_event_ids(*subset);
     const std::int64_t id = entry_id();
     event_index = id;
@@ -284,7 +303,7 @@ void EventViewerTab::plot_event() {
 
 void EventViewerTab::next_event() {
     TESSALINE_TRACE("App.next_event");
-    const auto subset = context_.get_subset(context_.active_dataset_name(), subset_name());
+    const auto subset = chosen_subset();
     const std::optional<std::int64_t> next =
         next_event_id(subset_event_ids(*subset).ids, entry_id());
     if (!next) return;
@@ -294,7 +313,7 @@ void EventViewerTab::next_event() {
 
 void EventViewerTab::prev_event() {
     TESSALINE_TRACE("App.prev_event");
-    const auto subset = context_.get_subset(context_.active_dataset_name(), subset_name());
+    const auto subset = chosen_subset();
     const std::optional<std::int64_t> prev =
         prev_event_id(subset_event_ids(*subset).ids, entry_id());
     if (!prev) return;
@@ -305,7 +324,7 @@ void EventViewerTab::prev_event() {
 void EventViewerTab::delete_event() {
     TESSALINE_TRACE("App.delete_event");
     const std::string name = subset_name();
-    const auto subset = context_.get_subset(context_.active_dataset_name(), name);
+    const auto subset = chosen_subset();
     const SubsetEventIds ids = subset_event_ids(*subset);
     const std::int64_t id = entry_id();
     const std::int64_t position = ids.position_of(id);

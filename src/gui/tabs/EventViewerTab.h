@@ -1,8 +1,8 @@
 #pragma once
 // Event Viewer tab: one event's current trace with the level fits the detection library wrote,
 // optionally normalised to the local baseline, with the intra-event thresholds and crossings.
-// Events of a subset are stepped through (buttons, Left/Right), taken out of the subset
-// (Delete) and exported. File reading and the drawing geometry come from core
+// Events of a subset are stepped through (buttons, Left/Right while the tab is on show), taken
+// out of the subset (Delete) and exported. File reading and the drawing geometry come from core
 // (src/core/analysis/EventTrace.h, EventDeletion.h); this class draws and asks.
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +21,7 @@ class QShortcut;
 namespace tessaline {
 
 class AnalysisContext;
+class DBEventSubset;
 class Figure;
 class Table;
 struct EventTrace;
@@ -48,6 +49,8 @@ class EventViewerTab : public TabWidget {
     void export_event_data();
 
     void update_subset_choices(const std::vector<std::string>& subset_names) override;
+    // Back to the new dataset's first event of "Full Dataset", nothing drawn.
+    void analysis_replaced() override;
 
     // State and controls, for the program's own drivers and tests.
     std::int64_t event_index = -1;
@@ -66,12 +69,17 @@ class EventViewerTab : public TabWidget {
 
   private:
     std::string subset_name() const;
-    // The id entry as a whole number; std::invalid_argument otherwise.
+    // The chosen subset; EntryError when it is gone (another analysis was loaded meanwhile).
+    std::shared_ptr<DBEventSubset> chosen_subset() const;
+    // The first id of the dataset's events, -1 when there is none.
+    std::int64_t first_event_id() const;
+    // The id entry as a whole number; EntryError otherwise.
     std::int64_t entry_id() const;
     void show_id(std::int64_t id);
     void clear_figure();
-    // Key handlers: they act unless a text entry has the keyboard focus.
-    bool typing() const;
+    // Left, Right and Delete act only while this tab is on show and no entry or chooser has
+    // the keyboard focus.
+    bool keys_are_mine() const;
 
     AnalysisContext& context_;
     std::filesystem::path events_folder_;

@@ -11,6 +11,7 @@
 #include "core/numerics/BaselineFit.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
+#include "gui/prompts/EntryCheck.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/AnalysisContext.h"
 #include "gui/tabs/DetectionPanel.h"
@@ -36,12 +37,9 @@ QString one_decimal(const char* format, double value) {
     return QString::asprintf(format, value);
 }
 
-// A panel field's number; a text that is not one stops as an unexpected error.
+// A panel field's number; a text that is not one stops with a plain message.
 double field_number(const DetectionPanel& panel, const char* name) {
-    const std::string text = panel.var(name);
-    const std::optional<double> value = parse_double(text);
-    if (!value) throw std::invalid_argument(std::string(name) + ": not a number: '" + text + "'");
-    return *value;
+    return number_in(panel.var(name), name, std::nullopt, std::nullopt);
 }
 
 }  // namespace

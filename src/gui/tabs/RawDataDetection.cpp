@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/common/OutputFolder.h"
+#include "core/common/RuntimePaths.h"
 #include "core/common/TraceScope.h"
 #include "core/detection/CusumRun.h"
 #include "core/update/UpdateRelease.h"
@@ -39,7 +41,7 @@ RecordingKind RawDataTab::recording_kind() const {
 }
 
 std::string RawDataTab::support_address() const {
-    Result<HelpLinks> links = read_help_links(HELP_LINKS_FILE);
+    Result<HelpLinks> links = read_help_links(runtime_paths().data_file(HELP_LINKS_FILE));
     return links ? links->support_address : HelpLinks{}.support_address;
 }
 
@@ -54,7 +56,7 @@ void RawDataTab::build_detection_panel(const std::string& section) {
     if (panel_ != nullptr) panel_->set_save_vars(false);
     delete panel_;
     panel_ = new DetectionPanel(settings_, std::move(actions), this);
-    static_cast<QGridLayout*>(layout())->addWidget(panel_, 1, 0);
+    add_below_controls(panel_);
     panel_->layout_config_control_frame();
     const CusumConfig& config = settings_.cusum_config();
     std::string shown = section;
@@ -84,18 +86,14 @@ void RawDataTab::generate_config() {
         context_.set_status_string("Please choose an output location to begin");
         return stop();
     }
-    const std::filesystem::path folder = std::filesystem::path(*chosen) / "output";
+    const std::filesystem::path folder = resolve_path(std::filesystem::path(*chosen) / "output");
     std::error_code ec;
-    if (std::filesystem::exists(folder, ec)) {
-        if (!prompts.confirm_overwrite(folder.string() + " Already exists, overwrite?")) {
-            context_.set_status_string("Please select a different output directory and try again");
-            return stop();
-        }
-        // The earlier run's outputs go now, so none of them can pass for this run's.
-        if (const auto failed = remove_analysis_outputs(folder)) {
-            prompts.error(failed->title, failed->text);
-            return stop();
-        }
+    // The earlier results stay until the new run has succeeded: a run that fails or is
+    // cancelled leaves them as they were.
+    if (std::filesystem::exists(folder, ec) &&
+        !prompts.confirm_overwrite(folder.string() + " Already exists, overwrite?")) {
+        context_.set_status_string("Please select a different output directory and try again");
+        return stop();
     }
     if (const auto failed = make_analysis_folder(folder)) {
         prompts.error(failed->title, failed->text);
@@ -112,6 +110,8 @@ void RawDataTab::generate_config() {
     }
     settings_.set_everywhere("Output Folder", folder.generic_string());
 
+    // The setup went through: an earlier "choose another folder" note no longer holds.
+    context_.set_status_string("");
     update_trace();
     if (timeseries_data_) set_threshold();
     build_detection_panel("");
@@ -193,12 +193,15 @@ void RawDataTab::run_cusum() {
     }
     context_.set_status_string(RUN_STARTED_STATUS);
     CusumRunRequest request;
-    request.runtime_dir = std::filesystem::current_path();
+    request.runtime_dir = runtime_paths().state_dir();
+    request.decoder_file = user_config_path(DEFAULT_DECODER_PATH);
     request.library_path = library_path_;
     request.kind = recording_kind();
     request.files = sorted_files_;
     request.sampling_rate_hz = samplerate_;
     request.output_folder = *analysis_folder_;
+    request.invocation = "tessaline: Data > \"New Analysis\" > \"Save and Run Analysis\"";
+    request.decoder = layout_;
     // The questions were asked above, on this thread.
 
     CusumRunResult result;

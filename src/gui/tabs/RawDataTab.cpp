@@ -13,17 +13,19 @@
 
 #include "core/analysis/TraceExport.h"
 #include "core/common/NumberFormat.h"
+#include "core/common/RuntimePaths.h"
 #include "core/common/TraceScope.h"
 #include "core/numerics/Welch.h"
 #include "core/raw/DataMap.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/FileSet.h"
-#include "gui/app/CallbackError.h"
 #include "gui/dialogs/ABF2Map.h"
 #include "gui/dialogs/BinaryMap.h"
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
+#include "gui/prompts/CallbackError.h"
+#include "gui/prompts/EntryCheck.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/AnalysisContext.h"
 #include "gui/tabs/DetectionPanel.h"
@@ -35,12 +37,9 @@ constexpr const char* PICK_TITLE = "Please select a file set to analyze";
 constexpr const char* NO_DATASET = "You must load a dataset to use the viewer";
 constexpr double DEFAULT_FMAX_HZ = 2000000.0;
 
-// A number entry; a text that is not a number stops the update as an unexpected error.
+// A number entry; a text that is not a number stops the update with a plain message.
 double number_of(const QLineEdit* entry, const char* what) {
-    const std::string text = entry->text().toStdString();
-    const std::optional<double> value = parse_double(text);
-    if (!value) throw std::invalid_argument(std::string(what) + ": not a number: '" + text + "'");
-    return *value;
+    return number_in(*entry, what, std::nullopt, std::nullopt);
 }
 
 // The save dialogs' default extension.
@@ -72,6 +71,10 @@ void RawDataTab::layout_timeseries_tab() {
     end_entry_ = entry("1");
     cutoff_entry_ = entry("");
     order_entry_ = entry("8");
+    limit_to_numbers(start_entry_, "Start Time (s)", 0.0, std::nullopt);
+    limit_to_numbers(end_entry_, "End Time (s)", 0.0, std::nullopt);
+    limit_to_numbers(cutoff_entry_, "Cutoff (Hz), empty for none", 0.0, std::nullopt);
+    limit_to_whole_numbers(order_entry_, "Filter Order", 0, 1000);
     grid->addWidget(new QLabel("Start Time (s)", controls), 0, 0);
     grid->addWidget(start_entry_, 0, 1);
     grid->addWidget(new QLabel("End Time (s)", controls), 0, 2);
@@ -93,7 +96,6 @@ void RawDataTab::layout_timeseries_tab() {
     grid->setRowStretch(3, 1);
 
     figure_ = new Figure(context_.prompts(), plot_frame());
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_grid()->addWidget(figure_, 0, 0);
 
     connect(trace_button_, &QPushButton::clicked, this,
@@ -118,9 +120,19 @@ bool RawDataTab::open_recording(std::vector<std::filesystem::path> files, const 
         else
             prompts.error(message.title, message.text);
     };
-    Result<DataMap> map = DataMap::open(files, type, sink);
+    // The layout is read once: the recording is drawn and analysed with the same one, whatever
+    // another run writes to "Last Used" meanwhile.
+    std::optional<DecoderSettings> layout;
+    if (type != "chimera") {
+        auto last_used = read_last_used(user_config_path(DEFAULT_DECODER_PATH));
+        if (!last_used) throw std::runtime_error(last_used.error());
+        layout = last_used.take();
+    }
+    Result<DataMap> map = layout ? DataMap::open_with_layout(files, type, *layout, sink)
+                                 : DataMap::open(files, type, sink);
     if (!map) throw std::runtime_error(map.error());
     datamap_ = std::make_unique<DataMap>(std::move(*map));
+    layout_ = std::move(layout);
     sorted_files_ = std::move(files);
     samplerate_ = datamap_->samplerate();
     data_loaded_ = kind;
@@ -132,6 +144,8 @@ bool RawDataTab::open_recording(std::vector<std::filesystem::path> files, const 
     rms_.clear();
     export_trace_button_->setEnabled(false);
     export_psd_button_->setEnabled(false);
+    // An earlier "no dataset" or export note is about a recording that is no longer on view.
+    context_.set_status_string("Loaded " + picked.filename().string());
     return true;
 }
 
@@ -159,7 +173,7 @@ void RawDataTab::load_arbitrary_binary_data() {
         return;
     }
     const std::filesystem::path path(*picked);
-    BinaryMap dialog(window(), context_.prompts(), std::string(DEFAULT_DECODER_PATH));
+    BinaryMap dialog(window(), context_.prompts(), user_config_path(DEFAULT_DECODER_PATH).string());
     run_dialog(dialog);
     if (dialog.cancel_flag().value_or(false)) return;
     std::vector<std::filesystem::path> files = sort_filenames(path, dialog.file_type());
@@ -175,7 +189,8 @@ void RawDataTab::load_abf_data() {
         return;
     }
     const std::filesystem::path path(*picked);
-    ABF2Map dialog(window(), context_.prompts(), path, std::string(DEFAULT_DECODER_PATH));
+    ABF2Map dialog(window(), context_.prompts(), path,
+                   user_config_path(DEFAULT_DECODER_PATH).string());
     if (dialog.supported()) run_dialog(dialog);
     if (dialog.cancel_flag().value_or(false)) return;
     std::vector<std::filesystem::path> files = sort_filenames(path, dialog.file_type());
@@ -231,12 +246,7 @@ void RawDataTab::load_mapped_data(std::optional<double> start, std::optional<dou
     }
     if (!cutoff && !cutoff_entry_->text().isEmpty()) cutoff = number_of(cutoff_entry_, "Cutoff");
     if (!order && !order_entry_->text().isEmpty()) {
-        const std::string text = order_entry_->text().toStdString();
-        const std::optional<std::int64_t> value = parse_int64(text);
-        if (!value || *value < 0 || *value > 1000)
-            throw std::invalid_argument("Filter Order: not a whole number from 0 to 1000: '" +
-                                        text + "'");
-        order = static_cast<int>(*value);
+        order = static_cast<int>(whole_number_in(*order_entry_, "Filter Order", 0, 1000));
     }
     start_ = *start;
     end_ = *end;
@@ -312,10 +322,8 @@ void RawDataTab::update_psd() {
     plot->legend->setVisible(false);
     set_log_scale(*plot->xAxis, true);
     set_log_scale(*plot->yAxis, true);
-    set_log_scale(*plot->yAxis2, true);
-    // The RMS noise spans about a decade: plain numbers, where powers of ten would repeat.
-    plot->yAxis2->setNumberFormat("g");
-    plot->yAxis2->setNumberPrecision(3);
+    // The RMS noise spans a decade or two: 1-2-5 ticks label all of it.
+    set_log_scale_125(*plot->yAxis2);
     plot->yAxis2->setVisible(true);
     plot->yAxis2->setTickLabels(true);
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/analysis/TraceOverlay.h"
+#include "core/common/RuntimePaths.h"
 #include "core/detection/DetectionSettings.h"
+#include "core/raw/DecoderSettings.h"
 #include "gui/tabs/TabWidget.h"
 
 class QCPGraph;
@@ -118,7 +120,7 @@ class RawDataTab : public TabWidget {
     // The loaded analysis's events and baseline blocks over the drawn window.
     const std::vector<EventBand>& drawn_event_bands() const { return drawn_bands_; }
     const std::vector<BaselineSegment>& drawn_baseline_segments() const { return drawn_blocks_; }
-    // The detection library; empty means lib/libcusum.so of the runtime folder.
+    // The detection library; empty means the installation's lib/tessaline/libcusum.so.
     void set_detection_library(std::filesystem::path path) { library_path_ = std::move(path); }
     // The support contact the result-code messages name.
     std::string support_address() const;
@@ -157,13 +159,15 @@ class RawDataTab : public TabWidget {
     std::unique_ptr<DataMap> datamap_;
     double samplerate_ = 0.0;
     std::vector<std::filesystem::path> sorted_files_;
+    // The binary or ABF2 layout the recording was mapped with; the run hands it to the library.
+    std::optional<DecoderSettings> layout_;
     std::filesystem::path picked_path_;
     double start_ = 0.0, end_ = 0.0;
     std::optional<std::vector<double>> timeseries_data_;
     bool window_read_ = false;  // some window has been read since the recording was loaded
     std::vector<double> frequencies_, density_, rms_;
 
-    DetectionSettings settings_;
+    DetectionSettings settings_{runtime_paths().state_dir(), runtime_paths().data_dir()};
     DetectionPanel* panel_ = nullptr;
     std::optional<std::filesystem::path> analysis_folder_;
     std::optional<std::pair<double, double>> baseline_fit_;  // mean, stdev in pA

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QStackedWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "core/analysis/PlotSeries.h"
 #include "core/common/Logging.h"
@@ -192,7 +193,10 @@ void StatisticsTab::plot_1d_histogram(bool logy) {
         data.xdata.push_back(std::move(series.centres));
         data.ydata.push_back(std::move(series.counts));
     }
-    set_log_scale(*plot->yAxis, logy);
+    if (logy)
+        set_log_scale(*plot->yAxis, true);
+    else
+        set_whole_number_scale(*plot->yAxis);
     if (found) plot->xAxis->setRange(padded(QCPRange(lowest, highest), 0.02));
     if (logy)
         plot->yAxis->setRange(0.5, std::max(most, 1.0) * 4.0);
@@ -227,7 +231,8 @@ void StatisticsTab::plot_2d_histogram_general(const std::vector<double>& xdata,
             map->data()->setCell(i, j, value);
             highest = std::max(highest, value);
         }
-    map->setInterpolate(true);
+    // Each bin a cell in its own colour: interpolating colours gives ones not on the colour bar.
+    map->setInterpolate(false);
     axis->axis(QCPAxis::atBottom)->setRange(image.x_edges.front(), image.x_edges.back());
     axis->axis(QCPAxis::atLeft)->setRange(image.y_edges.front(), image.y_edges.back());
 
@@ -239,7 +244,16 @@ void StatisticsTab::plot_2d_histogram_general(const std::vector<double>& xdata,
     map->setColorScale(scale);
     map->setGradient(count_gradient());
     map->setDataRange(QCPRange(-1.0, std::max(highest, 0.0) + 1e-9));
-    scale->axis()->setLabel("Log(Count)");
+    // The bar reads in counts (1, 2, 5, 10, ... on its log scale; the bottom is an empty bin).
+    auto counts = QSharedPointer<QCPAxisTickerText>::create();
+    counts->addTick(-1.0, "0");
+    for (double decade = 1.0; std::log10(decade) <= highest + 1e-9; decade *= 10.0)
+        for (double mantissa : {1.0, 2.0, 5.0})
+            if (std::log10(mantissa * decade) <= highest + 1e-9)
+                counts->addTick(std::log10(mantissa * decade),
+                                QString::number(mantissa * decade, 'g', 12));
+    scale->axis()->setTicker(counts);
+    scale->axis()->setLabel("Count");
     const PlotStyle& style = plot_style();
     scale->axis()->setLabelFont(QFont(style.font_family, style.label_pt));
     scale->axis()->setTickLabelFont(QFont(style.font_family, style.tick_pt));
@@ -278,6 +292,16 @@ void StatisticsTab::plot_2d_histogram() {
     auto columns = fetch(*subset, {column_of(0), column_of(1)});
     PairedSeries paired = logscale_and_filter_multiple_columns(
         std::move(columns[0]), std::move(columns[1]), std::nullopt, logged(0), logged(1), false);
+    bool any_pair = false;
+    for (std::size_t i = 0; i < paired.x.size() && !any_pair; ++i)
+        any_pair = std::isfinite(paired.x[i]) && std::isfinite(paired.y[i]);
+    if (!any_pair) {
+        // Columns the event table lacked, or not yet filled (cluster labels), hold no values.
+        context_.set_status_string("plot_2d_histogram: no event of '" + name +
+                                   "' has values in both columns; nothing to plot");
+        figure_->plot()->replot();
+        return;
+    }
     plot_2d_histogram_general(paired.x, paired.y, axis, xbins, ybins, 5.0);
     QCustomPlot* plot = figure_->plot();
     plot->xAxis->setLabel(QString::fromStdString(axis_title(0)));
@@ -307,7 +331,7 @@ void StatisticsTab::plot_3d_scatterplot() {
         data.zdata.push_back(std::move(*paired.z));
     }
     if (!scatter3d_) {
-        scatter3d_ = new Scatter3D(plot_stack_);
+        scatter3d_ = new Scatter3D(context_.prompts(), plot_stack_);
         plot_stack_->addWidget(scatter3d_);
     }
     plot_stack_->setCurrentWidget(scatter3d_);

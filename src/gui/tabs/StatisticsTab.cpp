@@ -16,9 +16,10 @@
 #include "core/analysis/PlotSeries.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
-#include "gui/app/CallbackError.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/Scatter3D.h"
+#include "gui/prompts/CallbackError.h"
+#include "gui/prompts/EntryCheck.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/AnalysisContext.h"
 
@@ -31,6 +32,14 @@ QFrame* separator(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
+}
+
+// Bins per axis; the histograms refuse more than this in all anyway.
+constexpr std::int64_t MAX_BINS = 10000;
+
+std::string bins_field(int axis) {
+    static const char* const names[] = {"X", "Y", "Z"};
+    return std::string(names[axis]) + " Bins";
 }
 
 }  // namespace
@@ -83,6 +92,7 @@ void StatisticsTab::layout_stats_panel(const AxisChoices& initial) {
         log_var_[axis] = new QCheckBox(controls);
         bins_[axis] = new QLineEdit("0", controls);
         bins_[axis]->setMaximumWidth(80);
+        limit_to_whole_numbers(bins_[axis], bins_field(axis) + " (0: automatic)", 0, MAX_BINS);
         grid->addWidget(col_options_[axis], 4 + axis, 0);
         grid->addWidget(log_var_[axis], 4 + axis, 1, Qt::AlignCenter);
         grid->addWidget(bins_[axis], 4 + axis, 2);
@@ -93,7 +103,6 @@ void StatisticsTab::layout_stats_panel(const AxisChoices& initial) {
 
     plot_stack_ = new QStackedWidget(plot_frame());
     figure_ = new Figure(context_.prompts(), plot_stack_);
-    figure_->setMinimumSize(700, 500);  // 7 x 5 inches at 100 dots per inch
     plot_stack_->addWidget(figure_);
     plot_grid()->addWidget(plot_stack_, 0, 0);
 
@@ -176,20 +185,16 @@ bool StatisticsTab::logged(int axis) const {
 }
 
 long long StatisticsTab::bins_of(int axis) const {
-    static const char* const names[] = {"X", "Y", "Z"};
-    const std::string text = bins_[axis]->text().toStdString();
-    const std::optional<std::int64_t> bins = parse_int64(text);
-    if (!bins)
-        throw std::invalid_argument(std::string(names[axis]) + " bins: not a whole number: '" +
-                                    text + "'");
-    if (*bins < 0)
-        throw std::invalid_argument(std::string(names[axis]) +
-                                    " bins must not be negative: " + text);
-    return *bins;
+    return whole_number_in(*bins_[axis], bins_field(axis), 0, MAX_BINS);
 }
 
 std::string StatisticsTab::axis_title(int axis) const {
     return logged(axis) ? "Log(" + display_of(axis) + ")" : display_of(axis);
+}
+
+std::string StatisticsTab::export_title(int axis) const {
+    // A file's reader cannot see the figure: say which logarithm the numbers are.
+    return logged(axis) ? "log10(" + display_of(axis) + ")" : display_of(axis);
 }
 
 void StatisticsTab::export_plot_data() {
@@ -204,11 +209,14 @@ void StatisticsTab::export_plot_data() {
     if (!path || path->empty()) return;
     std::filesystem::path target(*path);
     if (!target.has_extension()) target += ".csv";
-    ExportTitles titles{display_of(0), display_of(1), display_of(2), axis_title(0)};
+    ExportTitles titles{export_title(0), export_title(1), export_title(2), export_title(0)};
     const Status written = tessaline::export_plot_data(last_plot_, titles, target);
-    if (!written)
+    if (!written) {
         context_.prompts().error("Export Data",
                                  "Could not write " + target.string() + ": " + written.message());
+        return;
+    }
+    context_.set_status_string("Plot data written to " + target.string());
 }
 
 }  // namespace tessaline

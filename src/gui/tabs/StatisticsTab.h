@@ -70,9 +70,10 @@ class StatisticsTab : public TabWidget {
     std::string column_of(int axis) const;
     std::string display_of(int axis) const;
     bool logged(int axis) const;
-    // The bin entry as a whole number; throws std::invalid_argument otherwise.
+    // The bin entry as a whole number; throws EntryError otherwise.
     long long bins_of(int axis) const;
-    std::string axis_title(int axis) const;  // display name or "Log({0})"
+    std::string axis_title(int axis) const;    // display name or "Log({0})"
+    std::string export_title(int axis) const;  // display name or "log10({0})"
     // Clears the figure to one fresh 2-D axis rect and shows it.
     QCPAxisRect* fresh_axes();
     void show_2d();

@@ -1,9 +1,15 @@
 #include "gui/tabs/TabWidget.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace tessaline {
 
@@ -11,16 +17,54 @@ TabWidget::TabWidget(const QString& plot_title, const QString& control_title,
                      bool plot_spans_two_rows, QWidget* parent)
     : QWidget(parent) {
     auto* grid = new QGridLayout(this);
-    control_frame_ = new QGroupBox(control_title, this);
+    control_scroll_ = new QScrollArea(this);
+    control_scroll_->setWidgetResizable(true);
+    control_scroll_->setFrameShape(QFrame::NoFrame);
+    control_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget;
+    column_layout_ = new QVBoxLayout(column);
+    column_layout_->setContentsMargins(0, 0, 0, 0);
+    control_frame_ = new QGroupBox(control_title, column);
     plot_frame_ = new QGroupBox(plot_title, this);
     new QGridLayout(control_frame_);
     new QGridLayout(plot_frame_);
     control_frame_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     plot_frame_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    grid->addWidget(control_frame_, 0, 0);
-    grid->addWidget(plot_frame_, 0, 1, plot_spans_two_rows ? 2 : 1, 1);
+    // With a frame below the controls (the detection setup), that frame takes the spare height.
+    column_layout_->addWidget(control_frame_, plot_spans_two_rows ? 0 : 1);
+    control_scroll_->setWidget(column);
+    // Frames filled later (the detection setup) widen the column when their layout settles.
+    column->installEventFilter(this);
+    control_scroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    grid->addWidget(control_scroll_, 0, 0);
+    grid->addWidget(plot_frame_, 0, 1);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(plot_spans_two_rows ? 1 : 0, 1);
+    grid->setRowStretch(0, 1);
+    fit_column_width();
+}
+
+bool TabWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == control_scroll_->widget() && event->type() == QEvent::LayoutRequest)
+        fit_column_width();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TabWidget::add_below_controls(QWidget* widget) {
+    column_layout_->addWidget(widget, 1);
+    fit_column_width();
+}
+
+void TabWidget::set_control_width(int width) {
+    control_frame_->setFixedWidth(width);
+    fit_column_width();
+}
+
+void TabWidget::fit_column_width() {
+    // The column never narrower than its frames, with room for the vertical scroll bar.
+    const int scroll_bar = control_scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int frames = control_scroll_->widget()->minimumSizeHint().width();
+    control_scroll_->setMinimumWidth(std::max(frames, control_frame_->minimumWidth()) + scroll_bar +
+                                     2);
 }
 
 QGridLayout* TabWidget::plot_grid() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Base of the five notebook tabs: a plain container holding a titled control frame (left, grid
-// column 0) and a titled plot frame (right, grid column 1). The tab fills both itself.
+// column 0, in a scroll area so its rows keep their height in a low window) and a titled plot
+// frame (right, grid column 1). The tab fills both itself.
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace tessaline {
 
@@ -22,6 +25,11 @@ class TabWidget : public QWidget {
     QGroupBox* control_frame() const { return control_frame_; }
     QGridLayout* plot_grid() const;
     QGridLayout* control_grid() const;
+    QScrollArea* control_scroll() const { return control_scroll_; }
+    // A second frame under the controls, in the same scrolled column; it takes the spare height.
+    void add_below_controls(QWidget* widget);
+    // The control frame exactly width wide; the column as wide as its widest frame.
+    void set_control_width(int width);
 
     // App calls these on every tab that has been laid out.
     // The active dataset's subsets changed: replace the entries of the tab's subset chooser (the
@@ -35,9 +43,16 @@ class TabWidget : public QWidget {
     // it is no longer among the entries.
     static void replace_entries(QComboBox* chooser, const std::vector<std::string>& entries);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void fit_column_width();
+
     QGroupBox* plot_frame_;
     QGroupBox* control_frame_;
+    QScrollArea* control_scroll_;
+    QVBoxLayout* column_layout_;
 };
 
 }  // namespace tessaline

@@ -13,8 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/common/ReplaceFile.h"
 #include "core/filter/DBFilterDataManager.h"
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/workbench/WorkbenchResources.h"
 #include "gui/workbench/WorkbenchWindow.h"
@@ -189,9 +190,8 @@ void DBFilterHelpWindow::savebutton_pressed() {
     }
     const std::string path = with_default_extension(*chosen, ".txt");
     if (settings) (*settings)["LastOpenDir"] = folder_of(path);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out << (note_ ? note_->toPlainText().toStdString() : std::string()) << "\n";
-    if (!out) {
+    const std::string text = (note_ ? note_->toPlainText().toStdString() : std::string()) + "\n";
+    if (!replace_file_text(path, text)) {
         log_at(logger(), LogLevel::Debug,
                "DBFilterHelpWindow > savebutton_pressed: Could not open/read [ " + path +
                    " ]. Note not saved.");

@@ -1,5 +1,7 @@
 #include "gui/workbench/DBFilterMainWindow.h"
 
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "gui/workbench/DBFilterSubsetBuilder.h"
@@ -24,9 +26,22 @@ QWidget* DBFilterMainWindow::window() const {
 void DBFilterMainWindow::create() {
     window_ = new WorkbenchWindow(parent_widget_);
     window_->setWindowTitle("Database Filters");
-    window_->resize(1024, 768);
+    // 1024 x 768 where the screen has room; on a smaller one the window fits it and its
+    // content scrolls.
+    QSize size(1024, 768);
+    if (const QScreen* screen = window_->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    window_->resize(size);
     set_element("window_dbfilter", static_cast<QWidget*>(window_.data()));
-    auto* layout = new QVBoxLayout(window_);
+    auto* outer = new QVBoxLayout(window_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(window_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(content);
 
     tabs_ = std::make_shared<DBFilterTabs>(context(), prompts_, root_element(), this, window_);
     set_element("dbft_filtertabs", tabs_);

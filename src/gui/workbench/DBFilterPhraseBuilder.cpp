@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/workbench/WorkbenchCombo.h"
+#include "gui/workbench/WorkbenchResources.h"
 
 namespace tessaline {
 
@@ -27,8 +28,7 @@ QGroupBox* DBFilterPhraseBuilder::make_base_frame() {
 }
 
 void DBFilterPhraseBuilder::make_control_widgets(QHBoxLayout* row) {
-    btn_submit_ = new QPushButton(QIcon(QString(DBFILTER_ICON_FOLDER) + "plus-circle-32x32.png"),
-                                  "Add operation");
+    btn_submit_ = new QPushButton(workbench_icon("plus-circle-32x32.png"), "Add operation");
     btn_submit_->setIconSize(QSize(24, 24));
     press_on_return(btn_submit_);
     connect(btn_submit_, &QPushButton::clicked, this, [this] { submit_button_pressed(); });

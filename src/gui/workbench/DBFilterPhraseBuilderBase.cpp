@@ -15,14 +15,11 @@
 #include "core/filter/DBFilterDataManager.h"
 #include "core/filter/DBFilterManager.h"
 #include "gui/workbench/WorkbenchCombo.h"
+#include "gui/workbench/WorkbenchResources.h"
 
 namespace tessaline {
 
 namespace {
-
-QIcon workbench_icon(const char* name) {
-    return QIcon(QString(DBFILTER_ICON_FOLDER) + name);
-}
 
 std::string list_tip(const std::vector<std::string>& values) {
     std::string tip;
@@ -117,6 +114,9 @@ void DBFilterPhraseBuilderBase::make_op_row(QVBoxLayout* layout) {
     cb_second_->setToolTip("data columns or operation labels or numeric");
     cb_prefix_->set_values(PhraseBuilderModel::unary_logic_operators());
     cb_binary_->set_values(PhraseBuilderModel::binary_operators());
+    // Operands are column names: shown whole, never cut to a dozen characters.
+    for (WorkbenchCombo* operand : {cb_first_, cb_second_})
+        operand->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     auto* prefix_options = new QToolButton;
     const QIcon options_icon = workbench_icon("triangle-down-8x8.png");

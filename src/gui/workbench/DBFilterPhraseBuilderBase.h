@@ -23,9 +23,6 @@ namespace tessaline {
 class DBFilter;
 class WorkbenchCombo;
 
-// The folder the workbench's icons are read from, relative to the working folder.
-inline constexpr const char* DBFILTER_ICON_FOLDER = "modules/db_filter/";
-
 class DBFilterPhraseBuilderBase : public QWidget, public UIElementBase {
     Q_OBJECT
   public:

@@ -9,13 +9,14 @@
 
 #include "gui/workbench/DBFilterPhraseBuilderBase.h"
 #include "gui/workbench/DBFilterPhraseModifier.h"
+#include "gui/workbench/WorkbenchResources.h"
 
 namespace tessaline {
 
 namespace {
 
 QPushButton* frame_button(const char* text, const char* icon, const char* tip) {
-    auto* button = new QPushButton(QIcon(QString(DBFILTER_ICON_FOLDER) + icon), text);
+    auto* button = new QPushButton(workbench_icon(icon), text);
     button->setToolTip(tip);
     return button;
 }

@@ -11,6 +11,7 @@
 #include "core/filter/DBFilter.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/workbench/WorkbenchCombo.h"
+#include "gui/workbench/WorkbenchResources.h"
 
 namespace tessaline {
 
@@ -34,10 +35,8 @@ QGroupBox* DBFilterPhraseModifier::make_base_frame() {
 }
 
 void DBFilterPhraseModifier::make_control_widgets(QHBoxLayout* row) {
-    btn_submit_ =
-        new QPushButton(QIcon(QString(DBFILTER_ICON_FOLDER) + "checkmark-32x32.png"), "Modify");
-    btn_cancel_ =
-        new QPushButton(QIcon(QString(DBFILTER_ICON_FOLDER) + "close-32x32.png"), "Cancel");
+    btn_submit_ = new QPushButton(workbench_icon("checkmark-32x32.png"), "Modify");
+    btn_cancel_ = new QPushButton(workbench_icon("close-32x32.png"), "Cancel");
     for (QPushButton* button : {btn_submit_, btn_cancel_}) {
         button->setIconSize(QSize(24, 24));
         press_on_return(button);

@@ -17,6 +17,7 @@
 #include "gui/workbench/DBFilterPhraseBuilder.h"
 #include "gui/workbench/DBFilterPhraseFrame.h"
 #include "gui/workbench/WorkbenchCombo.h"
+#include "gui/workbench/WorkbenchResources.h"
 
 namespace tessaline {
 
@@ -80,7 +81,7 @@ void DBFilterQueryBuilder::create() {
     root_row->addWidget(new QLabel("Root operation:"));
     cb_query_root_ = new WorkbenchCombo(nullptr, false);
     root_row->addWidget(cb_query_root_);
-    auto* refresh = new QPushButton(QIcon("modules/db_filter/refresh-16x16.png"), "Refresh");
+    auto* refresh = new QPushButton(workbench_icon("refresh-16x16.png"), "Refresh");
     root_row->addWidget(refresh);
     entry_query_result_ = new QLineEdit;
     entry_query_result_->setReadOnly(true);

@@ -14,7 +14,7 @@
 #include "core/filter/DBFilter.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/DBFilterSubsetManager.h"
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/workbench/WorkbenchResources.h"
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/common/StringUtils.h"
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/workbench/DBFilterHelpWindow.h"
 #include "gui/workbench/DBFilterQueryBuilder.h"

@@ -12,7 +12,7 @@
 
 #include "core/common/StringUtils.h"
 #include "core/filter/DBFilterManager.h"
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/workbench/DBFilterTabFrame.h"
 #include "gui/workbench/WorkbenchResources.h"

@@ -1,6 +1,7 @@
 #include "gui/workbench/WorkbenchCombo.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -52,6 +53,8 @@ void WorkbenchCombo::set_values(const std::vector<std::string>& values) {
     const QSignalBlocker quiet(this);
     clear();
     addItems(to_qstrings(values));
+    // The list opens wide enough for its longest entry, whatever the box's own width.
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + 24);
     if (isEditable()) {
         setEditText(shown);
     } else {

@@ -1,11 +1,13 @@
 #include "gui/workbench/WorkbenchResources.h"
 
+#include "core/common/RuntimePaths.h"
+
 namespace tessaline {
 
 namespace {
 
 std::filesystem::path& resource_dir_setting() {
-    static std::filesystem::path dir = "modules/db_filter";
+    static std::filesystem::path dir = runtime_paths().data_file("modules/db_filter");
     return dir;
 }
 

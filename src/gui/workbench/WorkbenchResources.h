@@ -1,7 +1,6 @@
 #pragma once
-// Where the workbench finds its pictures and help texts ("modules/db_filter/" relative to the
-// working folder, as the program is run from its stage folder), and the small helpers every
-// workbench window uses to load them.
+// Where the workbench finds its pictures and help texts ("modules/db_filter/" of the program's
+// read-only data), and the small helpers every workbench window uses to load them.
 #include <QIcon>
 #include <QPixmap>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 
 namespace tessaline {
 

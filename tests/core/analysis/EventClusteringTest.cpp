@@ -13,6 +13,7 @@
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/numerics/clustering/ClusteringTestSupport.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -241,7 +242,8 @@ TEST_F(EventClusteringTest, RejectedRunsWriteNothing) {
         EXPECT_TRUE(same(snapshot(), before)) << c.name;
     }
     // Labels that do not fit the sublevel rows are refused before anything is written.
-    EXPECT_FALSE(build_sublevel_column(*subset_, {0, 1}, {1.0, 1.0}).ok());
+    EXPECT_TRUE(test::fails_with(build_sublevel_column(*subset_, {0, 1}, {1.0, 1.0}),
+                                 "got 2 labels for 60 inner sublevels; nothing written"));
     EXPECT_TRUE(same(snapshot(), before));
     EXPECT_TRUE(is_sublevel_column(*subset_, "level_current_pA"));
     EXPECT_FALSE(is_sublevel_column(*subset_, "duration_us"));

@@ -74,7 +74,7 @@ TEST_F(SubsetWork, DeletingTakesTheEventOutOfOneSubsetOnly) {
     auto copy = dataset_->get_subset(FULL_DATASET_NAME)
                     ->make_subset_via_sql("Copy", "SELECT * FROM events");
     ASSERT_TRUE(copy) << copy.error();
-    dataset_->add_subset("Copy", copy.take());
+    ASSERT_TRUE(dataset_->add_subset("Copy", copy.take()).ok());
 
     const SubsetEventIds before = ids_of(FULL_DATASET_NAME);
     EXPECT_EQ(before.ids, (std::vector<std::int64_t>{8, 3, 5}));  // row order, not id order
@@ -96,7 +96,7 @@ TEST_F(SubsetWork, DeletingTheOnlyEventLeavesAnEmptySubset) {
     auto one = dataset_->get_subset(FULL_DATASET_NAME)
                    ->make_subset_via_sql("One", "SELECT * FROM events WHERE id = 2");
     ASSERT_TRUE(one) << one.error();
-    dataset_->add_subset("One", one.take());
+    ASSERT_TRUE(dataset_->add_subset("One", one.take()).ok());
     auto left = delete_event_from_subset(*dataset_, "One", 2);
     ASSERT_TRUE(left) << left.error();
     EXPECT_EQ(*left, 0);

@@ -7,6 +7,7 @@
 #include "core/common/IniDocument.h"
 #include "core/common/IniFile.h"
 #include "core/common/TempDir.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -124,7 +125,8 @@ TEST(Ini, MalformedTextIsAnErrorNamingTheLine) {
     }
     // Only IniFile folds keys, so only it sees these two as the same key.
     EXPECT_TRUE(IniDocument::from_string("[a]\nX = 1\nx = 2\n").ok());
-    EXPECT_FALSE(IniFile::from_string("[a]\nX = 1\nx = 2\n").ok());
+    EXPECT_TRUE(test::fails_with(IniFile::from_string("[a]\nX = 1\nx = 2\n"),
+                                 "<string>: line 3: key 'x' in section 'a' already exists"));
     // ":" is a delimiter only for IniFile.
     EXPECT_FALSE(IniDocument::from_string("[a]\nx: 1\n").ok());
 }
@@ -136,7 +138,7 @@ TEST(IniDocument, MissingFileIsEmptyButUnreadableOneIsAnError) {
     EXPECT_TRUE(missing->sections().empty());
 
     Result<IniDocument> folder = IniDocument::from_file(dir.path());
-    EXPECT_FALSE(folder.ok());
+    EXPECT_TRUE(test::fails_with(folder, "is a folder, not a file"));
 
     std::ofstream(dir.path() / "bad.ini") << "[a]\nnonsense\n";
     Result<IniDocument> bad = IniDocument::from_file(dir.path() / "bad.ini");
@@ -195,14 +197,16 @@ TEST(IniFile, MultiLineValuesRoundTrip) {
 TEST(IniFile, FilesRoundTripAndMissingFileIsAnError) {
     TempDir dir;
     const auto path = dir.path() / "history.ini";
-    EXPECT_FALSE(IniFile::from_file(path).ok());
+    EXPECT_TRUE(
+        test::fails_with(IniFile::from_file(path), "cannot open: No such file or directory"));
     IniFile ini;
     ini.set("HISTORY", "analysis_folder", "/data");
     ASSERT_TRUE(ini.write_file(path).ok());
     Result<IniFile> back = IniFile::from_file(path);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->get("HISTORY", "analysis_folder"), "/data");
-    EXPECT_FALSE(ini.write_file(dir.path() / "none" / "history.ini").ok());
+    EXPECT_TRUE(test::fails_with(ini.write_file(dir.path() / "none" / "history.ini"),
+                                 "cannot write: No such file or directory"));
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <string_view>
+#include <vector>
 
 #include "core/common/NumberFormat.h"
 
@@ -55,6 +61,40 @@ TEST(NumberFormat, FormattedTextReadsBackAsTheSameDouble) {
         ASSERT_TRUE(back.has_value()) << c.with_point_zero;
         EXPECT_EQ(*back, c.value) << c.with_point_zero;
         EXPECT_EQ(std::signbit(*back), std::signbit(c.value)) << c.with_point_zero;
+    }
+}
+
+// The command line's raw windows must print what printf("%.18e") printed, character for
+// character: special values, the extremes, and many bit patterns of every magnitude.
+TEST(NumberFormat, Scientific18IsPrintfsText) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::lowest(),
+                                  0.5,
+                                  9.9999999999999999999e-5,
+                                  1e22,
+                                  -12.5};
+    std::mt19937_64 rng(29);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = rng();
+        values.push_back(
+            i % 2 == 0
+                ? std::bit_cast<double>(bits)
+                : static_cast<double>(static_cast<std::int16_t>(bits)) * 0.030517578125 - 7.25);
+    }
+    for (const double v : values) {
+        char expected[64];
+        const int n = std::snprintf(expected, sizeof expected, "%.18e", v);
+        char got[SCIENTIFIC18_MAX];
+        const char* end = put_scientific18(got, v);
+        ASSERT_EQ(std::string_view(got, static_cast<std::size_t>(end - got)),
+                  std::string_view(expected, static_cast<std::size_t>(n)));
     }
 }
 

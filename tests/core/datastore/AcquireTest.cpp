@@ -150,23 +150,54 @@ TEST(Acquire, UnequalListLengthsFailTheBuild) {
     }
 }
 
-TEST(Acquire, UnknownColumnsDroppedMissingOnesAddedWithDefaults) {
+// A column the table lacks holds no made-up 0 or "": every cell is NULL, and the load says so
+// (a header that does not match is named too).
+TEST(Acquire, UnknownColumnsDroppedMissingOnesLeftEmpty) {
     auto set = build("id,duration_us,bogus,level_current_pA\n1,2.5,x,1;2\n");
     EXPECT_EQ(
         set->get_column_list_by_table("events"),
         (std::vector<std::string>{"id", "duration_us", "n_levels", "label", "cluster_id", "note"}));
     const Table row = set->query_db_via_sql(
-        "SELECT n_levels, typeof(n_levels), label, cluster_id, note, typeof(note) FROM events");
-    EXPECT_EQ(row.column(0).int_at(0), 0);
-    EXPECT_EQ(row.column(1).text_at(0), "integer");
-    EXPECT_EQ(row.column(2).text_at(0), "");
-    EXPECT_EQ(row.column(3).int_at(0), 0);
-    EXPECT_EQ(row.column(4).text_at(0), "");  // a NULL-typed column gets empty text
-    EXPECT_EQ(row.column(5).text_at(0), "text");
-    const Table levels = set->query_db_via_sql("SELECT stdev_pA, typeof(stdev_pA) FROM sublevels");
+        "SELECT typeof(n_levels), typeof(label), typeof(cluster_id), typeof(note) FROM events");
+    for (std::size_t c = 0; c < row.column_count(); ++c)
+        EXPECT_EQ(row.column(c).text_at(0), "null") << row.column_names()[c];
+    const Table levels = set->query_db_via_sql("SELECT typeof(stdev_pA) FROM sublevels");
     ASSERT_EQ(levels.row_count(), 2u);
-    EXPECT_EQ(levels.column(0).as_double(0), 0.0);
-    EXPECT_EQ(levels.column(1).text_at(0), "real");
+    EXPECT_EQ(levels.column(0).text_at(0), "null");
+    const Table counted = set->query_db_via_sql(
+        "SELECT COUNT(*) FROM events WHERE n_levels = 0 OR label = '' OR cluster_id = 0");
+    EXPECT_EQ(counted.column(0).int_at(0), 0);
+    EXPECT_EQ(set->load_warnings(),
+              (std::vector<std::string>{
+                  "events.csv columns not defined in the schema were left out: bogus",
+                  "events.csv has no column n_levels, label, cluster_id, note, stdev_pA, "
+                  "intra_crossing_times_us, secret; left empty (NULL)"}));
+}
+
+// One cell that is not a number must not make a numeric column text (where "> 1000" compares
+// as text): blanks are trimmed, the column keeps its schema type, the cell is NULL and the load
+// names the column and the event.
+TEST(Acquire, ANonNumberCellInANumericColumnIsLeftEmptyAndNamed) {
+    auto set = build(
+        "id,duration_us,n_levels,level_current_pA\n"
+        "7, 200.0,3,1\n8,abc,0x10,1\n9,200,4 ,1\n10,,5,1\n11,0x10,6,1\n12,x,7,1\n13,y,8,1\n");
+    EXPECT_EQ(sql_texts(*set,
+                        "SELECT DISTINCT typeof(duration_us) || typeof(n_levels) FROM "
+                        "events WHERE id = 7"),
+              std::vector<std::string>{"realinteger"});
+    EXPECT_EQ(sql_texts(*set, "SELECT id FROM events WHERE duration_us > 1000"),
+              std::vector<std::string>{});
+    EXPECT_EQ(
+        sql_texts(*set, "SELECT id FROM events WHERE duration_us IS NULL ORDER BY id"),
+        (std::vector<std::string>{"8.000000", "10.000000", "11.000000", "12.000000", "13.000000"}));
+    EXPECT_EQ(sql_texts(*set, "SELECT n_levels FROM events WHERE id = 9"),
+              std::vector<std::string>{"4.000000"});
+    EXPECT_EQ(set->load_warnings()[1],
+              "column 'duration_us' holds 4 values that are not numbers, left empty (NULL): event "
+              "8 ('abc'), event 11 ('0x10'), event 12 ('x') and 1 more");
+    EXPECT_EQ(set->load_warnings()[0],
+              "column 'n_levels' holds 1 value that is not a number, left empty (NULL): event 8 "
+              "('0x10')");
 }
 
 TEST(Acquire, IndexColumnKeptOrMade) {

@@ -1,5 +1,6 @@
 // Column reads and changes, per-event parsing, queries and metadata files on the fixture analysis.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -242,6 +243,39 @@ TEST_F(ColumnsTest, MetadataFilesPlainAndZlib) {
     EXPECT_THROW(set->load_metadata(plain, false, std::string("gzip")), DBValueError);
     EXPECT_THROW(set->_save_metadata(plain, std::string("gzip")), DBValueError);
     EXPECT_FALSE(set->_save_metadata(dir.path() / "missing" / "x.tlm", std::nullopt));
+}
+
+// A few kilobytes of zlib inflated without a bound to gigabytes: the inflated text, like the
+// file, may be at most MAX_METADATA_BYTES.
+TEST_F(ColumnsTest, MetadataFilesBeyondTheBoundAreRefused) {
+    test::ScratchDir dir;
+    const std::size_t limit = DBEventDataSetBase::MAX_METADATA_BYTES;
+    auto packed_file = [&](const std::string& name, std::size_t inflated) {
+        const std::string text = "{\"a\": \"" + std::string(inflated - 9, ' ') + "\"}";
+        uLongf size = compressBound(static_cast<uLong>(text.size()));
+        std::string bytes(size, '\0');
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(bytes.data()), &size,
+                            reinterpret_cast<const Bytef*>(text.data()),
+                            static_cast<uLong>(text.size()), Z_BEST_COMPRESSION),
+                  Z_OK);
+        bytes.resize(size);
+        std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+        return dir.path() / name;
+    };
+    const auto at_bound = packed_file("fits.tlm", limit);
+    EXPECT_TRUE(set->load_metadata(at_bound, false, std::string("zlib")));
+    const auto bomb = packed_file("bomb.tlm", limit + 1);
+    EXPECT_LT(std::filesystem::file_size(bomb), 100000u);
+    const auto refused = set->load_metadata(bomb, false, std::string("zlib"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "[ " + bomb.string() + " ] inflates to more than 16 MiB");
+
+    const auto large = dir.path() / "large.tlm";
+    std::ofstream(large) << "{\"a\": \"" << std::string(limit, ' ') << "\"}";
+    const auto too_large = set->load_metadata(large, false, std::nullopt);
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error(),
+              "[ " + large.string() + " ] is larger than 16 MiB, no metadata file");
 }
 
 TEST_F(ColumnsTest, BadMetadataFilesLeaveTheDatasetAsItWas) {

@@ -212,9 +212,11 @@ TEST_F(SubsetTest, CsvExportIntoAnUnwritableFolderGivesOneMessagePerTable) {
     EXPECT_EQ(sqlite.messages.size(), 1u);
     const ExportResult meta = full->save_metadata(dir.path() / "file" / "sub", std::nullopt);
     EXPECT_FALSE(meta.success);
+    // The reason comes with the message, not only in the log.
     EXPECT_EQ(meta.messages.front(),
               "Could not save metadata for Full Dataset to " +
-                  (dir.path() / "file" / "sub" / "eventsdb-Full Dataset-metadata.tlm").string());
+                  (dir.path() / "file" / "sub" / "eventsdb-Full Dataset-metadata.tlm").string() +
+                  ": cannot write: Not a directory");
 }
 
 TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {

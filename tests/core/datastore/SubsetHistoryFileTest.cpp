@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/datastore/SubsetHistoryFile.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -69,7 +70,7 @@ TEST(SubsetHistoryFileTest, FilesRoundTripAndMissingFileFails) {
     const auto read = read_filter_history_file(path);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, history);
-    EXPECT_FALSE(read_filter_history_file(folder / "missing.txt").ok());
+    EXPECT_TRUE(test::fails_with(read_filter_history_file(folder / "missing.txt"), "cannot open"));
     std::filesystem::remove_all(folder);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/common/TempDir.h"
 #include "core/detection/AnalysisSummary.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -43,7 +44,7 @@ TEST(AnalysisSummary, ReportsEventsByTypeAndWarnsAboutDeadBlocks) {
 }
 
 TEST(AnalysisSummary, AMissingOrGarbledSummaryIsAnError) {
-    EXPECT_FALSE(read_analysis_summary(folder_with("missing", "")).ok());
+    EXPECT_TRUE(test::fails_with(read_analysis_summary(folder_with("missing", "")), "cannot open"));
     EXPECT_FALSE(read_analysis_summary(folder_with("garbled", "events_total=lots\n")).ok());
 }
 

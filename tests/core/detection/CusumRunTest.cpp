@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/common/OutputFolder.h"
+#include "core/common/TempDir.h"
 #include "core/detection/CusumRun.h"
 #include "core/detection/RecordingSimulator.h"
 
@@ -32,15 +34,16 @@ struct Fixture {
     }
     ~Fixture() { fs::remove_all(root); }
 
-    SimulationOutput simulate(SimulatedFormat format) const {
+    SimulationOutput simulate(SimulatedFormat format, const fs::path& where = {},
+                              double seconds = 0.3) const {
         SimulationParams p;
         p.format = format;
-        p.seconds = 0.3;
+        p.seconds = seconds;
         p.rate_hz = 250000.0;
         p.events_per_s = 50.0;
         p.files = 2;
         p.seed = 4;
-        auto sim = simulate_recording(p, root / "rec");
+        auto sim = simulate_recording(p, where.empty() ? root / "rec" : where);
         EXPECT_TRUE(sim.ok()) << sim.error();
         return sim.take();
     }
@@ -80,10 +83,25 @@ TEST(CusumRun, RunsWithStatusAndProgressAndKeepsARecordOfTheRun) {
         EXPECT_EQ(total, 3);
         steps.push_back(step);
     };
-    const auto result = run_cusum(f.settings(RecordingKind::Binary),
-                                  f.request(sim, RecordingKind::Binary), callbacks);
+    const auto request = f.request(sim, RecordingKind::Binary);
+    // An earlier run's traces: overwritten where this run has the event, removed beyond.
+    fs::create_directories(request.output_folder / "events");
+    std::ofstream(request.output_folder / "events" / "event_00000.csv") << std::string(9000, 'x');
+    std::ofstream(request.output_folder / "events" / "event_99999.csv") << "old\n";
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request, callbacks);
     ASSERT_TRUE(result.ok()) << result.title << ": " << result.reason;
     EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(read(result.analysis_folder / "events" / "event_00000.csv").rfind("time_us,", 0), 0u);
+    EXPECT_EQ(read(result.analysis_folder / "events" / "event_00000.csv").find('x'),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(result.analysis_folder / "events" / "event_99999.csv"));
+    // A packed run leaves no per-event file of the earlier run beside its pack.
+    auto packed = f.settings(RecordingKind::Binary);
+    ASSERT_TRUE(packed.set_everywhere("Trace Store", std::int64_t{1}));
+    const auto again = run_cusum(packed, request, {});
+    ASSERT_TRUE(again.ok()) << again.title << ": " << again.reason;
+    EXPECT_TRUE(fs::exists(result.analysis_folder / "events" / "traces.pack"));
+    EXPECT_FALSE(fs::exists(result.analysis_folder / "events" / "event_00000.csv"));
     EXPECT_EQ(status,
               (std::vector<std::string>{RUN_STARTED_STATUS, "CUSUM Analysis Done with status 0"}));
     EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
@@ -174,6 +192,9 @@ TEST(CusumRun, AFailedRunLeavesNoSummaryAndGivesTheLibrarysReason) {
     EXPECT_EQ(result.title, "Data Error");
     EXPECT_NE(result.reason.find("shorter than its header"), std::string::npos) << result.reason;
     EXPECT_FALSE(fs::exists(request.output_folder / "summary.txt"));
+    // The folder says why it holds no results, and no command takes it for a finished run.
+    EXPECT_NE(read(request.output_folder / "detection_log.txt").find("error: "), std::string::npos);
+    EXPECT_FALSE(check_analysis_complete(request.output_folder));
 }
 
 TEST(CusumRun, AMissingLibraryIsToldInTheLogAndLeavesNoSummary) {
@@ -200,8 +221,8 @@ TEST(CusumRun, ResultMessagesCarryTheSupportAddress) {
     EXPECT_NE(library_result_message(5, "x")->text.find("I\\m really not sure"), std::string::npos);
 }
 
-// What an earlier run left is removed before the next one, so no stale file can pass for the
-// new run's; files that are not a run's stay.
+// What an earlier run left is removed when the next one has succeeded, so no stale file can
+// pass for the new run's; files that are not a run's stay.
 TEST(CusumRun, EarlierOutputsGoBeforeARunAndOtherFilesStay) {
     const Fixture f("stale");
     const fs::path out = f.root / "out";
@@ -211,11 +232,14 @@ TEST(CusumRun, EarlierOutputsGoBeforeARunAndOtherFilesStay) {
                                                 "baseline.csv",
                                                 "summary.txt",
                                                 "detection_log.txt",
+                                                "provenance.json",
                                                 "detection_progress.txt",
                                                 "events/event_00000.csv",
-                                                "events/event_12345.csv"};
+                                                "events/event_12345.csv",
+                                                "events/traces.pack"};
     const std::vector<std::string> other_files = {"notes.txt", "events/event_1.txt",
-                                                  "events/event_x.csv", "events/my.csv"};
+                                                  "events/event_x.csv", "events/my.csv",
+                                                  "events/traces.pack.bak"};
     for (const auto& name : run_files) std::ofstream(out / name) << "old\n";
     for (const auto& name : other_files) std::ofstream(out / name) << "mine\n";
     EXPECT_FALSE(remove_analysis_outputs(out).has_value());
@@ -229,6 +253,158 @@ TEST(CusumRun, EarlierOutputsGoBeforeARunAndOtherFilesStay) {
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->title, "File System Error");
     EXPECT_EQ(refused->text.rfind("Failed to delete " + (out / "summary.txt").string(), 0), 0u);
+}
+
+bool has_working_folder(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(WORK_FOLDER_PREFIX, 0) == 0) return true;
+    return false;
+}
+
+// The earlier results stay through a run that fails or is cancelled; a run that succeeds
+// replaces them, event files beyond its own last event included, and leaves the user's files.
+TEST(CusumRun, TheEarlierResultsStayUntilARunSucceeds) {
+    const Fixture f("rerun");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    auto request = f.request(sim, RecordingKind::Binary);
+    const auto settings = f.settings(RecordingKind::Binary);
+    ASSERT_TRUE(run_cusum(settings, request).ok());
+    const fs::path out = request.output_folder;
+    std::ofstream(out / "events" / "event_99999.csv") << "stale\n";
+    std::ofstream(out / "events" / "mine.txt") << "mine\n";
+    std::ofstream(out / "notes.txt") << "mine\n";
+    const std::string events = read(out / "events.csv"), summary = read(out / "summary.txt");
+    const auto unchanged = [&] {
+        EXPECT_EQ(read(out / "events.csv"), events);
+        EXPECT_EQ(read(out / "summary.txt"), summary);
+        EXPECT_TRUE(fs::exists(out / "events" / "event_99999.csv"));
+        EXPECT_TRUE(check_analysis_complete(out));
+        EXPECT_FALSE(has_working_folder(out));
+    };
+
+    auto failing = request;
+    failing.decoder->header_bytes = 1 << 30;
+    const auto failed = run_cusum(settings, failing);
+    EXPECT_EQ(failed.outcome, CusumRunOutcome::LibraryFailed);
+    EXPECT_NE(failed.reason.find("shorter than its header"), std::string::npos) << failed.reason;
+    unchanged();
+
+    CusumRunCallbacks cancel_after_setup;
+    bool set_up = false;
+    cancel_after_setup.progress = [&](int step, int, const std::string&) { set_up = step >= 1; };
+    cancel_after_setup.cancelled = [&] { return set_up; };
+    EXPECT_EQ(run_cusum(settings, request, cancel_after_setup).outcome, CusumRunOutcome::Cancelled);
+    unchanged();
+
+    ASSERT_TRUE(run_cusum(settings, request).ok());
+    EXPECT_FALSE(fs::exists(out / "events" / "event_99999.csv"));
+    EXPECT_TRUE(fs::exists(out / "events" / "event_00000.csv"));
+    EXPECT_EQ(read(out / "events" / "mine.txt"), "mine\n");
+    EXPECT_EQ(read(out / "notes.txt"), "mine\n");
+    EXPECT_EQ(read(out / "events.csv"), events);  // the same recording and settings
+    EXPECT_TRUE(check_analysis_complete(out));
+    EXPECT_FALSE(has_working_folder(out));
+}
+
+// Two runs into one folder never mix: while one holds the folder, the next is refused before it
+// writes anything.
+TEST(CusumRun, ARunIntoAFolderInUseIsRefused) {
+    const Fixture f("locked");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    const auto request = f.request(sim, RecordingKind::Binary);
+    fs::create_directories(request.output_folder);
+    auto held = FolderLock::acquire(request.output_folder);
+    ASSERT_TRUE(held) << held.error();
+    const auto refused = run_cusum(f.settings(RecordingKind::Binary), request);
+    EXPECT_EQ(refused.outcome, CusumRunOutcome::Refused);
+    EXPECT_EQ(refused.title, FOLDER_IN_USE_TITLE);
+    EXPECT_EQ(refused.reason, folder_in_use_text(request.output_folder));
+    EXPECT_FALSE(fs::exists(request.output_folder / "events.csv"));
+    EXPECT_FALSE(has_working_folder(request.output_folder));
+}
+
+// Links left in the analysis folder under the names of the run's files are replaced; the files
+// they point to, outside the folder, stay as they were.
+TEST(CusumRun, LinksInTheFolderAreReplacedNeverWrittenThrough) {
+    const Fixture f("links");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    const auto request = f.request(sim, RecordingKind::Binary);
+    const fs::path out = request.output_folder;
+    fs::create_directories(out / "events");
+    const std::vector<std::string> names = {"events.csv",
+                                            "rate.csv",
+                                            "baseline.csv",
+                                            "summary.txt",
+                                            "summary.txt.partial",
+                                            "detection_log.txt",
+                                            "detection_progress.txt",
+                                            "events/event_00000.csv"};
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const fs::path victim = f.root / ("victim" + std::to_string(k));
+        std::ofstream(victim) << "keep\n";
+        fs::create_symlink(victim, out / names[k]);
+    }
+    ASSERT_TRUE(run_cusum(f.settings(RecordingKind::Binary), request).ok());
+    for (std::size_t k = 0; k < names.size(); ++k)
+        EXPECT_EQ(read(f.root / ("victim" + std::to_string(k))), "keep\n") << names[k];
+    for (const char* name : {"events.csv", "summary.txt", "events/event_00000.csv"}) {
+        EXPECT_FALSE(fs::is_symlink(out / name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
+    }
+}
+
+// With A/L -> B/sub, the recording A/L/../rec and the folder A/L/../an are B's: the run
+// analyses and writes exactly what the paths name, not A's files of the same names.
+TEST(CusumRun, PathsThroughALinkMeanWhatTheSystemOpens) {
+    const Fixture f("linkpaths");
+    const auto [a, b] = testing::make_linked_folders(f.root);
+    const auto in_a = f.simulate(SimulatedFormat::Int16, a, 0.2);
+    const auto in_b = f.simulate(SimulatedFormat::Int16, b, 0.3);
+    ASSERT_EQ(in_a.files.front().filename(), in_b.files.front().filename());
+    auto request = f.request(in_b, RecordingKind::Binary);
+    request.files.clear();
+    for (const auto& file : in_b.files) request.files.push_back(a / "L" / ".." / file.filename());
+    request.output_folder = a / "L" / ".." / "an";
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request);
+    ASSERT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.analysis_folder, fs::canonical(b) / "an");
+    EXPECT_TRUE(fs::is_regular_file(b / "an" / "summary.txt"));
+    EXPECT_FALSE(fs::exists(a / "an"));
+    EXPECT_EQ(read_detection_progress(b / "an")->total, 75000);  // B's 0.3 s, not A's 0.2 s
+    EXPECT_NE(read(b / "an" / "detection_log.txt")
+                  .find("input: " + (fs::canonical(b) / in_b.files.front().filename()).string()),
+              std::string::npos);
+}
+
+// A run keeps the earlier event files to overwrite them in place and afterwards removes only
+// those beyond its last event; the pack always goes first.
+TEST(CusumRun, EarlierEventFilesStayForTheRunAndThoseBeyondItsEventsGoAfter) {
+    const Fixture f("stale_kept");
+    const fs::path out = f.root / "out";
+    fs::create_directories(out / "events");
+    for (const char* name :
+         {"events/event_00000.csv", "events/event_00004.csv", "events/event_00005.csv",
+          "events/event_00000012.csv", "events/event_1234567890123456789012.csv",
+          "events/traces.pack", "events/event_x.csv", "summary.txt"})
+        std::ofstream(out / name) << "old\n";
+    EXPECT_FALSE(remove_analysis_outputs(out, true).has_value());
+    EXPECT_FALSE(fs::exists(out / "summary.txt"));
+    EXPECT_FALSE(fs::exists(out / "events" / "traces.pack"));
+    EXPECT_TRUE(fs::exists(out / "events" / "event_00005.csv"));
+    EXPECT_FALSE(remove_event_files_from(out, 5).has_value());
+    const struct {
+        const char* name;
+        bool stays;
+    } after[] = {{"event_00000.csv", true},
+                 {"event_00004.csv", true},
+                 {"event_00005.csv", false},
+                 {"event_00000012.csv", false},
+                 {"event_1234567890123456789012.csv", false},
+                 {"event_x.csv", true}};
+    for (const auto& a : after) EXPECT_EQ(fs::exists(out / "events" / a.name), a.stays) << a.name;
+    EXPECT_FALSE(remove_event_files_from(out, 0).has_value());
+    EXPECT_FALSE(fs::exists(out / "events" / "event_00000.csv"));
+    EXPECT_TRUE(fs::exists(out / "events" / "event_x.csv"));
 }
 
 TEST(CusumRun, LibraryProgressIsReportedFromItsFile) {

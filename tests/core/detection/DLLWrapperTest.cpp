@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/detection/DLLWrapper.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -25,7 +26,9 @@ TEST(DLLWrapper, WrapsFunctionsWithTheirDeclaration) {
     ASSERT_TRUE(library.ok()) << library.error();
     EXPECT_TRUE(library->wrap_function<int()>("main").ok());
     // Everything but main stays hidden.
-    EXPECT_FALSE(library->wrap_function<int()>("_ZN9tessaline5cusum16run_library_callEv").ok());
+    EXPECT_TRUE(
+        test::fails_with(library->wrap_function<int()>("_ZN9tessaline5cusum16run_library_callEv"),
+                         "has no function '_ZN9tessaline5cusum16run_library_callEv'"));
 }
 
 TEST(DLLWrapper, RunsInAFolderWithoutMovingTheProcess) {
@@ -41,7 +44,8 @@ TEST(DLLWrapper, RunsInAFolderWithoutMovingTheProcess) {
     ASSERT_TRUE(code.ok()) << code.error();
     EXPECT_EQ(*code, 3);
     EXPECT_EQ(std::filesystem::current_path(), before);
-    EXPECT_FALSE(library->run_in_directory(empty / "missing").ok());
+    EXPECT_TRUE(test::fails_with(library->run_in_directory(empty / "missing"),
+                                 "cannot enter the run folder"));
     std::filesystem::remove_all(empty);
 }
 

@@ -43,9 +43,9 @@ const char* const SMALL_BINARY_DEFAULT =
     "event_maxpoints = 25\n"
     "attempt_recovery = 1\n";
 
-TEST(DetectionSettings, TableHasTheThirtyTwoSettingsInOrder) {
+TEST(DetectionSettings, TableHasTheThirtyFourSettingsInOrder) {
     const auto& table = detection_setting_table();
-    ASSERT_EQ(table.size(), 32u);
+    ASSERT_EQ(table.size(), 34u);
     EXPECT_EQ(table.front().display_name, "Output Folder");
     EXPECT_EQ(table.back().file_key, "event_maxpoints");
     const DetectionSettings settings;
@@ -79,6 +79,9 @@ TEST(DetectionSettings, LoadConvertsSamplesToShownUnitsAndWritesThemBack) {
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Chunk Size")), 10.0);
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Start Time")), 0.0);  // 0.5 to even
     EXPECT_EQ(std::get<double>(*settings.get("IO Settings", "Sampling Frequency")), 250000.0);
+    // A file saved before the library took "threads" runs with its default.
+    EXPECT_EQ(std::get<std::int64_t>(*settings.get("IO Settings", "Threads")), 0);
+    EXPECT_EQ(std::get<std::int64_t>(*settings.get("IO Settings", "Trace Store")), 0);
     EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Minimum Event Length")),
               10.0);
     EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Maximum Event Length")),
@@ -92,11 +95,19 @@ TEST(DetectionSettings, LoadConvertsSamplesToShownUnitsAndWritesThemBack) {
         std::string::npos)
         << text;
     EXPECT_NE(text.find("event_minpoints=2.5\n"), std::string::npos);
+    EXPECT_NE(text.find("threads=0\n"), std::string::npos);
     EXPECT_NE(text.find("event_maxpoints=24.999999999999996\n"), std::string::npos);
     EXPECT_NE(text.find("attempt_recovery=1.0\n"), std::string::npos);
     EXPECT_NE(text.find("\n\n[Event Fitting Settings]\n"), std::string::npos);
     EXPECT_EQ(settings.config_text(250000.0, "\r\n").find("\n[Event"),
               settings.config_text(250000.0, "\r\n").find("\r\n[Event") + 1);
+    // At 10 MHz 25 samples are 2.5 us, shown as 2; 2.5 samples would round to 0 us, so they stay
+    // 0.25 us (the library refuses a maximum event length of 0).
+    ASSERT_TRUE(settings.load_config(RecordingKind::Binary, 1e7).ok());
+    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Maximum Event Length")),
+              2.0);
+    EXPECT_EQ(std::get<double>(*settings.get("Event Fitting Settings", "Minimum Event Length")),
+              0.25);
 }
 
 TEST(DetectionSettings, SourceChoice) {
@@ -171,6 +182,48 @@ TEST(DetectionSettings, RunChecks) {
     EXPECT_EQ(s.filter_questions("20000", "4").size(), 1u);
 }
 
+// The shipped defaults are sample counts for a typical rate. At 10 kHz their chunk would be
+// 25 s and their cutoffs of 100 kHz above half the rate; as defaults they are held to the
+// limits, while the same values from a file the user chose are kept and refused.
+TEST(DetectionSettings, DefaultsPassTheRunChecksAtAnyRate) {
+    const auto dir = fresh_dir("low_rate");
+    write(dir / "configs" / "default_config_binary.ini",
+          "[IO Settings]\nreadlength=250000.0\n"
+          "[Event Segmentation Settings]\nuse_data_filter=0\ndata_cutoff=100000.0\n"
+          "[Event Fitting Settings]\nuse_event_filter=0\nevent_cutoff=100000.0\n");
+    const struct {
+        double rate;
+        double chunk_s;
+        double cutoff_hz;
+    } cases[] = {{10000.0, 10.0, 5000.0}, {25000.0, 10.0, 12500.0}, {250000.0, 1.0, 100000.0}};
+    for (const auto& c : cases) {
+        DetectionSettings s(dir);
+        ASSERT_TRUE(s.load_config(RecordingKind::Binary, c.rate, false).ok()) << c.rate;
+        EXPECT_EQ(std::get<double>(*s.get("IO Settings", "Chunk Size")), c.chunk_s) << c.rate;
+        EXPECT_EQ(
+            std::get<double>(*s.get("Event Segmentation Settings", "Data Filter Cutoff Frequency")),
+            c.cutoff_hz)
+            << c.rate;
+        EXPECT_EQ(
+            std::get<double>(*s.get("Event Fitting Settings", "Event Filter Cutoff Frequency")),
+            c.cutoff_hz)
+            << c.rate;
+        EXPECT_FALSE(s.check_chunk_size()) << c.rate;
+        EXPECT_FALSE(s.check_filter_cutoffs(c.rate)) << c.rate;
+    }
+    DetectionSettings chosen(dir);
+    ASSERT_TRUE(chosen
+                    .load_config(RecordingKind::Binary, 10000.0, false,
+                                 dir / "configs" / "default_config_binary.ini")
+                    .ok());
+    const auto refused = chosen.check_chunk_size();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text,
+              "Chunk should not exceed 10 seconds: set \"Chunk Size\" (readlength) to 10 s or "
+              "less; it is 25 s");
+    EXPECT_TRUE(chosen.check_filter_cutoffs(10000.0));
+}
+
 TEST(DetectionSettings, InputFileNormalisesPaths) {
     const struct {
         const char* in;
@@ -196,7 +249,7 @@ TEST(DetectionSettings, WritesBothFilesAndTheShippedDefaultsLoad) {
         ASSERT_FALSE(loaded.value().has_value());
         std::size_t count = 0;
         for (const auto& [section, entries] : s.cusum_config()) count += entries.size();
-        EXPECT_EQ(count, 32u);  // every setting, each once
+        EXPECT_EQ(count, 34u);  // every setting, each once
     }
     ASSERT_TRUE(s.set_everywhere("Output Folder", std::string("/tmp/x/output")));
     ASSERT_TRUE(s.write_config_files(250000.0, {"/tmp/a.bin"}).ok());
@@ -220,6 +273,10 @@ TEST(DetectionSettings, OutOfRangeSettingsAndUnsafePathsAreRefusedBeforeWriting)
         const char* says;
     } cases[] = {
         {{{"Maximum Event Length", 1e20}}, "Maximum Event Length"},
+        {{{"Maximum Event Length", 0.0}},
+         "Maximum Event Length of 0 us is 0 samples at 250000 Hz; at least 1 sample (4 us) is "
+         "needed"},
+        {{{"Maximum Event Length", 3.0}}, "Maximum Event Length of 3 us is 0.75 samples"},
         {{{"Minimum Event Length", -1e300}}, "Minimum Event Length"},
         {{{"Chunk Size", 1e300}}, "Chunk Size"},
         {{{"Start Time", 1e300}}, "Start Time"},

@@ -10,6 +10,7 @@
 #include "core/common/TempDir.h"
 #include "core/detection/RecordingRate.h"
 #include "core/detection/RecordingSimulator.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -106,7 +107,7 @@ TEST(RecordingSimulator, ChimeraSetsCarryTheirSettings) {
     fs::remove(fs::path(sim->files[0]).replace_extension(".settings"));
     EXPECT_EQ(chimera_sampling_rate(sim->files[0]).value(), 4166666.0);  // from the .mat file
     fs::remove(fs::path(sim->files[0]).replace_extension(".mat"));
-    EXPECT_FALSE(chimera_sampling_rate(sim->files[0]).ok());
+    EXPECT_TRUE(test::fails_with(chimera_sampling_rate(sim->files[0]), "No settings beside"));
 }
 
 // The white noise is a standard normal scaled by noise_pA: its moments and tail fractions on
@@ -163,11 +164,30 @@ TEST(RecordingSimulator, WhiteNoiseIsGaussianAndIndependentOfTheFileSplit) {
 TEST(RecordingSimulator, RefusesInconsistentParameters) {
     SimulationParams p;
     p.array_index = 1;  // only one array
-    EXPECT_FALSE(simulate_recording(p, fresh_dir("bad")).ok());
+    EXPECT_TRUE(test::fails_with(simulate_recording(p, fresh_dir("bad")),
+                                 "simulate: inconsistent parameters"));
     p = SimulationParams{};
     p.min_levels = 3;
     p.max_levels = 2;
-    EXPECT_FALSE(simulate_recording(p, fresh_dir("bad2")).ok());
+    EXPECT_TRUE(test::fails_with(simulate_recording(p, fresh_dir("bad2")),
+                                 "simulate: inconsistent parameters"));
+}
+
+// A length whose sample count overflows an int64 ran on with a negative count and exited 0.
+TEST(RecordingSimulator, LengthsOutsideTheSampleBoundsAreRefusedWritingNothing) {
+    const double seconds[] = {1e300, 1e-9, 1e10, 2e7};
+    for (double length : seconds) {
+        SCOPED_TRACE(length);
+        SimulationParams p;
+        p.seconds = length;
+        p.rate_hz = length == 2e7 ? 1e6 : 250000.0;  // 2e13 samples: beyond 2^40
+        const auto dir = fresh_dir("too_long") / "out";
+        const auto result = simulate_recording(p, dir);
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().find("samples; 1 to 1099511627776 samples"), std::string::npos)
+            << result.error();
+        EXPECT_FALSE(std::filesystem::exists(dir));
+    }
 }
 
 }  // namespace

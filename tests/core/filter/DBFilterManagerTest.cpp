@@ -6,6 +6,7 @@
 
 #include "FilterTestSupport.h"
 #include "core/filter/DBFilterManager.h"
+#include "core/filter/FilterFileReader.h"
 #include "core/filter/FilterNodes.h"
 #include "core/filter/IndentedJson.h"
 
@@ -190,8 +191,8 @@ TEST_F(DBFilterManagerTest, RoundTripIsByteIdenticalAndKeepsSharing) {
     filter.set_root(either);
     filter.set_custom_phrase("x > 1");
     // Relabelling moves phrases to the end, so a user can come before what it uses.
-    filter.relabel_node("<op_0>", "<moved>");
-    filter.relabel_node("<op_3>", "<last>");
+    ASSERT_TRUE(filter.relabel_node("<op_0>", "<moved>").ok());
+    ASSERT_TRUE(filter.relabel_node("<op_3>", "<last>").ok());
 
     const auto first = dir.path() / "first.tlf";
     const auto second = dir.path() / "second.tlf";
@@ -282,6 +283,19 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
         {"lower-case symbol",
          document(
              R"({"1": {"type": "LogicalUnaryPrefixOP", "label": "", "enabled": "True", "operation": "not", "parents": [], "children": []}})")},
+        // TABs passed the sanitiser as SQL white space: a number became any expression.
+        {"number with tabs",
+         document(
+             R"({"1": {"type": "NumericAtomicOP", "label": "", "enabled": "True", "operand": "1e9\tOR\t1", "parents": []}})")},
+        {"number that is not one",
+         document(
+             R"({"1": {"type": "NumericAtomicOP", "label": "", "enabled": "True", "operand": "1e9 OR 1", "parents": []}})")},
+        {"column with a sub-select",
+         document(
+             R"x({"1": {"type": "VariableAtomicOP", "label": "", "enabled": "True", "operand": "(SELECT max(id) FROM sublevels)", "parents": []}})x")},
+        {"column with a newline",
+         document(
+             R"({"1": {"type": "VariableAtomicOP", "label": "", "enabled": "True", "operand": "id\nOR 1", "parents": []}})")},
     };
     for (const auto& [what, text] : broken) {
         const auto path = dir.path() / "broken.tlf";
@@ -293,6 +307,9 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
             << loaded.error();
     }
     EXPECT_TRUE(manager.get_filter_list().empty());
+    EXPECT_TRUE(log.contains("node [ 1 ] has an operand that holds a control character"));
+    EXPECT_TRUE(log.contains("node [ 1 ] has an operand that is not a number"));
+    EXPECT_TRUE(log.contains("node [ 1 ] has an operand that is not a column name"));
     EXPECT_TRUE(
         log.contains("node [ 1 ] has the operation \"AND\", which is not one of a "
                      "ComparisonBinaryOP (> >= < <= = <>)"));
@@ -311,6 +328,43 @@ TEST_F(DBFilterManagerTest, BrokenFilesAddNothing) {
     const auto name = manager.load_filter_from_file(path);
     ASSERT_EQ(name.value_or(""), "B");
     EXPECT_EQ(manager.get_filter(*name)->get_node_list(), std::vector<std::string>{"<a>"});
+}
+
+// Loading is bounded before it allocates: a file may hold at most MAX_FILTER_NODES nodes and
+// MAX_FILTER_PHRASES phrases, and at most MAX_FILTER_FILE_BYTES.
+TEST_F(DBFilterManagerTest, FilesBeyondTheBoundsAreRefused) {
+    const std::string node =
+        R"({"type": "NumericAtomicOP", "label": "", "enabled": "True", "operand": "1", "parents": []})";
+    auto document_of = [&](std::size_t nodes, std::size_t phrases) {
+        std::string text = R"({"metadata": {"filter_name": "B", "filter_version": "0.3.0", )"
+                           R"("filter_root": "None", "custom_filter_str": "None"}, "nodes": {)";
+        for (std::size_t i = 0; i < nodes; ++i)
+            text += (i ? ", \"" : "\"") + std::to_string(i) + "\": " + node;
+        text += R"(}, "phrases": {)";
+        for (std::size_t i = 0; i < phrases; ++i)
+            text += (i ? ", \"<p" : "\"<p") + std::to_string(i) + ">\": \"0\"";
+        return text + "}}";
+    };
+    const auto path = dir.path() / "big.tlf";
+    write_file(path, document_of(MAX_FILTER_NODES, MAX_FILTER_PHRASES));
+    const auto at_bound = manager.load_filter_from_file(path);
+    ASSERT_TRUE(at_bound) << at_bound.error();
+    EXPECT_EQ(manager.get_filter(*at_bound)->get_node_list().size(), MAX_FILTER_PHRASES);
+
+    for (const auto& [nodes, phrases] :
+         {std::pair<std::size_t, std::size_t>{MAX_FILTER_NODES + 1, 0},
+          {1, MAX_FILTER_PHRASES + 1}}) {
+        write_file(path, document_of(nodes, phrases));
+        const auto loaded = manager.load_filter_from_file(path);
+        ASSERT_FALSE(loaded);
+        EXPECT_NE(loaded.error().find("a filter file may hold at most 10000 and 10000"),
+                  std::string::npos)
+            << loaded.error();
+    }
+    write_file(path, std::string(MAX_FILTER_FILE_BYTES + 1, ' '));
+    const auto huge = manager.load_filter_from_file(path);
+    ASSERT_FALSE(huge);
+    EXPECT_NE(huge.error().find("larger than 16 MiB"), std::string::npos) << huge.error();
 }
 
 TEST_F(DBFilterManagerTest, DanglingReferencesAndLoopsInFiles) {

@@ -7,6 +7,7 @@
 
 #include "core/common/Logging.h"
 #include "core/filter/FilterNode.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 class DBFilter;
@@ -40,17 +41,6 @@ class CapturedLog {
     LoggerPtr logger_;
 };
 
-// A fresh folder removed at the end of the test.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using ScratchDir = tessaline::test::TempDir;
 
 }  // namespace tessaline::testing

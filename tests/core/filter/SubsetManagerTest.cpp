@@ -41,6 +41,74 @@ class SubsetManagerTest : public ::testing::Test {
     std::unique_ptr<DBFilterSubsetManager> subsets;
 };
 
+// An OR of 200 conditions built as the workbench builds it, one after the other, nested
+// "((a OR b) OR c)..." past SQLite's parser stack; AND and OR chains now print flat.
+TEST_F(SubsetManagerTest, LongOrChainsRunAndPrintFlat) {
+    const std::string name = filters->add_filter("F");
+    auto filter = filters->get_filter(name);
+    NodePtr chain = comparison(*filter, "<c0>", "duration_us", ">", "1000");
+    for (int i = 1; i < 200; ++i) {
+        auto next = comparison(*filter, "<c" + std::to_string(i) + ">", "duration_us", "=",
+                               std::to_string(i));
+        chain =
+            testing::store_combination(*filter, "<or" + std::to_string(i) + ">", "OR", chain, next);
+    }
+    filter->set_root(chain);
+    const std::string phrase = *chain->phrase();
+    EXPECT_EQ(phrase.rfind("((duration_us > 1000) OR (duration_us = 1) OR ", 0), 0u) << phrase;
+    ASSERT_EQ(subsets->create_subset_from_set("eventsdb", "any", name).value_or(""), "any");
+    EXPECT_EQ(events_in("any"), 4);  // durations 20, 70, 60 and 15, not 0
+
+    // Another operator inside keeps its parentheses; AND binds tighter than OR.
+    auto a = comparison(*filter, "<a>", "duration_us", ">", "10");
+    auto b = comparison(*filter, "<b>", "duration_us", "<", "30");
+    auto both = testing::store_combination(*filter, "<both>", "AND", a, b);
+    auto either = testing::store_combination(*filter, "<either>", "OR", both, a);
+    auto all = testing::store_combination(*filter, "<all>", "AND", either, both);
+    EXPECT_EQ(*all->phrase(),
+              "((((duration_us > 10) AND (duration_us < 30)) OR (duration_us > 10)) AND "
+              "(duration_us > 10) AND (duration_us < 30))");
+}
+
+// A column operand must name a column of the set; a number operand must be a number.
+TEST_F(SubsetManagerTest, OperandsThatAreNoColumnOrNumberAreRefused) {
+    const std::string name = filters->add_filter("F");
+    auto filter = filters->get_filter(name);
+    filter->set_root(comparison(*filter, "<x>", "no_such_column", ">", "1"));
+    const auto unknown = subsets->create_subset_from_set("eventsdb", "x", name);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(),
+              "failed to create subset: the filter's column [ no_such_column ] is not a column "
+              "of [ eventsdb ]");
+    EXPECT_FALSE(subsets->subset_exists("eventsdb", "x"));
+    // A refused number would leave "(duration_us)" alone, selecting another set of events.
+    filter->set_root(comparison(*filter, "<y>", "duration_us", ">", "1e999"));
+    const auto refused = subsets->create_subset_from_set("eventsdb", "y", name);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "failed to create subset: 1 column or number operand(s) of the filter are empty or "
+              "were refused");
+
+    const struct {
+        const char* type;
+        const char* text;
+        bool kept;
+    } operands[] = {
+        {"NumericAtomicOP", "1e9\tOR\t1", false},  {"NumericAtomicOP", "1e9 OR 1", false},
+        {"NumericAtomicOP", "inf", false},         {"NumericAtomicOP", "-2.5e3", true},
+        {"VariableAtomicOP", "(SELECT 1)", false}, {"VariableAtomicOP", "id\n", false},
+        {"VariableAtomicOP", "2x", false},         {"VariableAtomicOP", "duration_us", true},
+    };
+    for (const auto& operand : operands) {
+        SCOPED_TRACE(operand.text);
+        NodeArgs args;
+        args.op = operand.text;
+        args.label = "";
+        auto node = std::static_pointer_cast<AtomicOperand>(filter->make_node(operand.type, args));
+        EXPECT_EQ(node->operand().has_value(), operand.kept);
+    }
+}
+
 TEST_F(SubsetManagerTest, QueryFromRootAndCustomPhrase) {
     const std::string name = filters->add_filter("F");
     auto filter = filters->get_filter(name);

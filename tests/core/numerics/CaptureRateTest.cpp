@@ -7,6 +7,7 @@
 
 #include "core/numerics/CaptureRate.h"
 #include "core/numerics/ReferenceData.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -31,9 +32,9 @@ TEST(CaptureRate, MatchesReferenceFits) {
         EXPECT_EQ(fit->counts, counts);
         for (std::size_t k = 0; k < centres.size(); ++k)
             EXPECT_NEAR(fit->bin_centres[k], centres[k], 1e-12);
-        EXPECT_NEAR(fit->rate_hz, expected[1], 1e-6 * expected[1]);
-        EXPECT_NEAR(fit->halfwidth_hz, expected[2], 1e-6 * expected[2]);
-        EXPECT_NEAR(fit->amplitude, expected[3], 1e-6 * expected[3]);
+        EXPECT_TRUE(test::near_relative(fit->rate_hz, expected[1], 1e-6));
+        EXPECT_TRUE(test::near_relative(fit->halfwidth_hz, expected[2], 1e-6));
+        EXPECT_TRUE(test::near_relative(fit->amplitude, expected[3], 1e-6));
     }
 }
 
@@ -81,7 +82,8 @@ TEST(CaptureRate, RefusesWhatCannotBeFitted) {
     for (const auto& t : bad_times) EXPECT_FALSE(fit_capture_rate(t).ok()) << t.size();
     const std::vector<double> fine{0, 0.1, 0.3, 0.35, 0.9, 1.0, 1.6};
     EXPECT_FALSE(fit_capture_rate(fine, 0).ok());
-    EXPECT_FALSE(fit_capture_rate(fine, -3).ok());
+    EXPECT_TRUE(test::fails_with(fit_capture_rate(fine, -3),
+                                 "The number of histogram bins must be a positive whole number"));
     EXPECT_FALSE(fit_capture_rate(fine, 1).ok());  // one bin cannot hold two parameters
     EXPECT_FALSE(fit_capture_rate(fine, std::int64_t{1} << 40).ok());
     // Refused before any bin is made: a hundred million bins once took minutes and 10 GB.

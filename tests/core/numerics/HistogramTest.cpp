@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 
@@ -75,6 +76,23 @@ TEST(Histogram, SpecialRanges) {
     EXPECT_THROW(histogram(std::vector<double>{NAN}, 3), std::invalid_argument);
     EXPECT_THROW(histogram(std::vector<double>{1, 2}, std::int64_t{1} << 40),
                  std::invalid_argument);
+}
+
+// From 2^52 on a half-integer is no double and stepping by 1 stands still: integer bins are
+// refused there instead of looping, and equal bins still widen a single value.
+TEST(Histogram, ValuesBeyondTheIntegerStepOfDoubles) {
+    const double big = 9007199254740992.0;  // 2^53
+    const std::vector<double> same(4, big);
+    EXPECT_THROW(get_bin_count(same), std::invalid_argument);
+    EXPECT_THROW(get_bin_count(std::vector<double>{big, big + 2.0}, 1.0, 1, true),
+                 std::invalid_argument);
+    const Histogram1D h = histogram(same, 5);
+    ASSERT_EQ(h.counts.size(), 5u);
+    EXPECT_LT(h.edges.front(), big);
+    EXPECT_GT(h.edges.back(), big);
+    EXPECT_EQ(std::accumulate(h.counts.begin(), h.counts.end(), 0.0), 4.0);
+    // A span wider than a double holds is refused, not binned into NaN edges.
+    EXPECT_THROW(histogram(std::vector<double>{-1.7e308, 1.7e308}, 3), std::invalid_argument);
 }
 
 TEST(Histogram, TwoDimensionsCountPairs) {

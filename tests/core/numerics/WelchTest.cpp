@@ -5,6 +5,7 @@
 
 #include "core/numerics/ReferenceData.h"
 #include "core/numerics/Welch.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -42,10 +43,13 @@ TEST(Welch, RawTraceUsesOneSegmentBelowTheMaximum) {
 
 TEST(Welch, RefusesImpossibleSegments) {
     const std::vector<double> x(100, 1.0);
-    EXPECT_FALSE(welch_psd(x, 1000.0, 101).ok());
+    EXPECT_TRUE(test::fails_with(welch_psd(x, 1000.0, 101),
+                                 "A spectrum needs at least one segment of samples; the window "
+                                 "holds 100 samples for segments of 101"));
     EXPECT_FALSE(welch_psd(x, 1000.0, 0).ok());
     EXPECT_FALSE(welch_psd(x, 0.0, 10).ok());
-    EXPECT_FALSE(welch_psd(x, std::nan(""), 10).ok());
+    EXPECT_TRUE(test::fails_with(welch_psd(x, std::nan(""), 10),
+                                 "The sampling rate must be a positive number"));
     EXPECT_FALSE(raw_trace_psd({}, 1000.0).ok());
     EXPECT_FALSE(raw_trace_psd(std::vector<double>{1.0}, 1000.0).ok());
 }

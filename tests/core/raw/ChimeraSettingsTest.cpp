@@ -149,6 +149,21 @@ TEST(ChimeraSettings, VariableLargerThanTheFileCanHoldIsRefused) {
 
 // A tiny file whose dimensions field declares about a billion dimensions: matio would allocate
 // 8 GB for them while reading the variable's header. The file is refused before matio sees it.
+// Readers differ on which of two same-named variables counts, so the views and the run could
+// scale the recording differently: the one reader both go through refuses the file.
+TEST(ChimeraSettings, AVariableStoredTwiceIsRefused) {
+    namespace mat = test::mat;
+    test::TempDir dir;
+    const auto bytes =
+        mat::file({mat::scalar("ADCSAMPLERATE", 4166666.0), mat::scalar("SETUP_TIAgain", 1e8),
+                   mat::scalar("SETUP_TIAgain", 1e9)});
+    test::write_bytes(dir / "twice.mat", bytes);
+    auto read = ChimeraSettings::read(dir / "twice.mat");
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.error().find("\"SETUP_TIAgain\" is stored twice"), std::string::npos)
+        << read.error();
+}
+
 TEST(ChimeraSettings, HugeDimensionCountIsRefusedBeforeReading) {
     namespace mat = test::mat;
     test::TempDir dir;

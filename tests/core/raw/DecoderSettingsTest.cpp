@@ -7,6 +7,7 @@
 #include "core/raw/DecoderForm.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawTestFiles.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -98,7 +99,8 @@ TEST(DecoderSettings, ReadErrorsNameTheProblem) {
         EXPECT_NE(s.error().find(c.expected), std::string::npos) << s.error();
     }
     test::TempDir dir;
-    EXPECT_FALSE(read_last_used(dir / "missing.ini").ok());
+    EXPECT_TRUE(test::fails_with(read_last_used(dir / "missing.ini"),
+                                 "cannot open: No such file or directory"));
 }
 
 TEST(DecoderSettings, LayoutChecks) {
@@ -117,6 +119,7 @@ TEST(DecoderSettings, LayoutChecks) {
         {[](DecoderSettings& s) { s.samplerate = 0; }, "samplerate"},
         {[](DecoderSettings& s) { s.data_size = 3; }, "data_size"},
         {[](DecoderSettings& s) { s.data_type.assign(1, 'x'); }, "data_type"},
+        {[](DecoderSettings& s) { s.n_records = -1; }, "n_records"},
     };
     for (const auto& c : cases) {
         DecoderSettings s = good;
@@ -171,10 +174,21 @@ TEST(DecoderSettings, SaveLastUsedKeepsPlaceOrderAndOtherSections) {
     // Without a file, one is created holding "Last Used" alone.
     ASSERT_TRUE(save_last_used(dir / "new.ini", s).ok());
     EXPECT_EQ(read_text(dir / "new.ini"), expected_last_used);
+
+    // A bounded layout (an ABF2 data section) adds its record count last and reads it back.
+    s.n_records = 250000;
+    ASSERT_TRUE(save_last_used(dir / "bounded.ini", s).ok());
+    EXPECT_EQ(
+        read_text(dir / "bounded.ini"),
+        expected_last_used.substr(0, expected_last_used.size() - 1) + "n_records = 250000\n\n");
+    auto back = read_last_used(dir / "bounded.ini");
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->n_records, 250000);
 }
 
 TEST(DecoderSettings, ShippedFileHasTheRequiredSectionsAndValidLayouts) {
-    const auto path = std::filesystem::path(TESSALINE_STAGE_DIR) / DEFAULT_DECODER_PATH;
+    const auto path =
+        std::filesystem::path(TESSALINE_STAGE_DIR) / "share/tessaline" / DEFAULT_DECODER_PATH;
     auto file = IniFile::from_file(path);
     ASSERT_TRUE(file.ok()) << file.error();
     EXPECT_EQ(file->sections().front(), LAST_USED_SECTION);

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "core/raw/DataMap.h"
 #include "core/raw/RawTestFiles.h"
 
 namespace tessaline {
@@ -26,7 +28,7 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 CliRun run_cli(const test::TempDir& dir, const std::string& arguments) {
-    const std::string command = std::string("'") + TESSALINE_STAGE_DIR + "/tessaline-cli' " +
+    const std::string command = std::string("'") + TESSALINE_STAGE_DIR + "/bin/tessaline-cli' " +
                                 arguments + " >'" + (dir / "out.txt").string() + "' 2>'" +
                                 (dir / "err.txt").string() + "'";
     const int status = std::system(command.c_str());
@@ -110,8 +112,9 @@ TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_EQ(info.out,
               "version=ABF2\nchannels=Vm,Im\nunits=mV,nA\n"
-              "scale_factors=0.001220703125,0.0006103515625\n"
-              "samplerate=2.500000000000000000e+05\ndata_format=<i2\nheader_bytes=2048\n"
+              "scale_factors=0.001220703125,0.0006103515625\noffsets=0,0\n"
+              "samplerate=2.500000000000000000e+05\nsamples_per_channel=4\n"
+              "duration_s=1.6e-05\ndata_format=<i2\nheader_bytes=2048\n"
               "guessed_channel=Im\n");
 
     const auto decoder = dir / "configs_not_written.ini";
@@ -138,6 +141,45 @@ TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
     EXPECT_EQ(old.err,
               "Unsupported Filetype: ABF1 files are not supported. Contact Kestrun for more "
               "information\n");
+    // Anything else is not called ABF1.
+    test::write_bytes(dir / "notes.abf", {'n', 'o', 't', 'e', 's', '\n', 0, 0});
+    CliRun other = run_cli(dir, "abf2-info '" + (dir / "notes.abf").string() + "'");
+    EXPECT_EQ(other.code, 2);
+    EXPECT_EQ(other.err,
+              "Unsupported Filetype: This is not an ABF file: it does not start with an ABF "
+              "signature\n");
+}
+
+// A window longer than the pieces the trace streams in, filtered or not, prints exactly what
+// printf("%.18e") made of the window read whole.
+TEST(RawCli, AStreamedTracePrintsTheWholeWindowsText) {
+    test::TempDir dir;
+    std::vector<std::uint16_t> samples(150001);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>(20000 + (i * 7919) % 1031 + (i / 5000) * 40);
+    test::write_u16_le(dir / "long.bin", samples);
+    write_decoder(dir / "dec.ini", 100000.0);
+    auto map = DataMap::open(
+        {dir / "long.bin"}, "binary", [](const RawMessage&) {}, dir / "dec.ini");
+    ASSERT_TRUE(map.ok()) << map.error();
+    for (const bool filtered : {false, true}) {
+        const auto window =
+            filtered ? map->get_data(0.1, 1.49, 20000.0, 4) : map->get_data(0.1, 1.49);
+        ASSERT_TRUE(window);
+        std::string expected;
+        for (const double x : *window) {
+            char text[64];
+            expected.append(
+                text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.18e\n", x)));
+        }
+        const CliRun run = run_cli(
+            dir, "trace --type binary --decoder '" + (dir / "dec.ini").string() +
+                     "' --start 0.1 --end 1.49" + (filtered ? " --cutoff 20000 --order 4" : "") +
+                     " '" + (dir / "long.bin").string() + "'");
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(window->size(), 139000U);
+        EXPECT_TRUE(run.out == expected) << "filtered " << filtered;
+    }
 }
 
 TEST(RawCli, PsdAndBaselineOfGaussianNoise) {
@@ -162,6 +204,9 @@ TEST(RawCli, PsdAndBaselineOfGaussianNoise) {
         char c1, c2;
         std::istringstream fields(line);
         ASSERT_TRUE(fields >> f >> c1 >> p >> c2 >> rms) << line;
+        char text[96];
+        std::snprintf(text, sizeof text, "%.18e,%.18e,%.18e", f, p, rms);
+        EXPECT_EQ(line, text);  // 19 digits read back exactly, so this is printf's form
         EXPECT_DOUBLE_EQ(f, 0.5 * static_cast<double>(count));  // one segment of 20000 samples
         last_rms = rms;
         ++count;

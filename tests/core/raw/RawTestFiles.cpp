@@ -9,19 +9,6 @@
 
 namespace tessaline::test {
 
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("tessaline_raw_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -112,8 +99,9 @@ std::vector<std::uint8_t> build_abf2(const Abf2Fixture& f) {
     put_record(file, 76, PROTOCOL_BLOCK, 512, 1);
     put_record(file, 92, ADC_BLOCK, ADC_ENTRY, static_cast<std::int32_t>(f.channels.size()));
     put_record(file, 220, STRINGS_BLOCK, static_cast<std::uint32_t>(strings.size()), 1);
-    put_record(file, 236, ABF2_DATA_BLOCK, f.data_entry_bytes,
-               static_cast<std::int32_t>(f.data.size() / f.data_entry_bytes));
+    put_record(
+        file, 236, ABF2_DATA_BLOCK, f.data_entry_bytes,
+        f.data_entry_count.value_or(static_cast<std::int32_t>(f.data.size() / f.data_entry_bytes)));
 
     const std::size_t protocol = PROTOCOL_BLOCK * 512;
     put(file, protocol + 2, f.sequence_interval_us);
@@ -123,7 +111,7 @@ std::vector<std::uint8_t> build_abf2(const Abf2Fixture& f) {
     for (std::size_t i = 0; i < f.channels.size(); ++i) {
         const auto& ch = f.channels[i];
         const std::size_t at = ADC_BLOCK * 512 + i * ADC_ENTRY;
-        put(file, at + 2, i == 0 ? f.telegraph_enable : std::int16_t{0});
+        put(file, at + 2, ch.telegraph_enable);
         put(file, at + 6, ch.telegraph_gain);
         put(file, at + 28, ch.programmable_gain);
         put(file, at + 40, ch.instrument_scale);
@@ -136,6 +124,7 @@ std::vector<std::uint8_t> build_abf2(const Abf2Fixture& f) {
     put_bytes(file, STRINGS_BLOCK * 512, std::vector<std::uint8_t>(strings.begin(), strings.end()));
     file.resize(ABF2_DATA_BLOCK * 512, 0);
     file.insert(file.end(), f.data.begin(), f.data.end());
+    file.insert(file.end(), f.trailing.begin(), f.trailing.end());
     return file;
 }
 

@@ -3,25 +3,16 @@
 // hand-built ABF2 headers.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace tessaline::test {
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = tessaline::test::TempDir;  // shared with every layer
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void write_u16_le(const std::filesystem::path& path, const std::vector<std::uint16_t>& samples);
@@ -66,18 +57,22 @@ struct Abf2Channel {
     float telegraph_gain = 1.0f;
     float instrument_offset = 0.0f;
     float signal_offset = 0.0f;
+    std::int16_t telegraph_enable = 0;
 };
 
 struct Abf2Fixture {
     std::string signature = "ABF2";
     std::vector<Abf2Channel> channels;
-    std::int16_t telegraph_enable = 0;
     float sequence_interval_us = 4.0f;  // 250 kHz
     float adc_range = 10.0f;
     std::int32_t adc_resolution = 32768;
     std::uint16_t data_format = 0;  // 0 = integers
     std::uint32_t data_entry_bytes = 2;
     std::vector<std::uint8_t> data;  // data block bytes
+    // Other sections after the data (tags, synch array): bytes that are not samples.
+    std::vector<std::uint8_t> trailing;
+    // The data section's entry count; absent: the values data holds.
+    std::optional<std::int32_t> data_entry_count;
 };
 
 inline constexpr std::uint32_t ABF2_DATA_BLOCK = 4;  // data start: 4 x 512 bytes

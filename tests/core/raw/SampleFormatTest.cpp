@@ -7,6 +7,7 @@
 
 #include "core/raw/RawTestFiles.h"
 #include "core/raw/SampleFormat.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -27,10 +28,12 @@ TEST(SampleFormat, ParsesLayoutTextsAndRefusesOthers) {
     auto f = make_sample_format(">", "f", 2);
     ASSERT_TRUE(f.ok());
     EXPECT_EQ(f->to_string(), ">f2");
-    EXPECT_FALSE(make_sample_format("=", "u", 2).ok());
+    EXPECT_TRUE(test::fails_with(make_sample_format("=", "u", 2),
+                                 "data_order must be \"<\" or \">\", not \"=\""));
     EXPECT_FALSE(make_sample_format("<", "c", 2).ok());
     EXPECT_FALSE(make_sample_format("<", "u", 3).ok());
-    EXPECT_FALSE(make_sample_format("<", "u", 1).ok());
+    EXPECT_TRUE(test::fails_with(make_sample_format("<", "u", 1),
+                                 "data_size must be 2, 4 or 8 bytes, not 1"));
 }
 
 TEST(SampleFormat, HalfFloatsCoverNormalsSubnormalsAndSpecials) {

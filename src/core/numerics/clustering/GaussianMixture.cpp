@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 #include "core/numerics/clustering/ParallelFor.h"
 
@@ -577,6 +578,12 @@ Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
     using R = Result<GaussianMixtureResult>;
     if (options.n_components < 1) return R::failure("the number of clusters must be at least 1");
     if (options.n_init < 1) return R::failure("the stability must be at least 1");
+    if (options.n_components > MAX_GMM_COMPONENTS)
+        return R::failure("the number of clusters must be at most " +
+                          std::to_string(MAX_GMM_COMPONENTS));
+    if (options.n_init > MAX_GMM_INITIALISATIONS)
+        return R::failure("the stability must be at most " +
+                          std::to_string(MAX_GMM_INITIALISATIONS));
     if (options.max_iterations < 1) return R::failure("the iteration limit must be at least 1");
     if (points.n_dims == 0) return R::failure("there are no features to cluster");
     if (points.n_points < static_cast<std::size_t>(options.n_components)) {
@@ -604,15 +611,16 @@ Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
     // Initialisations whose k-means ends in an assignment already seen would run the very same
     // EM to the very same bound, and the lowest index wins a tie: only the first of each such
     // group is run, which cannot change the chosen fit.
+    // Starts are found by their hash, so this is linear in their number.
     std::vector<std::size_t> to_run;
+    std::unordered_multimap<std::uint64_t, std::size_t> run_by_hash;
+    run_by_hash.reserve(n_init);
     for (std::size_t i = 0; i < n_init; ++i) {
         bool repeat = false;
-        for (std::size_t j : to_run) {
-            if (starts[j].hash == starts[i].hash && starts[j].labels == starts[i].labels) {
-                repeat = true;
-                break;
-            }
-        }
+        const auto [first, last] = run_by_hash.equal_range(starts[i].hash);
+        for (auto it = first; it != last && !repeat; ++it)
+            repeat = starts[it->second].labels == starts[i].labels;
+        if (!repeat) run_by_hash.emplace(starts[i].hash, i);
         if (repeat) {
             starts[i].labels = {};
         } else {

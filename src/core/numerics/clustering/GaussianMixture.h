@@ -10,6 +10,12 @@
 
 namespace tessaline {
 
+// Upper bounds of "Number of Clusters" and "Stability" wherever they are entered: each sizes
+// work and memory (one k-means start of every point per initialisation, one posterior per point
+// and cluster).
+inline constexpr int MAX_GMM_COMPONENTS = 1000;
+inline constexpr int MAX_GMM_INITIALISATIONS = 1000;
+
 struct GaussianMixtureOptions {
     int n_components = 4;  // "Number of Clusters"
     int n_init = 100;      // "Stability": independent initialisations
@@ -46,7 +52,8 @@ struct GaussianMixtureResult {
     int initialisations_run = 0;
 };
 
-// Errors: fewer points than components, K or n_init below 1, non-finite coordinates, or no
+// Errors: fewer points than components, K or n_init below 1 or above their bounds, non-finite
+// coordinates, or no
 // initialisation giving positive definite covariances. progress counts the k-means starts and
 // the EM runs (2 * n_init units); when it asks to stop, the failure CLUSTERING_CANCELLED.
 Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,

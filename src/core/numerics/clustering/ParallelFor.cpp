@@ -7,11 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/CpuAffinity.h"
+
 namespace tessaline {
 
 unsigned resolve_thread_count(unsigned n_threads) {
-    if (n_threads == 0) n_threads = std::thread::hardware_concurrency();
-    return std::max(1U, n_threads);
+    return std::max(1U, thread_count(n_threads));
 }
 
 void parallel_for(std::size_t count, unsigned n_threads,

@@ -10,7 +10,7 @@ namespace tessaline {
 void parallel_for(std::size_t count, unsigned n_threads,
                   const std::function<void(std::size_t)>& task);
 
-// n_threads, or the machine's cores when 0 (at least 1).
+// n_threads, or the cores this process may run on when 0 (at least 1).
 unsigned resolve_thread_count(unsigned n_threads);
 
 }  // namespace tessaline

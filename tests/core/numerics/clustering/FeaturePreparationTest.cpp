@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/numerics/clustering/FeaturePreparation.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -96,14 +97,16 @@ TEST(FeaturePreparation, BadFeaturesAreErrors) {
 
     const auto zero = prepare_points({{0, 1, 2}, {0, 0, 0}}, {{"a", false, Normalization::None},
                                                               {"b", true, Normalization::None}});
-    EXPECT_FALSE(zero.ok());
+    EXPECT_TRUE(test::fails_with(zero,
+                                 "feature 'b' has a non-finite value at row 0 after the log step "
+                                 "(values of both signs, or zeros)"));
 
     const auto nan = prepare_points({{1, std::numeric_limits<double>::quiet_NaN()}},
                                     {{"a", false, Normalization::None}});
-    EXPECT_FALSE(nan.ok());
+    EXPECT_TRUE(test::fails_with(nan, "feature 'a' has a non-finite value at row 1"));
 
     EXPECT_FALSE(prepare_points({{1, 2}, {1}}, {{"a"}, {"b"}}).ok());
-    EXPECT_FALSE(prepare_points({}, {}).ok());
+    EXPECT_TRUE(test::fails_with(prepare_points({}, {}), "no feature columns were given"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ClusteringTestSupport.h"
 #include "core/numerics/clustering/GaussianMixture.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -96,10 +97,22 @@ TEST(GaussianMixture, BadInputIsAnError) {
 
     options.n_components = 2;
     points.values[1] = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(fit_gaussian_mixture(points, options).ok());
+    EXPECT_TRUE(test::fails_with(fit_gaussian_mixture(points, options),
+                                 "the points to cluster contain non-finite values"));
 
     options.n_init = 0;
-    EXPECT_FALSE(fit_gaussian_mixture(make_blobs({{{0, 0}, 1.0, 10}}, 1, nullptr), options).ok());
+    EXPECT_TRUE(
+        test::fails_with(fit_gaussian_mixture(make_blobs({{{0, 0}, 1.0, 10}}, 1, nullptr), options),
+                         "the stability must be at least 1"));
+
+    // Beyond the bounds each sizes memory and time past any use: refused before any start.
+    const auto many = make_blobs({{{0, 0}, 1.0, 10}}, 1, nullptr);
+    options.n_init = MAX_GMM_INITIALISATIONS + 1;
+    EXPECT_EQ(fit_gaussian_mixture(many, options).error(), "the stability must be at most 1000");
+    options.n_init = 1;
+    options.n_components = MAX_GMM_COMPONENTS + 1;
+    EXPECT_EQ(fit_gaussian_mixture(many, options).error(),
+              "the number of clusters must be at most 1000");
 }
 
 TEST(GaussianMixture, DuplicatePointsStayFinite) {

@@ -12,6 +12,7 @@
 #include "ClusteringTestSupport.h"
 #include "core/numerics/clustering/Hdbscan.h"
 #include "core/numerics/clustering/MutualReachabilityMst.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -249,18 +250,28 @@ TEST(Hdbscan, DegenerateInputs) {
 
 TEST(Hdbscan, BadParametersAreErrors) {
     const auto points = random_points(20, 2, 3, 0);
-    const std::vector<std::tuple<int, int, double>> bad{
-        {1, 1, 0.0}, {5, 0, 0.0}, {5, 1, -1.0}, {5, 1, std::numeric_limits<double>::quiet_NaN()}};
-    for (const auto& [size, samples, eps] : bad) {
+    const struct {
+        int size, samples;
+        double eps;
+        const char* reason;
+    } bad[] = {
+        {1, 1, 0.0, "the min cluster size must be at least 2"},
+        {5, 0, 0.0, "the min samples must be at least 1"},
+        {5, 1, -1.0, "the sensitivity must be a finite number of at least 0"},
+        {5, 1, std::numeric_limits<double>::quiet_NaN(),
+         "the sensitivity must be a finite number of at least 0"},
+    };
+    for (const auto& c : bad) {
         HdbscanOptions options;
-        options.min_cluster_size = size;
-        options.min_samples = samples;
-        options.cluster_selection_epsilon = eps;
-        EXPECT_FALSE(run_hdbscan(points, options).ok());
+        options.min_cluster_size = c.size;
+        options.min_samples = c.samples;
+        options.cluster_selection_epsilon = c.eps;
+        EXPECT_TRUE(test::fails_with(run_hdbscan(points, options), c.reason));
     }
     auto with_nan = points;
     with_nan.values[3] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(run_hdbscan(with_nan, HdbscanOptions{}).ok());
+    EXPECT_TRUE(test::fails_with(run_hdbscan(with_nan, HdbscanOptions{}),
+                                 "the points to cluster contain non-finite values"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/numerics/clustering/SublevelLabels.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
@@ -32,10 +33,12 @@ TEST(SublevelLabels, ShortEventsAndCountMismatches) {
     ASSERT_TRUE(short_events.ok()) << short_events.error();
     EXPECT_EQ(short_events->labels, (std::vector<int>{-2, -2, 5, -2}));
 
-    EXPECT_FALSE(expand_sublevel_labels({1, 1, 1, 1}, {0}, {1.0}).ok());       // too few labels
+    EXPECT_TRUE(test::fails_with(expand_sublevel_labels({1, 1, 1, 1}, {0}, {1.0}),
+                                 "got 1 labels for 2 inner sublevels"));       // too few labels
     EXPECT_FALSE(expand_sublevel_labels({1, 1, 1}, {0, 1}, {1.0, 1.0}).ok());  // left over
     EXPECT_FALSE(expand_sublevel_labels({1, 1, 1}, {0}, {}).ok());             // lengths differ
-    EXPECT_FALSE(expand_sublevel_labels({std::nan("")}, {}, {}).ok());
+    EXPECT_TRUE(test::fails_with(expand_sublevel_labels({std::nan("")}, {}, {}),
+                                 "a sublevel row has no event id"));
 }
 
 TEST(SublevelLabels, MergeSetsLabelAndFullConfidence) {

@@ -3,6 +3,7 @@
 // window stays usable. Reached from TessalineApplication::notify and from guarded() slots.
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -11,17 +12,26 @@ namespace tessaline {
 
 class UserPrompts;
 
+// A typed value its field does not take: a slip of the user's, not a fault of the program. The
+// message names the field and what it accepts; it is shown plainly, not as a bug report.
+class EntryError : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
 struct CallbackFailure {
-    std::string kind;     // demangled exception type, e.g. "std::runtime_error"
-    std::string message;  // what()
-    std::string where;    // the handler or event it escaped from
+    std::string kind;          // demangled exception type, e.g. "std::runtime_error"
+    std::string message;       // what()
+    std::string where;         // the handler or event it escaped from
+    bool entry_error = false;  // an EntryError: shown as "Invalid Entry"
 };
 
 // "Traceback (innermost last):\n  in <where>\n<kind>: <message>\n"
 std::string format_callback_traceback(const CallbackFailure& failure);
 
 // Writes "\t" x (depth + 1) + "Unhandled callback exception" with the traceback at error level,
-// lowers the trace depth by one and shows the error box.
+// lowers the trace depth by one and shows the error box. An entry error is logged as such and
+// shown as a warning "Invalid Entry" with its message only.
 void callback_error(UserPrompts& prompts, const CallbackFailure& failure);
 
 using CallbackErrorHandler = std::function<void(const CallbackFailure&)>;

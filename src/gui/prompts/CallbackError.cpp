@@ -1,4 +1,4 @@
-#include "gui/app/CallbackError.h"
+#include "gui/prompts/CallbackError.h"
 
 #include <cxxabi.h>
 
@@ -44,6 +44,13 @@ void callback_error(UserPrompts& prompts, const CallbackFailure& failure) {
     const std::string traceback = format_callback_traceback(failure);
     TraceCounters& counters = trace_counters();
     const std::string indent(static_cast<std::size_t>(std::max(0, counters.depth + 1)), '\t');
+    if (failure.entry_error) {
+        log_at(program_logger(), LogLevel::Info,
+               indent + "Entry refused in " + failure.where + ": " + failure.message);
+        counters.depth -= 1;
+        prompts.warning("Invalid Entry", failure.message);
+        return;
+    }
     log_at(program_logger(), LogLevel::Error,
            indent + "Unhandled callback exception\n" + traceback);
     counters.depth -= 1;
@@ -60,6 +67,10 @@ void route_current_exception(const std::string& where) {
     failure.where = where;
     try {
         throw;
+    } catch (const EntryError& e) {
+        failure.kind = "EntryError";
+        failure.message = e.what();
+        failure.entry_error = true;
     } catch (const std::exception& e) {
         failure.kind = demangle(typeid(e).name());
         failure.message = e.what();

@@ -1,4 +1,4 @@
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 
 #include <algorithm>
 

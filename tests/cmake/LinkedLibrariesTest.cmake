@@ -1,0 +1,27 @@
+# tessaline-cli links no Qt at all; tessaline-report, which draws, links QtGui/Widgets/PrintSupport
+# but none of the 3-D stack (Quick, QML, Data Visualization, Qt OpenGL).
+#   cmake -DCLI=<tessaline-cli> -DREPORT=<tessaline-report or empty> -P LinkedLibrariesTest.cmake
+cmake_minimum_required(VERSION 3.25)
+function(linked out_var program)
+  execute_process(COMMAND ldd "${program}" OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "ldd ${program} failed")
+  endif()
+  set(${out_var} "${listing}" PARENT_SCOPE)
+endfunction()
+
+linked(cli "${CLI}")
+if(cli MATCHES "Qt")
+  message(FATAL_ERROR "tessaline-cli links Qt:\n${cli}")
+endif()
+if(REPORT)
+  linked(report "${REPORT}")
+  foreach(module Quick Qml DataVisualization OpenGL)
+    if(report MATCHES "libQt6${module}")
+      message(FATAL_ERROR "tessaline-report links Qt ${module}:\n${report}")
+    endif()
+  endforeach()
+  if(NOT report MATCHES "libQt6Widgets")
+    message(FATAL_ERROR "tessaline-report does not draw with Qt Widgets:\n${report}")
+  endif()
+endif()

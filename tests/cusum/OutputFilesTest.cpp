@@ -1,0 +1,88 @@
+// The library's analysis folder: a table removed or replaced while the run writes it fails the
+// run with that reason and no summary.txt; links in the folder are never written through.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cusum/OutputFiles.h"
+#include "cusum/RunError.h"
+
+namespace tessaline::cusum {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+    fs::path path;
+    explicit Folder(const std::string& name)
+        : path(fs::temp_directory_path() /
+               ("tessaline_outputfiles_" + std::to_string(::getpid()) + "_" + name)) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder() { fs::remove_all(path); }
+};
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(OutputFiles, ATableRemovedOrReplacedDuringTheRunFailsItWithoutASummary) {
+    for (const char* table : {"events.csv", "rate.csv", "baseline.csv"}) {
+        for (const bool replaced : {false, true}) {
+            SCOPED_TRACE(std::string(table) + (replaced ? " replaced" : " removed"));
+            const Folder folder(std::string(table) + (replaced ? "_r" : "_d"));
+            OutputFiles out(folder.path, false);
+            out.events() += "id\n0\n";
+            out.flush(true);
+            fs::remove(folder.path / table);
+            if (replaced) std::ofstream(folder.path / table) << "someone else's\n";
+            try {
+                out.finish("threshold=6\n");
+                ADD_FAILURE() << "the run finished";
+            } catch (const RunError& e) {
+                EXPECT_EQ(e.code(), RESULT_WRITE);
+                EXPECT_NE(std::string(e.what()).find(std::string(table) + " in "),
+                          std::string::npos)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find("was removed or replaced"), std::string::npos);
+            }
+            EXPECT_FALSE(fs::exists(folder.path / "summary.txt"));
+        }
+    }
+    // Left alone, the same run finishes with its summary.
+    const Folder folder("kept");
+    OutputFiles out(folder.path, false);
+    out.events() += "id\n0\n";
+    out.finish("threshold=6\n");
+    EXPECT_EQ(read(folder.path / "summary.txt"), "threshold=6\n");
+    EXPECT_EQ(read(folder.path / "events.csv"), "id\n0\n");
+}
+
+TEST(OutputFiles, LinksInTheFolderAreNotWrittenThrough) {
+    const Folder folder("links");
+    const Folder outside("links_outside");
+    fs::create_directories(folder.path / "events");
+    for (const char* name : {"events/event_00000.csv", "summary.txt", "detection_log.txt"}) {
+        const fs::path victim = outside.path / fs::path(name).filename();
+        std::ofstream(victim) << "keep\n";
+        fs::create_symlink(victim, folder.path / name);
+    }
+    OutputFiles out(folder.path, false);
+    EXPECT_THROW(out.write_event_file(0, "x\n"), RunError);
+    out.write_log("error: x\n");
+    out.finish("threshold=6\n");
+    for (const char* name : {"event_00000.csv", "summary.txt", "detection_log.txt"})
+        EXPECT_EQ(read(outside.path / name), "keep\n") << name;
+    EXPECT_EQ(read(folder.path / "summary.txt"), "threshold=6\n");
+    EXPECT_FALSE(fs::is_symlink(folder.path / "summary.txt"));
+}
+
+}  // namespace
+}  // namespace tessaline::cusum

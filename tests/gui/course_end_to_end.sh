@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The whole course under a real X server at the smallest window the program is made for,
+# 1024 x 640, and at 1600 x 1000: the Raw Data views (recording, trace, spectrum, New Analysis),
+# then every other view: Statistics, Clustering (2-D and 3-D), Capture Rate, Event Viewer and the
+# filter workbench (the detection run behind its progress dialog is RawDataEndToEndUnderXvfb's).
+# tessaline-screens exits 1 on any error box, handler failure, view that finds something
+# missing, or a main window that had to grow past the size asked. The pictures are taken off the
+# X screen, as a user sees it. Usage: course_end_to_end.sh <stage dir> <source dir>
+set -euo pipefail
+# The X server is the point: not the offscreen platform the other GUI tests run on.
+export QT_QPA_PLATFORM=xcb
+stage="$1"
+source_dir="$2"
+bash "$source_dir/scripts/make-demo.sh" "$stage"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+# A private copy of the stage and of the user's settings: other tests running at the same time
+# (command-line runs from the stage, say) cannot change the settings this drive reads.
+cp -a "$stage/." "$out/stage"
+export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
+# The real X server, not the offscreen platform the unit tests' environment names.
+export QT_QPA_PLATFORM=xcb
+cd "$out/stage"
+raw_views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup"
+other_views="statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram
+  statistics-scatter statistics-3d-scatter clustering-events clustering-sublevels clustering-3d
+  capture-rate-fit event-viewer workbench-query-builder workbench-filter-manager
+  workbench-subset-statistics workbench-subset-reloaded workbench-help"
+for size in 1024x640 1600x1000; do
+  mkdir -p "$out/$size"
+  # One server after the other: two started together by xvfb-run -a can get one display.
+  for views in "$raw_views" "$other_views"; do
+    # shellcheck disable=SC2086
+    LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 ${size}x24" bin/tessaline-screens \
+      --from-screen --size="$size" demo/analysis "$out/$size" $views
+  done
+  for view in $raw_views $other_views; do
+    bytes=$(stat -c %s "$out/$size/$view.png")
+    if [ "$bytes" -lt 20000 ]; then
+      echo "$size/$view.png is only $bytes bytes" >&2
+      exit 1
+    fi
+  done
+done
+echo "the whole course drawn at 1024x640 and 1600x1000"
