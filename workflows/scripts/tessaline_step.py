@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """One step of the batch workflow (workflows/Snakefile): analyse, merge or events-table.
 
-analyse detects the events of one recording and writes its report, in one job. A recording that cannot be analysed does not fail the job: it gets a status file saying
-"failed" and why, so runs.csv reports it and the other recordings go on. Only a job that is
-stopped (SIGTERM: the scheduler's time limit, scancel) ends without a status file, so the
-workflow retries it. The status file is written last; a job cut short never leaves one.
+analyse detects the events of one recording and writes its report, in one job. A recording that
+cannot be analysed does not fail the job: it gets a status file saying "failed" and why, so
+runs.csv reports it and the other recordings go on. Only a job that is stopped (SIGTERM: the
+scheduler's time limit, scancel) ends without a status file, so the workflow retries it. The
+status file is written last; a job cut short never leaves one.
 """
 import argparse
 import configparser
