@@ -40,6 +40,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# matio is opened at run time (MatioLibrary.h), so the link-time scan does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmatio11")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Opens raw recordings of an ionic current through a pore, detects translocation events with\nits own CUSUM library, and analyses them as an SQLite event dataset: filters, statistics,\nclustering, capture rates. Desktop application tessaline and batch command tessaline-cli.")
 set(CPACK_GENERATOR DEB)

@@ -10,7 +10,8 @@ cd "$stage"
 # One maker at a time: a second one (two tests starting together) waits, then finds it made.
 exec 9>".make-demo.lock"
 flock 9
-if [[ -f demo/analysis/summary.txt ]]; then
+# A demo from before runs recorded their provenance is made again, so its report shows one.
+if [[ -f demo/analysis/summary.txt && -f demo/analysis/provenance.json ]]; then
   exit 0
 fi
 rm -rf demo

@@ -22,7 +22,7 @@ STAGE="$BUILD_DIR/stage"
 # A small simulated recording and its analysis, made once, so a new user has something to open.
 # The analysis's summary.txt exists only after a complete detection run, so a demo that an
 # earlier attempt left half made is made again.
-if [ -x "$STAGE/bin/tessaline-cli" ] && [ -f scripts/make-demo.sh ] && [ ! -f "$STAGE/demo/analysis/summary.txt" ]; then
+if [ -x "$STAGE/bin/tessaline-cli" ] && [ -f scripts/make-demo.sh ] && { [ ! -f "$STAGE/demo/analysis/summary.txt" ] || [ ! -f "$STAGE/demo/analysis/provenance.json" ]; }; then
   bash scripts/make-demo.sh "$STAGE" || echo "Demo data could not be made; the program still runs."
 fi
 

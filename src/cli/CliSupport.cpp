@@ -5,9 +5,14 @@
 #include <spdlog/spdlog.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <system_error>
 
@@ -65,32 +70,39 @@ class UserMessageSink : public spdlog::sinks::base_sink<spdlog::details::null_mu
     void flush_() override { std::cerr.flush(); }
 };
 
-spdlog::level::level_enum spdlog_level(LogLevel level) {
-    switch (level) {
-        case LogLevel::Debug:
-            return spdlog::level::debug;
-        case LogLevel::Info:
-            return spdlog::level::info;
-        case LogLevel::Warning:
-            return spdlog::level::warn;
-        case LogLevel::Error:
-            return spdlog::level::err;
-        case LogLevel::Critical:
-            return spdlog::level::critical;
-    }
-    return spdlog::level::err;
-}
-
 }  // namespace
 
 LoggerPtr stderr_logger(const std::string& name) {
     auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<UserMessageSink>());
-    logger->set_level(spdlog_level(cli_output().log_level));
+    set_log_level(logger, cli_output().log_level);
     return logger;
 }
 
 void note(const std::string& text) {
     if (!cli_output().quiet) std::cerr << "note: " << text << '\n';
+}
+
+std::function<void(std::int64_t, std::int64_t)> stderr_progress(std::string what,
+                                                                std::string unit) {
+    struct State {
+        std::mutex mutex;
+        // From the start: work done within a second shows no line at all.
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    };
+    auto state = std::make_shared<State>();
+    return [state, what = std::move(what), unit = std::move(unit)](std::int64_t done,
+                                                                   std::int64_t total) {
+        if (cli_output().quiet || total <= 0) return;
+        const std::lock_guard lock(state->mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - state->last < std::chrono::seconds(1)) return;
+        state->last = now;
+        char line[160];
+        std::snprintf(line, sizeof line, "progress: %s%.1f %% (%lld of %lld %s)\n", what.c_str(),
+                      100.0 * static_cast<double>(done) / static_cast<double>(total),
+                      static_cast<long long>(done), static_cast<long long>(total), unit.c_str());
+        std::cerr << line << std::flush;
+    };
 }
 
 std::string exit_code_help(std::initializer_list<const char*> own_codes) {
@@ -148,6 +160,50 @@ CLI::Validator positive_number() {
 
 CLI::Validator non_negative_number() {
     return number_check("NONNEGATIVE", "of 0 or more", [](double v) { return v >= 0.0; });
+}
+
+std::string table_json(const Table& table) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    const auto& names = table.column_names();
+    for (std::size_t row = 0; row < table.row_count(); ++row) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const Column& column = table.column(c);
+            nlohmann::ordered_json& cell = object[names[c]];
+            if (column.is_null(row)) continue;  // stays null
+            switch (column.type()) {
+                case ColumnType::Int64:
+                    cell = column.int_at(row);
+                    break;
+                case ColumnType::Double:
+                    if (std::isfinite(column.double_at(row))) cell = column.double_at(row);
+                    break;
+                case ColumnType::Text:
+                    cell = std::string(column.text_at(row));
+                    break;
+            }
+        }
+        rows.push_back(std::move(object));
+    }
+    // Text that is not UTF-8 is replaced rather than refused.
+    return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string argument_or_stdin(const std::string& argument) {
+    if (argument != "-") return argument;
+    return std::string(std::istreambuf_iterator<char>(std::cin), {});
+}
+
+void add_output_options(CLI::App& app, std::string& log_level) {
+    app.add_flag("-q,--quiet", cli_output().quiet,
+                 "no notes or progress on stderr (errors and results only)");
+    app.add_option("--log-level", log_level, "lowest level of the core's log lines on stderr")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"debug", "info", "warning", "error", "critical"}, CLI::ignore_case));
+}
+
+void apply_output_options(const std::string& log_level) {
+    cli_output().log_level = parse_log_level(log_level).value_or(LogLevel::Error);
 }
 
 void add_query_time_limit_option(CLI::App& app, double& seconds) {

@@ -1,12 +1,15 @@
 #pragma once
 // Pieces every data-store subcommand needs.
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Table.h"
 
 namespace CLI {
 class App;
@@ -39,6 +42,11 @@ LoggerPtr stderr_logger(const std::string& name);
 std::string user_message(std::string_view text);
 // A note on stderr ("note: " + text), none with --quiet.
 void note(const std::string& text);
+// "progress: <what>42.0 % (n of N <unit>)" on stderr, at most once a second and not in the
+// first second, so a long step shows a line at least every 2 s and a short one none; none with
+// --quiet. Callable from any thread.
+std::function<void(std::int64_t done, std::int64_t total)> stderr_progress(std::string what,
+                                                                           std::string unit);
 
 // The exit codes every subcommand shares, and the footer of a subcommand's help: these and its
 // own codes.
@@ -54,10 +62,20 @@ std::string exit_code_help(std::initializer_list<const char*> own_codes = {});
 CLI::Validator positive_number();
 CLI::Validator non_negative_number();
 
+// A table as a JSON array of row objects (column name -> value; empty and non-finite cells
+// are null).
+std::string table_json(const Table& table);
+// "-" as a positional argument: the text of standard input; otherwise the argument itself.
+std::string argument_or_stdin(const std::string& argument);
+
 // The command line as typed, for the record a run keeps (arguments with blanks or quotes are
 // single-quoted as a shell would take them back).
 void remember_command_line(int argc, char** argv);
 const std::string& command_line();
+
+// -q/--quiet and --log-level, into cli_output() once parsed (apply_output_options).
+void add_output_options(CLI::App& app, std::string& log_level);
+void apply_output_options(const std::string& log_level);
 
 // --query-time-limit: seconds one SQL statement on an analysis may run (0: no limit).
 void add_query_time_limit_option(CLI::App& app, double& seconds);

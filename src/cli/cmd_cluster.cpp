@@ -5,6 +5,7 @@
 // printed instead. Errors go to stderr; exit 2 when the request is refused.
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -37,6 +38,7 @@ struct ClusterArgs {
     std::optional<std::uint64_t> seed;
     bool write = false;
     unsigned threads = 0;
+    bool json = false;
 };
 
 int refuse(const std::string& text) {
@@ -54,13 +56,13 @@ std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std
         error = "empty feature column in '" + text + "'";
         return std::nullopt;
     }
-    tessaline::FeatureSpec spec;
-    spec.column = parts.front();
+    tessaline::FeatureSpec feature;
+    feature.column = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i) {
         std::string lower = parts[i];
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (lower == "log") {
-            spec.log = true;
+            feature.log = true;
             continue;
         }
         bool found = false;
@@ -69,7 +71,7 @@ std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std
             for (char& c : candidate)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (candidate == lower) {
-                spec.norm = *tessaline::parse_normalization(name);
+                feature.norm = *tessaline::parse_normalization(name);
                 found = true;
             }
         }
@@ -79,7 +81,7 @@ std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std
             return std::nullopt;
         }
     }
-    return spec;
+    return feature;
 }
 
 int run_cluster(const ClusterArgs& args) {
@@ -93,9 +95,9 @@ int run_cluster(const ClusterArgs& args) {
     }
     for (const auto& text : args.features) {
         std::string error;
-        auto spec = parse_feature(text, error);
-        if (!spec) return refuse(error);
-        request.features.push_back(*spec);
+        auto feature = parse_feature(text, error);
+        if (!feature) return refuse(error);
+        request.features.push_back(*feature);
     }
     request.sublevels = args.sublevels;
     request.point_ids = true;
@@ -121,9 +123,15 @@ int run_cluster(const ClusterArgs& args) {
     auto subset = (*dataset)->get_subset(tessaline::FULL_DATASET_NAME);
     if (!subset) return refuse("the analysis has no subset \"Full Dataset\"");
 
+    // Many restarts or a large HDBSCAN run take a while: say how far it got.
+    const auto report = tessaline::cli::stderr_progress("clustering ", "steps");
+    const tessaline::ProgressCallback progress = [report](std::size_t done, std::size_t total) {
+        report(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
+        return true;
+    };
     int code = 0;
     if (args.write) {
-        const auto outcome = tessaline::update_cluster(*subset, request);
+        const auto outcome = tessaline::update_cluster(*subset, request, progress);
         // Counted from the columns as stored, so the output shows what was written.
         const auto stored =
             outcome ? tessaline::read_cluster_labels(*subset, args.sublevels)
@@ -133,23 +141,51 @@ int run_cluster(const ClusterArgs& args) {
         } else {
             std::map<int, std::size_t> counts;
             for (int label : stored->labels) ++counts[label];
-            std::printf("label,count\n");
-            for (const auto& [label, count] : counts) std::printf("%d,%zu\n", label, count);
+            if (args.json) {
+                std::printf("[");
+                bool first = true;
+                for (const auto& [label, count] : counts) {
+                    std::printf("%s{\"label\": %d, \"count\": %zu}", first ? "" : ", ", label,
+                                count);
+                    first = false;
+                }
+                std::printf("]\n");
+            } else {
+                std::printf("label,count\n");
+                for (const auto& [label, count] : counts) std::printf("%d,%zu\n", label, count);
+            }
         }
     } else {
-        const auto outcome = tessaline::compute_clusters(*subset, request);
+        const auto outcome = tessaline::compute_clusters(*subset, request, progress);
         if (!outcome) {
             code = refuse(outcome.error());
         } else {
             // Each row names its point: the event's id, and for sublevels the level's index.
             const bool ids = outcome->event_ids.size() == outcome->labels.size();
             const bool levels = ids && outcome->level_indices.size() == outcome->labels.size();
-            std::printf("%slabel,confidence\n", levels ? "id,level," : ids ? "id," : "");
+            if (!args.json)
+                std::printf("%slabel,confidence\n", levels ? "id,level," : ids ? "id," : "");
+            else
+                std::printf("[");
             for (std::size_t i = 0; i < outcome->labels.size(); ++i) {
-                if (ids) std::printf("%lld,", static_cast<long long>(outcome->event_ids[i]));
-                if (levels) std::printf("%lld,", static_cast<long long>(outcome->level_indices[i]));
-                std::printf("%d,%.17g\n", outcome->labels[i], outcome->confidences[i]);
+                const char* open = args.json ? (i ? ", {" : "{") : "";
+                std::printf("%s", open);
+                if (ids)
+                    std::printf(args.json ? "\"id\": %lld, " : "%lld,",
+                                static_cast<long long>(outcome->event_ids[i]));
+                if (levels)
+                    std::printf(args.json ? "\"level\": %lld, " : "%lld,",
+                                static_cast<long long>(outcome->level_indices[i]));
+                const double confidence = outcome->confidences[i];
+                char number[40] = "null";
+                if (std::isfinite(confidence))
+                    std::snprintf(number, sizeof number, "%.17g", confidence);
+                if (args.json)
+                    std::printf("\"label\": %d, \"confidence\": %s}", outcome->labels[i], number);
+                else
+                    std::printf("%d,%.17g\n", outcome->labels[i], confidence);
             }
+            if (args.json) std::printf("]\n");
         }
     }
     (*dataset)->release_db();
@@ -181,6 +217,7 @@ tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
     sub->add_option("--seed", args->seed, "Seed of the gmm initialisations (default: random)");
     sub->add_flag("--write", args->write, "Write the labels into \"Full Dataset\"");
     tessaline::cli::add_threads_option(sub, args->threads);
+    sub->add_flag("--json", args->json, "The rows as a JSON array of objects instead of CSV");
     return tessaline::cli::CliCommand{sub, [args] { return run_cluster(*args); }};
 }};
 

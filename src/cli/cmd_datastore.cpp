@@ -48,13 +48,15 @@ std::optional<Loaded> load(const std::string& dir) {
 struct QueryArgs {
     std::string dir;
     std::string sql;
+    bool json = false;
 };
 
 int run_query(const QueryArgs& args) {
     auto loaded = load(args.dir);
     if (!loaded) return EXIT_BAD_INPUT;
     try {
-        std::cout << write_csv_text(loaded->dataset->query_db_via_sql(args.sql));
+        const Table result = loaded->dataset->query_db_via_sql(argument_or_stdin(args.sql));
+        std::cout << (args.json ? table_json(result) : write_csv_text(result));
     } catch (const DBValueError& e) {
         std::cerr << user_message(e.what()) << '\n';
         return EXIT_BAD_INPUT;
@@ -65,6 +67,7 @@ int run_query(const QueryArgs& args) {
 struct ColumnsArgs {
     std::string dir;
     bool ends = false;
+    bool json = false;
     std::vector<std::string> columns;
 };
 
@@ -86,7 +89,7 @@ int run_columns(const ColumnsArgs& args) {
     try {
         const ColumnFetch fetched =
             full->parse_db_columns_by_event_id(args.columns, args.ends, true);
-        std::cout << write_csv_text(fetched.table);
+        std::cout << (args.json ? table_json(fetched.table) : write_csv_text(fetched.table));
     } catch (const DBValueError& e) {
         std::cerr << user_message(e.what()) << '\n';
         return EXIT_BAD_INPUT;
@@ -176,8 +179,10 @@ CliRegistrar query_registrar{[](CLI::App& app) {
     sub->add_option("ANALYSIS_DIR", args->dir, "analysis folder holding events.csv")->required();
     sub->add_option("SQL", args->sql,
                     "one SQL statement on the analysis's tables events, sublevels and crossings "
-                    "(the dataset \"eventsdb\"), e.g. \"SELECT COUNT(*) FROM events\"")
+                    "(the dataset \"eventsdb\"), e.g. \"SELECT COUNT(*) FROM events\"; - reads it "
+                    "from standard input")
         ->required();
+    sub->add_flag("--json", args->json, "the rows as a JSON array of objects instead of CSV");
     return CliCommand{sub, [args] { return run_query(*args); }};
 }};
 
@@ -188,6 +193,7 @@ CliRegistrar columns_registrar{[](CLI::App& app) {
     sub->add_option("ANALYSIS_DIR", args->dir, "analysis folder holding events.csv")->required();
     sub->add_flag("--ends", args->ends, "keep the first and last level of every event");
     sub->add_option("COLUMN", args->columns, "column names")->required();
+    sub->add_flag("--json", args->json, "the rows as a JSON array of objects instead of CSV");
     return CliCommand{sub, [args] { return run_columns(*args); }};
 }};
 

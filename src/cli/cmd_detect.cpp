@@ -111,6 +111,65 @@ int list_settings(const DetectArgs& args) {
     return EXIT_OK;
 }
 
+// --set KEY=VALUE in the panel's units, then --threads (the later, more specific word); the
+// exit code of a refusal.
+std::optional<int> apply_sets(tessaline::DetectionSettings& settings, const DetectArgs& args) {
+    for (const auto& assignment : args.sets) {
+        const auto eq = assignment.find('=');
+        if (eq == std::string::npos) return fail("--set expects KEY=VALUE: " + assignment);
+        const std::string key = assignment.substr(0, eq);
+        const tessaline::SettingDefinition* setting = tessaline::find_setting_by_key(key);
+        if (setting == nullptr)
+            return fail("Unknown setting: " + key + " (see detect --list-settings)");
+        const auto value =
+            tessaline::DetectionSettings::convert(*setting, assignment.substr(eq + 1));
+        if (!value) return fail("Not a valid value for " + key + ": " + assignment.substr(eq + 1));
+        if (!settings.set_everywhere(setting->display_name, *value)) {
+            return fail("The loaded settings have no " + key);
+        }
+    }
+
+    if (args.threads > 0 &&
+        !settings.set_everywhere("Threads", static_cast<std::int64_t>(args.threads))) {
+        return fail("The loaded settings have no threads");
+    }
+
+    return std::nullopt;
+}
+
+// Prints the run's outcome (stdout: the analysis folder alone) and gives the exit code.
+int report_outcome(const tessaline::CusumRunResult& result) {
+    using Outcome = tessaline::CusumRunOutcome;
+    switch (result.outcome) {
+        case Outcome::Success: {
+            tessaline::cli::note(tessaline::run_done_status(0));
+            // Status 0 can still hide a run that skipped much of the recording: say so plainly.
+            const auto summary = tessaline::read_analysis_summary(result.analysis_folder);
+            if (!summary)
+                std::cerr << summary.error() << '\n';
+            else if (!tessaline::cli::cli_output().quiet)
+                std::cerr << tessaline::describe_analysis(*summary);
+            std::cout << "analysis=" << result.analysis_folder.string() << '\n';
+            return EXIT_OK;
+        }
+        case Outcome::LibraryFailed:
+            std::cerr << "detection failed with code " << result.code << " ("
+                      << tessaline::library_result_meaning(result.code) << "): " << result.reason
+                      << '\n';
+            return result.code > 0 && result.code < 100 ? LIBRARY_CODE_OFFSET + result.code
+                                                        : EXIT_INTERNAL;
+        case Outcome::LibraryUnavailable:
+            std::cerr << result.reason << '\n';
+            return EXIT_INTERNAL;
+        case Outcome::Refused:
+        case Outcome::Declined:
+        case Outcome::Cancelled:
+        case Outcome::SetupFailed:
+            break;
+    }
+    return fail(result.title.empty() ? result.reason : result.title + ": " + result.reason);
+}
+
 int run_detect(const DetectArgs& args) {
     using tessaline::RecordingKind;
     if (args.list_settings) return list_settings(args);
@@ -187,26 +246,7 @@ int run_detect(const DetectArgs& args) {
     if (!loaded) return fail(loaded.error());
     if (loaded.value()) return fail(loaded.value()->title + ": " + loaded.value()->text);
 
-    for (const auto& assignment : args.sets) {
-        const auto eq = assignment.find('=');
-        if (eq == std::string::npos) return fail("--set expects KEY=VALUE: " + assignment);
-        const std::string key = assignment.substr(0, eq);
-        const tessaline::SettingDefinition* setting = tessaline::find_setting_by_key(key);
-        if (setting == nullptr)
-            return fail("Unknown setting: " + key + " (see detect --list-settings)");
-        const auto value =
-            tessaline::DetectionSettings::convert(*setting, assignment.substr(eq + 1));
-        if (!value) return fail("Not a valid value for " + key + ": " + assignment.substr(eq + 1));
-        if (!settings.set_everywhere(setting->display_name, *value)) {
-            return fail("The loaded settings have no " + key);
-        }
-    }
-
-    // After --set: the option is the later, more specific word.
-    if (args.threads > 0 &&
-        !settings.set_everywhere("Threads", static_cast<std::int64_t>(args.threads))) {
-        return fail("The loaded settings have no threads");
-    }
+    if (const auto refused = apply_sets(settings, args)) return *refused;
 
     // Standard output carries the result alone (the analysis folder); the run's chatter and its
     // progress, a line a second while the library runs, go to stderr unless --quiet.
@@ -214,49 +254,9 @@ int run_detect(const DetectArgs& args) {
     callbacks.status = [](const std::string& text) {
         if (text.rfind("CUSUM Analysis Done", 0) != 0) tessaline::cli::note(text);
     };
-    auto last_progress = std::make_shared<std::chrono::steady_clock::time_point>();
-    callbacks.library_progress = [last_progress](std::int64_t done, std::int64_t total) {
-        const auto now = std::chrono::steady_clock::now();
-        if (tessaline::cli::cli_output().quiet || total <= 0 ||
-            now - *last_progress < std::chrono::seconds(1))
-            return;
-        *last_progress = now;
-        char line[96];
-        std::snprintf(line, sizeof line, "progress: %.1f %% (%lld of %lld samples)\n",
-                      100.0 * static_cast<double>(done) / static_cast<double>(total),
-                      static_cast<long long>(done), static_cast<long long>(total));
-        std::cerr << line << std::flush;
-    };
+    callbacks.library_progress = tessaline::cli::stderr_progress("", "samples");
     const auto result = tessaline::run_cusum(settings, request, callbacks);
-    using Outcome = tessaline::CusumRunOutcome;
-    switch (result.outcome) {
-        case Outcome::Success: {
-            tessaline::cli::note(tessaline::run_done_status(0));
-            // Status 0 can still hide a run that skipped much of the recording: say so plainly.
-            const auto summary = tessaline::read_analysis_summary(result.analysis_folder);
-            if (!summary)
-                std::cerr << summary.error() << '\n';
-            else if (!tessaline::cli::cli_output().quiet)
-                std::cerr << tessaline::describe_analysis(*summary);
-            std::cout << "analysis=" << result.analysis_folder.string() << '\n';
-            return EXIT_OK;
-        }
-        case Outcome::LibraryFailed:
-            std::cerr << "detection failed with code " << result.code << " ("
-                      << tessaline::library_result_meaning(result.code) << "): " << result.reason
-                      << '\n';
-            return result.code > 0 && result.code < 100 ? LIBRARY_CODE_OFFSET + result.code
-                                                        : EXIT_INTERNAL;
-        case Outcome::LibraryUnavailable:
-            std::cerr << result.reason << '\n';
-            return EXIT_INTERNAL;
-        case Outcome::Refused:
-        case Outcome::Declined:
-        case Outcome::Cancelled:
-        case Outcome::SetupFailed:
-            break;
-    }
-    return fail(result.title.empty() ? result.reason : result.title + ": " + result.reason);
+    return report_outcome(result);
 }
 
 const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {

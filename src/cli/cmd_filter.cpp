@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,8 @@ struct FilterArgs {
     std::string resave;
     std::string save_subset_dir;
     std::string name = "new";
+    bool header = false;  // key=value lines
+    bool json = false;
 };
 
 bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
@@ -117,16 +120,20 @@ int run_filter(const FilterArgs& args) {
                                                       engine_logger);
     DBFilterSubsetManager subsets(data, filters, engine_logger);
     const std::string base_table = loaded.value()->get_base_table_name();
-    if (const auto query = subsets._make_filter_query(base_table, *filter_name)) {
-        std::cout << query->first << '\n';
-    }
+    std::string sql;
+    if (const auto query = subsets._make_filter_query(base_table, *filter_name)) sql = query->first;
+    if (!args.json) std::cout << (args.header ? "query=" : "") << sql << '\n';
     const auto made = subsets.create_subset_from_set(EVENTS_DATASET_NAME, args.name, *filter_name);
     if (!made) {
         std::cerr << "The filter made no subset: " << user_message(made.error()) << '\n';
         return EXIT_NO_SUBSET;
     }
     auto subset = data->get_subset(EVENTS_DATASET_NAME, *made);
-    std::cout << subset->length() << '\n';
+    if (args.json) {
+        std::cout << nlohmann::json{{"query", sql}, {"events", subset->length()}}.dump() << '\n';
+    } else {
+        std::cout << (args.header ? "events=" : "") << subset->length() << '\n';
+    }
 
     if (!save_dir.empty() && !save_subset(*subset, *filters, save_dir)) {
         return EXIT_BAD_INPUT;
@@ -144,6 +151,10 @@ CliRegistrar filter_registrar{[](CLI::App& app) {
     sub->add_option("--save-subset", args->save_subset_dir,
                     "existing folder to export the new subset and its filter into");
     sub->add_option("--name", args->name, "name of the new subset (default \"new\")");
+    sub->add_flag("--header", args->header, "name the two lines: query=SQL and events=COUNT");
+    auto* header = sub->get_option("--header");
+    sub->add_flag("--json", args->json, "{\"query\": SQL, \"events\": COUNT} instead of two lines")
+        ->excludes(header);
     sub->footer(exit_code_help({"3   the filter made no subset (its reason on stderr)"}));
     return CliCommand{sub, [args] { return run_filter(*args); }};
 }};

@@ -158,7 +158,9 @@ int run_trace(const WindowArgs& args) {
         int code = 0;
         auto window = read_window(args, &code);
         if (!window) return code;
-        const auto& [samples, samplerate] = *window;
+        // Plain references: clang 14 cannot capture a structured binding in a lambda.
+        const std::vector<double>& samples = window->first;
+        const double samplerate = window->second;
         // The first sample is the one at trunc(start * rate), as the reader takes it.
         const double first_index = std::trunc(args.start_s * samplerate);
         const auto time_s = [&](std::size_t k) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/CliRegistry.h"
+#include "core/common/RuntimePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -21,16 +22,19 @@ constexpr const char* REPORT_PROGRAM = "tessaline-report";
 
 int run_report(const CLI::App& root, const CLI::App& sub) {
     std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path program = self.parent_path() / REPORT_PROGRAM;
-    if (ec || !fs::exists(program, ec)) {
+    const fs::path program = tessaline::RuntimePaths::executable_dir() / REPORT_PROGRAM;
+    if (!fs::exists(program, ec)) {
         std::cerr << "report: " << program.string()
                   << " is missing (it is built and installed with the app's libraries)\n";
         return 1;
     }
     std::vector<std::string> args{program.string()};
-    if (const CLI::Option* limit = root.get_option("--query-time-limit"); limit->count() > 0)
-        args.push_back("--query-time-limit=" + limit->as<std::string>());
+    // The global options that bear on the report, as given.
+    for (const char* name : {"--query-time-limit", "--log-level"}) {
+        if (const CLI::Option* option = root.get_option(name); option->count() > 0)
+            args.push_back(std::string(name) + "=" + option->as<std::string>());
+    }
+    if (root.get_option("--quiet")->count() > 0) args.emplace_back("--quiet");
     for (const std::string& arg : sub.remaining()) args.push_back(arg);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -41,7 +41,8 @@ int run_simulate(SimulateArgs& args) {
     for (const auto& f : result->files) std::cout << f.string() << '\n';
     if (!result->decoder_ini.empty()) std::cout << result->decoder_ini.string() << '\n';
     std::cout << result->truth_csv.string() << '\n';
-    std::cerr << result->events.size() << " events in " << result->samples << " samples\n";
+    tessaline::cli::note(std::to_string(result->events.size()) + " events in " +
+                         std::to_string(result->samples) + " samples");
     return 0;
 }
 

@@ -25,12 +25,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     double query_time_limit_s = 600.0;
     add_query_time_limit_option(app, query_time_limit_s);
-    app.add_flag("-q,--quiet", cli_output().quiet,
-                 "no notes or progress on stderr (errors and results only)");
     std::string log_level = "error";
-    app.add_option("--log-level", log_level, "lowest level of the core's log lines on stderr")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"debug", "info", "warning", "error", "critical"}, CLI::ignore_case));
+    add_output_options(app, log_level);
     app.footer(std::string("Results go to stdout, notes, progress and errors to stderr.\n") +
                COMMON_EXIT_CODES +
                "\nA subcommand's --help names the codes of its own (3 and up).");
@@ -48,8 +44,7 @@ int main(int argc, char** argv) {
     if (auto code = parse_or_exit_code(app, argc, argv)) return *code;
 
     tessaline::SqliteConnection::set_time_limit(query_time_limit_s, "--query-time-limit");
-    cli_output().log_level =
-        tessaline::parse_log_level(log_level).value_or(tessaline::LogLevel::Error);
+    apply_output_options(log_level);
     try {
         for (auto& command : commands) {
             if (command.subcommand != nullptr && command.subcommand->parsed()) {

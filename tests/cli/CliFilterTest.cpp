@@ -2,6 +2,7 @@
 // filter engine's own reason.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "CliRunner.h"
@@ -31,6 +32,22 @@ TEST_F(CliFilter, CustomPhraseMakesTheSubset) {
     const CliResult result = run_with(filter_document("0.3.0", "duration_us > 30"));
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "SELECT * FROM events WHERE duration_us > 30\n2\n");
+}
+
+// The two lines named (key=value) or as one JSON object, for scripts.
+TEST_F(CliFilter, HeaderAndJsonFormsNameTheQueryAndTheCount) {
+    write_file_text(path(), filter_document("0.3.0", "duration_us > 30"));
+    const auto filter = [&](const char* form) {
+        return run_cli({"filter", small_analysis_dir().string(), path().string(), form});
+    };
+    const CliResult keys = filter("--header");
+    ASSERT_EQ(keys.exit_code, 0) << keys.err;
+    EXPECT_EQ(keys.out, "query=SELECT * FROM events WHERE duration_us > 30\nevents=2\n");
+    const CliResult json = filter("--json");
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(
+        nlohmann::json::parse(json.out),
+        (nlohmann::json{{"query", "SELECT * FROM events WHERE duration_us > 30"}, {"events", 2}}));
 }
 
 TEST_F(CliFilter, UnusableFilesAndFiltersPrintTheEnginesReason) {

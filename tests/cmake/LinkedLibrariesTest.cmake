@@ -1,4 +1,5 @@
-# tessaline-cli links no Qt at all; tessaline-report, which draws, links QtGui/Widgets/PrintSupport
+# tessaline-cli links no Qt at all, nor matio (opened when a MAT-file is read; with its HDF5 and
+# network libraries it would double every start); tessaline-report, which draws, links QtGui/Widgets/PrintSupport
 # but none of the 3-D stack (Quick, QML, Data Visualization, Qt OpenGL).
 #   cmake -DCLI=<tessaline-cli> -DREPORT=<tessaline-report or empty> -P LinkedLibrariesTest.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -13,6 +14,9 @@ endfunction()
 linked(cli "${CLI}")
 if(cli MATCHES "Qt")
   message(FATAL_ERROR "tessaline-cli links Qt:\n${cli}")
+endif()
+if(cli MATCHES "libmatio")
+  message(FATAL_ERROR "tessaline-cli links matio at start-up:\n${cli}")
 endif()
 if(REPORT)
   linked(report "${REPORT}")

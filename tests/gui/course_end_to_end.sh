@@ -2,7 +2,7 @@
 # The whole course under a real X server at the smallest window the program is made for,
 # 1024 x 640, and at 1600 x 1000: the Raw Data views (recording, trace, spectrum, New Analysis),
 # then every other view: Statistics, Clustering (2-D and 3-D), Capture Rate, Event Viewer and the
-# filter workbench (the detection run behind its progress dialog is RawDataEndToEndUnderXvfb's).
+# filter workbench, the detection run behind its progress dialog included.
 # tessaline-screens exits 1 on any error box, handler failure, view that finds something
 # missing, or a main window that had to grow past the size asked. The pictures are taken off the
 # X screen, as a user sees it. Usage: course_end_to_end.sh <stage dir> <source dir>
@@ -21,7 +21,7 @@ export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
 # The real X server, not the offscreen platform the unit tests' environment names.
 export QT_QPA_PLATFORM=xcb
 cd "$out/stage"
-raw_views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup"
+raw_views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup raw-data-run"
 other_views="statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram
   statistics-scatter statistics-3d-scatter clustering-events clustering-sublevels clustering-3d
   capture-rate-fit event-viewer workbench-query-builder workbench-filter-manager

@@ -28,4 +28,6 @@ for view in $views raw-data-progress; do
   fi
 done
 test -f demo/rerun/output/summary.txt
+# The app's run records how it was made, naming the menu action.
+grep -q '"invocation": "tessaline: Data > \\"New Analysis\\"' demo/rerun/output/provenance.json
 echo "recording opened, filtered, spectrum drawn, detection run behind its progress dialog"

@@ -34,9 +34,12 @@ exercise() {
     "$bin/tessaline-cli" detect --output "$out/analysis" --type binary \
       --decoder "$out/rec/binary_decoder.ini" "$out"/rec/*.bin >"$out/detect.txt" 2>"$out/detect.err"
     test -f "$out/analysis/summary.txt" || fail "$name: detect left no summary.txt"
-    "$bin/tessaline-cli" report "$out/analysis" --out "$out/report" >"$out/report.txt" \
-      2>"$out/report.err"
-    test -s "$out/report/index.html" || fail "$name: report wrote no index.html"
+    # A build without the GUI libraries has no report program.
+    if [ -x "$bin/tessaline-report" ]; then
+      "$bin/tessaline-cli" report "$out/analysis" --out "$out/report" >"$out/report.txt" \
+        2>"$out/report.err"
+      test -s "$out/report/index.html" || fail "$name: report wrote no index.html"
+    fi
     "$bin/tessaline-cli" query "$out/analysis" "SELECT COUNT(*) AS n FROM events" \
       >"$out/query.txt" 2>"$out/query.err"
     grep -q "^n$" "$out/query.txt" || fail "$name: query printed $(cat "$out/query.txt")"
@@ -54,12 +57,26 @@ for path in bin/tessaline-cli lib/tessaline/libcusum.so share/tessaline/configs/
             share/man/man1/tessaline-cli.1 share/bash-completion/completions/tessaline-cli; do
   test -e "$scratch/prefix/$path" || fail "cmake --install wrote no $path"
 done
+# Man page and completion follow the subcommands of the built program.
+man="$scratch/prefix/share/man/man1/tessaline-cli.1"
+for sub in detect report query capture-rate; do
+  grep -qx "\.SS $sub" "$man" || fail "tessaline-cli.1 has no section for $sub"
+done
+! grep -q "^\.SS [0-9]" "$man" || fail "tessaline-cli.1 took exit codes for subcommands"
+completed=$(bash -c 'source "$1"; COMP_WORDS=(tessaline-cli det); COMP_CWORD=1; _tessaline_cli;
+  echo "${COMPREPLY[*]}"; COMP_WORDS=(tessaline-cli detect --li); COMP_CWORD=2; _tessaline_cli;
+  echo "${COMPREPLY[*]}"' _ "$scratch/prefix/share/bash-completion/completions/tessaline-cli")
+[ "$completed" = "$(printf 'detect\n--list-settings')" ] || fail "completion gave: $completed"
 exercise "$scratch/prefix/bin" prefix
 
 if [ "$with_deb" = "--deb" ]; then
   (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null) || fail "cpack -G DEB failed"
   deb="$(ls "$scratch"/package/tessaline_*.deb)"
   dpkg-deb -x "$deb" "$scratch/root"
-  dpkg-deb -f "$deb" Depends | grep -q libqt6core6 || fail "the package names no Qt dependency"
+  if [ -x "$scratch/prefix/bin/tessaline-report" ]; then
+    dpkg-deb -f "$deb" Depends | grep -q libqt6core6 || fail "the package names no Qt dependency"
+  fi
+  # Opened at run time, so only the package's own list names it.
+  dpkg-deb -f "$deb" Depends | grep -q libmatio11 || fail "the package names no matio dependency"
   exercise "$scratch/root/usr/bin" deb
 fi

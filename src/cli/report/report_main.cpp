@@ -87,7 +87,7 @@ int run_report(const ReportArgs& args) {
         std::cerr << "Report Error: " << written.message() << '\n';
         return 1;
     }
-    for (const auto& [section, text] : report->notes) std::cerr << "note: " << text << '\n';
+    for (const auto& [section, text] : report->notes) tessaline::cli::note(text);
     std::cout << "report=" << (out_dir / "index.html").string() << '\n'
               << "summary=" << (out_dir / "summary.json").string() << '\n'
               << "figures=" << tessaline::report_figures(*report).size() << '\n';
@@ -121,8 +121,11 @@ int main(int argc, char** argv) {
                  "system)");
     double query_time_limit_s = 600.0;
     tessaline::cli::add_query_time_limit_option(app, query_time_limit_s);
+    std::string log_level = "error";
+    tessaline::cli::add_output_options(app, log_level);
     app.footer(EXIT_CODE_HELP);
     if (auto code = tessaline::cli::parse_or_exit_code(app, argc, argv)) return *code;
+    tessaline::cli::apply_output_options(log_level);
     tessaline::SqliteConnection::set_time_limit(query_time_limit_s, "--query-time-limit");
     try {
         const int code = run_report(args);

@@ -68,11 +68,11 @@ std::optional<Histogram1D> page_histogram(const std::vector<double>& values) {
     if (finite.empty()) return std::nullopt;
     std::int64_t bins = MIN_BINS;
     try {
-        const BinSpec spec = get_bin_count(finite);
-        if (const auto* count = std::get_if<std::int64_t>(&spec)) {
+        const BinSpec binning = get_bin_count(finite);
+        if (const auto* count = std::get_if<std::int64_t>(&binning)) {
             bins = *count;
         } else {
-            bins = static_cast<std::int64_t>(std::get<std::vector<double>>(spec).size()) - 1;
+            bins = static_cast<std::int64_t>(std::get<std::vector<double>>(binning).size()) - 1;
         }
     } catch (const std::exception&) {
         bins = MIN_BINS;

@@ -222,6 +222,10 @@ LoggerPtr program_logger() {
     return slot;
 }
 
+void set_log_level(const LoggerPtr& logger, LogLevel level) {
+    if (logger) logger->set_level(to_spdlog(level));
+}
+
 void log_at(const LoggerPtr& logger, LogLevel level, std::string_view message) {
     if (!logger) return;
     logger->log(to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));

@@ -54,6 +54,9 @@ LogSetupResult setup_logging(const LogOptions& options = {});
 void set_program_logger(LoggerPtr logger);
 LoggerPtr program_logger();
 
+// Lowest level the logger writes, in the program's level names.
+void set_log_level(const LoggerPtr& logger, LogLevel level);
+
 // Write one record at a program level without including spdlog.
 void log_at(const LoggerPtr& logger, LogLevel level, std::string_view message);
 

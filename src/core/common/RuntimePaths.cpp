@@ -33,10 +33,9 @@ fs::path user_home() {
 
 fs::path installation_home() {
     if (auto home = absolute_env("TESSALINE_HOME")) return *home;
+    const fs::path dir = RuntimePaths::executable_dir();
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path(ec);
-    const fs::path dir = exe.parent_path();
+    if (dir.empty()) return fs::current_path(ec);
     return dir.filename() == "bin" ? dir.parent_path() : dir;
 }
 
@@ -58,6 +57,12 @@ RuntimePaths::RuntimePaths(fs::path home, fs::path data_dir, fs::path config_dir
       data_dir_(std::move(data_dir)),
       config_dir_(std::move(config_dir)),
       state_dir_(std::move(state_dir)) {}
+
+fs::path RuntimePaths::executable_dir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
 
 RuntimePaths RuntimePaths::discover() {
     const fs::path user = user_home();

@@ -28,6 +28,9 @@ class RuntimePaths {
     static RuntimePaths in_one_folder(const std::filesystem::path& folder,
                                       std::filesystem::path home);
 
+    // The folder of the running executable (empty when the system does not say).
+    static std::filesystem::path executable_dir();
+
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path bin_dir() const { return home_ / "bin"; }
     std::filesystem::path library_dir() const { return home_ / "lib" / "tessaline"; }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
@@ -344,6 +345,176 @@ std::string library_result_meaning(int code) {
     }
 }
 
+namespace {
+
+// What a run was asked for, checked and resolved before anything is written.
+struct CheckedRun {
+    fs::path runtime;  // empty: no record of the run is kept for the window
+    fs::path folder;
+    std::string folder_text;
+    std::vector<fs::path> files;
+    DetectionSettings run_settings;
+    fs::path decoder_path;
+    std::optional<DecoderSettings> decoder;
+};
+
+struct RunRefusal {
+    CusumRunOutcome outcome;
+    std::string title;
+    std::string reason;
+};
+
+// The paths resolved once, as the system resolves them (every later step and the library use
+// these), the settings checked against the recording, the filter questions asked and the
+// decoder layout found.
+std::variant<CheckedRun, RunRefusal> check_run(
+    const DetectionSettings& settings, const CusumRunRequest& request,
+    const std::function<bool(const std::string&, const std::string&)>& confirm) {
+    CheckedRun c{fs::path(), fs::path(), std::string(), {}, settings, fs::path(), std::nullopt};
+    std::error_code ec;
+    // Resolved once, as the system resolves them; every step below and the library use these.
+    // An empty runtime folder (the command line): no record of the run is kept for the window.
+    c.runtime = request.runtime_dir.empty() ? fs::path() : resolve_path(request.runtime_dir);
+    c.folder = resolve_path(request.output_folder);
+    const double fs_hz = request.sampling_rate_hz;
+
+    if (request.output_folder.empty()) {
+        return RunRefusal{CusumRunOutcome::Refused, INVALID_SETTING_TITLE,
+                          "No output folder was given"};
+    }
+    c.folder_text = without_trailing_slash(c.folder.generic_string());
+    if (auto why = line_unsafe_reason(c.folder_text, "The output folder path")) {
+        return RunRefusal{CusumRunOutcome::Refused, INVALID_SETTING_TITLE, *why};
+    }
+    if (request.files.empty()) {
+        return RunRefusal{CusumRunOutcome::Refused, INVALID_SETTING_TITLE,
+                          "No recording files were given"};
+    }
+    for (const auto& f : request.files) {
+        const fs::path absolute = resolve_path(f);
+        if (auto why = line_unsafe_reason(absolute.generic_string(), "The recording path")) {
+            return RunRefusal{CusumRunOutcome::Refused, INVALID_SETTING_TITLE, *why};
+        }
+        if (!fs::is_regular_file(absolute, ec)) {
+            return RunRefusal{CusumRunOutcome::Refused, "Data file not found",
+                              "File missing or renamed: " + f.string()};
+        }
+        c.files.push_back(absolute);
+    }
+
+    c.run_settings.set_everywhere("Output Folder", c.folder_text);
+    if (const auto m = c.run_settings.check_filter_cutoffs(fs_hz)) {
+        return RunRefusal{CusumRunOutcome::Refused, m->title, m->text};
+    }
+    if (request.viewer) {
+        for (const auto& question :
+             c.run_settings.filter_questions(request.viewer->cutoff, request.viewer->order)) {
+            if (confirm && !confirm("Filter Warning", question)) {
+                return RunRefusal{CusumRunOutcome::Declined, "Filter Warning", question};
+            }
+        }
+    }
+    if (const auto m = c.run_settings.check_chunk_size())
+        return RunRefusal{CusumRunOutcome::Refused, m->title, m->text};
+    if (const auto m = c.run_settings.check_ranges(fs_hz))
+        return RunRefusal{CusumRunOutcome::Refused, m->title, m->text};
+
+    c.decoder_path = !request.decoder_file.empty() ? request.decoder_file
+                     : c.runtime.empty()           ? fs::path()
+                                                   : c.runtime / DEFAULT_DECODER_PATH;
+    if (request.kind != RecordingKind::Chimera) {
+        if (request.decoder) {
+            c.decoder = request.decoder;
+        } else if (c.decoder_path.empty()) {
+            return RunRefusal{CusumRunOutcome::Refused, "Decoder Settings Error",
+                              "No decoder layout was given for the binary recording"};
+        } else {
+            auto read = read_last_used(c.decoder_path);
+            if (!read)
+                return RunRefusal{CusumRunOutcome::Refused, "Decoder Settings Error", read.error()};
+            c.decoder = read.take();
+        }
+        if (auto checked = check_layout(*c.decoder); !checked) {
+            return RunRefusal{CusumRunOutcome::Refused, "Decoder Settings Error",
+                              checked.message()};
+        }
+    }
+    return c;
+}
+
+// The library's inputs in the run's private folder (settings, input list, decoder layout), and
+// the record of the run that seeds the window's next "New Analysis".
+std::optional<RunRefusal> write_run_inputs(const CheckedRun& c, const CusumRunRequest& request,
+                                           const DetectionSettings& library_settings,
+                                           const fs::path& run, double fs_hz,
+                                           const std::function<void(const std::string&)>& status) {
+    std::vector<std::string> inputs;
+    std::vector<std::string> recorded;
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+        recorded.push_back(c.files[k].generic_string());
+        if (request.kind == RecordingKind::Chimera) {
+            auto input = chimera_input(run, k, c.files[k]);
+            if (!input)
+                return RunRefusal{CusumRunOutcome::SetupFailed, "Data file not found",
+                                  input.error()};
+            inputs.push_back(input.take());
+        } else {
+            inputs.push_back(c.files[k].generic_string());
+        }
+    }
+    if (auto s = library_settings.write_config_files_in(run, fs_hz, inputs); !s) {
+        return RunRefusal{CusumRunOutcome::SetupFailed, "File System Error", s.message()};
+    }
+    if (request.recording_filter_hz > 0.0) {
+        // The run folder is private to this run: appending before the library starts is safe.
+        std::ofstream config(run / "configs" / "config.txt", std::ios::app | std::ios::binary);
+        config << "[Recording]\nrecording_filter_hz="
+               << format_double(request.recording_filter_hz, true)
+               << "\nrecording_filter_poles=" << request.recording_filter_poles << '\n';
+        if (!config.flush())
+            return RunRefusal{CusumRunOutcome::SetupFailed, "File System Error",
+                              "The recording's filter could not be added to the run's settings"};
+    }
+    if (c.decoder) {
+        IniFile layout;
+        put_decoder_section(layout, std::string(LAST_USED_SECTION), *c.decoder);
+        if (auto s = layout.write_file(run / DEFAULT_DECODER_PATH); !s) {
+            return RunRefusal{CusumRunOutcome::SetupFailed, "File System Error", s.message()};
+        }
+    }
+    // The record of this run for the next one; a read-only record folder still runs.
+    if (!c.runtime.empty()) {
+        if (auto s = c.run_settings.write_config_files_in(c.runtime, fs_hz, recorded); !s)
+            status("The settings of this run could not be kept for the next one: " + s.message());
+    }
+    if (request.decoder && !c.decoder_path.empty()) {
+        if (auto s = save_last_used(c.decoder_path, *request.decoder); !s) {
+            status("The decoder layout could not be kept as \"Last Used\": " + s.message());
+        }
+    }
+    return std::nullopt;
+}
+
+RunProvenance make_provenance(const CusumRunRequest& request, const CheckedRun& c,
+                              std::chrono::system_clock::time_point started,
+                              std::vector<ProvenanceFile> described_files, int code,
+                              const fs::path& work) {
+    RunProvenance provenance;
+    provenance.invocation = request.invocation;
+    provenance.started = started;
+    provenance.finished = std::chrono::system_clock::now();
+    provenance.library = described_files.back();
+    described_files.pop_back();
+    provenance.inputs = std::move(described_files);
+    provenance.decoder = c.decoder;
+    provenance.sampling_rate_hz = request.sampling_rate_hz;
+    provenance.library_result = code;
+    provenance.log_folder = work;
+    return provenance;
+}
+
+}  // namespace
+
 CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunRequest& request,
                          const CusumRunCallbacks& callbacks) {
     CusumRunResult result;
@@ -363,78 +534,18 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
 
     step(0, "Checking the settings");
     const auto started = std::chrono::system_clock::now();
-    std::error_code ec;
-    // Resolved once, as the system resolves them; every step below and the library use these.
-    // An empty runtime folder (the command line): no record of the run is kept for the window.
-    const fs::path runtime =
-        request.runtime_dir.empty() ? fs::path() : resolve_path(request.runtime_dir);
-    const fs::path folder = resolve_path(request.output_folder);
+    auto checked = check_run(settings, request, callbacks.confirm);
+    if (auto* refused = std::get_if<RunRefusal>(&checked)) {
+        result.analysis_folder = resolve_path(request.output_folder);
+        return finish(refused->outcome, refused->title, refused->reason);
+    }
+    const CheckedRun& c = std::get<CheckedRun>(checked);
+    const fs::path& folder = c.folder;
+    const std::vector<fs::path>& files = c.files;
+    const DetectionSettings& run_settings = c.run_settings;
     result.analysis_folder = folder;
     const double fs_hz = request.sampling_rate_hz;
-
-    if (request.output_folder.empty()) {
-        return finish(CusumRunOutcome::Refused, INVALID_SETTING_TITLE,
-                      "No output folder was given");
-    }
-    const std::string folder_text = without_trailing_slash(folder.generic_string());
-    if (auto why = line_unsafe_reason(folder_text, "The output folder path")) {
-        return finish(CusumRunOutcome::Refused, INVALID_SETTING_TITLE, *why);
-    }
-    if (request.files.empty()) {
-        return finish(CusumRunOutcome::Refused, INVALID_SETTING_TITLE,
-                      "No recording files were given");
-    }
-    std::vector<fs::path> files;
-    for (const auto& f : request.files) {
-        const fs::path absolute = resolve_path(f);
-        if (auto why = line_unsafe_reason(absolute.generic_string(), "The recording path")) {
-            return finish(CusumRunOutcome::Refused, INVALID_SETTING_TITLE, *why);
-        }
-        if (!fs::is_regular_file(absolute, ec)) {
-            return finish(CusumRunOutcome::Refused, "Data file not found",
-                          "File missing or renamed: " + f.string());
-        }
-        files.push_back(absolute);
-    }
-
-    DetectionSettings run_settings = settings;
-    run_settings.set_everywhere("Output Folder", folder_text);
-    if (const auto m = run_settings.check_filter_cutoffs(fs_hz)) {
-        return finish(CusumRunOutcome::Refused, m->title, m->text);
-    }
-    if (request.viewer) {
-        for (const auto& question :
-             run_settings.filter_questions(request.viewer->cutoff, request.viewer->order)) {
-            if (callbacks.confirm && !callbacks.confirm("Filter Warning", question)) {
-                return finish(CusumRunOutcome::Declined, "Filter Warning", question);
-            }
-        }
-    }
-    if (const auto m = run_settings.check_chunk_size())
-        return finish(CusumRunOutcome::Refused, m->title, m->text);
-    if (const auto m = run_settings.check_ranges(fs_hz))
-        return finish(CusumRunOutcome::Refused, m->title, m->text);
-
-    const fs::path decoder_path = !request.decoder_file.empty() ? request.decoder_file
-                                  : runtime.empty()             ? fs::path()
-                                                                : runtime / DEFAULT_DECODER_PATH;
-    std::optional<DecoderSettings> decoder;
-    if (request.kind != RecordingKind::Chimera) {
-        if (request.decoder) {
-            decoder = request.decoder;
-        } else if (decoder_path.empty()) {
-            return finish(CusumRunOutcome::Refused, "Decoder Settings Error",
-                          "No decoder layout was given for the binary recording");
-        } else {
-            auto read = read_last_used(decoder_path);
-            if (!read)
-                return finish(CusumRunOutcome::Refused, "Decoder Settings Error", read.error());
-            decoder = read.take();
-        }
-        if (auto checked = check_layout(*decoder); !checked) {
-            return finish(CusumRunOutcome::Refused, "Decoder Settings Error", checked.message());
-        }
-    }
+    std::error_code ec;
     if (cancelled())
         return finish(CusumRunOutcome::Cancelled, "", "cancelled before anything was written");
 
@@ -476,49 +587,8 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
         return failed(CusumRunOutcome::SetupFailed, "File System Error", run_folder.error());
     const fs::path run = run_folder->path();
 
-    std::vector<std::string> inputs;
-    std::vector<std::string> recorded;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        recorded.push_back(files[k].generic_string());
-        if (request.kind == RecordingKind::Chimera) {
-            auto input = chimera_input(run, k, files[k]);
-            if (!input)
-                return failed(CusumRunOutcome::SetupFailed, "Data file not found", input.error());
-            inputs.push_back(input.take());
-        } else {
-            inputs.push_back(files[k].generic_string());
-        }
-    }
-    if (auto s = library_settings.write_config_files_in(run, fs_hz, inputs); !s) {
-        return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
-    }
-    if (request.recording_filter_hz > 0.0) {
-        // The run folder is private to this run: appending before the library starts is safe.
-        std::ofstream config(run / "configs" / "config.txt", std::ios::app | std::ios::binary);
-        config << "[Recording]\nrecording_filter_hz="
-               << format_double(request.recording_filter_hz, true)
-               << "\nrecording_filter_poles=" << request.recording_filter_poles << '\n';
-        if (!config.flush())
-            return failed(CusumRunOutcome::SetupFailed, "File System Error",
-                          "The recording's filter could not be added to the run's settings");
-    }
-    if (decoder) {
-        IniFile layout;
-        put_decoder_section(layout, std::string(LAST_USED_SECTION), *decoder);
-        if (auto s = layout.write_file(run / DEFAULT_DECODER_PATH); !s) {
-            return failed(CusumRunOutcome::SetupFailed, "File System Error", s.message());
-        }
-    }
-    // The record of this run for the next one; a read-only record folder still runs.
-    if (!runtime.empty()) {
-        if (auto s = run_settings.write_config_files_in(runtime, fs_hz, recorded); !s)
-            status("The settings of this run could not be kept for the next one: " + s.message());
-    }
-    if (request.decoder && !decoder_path.empty()) {
-        if (auto s = save_last_used(decoder_path, *request.decoder); !s) {
-            status("The decoder layout could not be kept as \"Last Used\": " + s.message());
-        }
-    }
+    if (auto refused = write_run_inputs(c, request, library_settings, run, fs_hz, status))
+        return failed(refused->outcome, refused->title, refused->reason);
     if (cancelled())
         return finish(CusumRunOutcome::Cancelled, "", "cancelled before the library was called");
 
@@ -547,17 +617,8 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
         return failed(CusumRunOutcome::SetupFailed, "File System Error", code.error());
     }
     result.code = *code;
-    RunProvenance provenance;
-    provenance.invocation = request.invocation;
-    provenance.started = started;
-    provenance.finished = std::chrono::system_clock::now();
-    provenance.library = described_files.back();
-    described_files.pop_back();
-    provenance.inputs = std::move(described_files);
-    provenance.decoder = decoder;
-    provenance.sampling_rate_hz = fs_hz;
-    provenance.library_result = *code;
-    provenance.log_folder = work;
+    const RunProvenance provenance =
+        make_provenance(request, c, started, std::move(described_files), *code, work);
     // Beside the run's other outputs, so it joins the folder with them and only on success.
     if (auto s = write_provenance(work, provenance_json(run_settings, provenance)); !s)
         status("provenance.json could not be written: " + s.message());

@@ -1,7 +1,5 @@
 #include "core/detection/RecordingSimulator.h"
 
-#include <matio.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/ReplaceFile.h"
+#include "core/raw/MatioLibrary.h"
 
 namespace tessaline {
 
@@ -256,7 +255,10 @@ Status write_chimera_settings(const std::filesystem::path& log_path, const Chime
                               double fs) {
     auto mat_path = log_path;
     mat_path.replace_extension(".mat");
-    mat_t* mat = Mat_CreateVer(mat_path.c_str(), nullptr, MAT_FT_MAT5);
+    auto loaded = matio();
+    if (!loaded) return Status::failure(mat_path.string() + ": " + loaded.error());
+    const MatioApi& api = **loaded;
+    mat_t* mat = api.create_ver(mat_path.c_str(), nullptr, MAT_FT_MAT5);
     if (mat == nullptr) return Status::failure("cannot create " + mat_path.string());
     const std::pair<const char*, double> vars[] = {{"ADCSAMPLERATE", fs},
                                                    {"SETUP_TIAgain", s.tia_gain},
@@ -269,11 +271,11 @@ Status write_chimera_settings(const std::filesystem::path& log_path, const Chime
     for (const auto& [name, value] : vars) {
         std::size_t dims[2] = {1, 1};
         double v = value;
-        matvar_t* var = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, &v, 0);
-        ok = ok && var != nullptr && Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) == 0;
-        if (var != nullptr) Mat_VarFree(var);
+        matvar_t* var = api.var_create(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, &v, 0);
+        ok = ok && var != nullptr && api.var_write(mat, var, MAT_COMPRESSION_NONE) == 0;
+        if (var != nullptr) api.var_free(var);
     }
-    Mat_Close(mat);
+    api.close(mat);
     if (!ok) return Status::failure("cannot write " + mat_path.string());
 
     // The text form the app writes beside each .log when it maps the set.

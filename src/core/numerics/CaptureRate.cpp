@@ -66,14 +66,14 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
                             std::to_string(MAX_BINS) + ", not " + std::to_string(*bins));
             h = histogram(u, *bins);
         } else {
-            const BinSpec spec = get_bin_count(u);
-            if (const auto* count = std::get_if<std::int64_t>(&spec)) {
+            const BinSpec binning = get_bin_count(u);
+            if (const auto* count = std::get_if<std::int64_t>(&binning)) {
                 if (*count < 1 || *count > MAX_BINS)
                     return fail("The automatic bin count of the delays is " +
                                 std::to_string(*count) + "; enter a number of histogram bins");
                 h = histogram(u, *count);
             } else {
-                h = histogram(u, std::get<std::vector<double>>(spec));
+                h = histogram(u, std::get<std::vector<double>>(binning));
             }
         }
     } catch (const std::invalid_argument& e) {

@@ -1,7 +1,5 @@
 #include "core/raw/ChimeraSettings.h"
 
-#include <matio.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "core/common/NumberFormat.h"
 #include "core/common/ReplaceFile.h"
 #include "core/raw/MatFileCheck.h"
+#include "core/raw/MatioLibrary.h"
 
 namespace tessaline {
 
@@ -23,16 +22,18 @@ namespace {
 // matio reports problems on stderr by default; ours come back as results instead.
 void quiet_matio_log(int /*level*/, char* /*message*/) {}
 
-void silence_matio() {
+void silence_matio(const MatioApi& api) {
     static std::once_flag once;
-    std::call_once(once, [] { Mat_LogInitFunc("tessaline", quiet_matio_log); });
+    std::call_once(once, [&api] { api.log_init_func("tessaline", quiet_matio_log); });
 }
 
 struct MatCloser {
-    void operator()(mat_t* mat) const { Mat_Close(mat); }
+    const MatioApi* api;
+    void operator()(mat_t* mat) const { api->close(mat); }
 };
 struct VarFreer {
-    void operator()(matvar_t* var) const { Mat_VarFree(var); }
+    const MatioApi* api;
+    void operator()(matvar_t* var) const { api->var_free(var); }
 };
 
 std::size_t element_count(const matvar_t& var) {
@@ -161,7 +162,10 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
 
 Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_path) {
     using R = Result<ChimeraSettings>;
-    silence_matio();
+    auto loaded = matio();
+    if (!loaded) return R::failure(mat_path.string() + ": " + loaded.error());
+    const MatioApi& api = **loaded;
+    silence_matio(api);
     // matio trusts every size in the file; the file's structure is checked first, so matio
     // only ever reads what was found sound.
     const MatLimits limits;
@@ -171,19 +175,20 @@ Result<ChimeraSettings> ChimeraSettings::read(const std::filesystem::path& mat_p
     if (!checked) return R::failure(mat_path.string() + ": " + checked.error());
     const std::size_t count = *checked;
 
-    std::unique_ptr<mat_t, MatCloser> mat(Mat_Open(mat_path.c_str(), MAT_ACC_RDONLY));
+    std::unique_ptr<mat_t, MatCloser> mat(api.open(mat_path.c_str(), MAT_ACC_RDONLY),
+                                          MatCloser{&api});
     if (!mat) return R::failure(mat_path.string() + ": not a readable MAT-file");
-    if (Mat_GetVersion(mat.get()) != MAT_FT_MAT5) {
+    if (api.get_version(mat.get()) != MAT_FT_MAT5) {
         return R::failure(mat_path.string() + ": not a level-5 MAT-file");
     }
     ChimeraSettings settings;
     settings.source_ = mat_path;
-    const char* header = Mat_GetHeader(mat.get());
+    const char* header = api.get_header(mat.get());
     settings.entries_.push_back({"__header__", trimmed(header != nullptr ? header : ""), {}});
     settings.entries_.push_back({"__version__", "1.0", {}});
     settings.entries_.push_back({"__globals__", "[]", {}});
     for (std::size_t i = 0; i < count; ++i) {
-        std::unique_ptr<matvar_t, VarFreer> var(Mat_VarReadNext(mat.get()));
+        std::unique_ptr<matvar_t, VarFreer> var(api.var_read_next(mat.get()), VarFreer{&api});
         // A variable found sound that matio cannot read still must not vanish unnoticed.
         if (!var) {
             return R::failure(mat_path.string() + ": variable " + std::to_string(i + 1) + " of " +

@@ -213,6 +213,10 @@ void App::layout_status_panel() {
     status_display->setText(QString::fromStdString(status_string));
     // An empty status line keeps the height of one line of text.
     status_display->setMinimumHeight(status_display->fontMetrics().height() + 4);
+    // A long status (a path, a list of warnings) is cut at the window's edge; it never widens
+    // the window past the screen.
+    status_display->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_display->setMinimumWidth(0);
     grid->addWidget(status_display, 0, 0);
     grid->setColumnStretch(0, 1);
 }

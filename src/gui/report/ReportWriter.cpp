@@ -89,15 +89,15 @@ Status render_report_figures(const AnalysisReport& report, const std::vector<Rep
     set_plot_style(style);
     NoPrompts prompts;
     Status status = Status::success();
-    for (const ReportFigure& spec : figures) {
+    for (const ReportFigure& wanted : figures) {
         Figure figure(prompts);
-        figure.plot()->resize(spec.width_px, spec.height_px);
-        if (!draw_report_figure(*figure.plot(), report, spec.id)) {
-            status = Status::failure("no data for the figure " + spec.id);
+        figure.plot()->resize(wanted.width_px, wanted.height_px);
+        if (!draw_report_figure(*figure.plot(), report, wanted.id)) {
+            status = Status::failure("no data for the figure " + wanted.id);
             break;
         }
-        std::vector<std::string> files{spec.png()};
-        if (spec.has_svg) files.push_back(spec.svg());
+        std::vector<std::string> files{wanted.png()};
+        if (wanted.has_svg) files.push_back(wanted.svg());
         for (const auto& file : files) {
             if (auto saved = figure.save_figure((out_dir / file).string()); !saved) {
                 status = saved;

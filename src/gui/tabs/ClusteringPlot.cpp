@@ -68,11 +68,11 @@ void ClusteringTab::plot_clusters(bool sublevels) {
     for (const FeatureRow& row : feature_rows_) {
         if (!row.plot_options->isChecked()) continue;
         const std::string display = display_of(row);
-        FeatureSpec spec;
-        spec.column = context_.column_names().column_name(display);
-        spec.log = row.feature_options_log->isChecked();
-        plotted.push_back(spec);
-        titles.push_back(spec.log ? "Log(" + display + ")" : display);
+        FeatureSpec feature;
+        feature.column = context_.column_names().column_name(display);
+        feature.log = row.feature_options_log->isChecked();
+        plotted.push_back(feature);
+        titles.push_back(feature.log ? "Log(" + display + ")" : display);
     }
     if (plotted.size() != 2 && plotted.size() != 3) return;
 

@@ -357,18 +357,18 @@ std::string ClusteringTab::display_of(const FeatureRow& row) const {
 }
 
 std::vector<FeatureSpec> ClusteringTab::feature_specs() const {
-    std::vector<FeatureSpec> specs;
+    std::vector<FeatureSpec> features;
     for (const FeatureRow& row : feature_rows_) {
-        FeatureSpec spec;
-        spec.column = context_.column_names().column_name(display_of(row));
-        spec.log = row.feature_options_log->isChecked();
+        FeatureSpec feature;
+        feature.column = context_.column_names().column_name(display_of(row));
+        feature.log = row.feature_options_log->isChecked();
         const std::string norm = row.norm_options->currentText().toStdString();
         const std::optional<Normalization> parsed = parse_normalization(norm);
         if (!parsed) throw std::invalid_argument("Unknown normalization: '" + norm + "'");
-        spec.norm = *parsed;
-        specs.push_back(std::move(spec));
+        feature.norm = *parsed;
+        features.push_back(std::move(feature));
     }
-    return specs;
+    return features;
 }
 
 // Runs ------------------------------------------------------------------------------------------

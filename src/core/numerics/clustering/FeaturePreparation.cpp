@@ -169,24 +169,24 @@ Result<PointSet> prepare_points(const std::vector<std::vector<double>>& columns,
     points.n_dims = features.size();
     points.values.resize(points.n_points * points.n_dims);
     for (std::size_t f = 0; f < features.size(); ++f) {
-        const auto& spec = features[f];
+        const auto& feature = features[f];
         if (columns[f].size() != points.n_points) {
             return Result<PointSet>::failure(
-                "feature '" + spec.column + "' has " + std::to_string(columns[f].size()) +
+                "feature '" + feature.column + "' has " + std::to_string(columns[f].size()) +
                 " values, expected " + std::to_string(points.n_points));
         }
         std::vector<double> values = columns[f];
-        if (spec.log) apply_log_step(values);
+        if (feature.log) apply_log_step(values);
         const auto bad =
             std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
         if (bad != values.end()) {
             const auto row = std::to_string(bad - values.begin());
             return Result<PointSet>::failure(
-                "feature '" + spec.column + "' has a non-finite value at row " + row +
-                (spec.log ? " after the log step (values of both signs, or zeros)" : ""));
+                "feature '" + feature.column + "' has a non-finite value at row " + row +
+                (feature.log ? " after the log step (values of both signs, or zeros)" : ""));
         }
         const auto scale =
-            normalization_scale(values, resolve_normalization(spec.norm, spec.column));
+            normalization_scale(values, resolve_normalization(feature.norm, feature.column));
         for (std::size_t i = 0; i < points.n_points; ++i) {
             points.values[i * points.n_dims + f] = (values[i] - scale.offset) / scale.divisor;
         }
