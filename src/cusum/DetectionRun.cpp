@@ -151,6 +151,20 @@ class Runner {
 
   private:
     using Samples = std::vector<float, UninitialisedAllocator<float>>;
+    using ChunkSpan = std::pair<std::int64_t, std::int64_t>;
+    // The samples [g0_, g1_) the run covers.
+    void choose_range();
+    // The data filter (returned) and the event filter, as the settings allow.
+    BesselFilter make_filters();
+    // The detector's and the event fit's settings from the library config.
+    void configure_events(const BesselFilter& data_filter);
+    // The output files with their header rows and the event writer.
+    void open_outputs(const BesselFilter& data_filter);
+    std::vector<ChunkSpan> chunk_spans(std::int64_t chunk) const;
+    // Reads, fits, detects and writes chunk by chunk, reading ahead on other threads.
+    void detect_chunks(const std::vector<ChunkSpan>& chunks, ProgressFile& progress);
+    // summary.txt's key=value lines.
+    std::string summary_text(const BesselFilter& data_filter, double seconds) const;
     // Takes the chunk computed into `next` after the tail still needed; `next` is then free.
     void append_chunk(std::int64_t c0, std::int64_t c1, Samples& next);
     // The baseline blocks of chunk [c0, c1) from its w at data; touches only fitter, so the
@@ -160,6 +174,13 @@ class Runner {
     // Takes blocks as the current chunk's: baseline.csv rows, counts, the log.
     void record_blocks(std::vector<Block>&& blocks, std::int64_t c1);
     void detect(std::int64_t c1);
+    // The detector's states, each over [pos_, lim) inside one baseline block.
+    void scan_idle(const Block& block, std::int64_t lim);
+    void scan_in_event(const Block& block, std::int64_t lim);
+    void scan_after_end(const Block& block, std::int64_t lim);
+    void scan_held(const Block& block, std::int64_t lim);
+    // The direction q and the start and end levels (in y = q x) of a block's thresholds.
+    void levels_of(const Block& b, int& q, double& start, double& end) const;
     // b_cap: the segment ends there at the latest (the cut before a close next event).
     void emit(std::int64_t s, std::int64_t e, int forced,
               std::int64_t b_cap = std::numeric_limits<std::int64_t>::max());
@@ -168,8 +189,7 @@ class Runner {
     // least split_gap_ samples whose mean lies within baseline_band_ sigma of the baseline.
     bool back_at_baseline(std::int64_t g, const Block& block) const;
     // Closes the open event (ending at e) before the start crossing at g and opens the next.
-    template <class LevelsOf>
-    void split_at(std::int64_t g, std::int64_t e, const Block& block, const LevelsOf& levels_of);
+    void split_at(std::int64_t g, std::int64_t e, const Block& block);
     // Hands the closed events whose samples are in the buffer to the writer, then commit().
     void dispatch(bool at_end);
     // Appends the rows of the events the writer has finished, in id order.
@@ -230,6 +250,39 @@ class Runner {
 
 RunSummary Runner::run() {
     const auto clock_start = std::chrono::steady_clock::now();
+    choose_range();
+    const std::int64_t chunk = std::max<std::int64_t>(16384, std::llround(cfg_.readlength));
+    const BesselFilter data_filter = make_filters();
+    configure_events(data_filter);
+    open_outputs(data_filter);
+
+    summary_.threads = threads_;
+    signal_.emplace(source_, data_filter, threads_);
+    buf_start_ = buf_end_ = g0_;
+    pos_ = g0_;
+    previous_start_s_ = static_cast<double>(g0_) / cfg_.fs;
+
+    const std::vector<ChunkSpan> chunks = chunk_spans(chunk);
+    ProgressFile progress(cfg_.output_folder, g1_ - g0_);
+    detect_chunks(chunks, progress);
+    // Events still open at the end of the range are incomplete.
+    if (state_ == State::IN) emit(open_.s, g1_, 7);
+    if (state_ == State::WAIT) emit(open_.s, open_.e, -1);
+    dispatch(true);
+
+    writer_->finish(summary_.stages);
+    commit();
+    progress.update(g1_ - g0_, true);
+    summary_.samples_processed = g1_ - g0_;
+    summary_.stages.add(signal_->times());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
+    out_->finish(summary_text(data_filter, seconds));
+    log_summary(seconds);
+    return summary_;
+}
+
+void Runner::choose_range() {
     const std::int64_t n = source_.size();
     if (cfg_.read_whole_file) {
         g0_ = 0;
@@ -240,8 +293,9 @@ RunSummary Runner::run() {
         if (g1_ <= g0_ || g1_ > n) g1_ = n;
     }
     if (g0_ >= n) throw RunError(RESULT_DATA, "start lies beyond the end of the recording");
-    const std::int64_t chunk = std::max<std::int64_t>(16384, std::llround(cfg_.readlength));
+}
 
+BesselFilter Runner::make_filters() {
     BesselFilter data_filter;
     if (cfg_.use_data_filter) {
         data_filter = BesselFilter(cfg_.data_poles, cfg_.data_cutoff, cfg_.fs);
@@ -251,6 +305,10 @@ RunSummary Runner::run() {
         event_filter_ = BesselFilter(cfg_.event_poles, cfg_.event_cutoff, cfg_.fs);
         if (!event_filter_.on()) log_ += "warning: event filter settings unusable, filter off\n";
     }
+    return data_filter;
+}
+
+void Runner::configure_events(const BesselFilter& data_filter) {
     double lowest_cutoff = HUGE_VAL;
     if (data_filter.on()) lowest_cutoff = std::min(lowest_cutoff, cfg_.data_cutoff);
     if (event_filter_.on()) lowest_cutoff = std::min(lowest_cutoff, cfg_.event_cutoff);
@@ -298,7 +356,9 @@ RunSummary Runner::run() {
     event_cfg_.manual_baseline = cfg_.manual_baseline_override;
     event_cfg_.baseline_min = cfg_.baseline_min;
     event_cfg_.baseline_max = cfg_.baseline_max;
+}
 
+void Runner::open_outputs(const BesselFilter& data_filter) {
     out_.emplace(cfg_.output_folder, cfg_.packed_traces);
     // Two threads fit the events and write their files while this one reads on and detects;
     // when the detector is done, what is still queued takes half the time.
@@ -318,20 +378,20 @@ RunSummary Runner::run() {
     out_->rate() =
         "id,type,start_time_s,end_time_s,local_baseline,local_stdev,intra_crossing_times_us\n";
     out_->baseline() = "time_s,baseline_pA,stdev_pA\n";
+}
 
-    summary_.threads = threads_;
-    signal_.emplace(source_, data_filter, threads_);
-    buf_start_ = buf_end_ = g0_;
-    pos_ = g0_;
-    previous_start_s_ = static_cast<double>(g0_) / cfg_.fs;
-
-    std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
+std::vector<Runner::ChunkSpan> Runner::chunk_spans(std::int64_t chunk) const {
+    std::vector<ChunkSpan> chunks;
     for (std::int64_t c0 = g0_; c0 < g1_;) {
         std::int64_t c1 = std::min(g1_, c0 + chunk);
         if (g1_ - c1 < chunk / 2) c1 = g1_;  // a short remainder joins this chunk
         chunks.emplace_back(c0, c1);
         c0 = c1;
     }
+    return chunks;
+}
+
+void Runner::detect_chunks(const std::vector<ChunkSpan>& chunks, ProgressFile& progress) {
     // Read-ahead: the next two chunks' working signal is read and filtered on other threads
     // while this one is searched; chunk k goes into ahead_[k % 2]. With the data filter only one
     // of them touches the source and the signal at a time: each waits for the read of the one
@@ -349,7 +409,6 @@ RunSummary Runner::run() {
         ahead_blocks_[k % 2] = fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1);
         ahead_fit_cpu_[k % 2] = thread_cpu_seconds() - cpu0;
     };
-    ProgressFile progress(cfg_.output_folder, g1_ - g0_);
     // After compute_ahead and chunks: on unwinding these wait for their work to end first.
     std::shared_future<void> read[2], pending[2];
     const auto launch = [&](std::size_t k) {
@@ -401,18 +460,9 @@ RunSummary Runner::run() {
         }
         progress.update(c1 - g0_);
     }
-    // Events still open at the end of the range are incomplete.
-    if (state_ == State::IN) emit(open_.s, g1_, 7);
-    if (state_ == State::WAIT) emit(open_.s, open_.e, -1);
-    dispatch(true);
+}
 
-    writer_->finish(summary_.stages);
-    commit();
-    progress.update(g1_ - g0_, true);
-    summary_.samples_processed = g1_ - g0_;
-    summary_.stages.add(signal_->times());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
+std::string Runner::summary_text(const BesselFilter& data_filter, double seconds) const {
     std::string s;
     const auto line = [&](const char* key, double value) {
         s += key;
@@ -451,9 +501,7 @@ RunSummary Runner::run() {
     line("processing_time_s", seconds);
     line("samples_per_s", rate);
     line("raw_megabytes_per_s", rate * static_cast<double>(bytes_per_sample_) / 1e6);
-    out_->finish(s);
-    log_summary(seconds);
-    return summary_;
+    return s;
 }
 
 void Runner::log_summary(double seconds) {
@@ -585,132 +633,149 @@ void Runner::record_blocks(std::vector<Block>&& blocks, std::int64_t c1) {
     }
 }
 
+void Runner::levels_of(const Block& b, int& q, double& start, double& end) const {
+    const double t = cfg_.threshold, h = cfg_.hysteresis;
+    q = d_ * (b.mu >= 0.0 ? 1 : -1);
+    start = q * b.mu - t * b.sigma;
+    end = q * b.mu - (t - h) * b.sigma;
+}
+
 void Runner::detect(std::int64_t c1) {
     std::size_t bi = 0;
-    const double t = cfg_.threshold, h = cfg_.hysteresis;
-    const auto levels_of = [&](const Block& b, int& q, double& start, double& end) {
-        q = d_ * (b.mu >= 0.0 ? 1 : -1);
-        start = q * b.mu - t * b.sigma;
-        end = q * b.mu - (t - h) * b.sigma;
-    };
     while (pos_ < c1) {
         while (bi + 1 < blocks_.size() && blocks_[bi + 1].start <= pos_) ++bi;
         const Block& block = blocks_[bi];
         const std::int64_t lim = bi + 1 < blocks_.size() ? blocks_[bi + 1].start : c1;
         switch (state_) {
-            case State::IDLE: {
-                if (block.dead) {
-                    pos_ = lim;
-                    break;
-                }
-                int q;
-                double start, end;
-                levels_of(block, q, start, end);
-                std::int64_t g = pos_;
-                const float* p = at();
-                g = q > 0 ? first_below(p, g, lim, static_cast<float>(start))
-                          : first_above(p, g, lim, static_cast<float>(-start));
-                if (g == lim) {
-                    pos_ = lim;
-                    break;
-                }
-                open_event(g, block, q, start, end);
-                open_a_floor_ = std::numeric_limits<std::int64_t>::min();
+            case State::IDLE:
+                scan_idle(block, lim);
                 break;
-            }
-            case State::IN: {
-                const std::int64_t too_long =
-                    open_.s + static_cast<std::int64_t>(std::floor(cfg_.event_maxpoints + 1e-6)) +
-                    1;
-                const std::int64_t stop = std::min(lim, too_long);
-                std::int64_t g = pos_;
-                bool baseline_between = false;
-                for (; g < stop; ++g) {
-                    const double y = open_q_ * static_cast<double>(w(g));
-                    if (y > open_end_level_) break;
-                    if (y < open_start_level_) {
-                        // A new excursion; the end crossing may never come when the noise
-                        // keeps the current short of the end level between two events.
-                        if (back_at_baseline(g, block)) {
-                            baseline_between = true;
-                            break;
-                        }
-                        quiet_from_ = g + 1;
-                        quiet_sum_ = 0.0;
-                    } else {
-                        quiet_sum_ += y;
-                    }
-                }
-                if (baseline_between) {
-                    split_at(g, quiet_from_, block, levels_of);
-                } else if (g < stop) {
-                    open_.e = g;
-                    quiet_sum_ += open_q_ * static_cast<double>(w(g));
-                    state_ = State::WAIT;
-                    pos_ = g + 1;
-                } else if (stop == too_long) {
-                    emit(open_.s, too_long, 3);
-                    state_ = State::HOLD_END;
-                    pos_ = too_long;
-                } else {
-                    pos_ = stop;
-                }
+            case State::IN:
+                scan_in_event(block, lim);
                 break;
-            }
-            case State::WAIT: {
-                const std::int64_t stop = std::min(lim, open_.e + pad_);
-                std::int64_t g = pos_;
-                for (; g < stop; ++g) {
-                    const double y = open_q_ * static_cast<double>(w(g));
-                    if (y < open_start_level_) break;
-                    quiet_sum_ += y;
-                }
-                if (g < stop && back_at_baseline(g, block)) {
-                    // An end crossing right before the next start leaves no room for the cut;
-                    // the event then ends where its return began.
-                    split_at(g, g - open_.e >= 2 ? open_.e : quiet_from_, block, levels_of);
-                } else if (g < stop) {
-                    ++open_.count;  // merge: no return to baseline as long as the shortest event
-                    state_ = State::IN;
-                    quiet_from_ = g + 1;
-                    quiet_sum_ = 0.0;
-                    pos_ = g + 1;
-                } else if (stop == open_.e + pad_) {
-                    emit(open_.s, open_.e, -1);
-                    state_ = State::IDLE;
-                    pos_ = stop;
-                } else {
-                    pos_ = stop;
-                }
+            case State::WAIT:
+                scan_after_end(block, lim);
                 break;
-            }
             case State::HOLD_END:
-            case State::HOLD_QUIET: {
-                // A held stretch follows the current block's thresholds where it has them.
-                int q = open_q_;
-                double start = open_start_level_, end = open_end_level_;
-                if (!block.dead) levels_of(block, q, start, end);
-                std::int64_t g = pos_;
-                if (state_ == State::HOLD_END) {
-                    while (g < lim && !(q * static_cast<double>(w(g)) > end)) ++g;
-                    if (g < lim) {
-                        state_ = State::HOLD_QUIET;
-                        quiet_until_ = g + 1 + pad_;
-                    }
-                    pos_ = std::min(lim, g + 1);
-                } else {
-                    const std::int64_t stop = std::min(lim, quiet_until_);
-                    while (g < stop && !(q * static_cast<double>(w(g)) < start)) ++g;
-                    if (g < stop) {
-                        state_ = State::HOLD_END;
-                        pos_ = g + 1;
-                    } else {
-                        if (stop == quiet_until_) state_ = State::IDLE;
-                        pos_ = stop;
-                    }
-                }
+            case State::HOLD_QUIET:
+                scan_held(block, lim);
+                break;
+        }
+    }
+}
+
+// Looks for the next start crossing.
+void Runner::scan_idle(const Block& block, std::int64_t lim) {
+    if (block.dead) {
+        pos_ = lim;
+        return;
+    }
+    int q;
+    double start, end;
+    levels_of(block, q, start, end);
+    std::int64_t g = pos_;
+    const float* p = at();
+    g = q > 0 ? first_below(p, g, lim, static_cast<float>(start))
+              : first_above(p, g, lim, static_cast<float>(-start));
+    if (g == lim) {
+        pos_ = lim;
+        return;
+    }
+    open_event(g, block, q, start, end);
+    open_a_floor_ = std::numeric_limits<std::int64_t>::min();
+}
+
+// Follows the open event to its end crossing, a return to baseline or its longest length.
+void Runner::scan_in_event(const Block& block, std::int64_t lim) {
+    const std::int64_t too_long =
+        open_.s + static_cast<std::int64_t>(std::floor(cfg_.event_maxpoints + 1e-6)) + 1;
+    const std::int64_t stop = std::min(lim, too_long);
+    std::int64_t g = pos_;
+    bool baseline_between = false;
+    for (; g < stop; ++g) {
+        const double y = open_q_ * static_cast<double>(w(g));
+        if (y > open_end_level_) break;
+        if (y < open_start_level_) {
+            // A new excursion; the end crossing may never come when the noise
+            // keeps the current short of the end level between two events.
+            if (back_at_baseline(g, block)) {
+                baseline_between = true;
                 break;
             }
+            quiet_from_ = g + 1;
+            quiet_sum_ = 0.0;
+        } else {
+            quiet_sum_ += y;
+        }
+    }
+    if (baseline_between) {
+        split_at(g, quiet_from_, block);
+    } else if (g < stop) {
+        open_.e = g;
+        quiet_sum_ += open_q_ * static_cast<double>(w(g));
+        state_ = State::WAIT;
+        pos_ = g + 1;
+    } else if (stop == too_long) {
+        emit(open_.s, too_long, 3);
+        state_ = State::HOLD_END;
+        pos_ = too_long;
+    } else {
+        pos_ = stop;
+    }
+}
+
+// After an end crossing: a start within the padding merges or splits, else the event ends.
+void Runner::scan_after_end(const Block& block, std::int64_t lim) {
+    const std::int64_t stop = std::min(lim, open_.e + pad_);
+    std::int64_t g = pos_;
+    for (; g < stop; ++g) {
+        const double y = open_q_ * static_cast<double>(w(g));
+        if (y < open_start_level_) break;
+        quiet_sum_ += y;
+    }
+    if (g < stop && back_at_baseline(g, block)) {
+        // An end crossing right before the next start leaves no room for the cut;
+        // the event then ends where its return began.
+        split_at(g, g - open_.e >= 2 ? open_.e : quiet_from_, block);
+    } else if (g < stop) {
+        ++open_.count;  // merge: no return to baseline as long as the shortest event
+        state_ = State::IN;
+        quiet_from_ = g + 1;
+        quiet_sum_ = 0.0;
+        pos_ = g + 1;
+    } else if (stop == open_.e + pad_) {
+        emit(open_.s, open_.e, -1);
+        state_ = State::IDLE;
+        pos_ = stop;
+    } else {
+        pos_ = stop;
+    }
+}
+
+// After a too-long event: holds until the current is back past the end level and then stays
+// short of the start level for the padding.
+void Runner::scan_held(const Block& block, std::int64_t lim) {
+    // A held stretch follows the current block's thresholds where it has them.
+    int q = open_q_;
+    double start = open_start_level_, end = open_end_level_;
+    if (!block.dead) levels_of(block, q, start, end);
+    std::int64_t g = pos_;
+    if (state_ == State::HOLD_END) {
+        while (g < lim && !(q * static_cast<double>(w(g)) > end)) ++g;
+        if (g < lim) {
+            state_ = State::HOLD_QUIET;
+            quiet_until_ = g + 1 + pad_;
+        }
+        pos_ = std::min(lim, g + 1);
+    } else {
+        const std::int64_t stop = std::min(lim, quiet_until_);
+        while (g < stop && !(q * static_cast<double>(w(g)) < start)) ++g;
+        if (g < stop) {
+            state_ = State::HOLD_END;
+            pos_ = g + 1;
+        } else {
+            if (stop == quiet_until_) state_ = State::IDLE;
+            pos_ = stop;
         }
     }
 }
@@ -737,9 +802,7 @@ bool Runner::back_at_baseline(std::int64_t g, const Block& block) const {
     return deviation < baseline_band_ * open_.sigma;
 }
 
-template <class LevelsOf>
-void Runner::split_at(std::int64_t g, std::int64_t e, const Block& block,
-                      const LevelsOf& levels_of) {
+void Runner::split_at(std::int64_t g, std::int64_t e, const Block& block) {
     // The baseline between the two is shared at its middle, so neither one's padding holds the
     // other's edge; each keeps at least a sample of it.
     const std::int64_t cut = std::clamp(quiet_from_ + (g - quiet_from_) / 2, e + 1, g - 1);

@@ -39,19 +39,27 @@ void append_list(std::string& out, const std::vector<double>& values) {
     }
 }
 
-}  // namespace
+// One event's segment: n samples, the threshold crossings s and e relative to it, the fit
+// direction q, the noise sigma_c of v and the crossings' length.
+struct Segment {
+    std::int64_t n = 0, s = 0, e = 0;
+    int q = 1;
+    double sigma_c = 0.0;
+    double length = 0.0;
+};
 
-void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const EventSettings& cfg,
-                   EventResult& out) {
-    const std::int64_t n = ev.b - ev.a;
-    const std::int64_t s = ev.s - ev.a, e = std::min(ev.e, ev.b) - ev.a;
-    const int q = cfg.direction * (ev.mu >= 0.0 ? 1 : -1);
-    const double sigma_c = ev.sigma * cfg.noise_gain;
-    const double length = static_cast<double>(ev.e - ev.s);
-    // A level shorter than the filters' own step response cannot be told from filtered noise.
-    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, sigma_c,
-                         cfg.noise_correlation};
+// How an event was fitted: its type so far, its levels and, when step-fitted, the step.
+struct EventFit {
+    int type = -1;
+    Levels levels;
+    StepFit step;
+    bool stepped = false;
+    bool cusum_levels = false;
+    ShortEventFit short_fit;
+};
 
+// Types 2 and 3 (too short, too long) from the crossings, unless detection decided.
+int length_type(const DetectedEvent& ev, const EventSettings& cfg, double length) {
     int type = ev.forced_type;
     if (type < 0) {
         if (length < cfg.event_minpoints - 1e-6)
@@ -59,178 +67,223 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
         else if (length > cfg.event_maxpoints + 1e-6)
             type = 3;
     }
-    Levels levels;
-    StepFit step;
-    bool stepped = false;
-    bool cusum_levels = false;
+    return type;
+}
+
+// A step fit (type 1) for events shorter than the step-fit length, else CUSUM levels (type 0)
+// falling back to a step fit; types 5 and 6 when no fit holds.
+void fit_undecided(const std::vector<double>& v, const EventSettings& cfg, const LevelRule& rule,
+                   const Segment& seg, EventFit& fit) {
+    if (seg.length < cfg.stepfit_samples - 1e-6) {
+        fit.step = fit_step(v.data(), seg.n, seg.s, seg.e, seg.q, cfg.tau0);
+        if (!fit.step.valid && fit.short_fit.valid) fit.step = fit.short_fit.as_step(cfg.response);
+        fit.type = fit.step.valid ? 1 : 6;
+    } else {
+        // Filtered noise wanders further than white noise of the same sigma: the evidence a
+        // level edge needs grows with the noise's autocorrelation sum, as the variance of
+        // its running sums does.
+        Levels& levels = fit.levels;
+        levels.edges =
+            cusum_edges(v.data(), seg.n, cfg.delta * seg.sigma_c,
+                        cfg.elasticity * seg.sigma_c * cfg.noise_correlation, rule.min_points);
+        levels.means = level_means(v.data(), levels.edges, rule);
+        remove_transitions(v.data(), levels, rule);
+        merge_levels(v.data(), levels, cfg.min_step * seg.sigma_c, rule);
+        remove_transitions(v.data(), levels, rule);
+        if (levels.means.size() >= 3) {
+            fit.type = 0;
+            fit.cusum_levels = true;
+        } else {
+            fit.step = fit_step(v.data(), seg.n, seg.s, seg.e, seg.q, cfg.tau0);
+            fit.type = fit.step.valid ? 1 : 5;
+        }
+    }
+    fit.stepped = fit.type == 1;
+}
+
+EventFit fit_event(const DetectedEvent& ev, const std::vector<double>& v, const EventSettings& cfg,
+                   const LevelRule& rule, const Segment& seg) {
+    EventFit fit;
+    fit.type = length_type(ev, cfg, seg.length);
     // Events shorter than the step-fit length or the shortest event may never reach their
     // depth under the low-pass: their pulse is fitted through the system's own rise.
-    ShortEventFit short_fit;
-    if (ev.forced_type < 0 && length < std::max(cfg.stepfit_samples, cfg.event_minpoints) - 1e-6) {
-        short_fit = fit_short_event(v.data(), n, s, e, q, cfg.response, cfg.tau0, sigma_c);
+    if (ev.forced_type < 0 &&
+        seg.length < std::max(cfg.stepfit_samples, cfg.event_minpoints) - 1e-6) {
+        fit.short_fit = fit_short_event(v.data(), seg.n, seg.s, seg.e, seg.q, cfg.response,
+                                        cfg.tau0, seg.sigma_c);
+        const ShortEventFit& short_fit = fit.short_fit;
         // Crossings of an attenuated pulse are shorter than the pulse: its fitted length counts.
-        if (type == 2 && short_fit.valid &&
+        if (fit.type == 2 && short_fit.valid &&
             short_fit.mu2 - short_fit.mu1 >= cfg.event_minpoints - 1e-6) {
-            type = 1;
-            stepped = true;
-            step = short_fit.as_step(cfg.response);
+            fit.type = 1;
+            fit.stepped = true;
+            fit.step = short_fit.as_step(cfg.response);
         }
     }
-    if (type < 0) {
-        if (length < cfg.stepfit_samples - 1e-6) {
-            step = fit_step(v.data(), n, s, e, q, cfg.tau0);
-            if (!step.valid && short_fit.valid) step = short_fit.as_step(cfg.response);
-            type = step.valid ? 1 : 6;
-        } else {
-            // Filtered noise wanders further than white noise of the same sigma: the evidence a
-            // level edge needs grows with the noise's autocorrelation sum, as the variance of
-            // its running sums does.
-            levels.edges =
-                cusum_edges(v.data(), n, cfg.delta * sigma_c,
-                            cfg.elasticity * sigma_c * cfg.noise_correlation, rule.min_points);
-            levels.means = level_means(v.data(), levels.edges, rule);
-            remove_transitions(v.data(), levels, rule);
-            merge_levels(v.data(), levels, cfg.min_step * sigma_c, rule);
-            remove_transitions(v.data(), levels, rule);
-            if (levels.means.size() >= 3) {
-                type = 0;
-                cusum_levels = true;
-            } else {
-                step = fit_step(v.data(), n, s, e, q, cfg.tau0);
-                type = step.valid ? 1 : 5;
-            }
-        }
-        stepped = type == 1;
-    }
-    if (stepped) {
-        const auto r1 = std::clamp<std::int64_t>(std::llround(step.mu1), 0, n);
-        const auto r2 = std::clamp<std::int64_t>(std::llround(step.mu2), r1, n);
-        levels.edges = {0, r1, r2, n};
-        levels.means = {step.base, step.base + step.delta, step.base};
-    } else if (!cusum_levels) {
+    if (fit.type < 0) fit_undecided(v, cfg, rule, seg, fit);
+    const std::int64_t n = seg.n, s = seg.s, e = seg.e;
+    if (fit.stepped) {
+        const auto r1 = std::clamp<std::int64_t>(std::llround(fit.step.mu1), 0, n);
+        const auto r2 = std::clamp<std::int64_t>(std::llround(fit.step.mu2), r1, n);
+        fit.levels.edges = {0, r1, r2, n};
+        fit.levels.means = {fit.step.base, fit.step.base + fit.step.delta, fit.step.base};
+    } else if (!fit.cusum_levels) {
         // Unfitted rejects: a 3-level description around the threshold crossings.
-        levels.edges = {0, s, e, n};
-        levels.means = {mean_or(v, 0, s, ev.mu), mean_or(v, s, e, ev.mu), mean_or(v, e, n, ev.mu)};
+        fit.levels.edges = {0, s, e, n};
+        fit.levels.means = {mean_or(v, 0, s, ev.mu), mean_or(v, s, e, ev.mu),
+                            mean_or(v, e, n, ev.mu)};
     }
-    const std::size_t k = levels.means.size();
-    const double before = levels.means.front(), after = levels.means.back();
+    return fit;
+}
 
-    // Span [i_s, i_e) relative to the segment; fractional for the step fit.
-    double span_lo, span_hi;
-    if (stepped) {
-        span_lo = step.mu1;
-        span_hi = step.mu2;
-    } else if (cusum_levels) {
-        span_lo = static_cast<double>(levels.edges[1]);
-        span_hi = static_cast<double>(levels.edges[k - 1]);
-    } else {
-        span_lo = static_cast<double>(s);
-        span_hi = static_cast<double>(e);
-    }
-    // The crossings trail the event by the time the current takes to come back past the end
-    // level, so the length that counts is the fitted one. The fit is kept for the record.
-    if ((type == 0 || type == 1) && span_hi - span_lo < cfg.event_minpoints - 1e-6) type = 2;
-    if ((type == 0 || type == 1) && !cfg.manual_baseline &&
-        (before < cfg.baseline_min || before > cfg.baseline_max || after < cfg.baseline_min ||
-         after > cfg.baseline_max)) {
-        type = 4;
-    }
-    out.type = type;
-    const auto lo = std::clamp<std::int64_t>(std::llround(span_lo), 0, n);
-    const auto hi = std::clamp<std::int64_t>(std::llround(span_hi), lo, n);
+// Span [lo, hi) of the event relative to the segment; fractional for the step fit.
+struct Span {
+    double lo = 0.0, hi = 0.0;
+};
 
-    // Level trace (and step model) per sample.
-    std::vector<double> fit(static_cast<std::size_t>(n));
-    for (std::size_t j = 0; j < k; ++j) {
+Span event_span(const EventFit& fit, const Segment& seg) {
+    if (fit.stepped) return {fit.step.mu1, fit.step.mu2};
+    if (fit.cusum_levels) {
+        return {static_cast<double>(fit.levels.edges[1]),
+                static_cast<double>(fit.levels.edges[fit.levels.means.size() - 1])};
+    }
+    return {static_cast<double>(seg.s), static_cast<double>(seg.e)};
+}
+
+// The fitted model per sample the residuals are taken from: the step model for step fits,
+// else the level trace.
+std::vector<double> residual_model(const EventFit& fit, std::int64_t n) {
+    std::vector<double> model(static_cast<std::size_t>(n));
+    if (fit.stepped) {
+        for (std::int64_t i = 0; i < n; ++i)
+            model[static_cast<std::size_t>(i)] = fit.step.at(static_cast<double>(i));
+        return model;
+    }
+    const Levels& levels = fit.levels;
+    for (std::size_t j = 0; j < levels.means.size(); ++j) {
         for (std::int64_t i = levels.edges[j]; i < levels.edges[j + 1]; ++i) {
-            fit[static_cast<std::size_t>(i)] = levels.means[j];
+            model[static_cast<std::size_t>(i)] = levels.means[j];
         }
     }
-    std::vector<double> model;
-    if (stepped) {
-        model.resize(static_cast<std::size_t>(n));
-        for (std::int64_t i = 0; i < n; ++i)
-            model[static_cast<std::size_t>(i)] = step.at(static_cast<double>(i));
-    }
-    const std::vector<double>& residual_fit = stepped ? model : fit;
+    return model;
+}
 
-    const double mu_e = (before + after) / 2.0;
-    const double abs_mu_e = std::abs(mu_e);
-    const double sgn_e = mu_e >= 0.0 ? 1.0 : -1.0;
-    const auto blockage = [&](double x) { return cfg.direction * sgn_e * (mu_e - x); };
-    const auto relative = [&](double x) { return abs_mu_e > 0.0 ? x / abs_mu_e : 0.0; };
-    const double us_per_sample = 1e6 / cfg.fs;
+// The local baseline mu_e (the mean of the levels before and after) and blockages against it.
+struct LocalBaseline {
+    double mu_e, abs_mu_e, sgn_e;
+    int direction;
+    LocalBaseline(double before, double after, int direction_)
+        : mu_e((before + after) / 2.0),
+          abs_mu_e(std::abs(mu_e)),
+          sgn_e(mu_e >= 0.0 ? 1.0 : -1.0),
+          direction(direction_) {}
+    double blockage(double x) const { return direction * sgn_e * (mu_e - x); }
+    double relative(double x) const { return abs_mu_e > 0.0 ? x / abs_mu_e : 0.0; }
+};
 
+// Area, mean blockage, rms residual and deepest blockage over samples [lo, hi).
+struct SpanMeasures {
+    double area = 0.0, avg_blockage = 0.0, residual = 0.0, max_dev = 0.0;
+};
+
+SpanMeasures span_measures(const std::vector<double>& v, const std::vector<double>& model,
+                           std::int64_t lo, std::int64_t hi, const Span& span,
+                           const LocalBaseline& baseline, double fs) {
     double area = 0.0, max_dev = -HUGE_VAL, res2 = 0.0;
     for (std::int64_t i = lo; i < hi; ++i) {
         const double x = v[static_cast<std::size_t>(i)];
-        const double b = blockage(x);
+        const double b = baseline.blockage(x);
         area += b;
         max_dev = std::max(max_dev, b);
-        const double r = x - residual_fit[static_cast<std::size_t>(i)];
+        const double r = x - model[static_cast<std::size_t>(i)];
         res2 += r * r;
     }
-    area /= cfg.fs;
-    const double duration_s = (span_hi - span_lo) / cfg.fs;
-    const double avg_blockage = duration_s > 0.0 ? area / duration_s : 0.0;
-    const double residual = hi > lo ? std::sqrt(res2 / static_cast<double>(hi - lo)) : 0.0;
-    if (hi <= lo) max_dev = 0.0;
+    area /= fs;
+    const double duration_s = (span.hi - span.lo) / fs;
+    SpanMeasures out;
+    out.area = area;
+    out.avg_blockage = duration_s > 0.0 ? area / duration_s : 0.0;
+    out.residual = hi > lo ? std::sqrt(res2 / static_cast<double>(hi - lo)) : 0.0;
+    out.max_dev = hi <= lo ? 0.0 : max_dev;
+    return out;
+}
 
-    std::vector<double> durations(k), blockages(k), stdevs(k), inner;
+// Per level: duration, blockage and noise; the inner levels' blockages, whole and trimmed of
+// short transition levels, and the deepest and shallowest inner level.
+struct LevelMeasures {
+    std::vector<double> durations, blockages, stdevs, inner, trimmed;
     std::size_t jmax = 1, jmin = 1;
+};
+
+LevelMeasures level_measures(const std::vector<double>& v, const Levels& levels,
+                             const std::vector<double>& model, const LevelRule& rule,
+                             const LocalBaseline& baseline, const EventSettings& cfg,
+                             double us_per_sample) {
+    const std::size_t k = levels.means.size();
+    LevelMeasures m;
+    m.durations.resize(k);
+    m.blockages.resize(k);
+    m.stdevs.resize(k);
     for (std::size_t j = 0; j < k; ++j) {
         const std::int64_t nj = levels.edges[j + 1] - levels.edges[j];
-        durations[j] = static_cast<double>(nj) * us_per_sample;
-        blockages[j] = blockage(levels.means[j]);
+        m.durations[j] = static_cast<double>(nj) * us_per_sample;
+        m.blockages[j] = baseline.blockage(levels.means[j]);
         const auto [klo, khi] = kept_range(v.data(), levels.edges, j, rule);
         double s2 = 0.0;
         for (std::int64_t i = klo; i < khi; ++i) {
-            const double r =
-                v[static_cast<std::size_t>(i)] - residual_fit[static_cast<std::size_t>(i)];
+            const double r = v[static_cast<std::size_t>(i)] - model[static_cast<std::size_t>(i)];
             s2 += r * r;
         }
-        stdevs[j] = khi > klo ? std::sqrt(s2 / static_cast<double>(khi - klo)) : 0.0;
+        m.stdevs[j] = khi > klo ? std::sqrt(s2 / static_cast<double>(khi - klo)) : 0.0;
         if (j > 0 && j + 1 < k) {
-            inner.push_back(blockages[j]);
-            if (blockages[j] > blockages[jmax]) jmax = j;
-            if (blockages[j] < blockages[jmin]) jmin = j;
+            m.inner.push_back(m.blockages[j]);
+            if (m.blockages[j] > m.blockages[m.jmax]) m.jmax = j;
+            if (m.blockages[j] < m.blockages[m.jmin]) m.jmin = j;
         }
     }
     // Trimmed shape: drop short transition levels that lie strictly between their neighbours.
-    std::vector<double> trimmed;
     for (std::size_t j = 1; j + 1 < k; ++j) {
         const std::int64_t nj = levels.edges[j + 1] - levels.edges[j];
         const double l = levels.means[j], p = levels.means[j - 1], nx = levels.means[j + 1];
         const bool between = (p < l && l < nx) || (nx < l && l < p);
-        if (!(nj < 2 * cfg.min_points && between)) trimmed.push_back(blockages[j]);
+        if (!(nj < 2 * cfg.min_points && between)) m.trimmed.push_back(m.blockages[j]);
     }
+    return m;
+}
 
-    // Intra-event crossings on v within the span.
-    out.crossings.clear();
+// Intra-event crossings of v within [lo, hi) into crossings (start;end pairs in us from lo);
+// returns how many.
+std::int64_t intra_crossings(const std::vector<double>& v, std::int64_t lo, std::int64_t hi,
+                             const EventSettings& cfg, const LocalBaseline& baseline,
+                             double sigma_c, double us_per_sample, std::string& crossings) {
+    crossings.clear();
     std::int64_t n_crossings = 0;
-    if (cfg.intra_threshold > 0.0) {
-        const auto dprime = [&](double x) { return cfg.direction * (abs_mu_e - sgn_e * x); };
-        const double up = cfg.intra_threshold * sigma_c;
-        const double down = (cfg.intra_threshold - cfg.intra_hysteresis) * sigma_c;
-        for (std::int64_t i = lo; i < hi; ++i) {
-            if (!(dprime(v[static_cast<std::size_t>(i)]) > up)) continue;
-            std::int64_t j = i + 1;
-            while (j < hi && !(dprime(v[static_cast<std::size_t>(j)]) < down)) ++j;
-            if (!out.crossings.empty()) out.crossings.push_back(';');
-            append_finite(out.crossings, static_cast<double>(i - lo) * us_per_sample);
-            out.crossings.push_back(';');
-            append_finite(out.crossings, static_cast<double>(j - lo) * us_per_sample);
-            ++n_crossings;
-            i = j;
-        }
+    if (!(cfg.intra_threshold > 0.0)) return n_crossings;
+    const auto dprime = [&](double x) {
+        return cfg.direction * (baseline.abs_mu_e - baseline.sgn_e * x);
+    };
+    const double up = cfg.intra_threshold * sigma_c;
+    const double down = (cfg.intra_threshold - cfg.intra_hysteresis) * sigma_c;
+    for (std::int64_t i = lo; i < hi; ++i) {
+        if (!(dprime(v[static_cast<std::size_t>(i)]) > up)) continue;
+        std::int64_t j = i + 1;
+        while (j < hi && !(dprime(v[static_cast<std::size_t>(j)]) < down)) ++j;
+        if (!crossings.empty()) crossings.push_back(';');
+        append_finite(crossings, static_cast<double>(i - lo) * us_per_sample);
+        crossings.push_back(';');
+        append_finite(crossings, static_cast<double>(j - lo) * us_per_sample);
+        ++n_crossings;
+        i = j;
     }
+    return n_crossings;
+}
 
-    out.start_time_s = (static_cast<double>(ev.a) + span_lo) / cfg.fs;
-    out.duration_us = (span_hi - span_lo) * us_per_sample;
-    out.local_baseline = abs_mu_e;
-    out.local_stdev = sigma_c;
-
-    std::string& row = out.events_row_tail;
+// The events.csv columns from baseline_before_pA on.
+void write_events_row(std::string& row, const DetectedEvent& ev, const EventFit& fit,
+                      const LocalBaseline& baseline, const SpanMeasures& span,
+                      const LevelMeasures& m, std::int64_t n_crossings,
+                      const std::string& crossings, const EventSettings& cfg,
+                      double us_per_sample) {
     row.clear();
     const auto num = [&](double x) {
         append_finite(row, x);
@@ -244,35 +297,37 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
         append_list(row, xs);
         row.push_back(',');
     };
-    num(before);
-    num(after);
-    num(mu_e);
-    num(area);
-    num(avg_blockage);
-    num(relative(avg_blockage));
-    num(blockages[jmax]);
-    num(relative(blockages[jmax]));
-    num(durations[jmax]);
-    num(blockages[jmin]);
-    num(relative(blockages[jmin]));
-    num(durations[jmin]);
+    const std::size_t k = fit.levels.means.size();
+    num(fit.levels.means.front());
+    num(fit.levels.means.back());
+    num(baseline.mu_e);
+    num(span.area);
+    num(span.avg_blockage);
+    num(baseline.relative(span.avg_blockage));
+    num(m.blockages[m.jmax]);
+    num(baseline.relative(m.blockages[m.jmax]));
+    num(m.durations[m.jmax]);
+    num(m.blockages[m.jmin]);
+    num(baseline.relative(m.blockages[m.jmin]));
+    num(m.durations[m.jmin]);
     integer(static_cast<std::int64_t>(k));
-    list(levels.means);
-    list(durations);
-    list(blockages);
-    list(stdevs);
-    num(residual);
-    num(max_dev);
-    num(blockages[1]);
-    num(blockages[k - 2]);
+    list(fit.levels.means);
+    list(m.durations);
+    list(m.blockages);
+    list(m.stdevs);
+    num(span.residual);
+    num(span.max_dev);
+    num(m.blockages[1]);
+    num(m.blockages[k - 2]);
     integer(ev.count);
-    integer(shape_code(inner));
-    integer(shape_code(trimmed));
-    integer(static_cast<std::int64_t>(trimmed.size() + 2));
-    num(stepped ? step.tau1 * us_per_sample : 0.0);
-    num(stepped ? step.tau2 * us_per_sample : 0.0);
+    integer(shape_code(m.inner));
+    integer(shape_code(m.trimmed));
+    integer(static_cast<std::int64_t>(m.trimmed.size() + 2));
+    num(fit.stepped ? fit.step.tau1 * us_per_sample : 0.0);
+    num(fit.stepped ? fit.step.tau2 * us_per_sample : 0.0);
     integer(n_crossings);
-    row.append(out.crossings);
+    row.append(crossings);
+    const ShortEventFit& short_fit = fit.short_fit;
     const double sd_scale = us_per_sample;
     for (const double x : {short_fit.valid ? std::abs(short_fit.delta) : 0.0,
                            short_fit.valid ? short_fit.depth_sd : 0.0,
@@ -282,13 +337,61 @@ void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const 
         row.push_back(',');
         append_finite(row, x);
     }
+}
+
+}  // namespace
+
+void analyse_event(const DetectedEvent& ev, const std::vector<double>& v, const EventSettings& cfg,
+                   EventResult& out) {
+    Segment seg;
+    seg.n = ev.b - ev.a;
+    seg.s = ev.s - ev.a;
+    seg.e = std::min(ev.e, ev.b) - ev.a;
+    seg.q = cfg.direction * (ev.mu >= 0.0 ? 1 : -1);
+    seg.sigma_c = ev.sigma * cfg.noise_gain;
+    seg.length = static_cast<double>(ev.e - ev.s);
+    // A level shorter than the filters' own step response cannot be told from filtered noise.
+    const LevelRule rule{std::max(cfg.min_points, 2 * cfg.settle + 1), cfg.settle, seg.sigma_c,
+                         cfg.noise_correlation};
+
+    EventFit fit = fit_event(ev, v, cfg, rule, seg);
+    const double before = fit.levels.means.front(), after = fit.levels.means.back();
+    const Span span = event_span(fit, seg);
+    // The crossings trail the event by the time the current takes to come back past the end
+    // level, so the length that counts is the fitted one. The fit is kept for the record.
+    int type = fit.type;
+    if ((type == 0 || type == 1) && span.hi - span.lo < cfg.event_minpoints - 1e-6) type = 2;
+    if ((type == 0 || type == 1) && !cfg.manual_baseline &&
+        (before < cfg.baseline_min || before > cfg.baseline_max || after < cfg.baseline_min ||
+         after > cfg.baseline_max)) {
+        type = 4;
+    }
+    out.type = type;
+    const auto lo = std::clamp<std::int64_t>(std::llround(span.lo), 0, seg.n);
+    const auto hi = std::clamp<std::int64_t>(std::llround(span.hi), lo, seg.n);
+
+    const std::vector<double> model = residual_model(fit, seg.n);
+    const LocalBaseline baseline(before, after, cfg.direction);
+    const double us_per_sample = 1e6 / cfg.fs;
+    const SpanMeasures measures = span_measures(v, model, lo, hi, span, baseline, cfg.fs);
+    const LevelMeasures levels =
+        level_measures(v, fit.levels, model, rule, baseline, cfg, us_per_sample);
+    const std::int64_t n_crossings =
+        intra_crossings(v, lo, hi, cfg, baseline, seg.sigma_c, us_per_sample, out.crossings);
+
+    out.start_time_s = (static_cast<double>(ev.a) + span.lo) / cfg.fs;
+    out.duration_us = (span.hi - span.lo) * us_per_sample;
+    out.local_baseline = baseline.abs_mu_e;
+    out.local_stdev = seg.sigma_c;
+    write_events_row(out.events_row_tail, ev, fit, baseline, measures, levels, n_crossings,
+                     out.crossings, cfg, us_per_sample);
 
     EventTrace& trace = out.trace;
-    trace.edges = levels.edges;
-    trace.means = levels.means;
-    trace.stepped = stepped;
-    trace.step = step;
-    trace.span_lo = span_lo;
+    trace.edges = fit.levels.edges;
+    trace.means = fit.levels.means;
+    trace.stepped = fit.stepped;
+    trace.step = fit.step;
+    trace.span_lo = span.lo;
 }
 
 }  // namespace tessaline::cusum

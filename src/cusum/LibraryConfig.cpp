@@ -139,8 +139,10 @@ std::string find_output_folder(std::string_view text) {
     return folder;
 }
 
-LibraryConfig parse_library_config(std::string_view text) {
-    // Sections are ignored: the default files decide where keys sit, so all merge into one map.
+namespace {
+
+// key=value lines; comments and section headers are skipped.
+std::map<std::string, std::string> config_entries(std::string_view text) {
     std::map<std::string, std::string> entries;
     while (!text.empty()) {
         const auto nl = text.find('\n');
@@ -155,11 +157,13 @@ LibraryConfig parse_library_config(std::string_view text) {
         entries[lower_text(trim_text(line.substr(0, eq)))] =
             std::string(trim_text(line.substr(eq + 1)));
     }
-    const KeyReader keys(std::move(entries));
+    return entries;
+}
 
+// The output folder, the sampling rate and the stretch of the recording to read.
+void read_recording_keys(const KeyReader& keys, LibraryConfig& c) {
     const double length = detection_limits::MAX_LENGTH_SAMPLES;
     const double index = detection_limits::MAX_INDEX_SAMPLES;
-    LibraryConfig c;
     const auto out = keys.entries().find("output_folder");
     require(out != keys.entries().end() && !out->second.empty(), "missing key output_folder");
     c.output_folder = out->second;
@@ -172,6 +176,10 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.read_whole_file = keys.flag("read_whole_file", true);
     c.start = keys.samples("start", 0.0, index);
     c.finish = keys.samples("finish", 0.0, index);
+}
+
+// The data and event filters.
+void read_filter_keys(const KeyReader& keys, LibraryConfig& c) {
     c.use_data_filter = keys.flag("use_data_filter", false);
     c.data_cutoff =
         keys.number("data_cutoff", c.use_data_filter ? std::nullopt : std::optional(0.0));
@@ -182,6 +190,10 @@ LibraryConfig parse_library_config(std::string_view text) {
     c.event_poles = keys.integer("event_poles", 4.0);
     check_filter(c.use_data_filter, "data", c.data_cutoff, c.data_poles, c.fs);
     check_filter(c.use_event_filter, "event", c.event_cutoff, c.event_poles, c.fs);
+}
+
+// The event direction and the baseline: fitted within limits, or given.
+void read_baseline_keys(const KeyReader& keys, LibraryConfig& c) {
     c.event_direction = keys.integer("event_direction", 0.0);
     require(c.event_direction == 0 || c.event_direction == 1, "event_direction must be 0 or 1");
     c.manual_baseline_override = keys.flag("manual_baseline_override", false);
@@ -196,6 +208,11 @@ LibraryConfig parse_library_config(std::string_view text) {
         c.baseline_max = keys.number("baseline_max", std::nullopt);
         require(c.baseline_max > c.baseline_min, "baseline_max must exceed baseline_min");
     }
+}
+
+// Thresholds, level fit, event lengths and the recording's own low-pass.
+void read_detection_keys(const KeyReader& keys, LibraryConfig& c) {
+    const double length = detection_limits::MAX_LENGTH_SAMPLES;
     c.threshold = keys.number("threshold", std::nullopt);
     require(c.threshold > 0.0, "threshold must be positive");
     c.hysteresis = keys.number("hysteresis", c.threshold + 1.0);
@@ -219,13 +236,21 @@ LibraryConfig parse_library_config(std::string_view text) {
     require(c.recording_filter_hz >= 0.0, "recording_filter_hz must be 0 (not known) or more");
     check_filter(c.recording_filter_hz > 0.0, "recording_filter", c.recording_filter_hz,
                  c.recording_filter_poles, c.fs);
+}
+
+// How traces are stored and how many threads run.
+void read_run_keys(const KeyReader& keys, LibraryConfig& c) {
     const int store = keys.integer("trace_store", 0.0);
     require(store == 0 || store == 1, "trace_store must be 0 (a file per event) or 1 (packed)");
     c.packed_traces = store == 1;
     c.threads = keys.integer("threads", 0.0);
     require(c.threads >= 0 && c.threads <= detection_limits::MAX_THREADS,
             "threads must be 0 (one per core) to " + std::to_string(detection_limits::MAX_THREADS));
+}
 
+// Keys in the file that no setting reads, for the run log.
+std::vector<std::string> unknown_keys(const KeyReader& keys) {
+    std::vector<std::string> unknown;
     static const char* const known[] = {"output_folder",
                                         "datatype",
                                         "samplingfreq",
@@ -265,8 +290,23 @@ LibraryConfig parse_library_config(std::string_view text) {
     for (const auto& [key, value] : keys.entries()) {
         bool found = false;
         for (const char* k : known) found = found || key == k;
-        if (!found) c.unknown_keys.push_back(key);
+        if (!found) unknown.push_back(key);
     }
+    return unknown;
+}
+
+}  // namespace
+
+LibraryConfig parse_library_config(std::string_view text) {
+    // Sections are ignored: the default files decide where keys sit, so all merge into one map.
+    const KeyReader keys(config_entries(text));
+    LibraryConfig c;
+    read_recording_keys(keys, c);
+    read_filter_keys(keys, c);
+    read_baseline_keys(keys, c);
+    read_detection_keys(keys, c);
+    read_run_keys(keys, c);
+    c.unknown_keys = unknown_keys(keys);
     return c;
 }
 

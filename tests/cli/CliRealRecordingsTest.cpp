@@ -24,16 +24,12 @@ std::optional<double> summary_value(const fs::path& folder, const std::string& k
     return std::nullopt;
 }
 
-// A runtime folder of the test's own: the stage's settings files copied and its library linked,
-// so the "Last Used" layouts these runs keep never reach other tests sharing the stage.
+// A working folder of the test's own: the program finds its files from its executable and a
+// run writes only into its output folder, so nothing here reaches other tests.
 fs::path private_runtime(const fs::path& root) {
-    const fs::path runtime = root / "runtime";
-    fs::create_directories(runtime);
-    fs::copy(fs::path(TESSALINE_STAGE_DIR) / "configs", runtime / "configs",
-             fs::copy_options::recursive);
-    fs::create_directory_symlink(fs::absolute(fs::path(TESSALINE_STAGE_DIR) / "lib"),
-                                 runtime / "lib");
-    return runtime;
+    const fs::path work = root / "work";
+    fs::create_directories(work);
+    return work;
 }
 
 // A decoder file describing headerless little-endian float64 records of one value.

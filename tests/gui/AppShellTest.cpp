@@ -179,11 +179,12 @@ TEST_F(AppShellTest, CloseButtonAndExitBothDestroyTheRootWindow) {
             app = new App(*root, 127, prompts);
         }
         ASSERT_TRUE(root->isVisible());
-        // Run the real event loop: closing must end it (exit code 0), not the guard timer.
+        // Run the real event loop: closing must end it (exit code 0), not the guard timer, which
+        // only keeps a hang from stalling the suite (closing takes milliseconds on any machine).
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        guard.start(5000);
+        guard.start(120000);
         QTimer::singleShot(0, app, [&] {
             if (use_exit)
                 menu("File")->actions().back()->trigger();

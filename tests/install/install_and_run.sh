@@ -59,7 +59,10 @@ for path in bin/tessaline-cli lib/tessaline/libcusum.so share/tessaline/configs/
 done
 # Man page and completion follow the subcommands of the built program.
 man="$scratch/prefix/share/man/man1/tessaline-cli.1"
-for sub in detect report query capture-rate; do
+subs="detect query capture-rate"
+# A build without the GUI libraries has no report program, and no report subcommand to document.
+[ -x "$scratch/prefix/bin/tessaline-report" ] && subs="$subs report"
+for sub in $subs; do
   grep -qx "\.SS $sub" "$man" || fail "tessaline-cli.1 has no section for $sub"
 done
 ! grep -q "^\.SS [0-9]" "$man" || fail "tessaline-cli.1 took exit codes for subcommands"

@@ -327,9 +327,9 @@ std::vector<ReportFigure> report_figures(const AnalysisReport& report) {
     return figures;
 }
 
-std::string report_html(const AnalysisReport& report, const std::vector<ReportFigure>& figures,
-                        const ReportMeta& meta) {
-    std::ostringstream html;
+namespace {
+
+void write_page_head(std::ostream& html, const AnalysisReport& report, const ReportMeta& meta) {
     html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          << "<title>Analysis report: " << html_escape(report.analysis_dir.filename().string())
          << "</title>\n<style>" << STYLE << "</style>\n</head>\n<body>\n";
@@ -337,7 +337,9 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
          << html_escape(report.analysis_dir.string()) << "</code><br>Made by tessaline-cli "
          << html_escape(meta.program_version) << " on " << html_escape(meta.generated_utc)
          << "</p>\n";
+}
 
+void write_key_results(std::ostream& html, const AnalysisReport& report) {
     // Key results first, as a reader scans for them.
     html << "<h2>Key results</h2>\n<table class=\"key\">\n";
     html << row({"Events detected", std::to_string(report.events_total)}, {false, true});
@@ -388,7 +390,9 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
                     {false, true});
     }
     html << "</table>\n";
+}
 
+void write_type_counts(std::ostream& html, const AnalysisReport& report) {
     html << "<h2>Events by type</h2>\n<table>\n<tr><th>Type</th><th>Class</th><th>Events</th>"
             "<th>Share</th><th>Meaning</th></tr>\n";
     for (const auto& tc : report.type_counts) {
@@ -402,7 +406,10 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
             {false, false, true, true, false});
     }
     html << "</table>\n";
+}
 
+void write_capture_rate(std::ostream& html, const AnalysisReport& report,
+                        const std::vector<ReportFigure>& figures) {
     html << "<h2>Capture rate</h2>\n";
     if (report.capture_rate) {
         const auto& section = *report.capture_rate;
@@ -430,7 +437,10 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
         html << figure_html(figures, FIGURE_CAPTURE_RATE);
     }
     html << missing_note(report, "capture_rate");
+}
 
+void write_baseline(std::ostream& html, const AnalysisReport& report,
+                    const std::vector<ReportFigure>& figures) {
     html << "<h2>Baseline and noise over time</h2>\n";
     if (report.baseline) {
         const auto& b = *report.baseline;
@@ -443,7 +453,10 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
         html << figure_html(figures, FIGURE_BASELINE);
     }
     html << missing_note(report, "baseline");
+}
 
+void write_timing(std::ostream& html, const AnalysisReport& report,
+                  const std::vector<ReportFigure>& figures) {
     html << "<h2>Events over time</h2>\n";
     if (report.timing) {
         const auto& t = *report.timing;
@@ -454,7 +467,10 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
         html << figure_html(figures, FIGURE_TIMING);
     }
     html << missing_note(report, "timing");
+}
 
+void write_accepted_events(std::ostream& html, const AnalysisReport& report,
+                           const std::vector<ReportFigure>& figures) {
     html << "<h2>Accepted events</h2>\n";
     if (report.dwell.n > 0 || report.level_current.n > 0) {
         html << "<table>\n<tr><th>Quantity</th><th>n</th><th>Median</th><th>10th – 90th "
@@ -468,7 +484,10 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
     html << "<div class=\"pair\">\n"
          << figure_html(figures, FIGURE_LEVELS) << figure_html(figures, FIGURE_DWELL) << "</div>\n";
     html << missing_note(report, "events");
+}
 
+void write_examples(std::ostream& html, const AnalysisReport& report,
+                    const std::vector<ReportFigure>& figures) {
     html << "<h2>Example events</h2>\n";
     if (!report.examples.empty()) {
         html << "<p>" << report.examples.size() << " accepted events: ids ";
@@ -477,7 +496,10 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
         html << ".</p>\n" << figure_html(figures, FIGURE_EXAMPLES);
     }
     html << missing_note(report, "examples");
+}
 
+void write_recording(std::ostream& html, const AnalysisReport& report,
+                     const std::vector<ReportFigure>& figures) {
     html << "<h2>Recording</h2>\n";
     if (report.recording) {
         const auto& r = *report.recording;
@@ -492,7 +514,9 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
                 "shown.</p>\n";
     }
     html << missing_note(report, "recording");
+}
 
+void write_settings(std::ostream& html, const AnalysisReport& report) {
     html << "<h2>Run settings</h2>\n";
     if (!report.settings.empty()) {
         html << "<p>As the detection wrote them to summary.txt.</p>\n<table>\n<tr><th>Key</th>"
@@ -505,6 +529,23 @@ std::string report_html(const AnalysisReport& report, const std::vector<ReportFi
         html << "</table>\n";
     }
     html << missing_note(report, "settings");
+}
+
+}  // namespace
+
+std::string report_html(const AnalysisReport& report, const std::vector<ReportFigure>& figures,
+                        const ReportMeta& meta) {
+    std::ostringstream html;
+    write_page_head(html, report, meta);
+    write_key_results(html, report);
+    write_type_counts(html, report);
+    write_capture_rate(html, report, figures);
+    write_baseline(html, report, figures);
+    write_timing(html, report, figures);
+    write_accepted_events(html, report, figures);
+    write_examples(html, report, figures);
+    write_recording(html, report, figures);
+    write_settings(html, report);
     html << provenance_html(report);
     html << "</body>\n</html>\n";
     return html.str();

@@ -351,16 +351,18 @@ std::vector<TruthEvent> plan_events(const SimulationParams& p, std::int64_t n_sa
     return events;
 }
 
-Result<SimulationOutput> simulate_recording(const SimulationParams& p,
-                                            const std::filesystem::path& out_dir) {
-    using Out = Result<SimulationOutput>;
+namespace {
+
+// The sample count of p, or why p cannot be simulated. The count sizes every loop and file of
+// the run; one that does not fit a count (or a length past any disk) is refused before anything
+// is written.
+Result<std::int64_t> checked_sample_count(const SimulationParams& p) {
+    using Out = Result<std::int64_t>;
     if (!(p.rate_hz > 0.0) || !(p.seconds > 0.0) || p.files < 1 || p.n_arrays < 1 ||
         p.array_index < 0 || p.array_index >= p.n_arrays || p.header_bytes < 0 ||
         p.min_levels < 1 || p.max_levels < p.min_levels) {
         return Out::failure("simulate: inconsistent parameters");
     }
-    // The sample count sizes every loop and file below; one that does not fit a count (or a
-    // length past any disk) is refused before anything is written.
     const double samples = std::round(p.seconds * p.rate_hz);
     if (!(samples >= 1.0) || !(samples <= MAX_SIMULATED_SAMPLES) ||
         !(p.seconds <= MAX_SIMULATED_SECONDS)) {
@@ -370,230 +372,91 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
                             format_double(MAX_SIMULATED_SAMPLES, false) + " samples and at most " +
                             format_double(MAX_SIMULATED_SECONDS, false) + " s can be simulated");
     }
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
-    if (!std::filesystem::is_directory(out_dir))
-        return Out::failure("cannot create " + out_dir.string());
+    return static_cast<std::int64_t>(samples);
+}
 
-    SimulationOutput out;
-    out.samples = static_cast<std::int64_t>(samples);
-    out.events = plan_events(p, out.samples);
-    const std::int64_t per_file = (out.samples + p.files - 1) / p.files;
-    const std::int64_t file_seconds =
-        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(p.seconds / p.files)));
-
-    // Int16: scale so that the baseline, the deepest event and 30 sigma of noise fit.
+// Int16: scale so that the baseline, the deepest event and 30 sigma of noise fit.
+double int16_scale(const SimulationParams& p) {
     const double span = std::abs(p.baseline_pA) + std::abs(p.drift_pA_per_s) * p.seconds +
                         p.depth_max_pA + 30.0 * (p.noise_pA + p.pink_noise_pA) + 1.0;
-    const double i16_scale = span / 32000.0;
-    const ChimeraScale chimera;
+    return span / 32000.0;
+}
 
-    // The noise-free trace (baseline, drift, event levels) is shaped by the RC low-pass, then
-    // gets white noise and is encoded, chunk by chunk on every core. The low-pass forgets its
-    // state within `memory` samples, so a chunk shapes its trace itself from that far back; with
-    // 1/f noise (a process of long memory) or a very slow low-pass, the shaped trace is made in
-    // order first. Each chunk's white noise has its own generator seeded from (seed, chunk),
-    // so the files never depend on the thread count.
-    Random pink_rng(p.seed);
-    PinkNoise pink(p.pink_noise_pA, p.rate_hz);
-    const double rc = p.shaping_cutoff_hz > 0.0
-                          ? std::exp(-2.0 * std::numbers::pi * p.shaping_cutoff_hz / p.rate_hz)
-                          : 0.0;
-    // Samples after which the low-pass has forgotten its state to 2^-60.
-    const double memory_samples =
-        rc > 0.0 ? std::ceil(-60.0 * std::numbers::ln2 / std::log(rc)) : 0.0;
-    double shaped = p.baseline_pA;
+// Nearest code, halves away from zero, clamped to the converter's range; inline, where
+// std::round is a library call on the baseline instruction set.
+inline std::int32_t to_code(double code, double lo, double hi) {
+    code = std::clamp(code, lo, hi);
+    return static_cast<std::int32_t>(code + (code >= 0.0 ? 0.5 : -0.5));
+}
 
-    const int value_size = p.format == SimulatedFormat::Float64 ? 8 : 2;
-    const int arrays = p.format == SimulatedFormat::Chimera ? 1 : p.n_arrays;
-    const int index = p.format == SimulatedFormat::Chimera ? 0 : p.array_index;
-    const std::size_t record_bytes = static_cast<std::size_t>(arrays * value_size);
-    const double chimera_a = chimera.a();
-    const double chimera_c = chimera.c();
-    const auto chimera_mask =
-        static_cast<std::uint16_t>(0xFFFFu & ~((1u << (16 - chimera.bits)) - 1u));
-    // Nearest code, halves away from zero, clamped to the converter's range; inline, where
-    // std::round is a library call on the baseline instruction set.
-    const auto to_code = [](double code, double lo, double hi) {
-        code = std::clamp(code, lo, hi);
-        return static_cast<std::int32_t>(code + (code >= 0.0 ? 0.5 : -0.5));
-    };
-    const double i16_per_pA = 1.0 / i16_scale;
-    const double chimera_per_pA = 1.0 / chimera_a;
-    const auto encode = [&](double value, char* dst) {
-        if (p.format == SimulatedFormat::Float64) {
-            std::memcpy(dst, &value, 8);
-        } else if (p.format == SimulatedFormat::Int16) {
-            const auto v =
-                static_cast<std::int16_t>(to_code(value * i16_per_pA, -32768.0, 32767.0));
-            std::memcpy(dst, &v, 2);
-        } else {
-            const auto code = to_code((value - chimera_c) * chimera_per_pA, 0.0, 65535.0);
-            const auto v =
-                static_cast<std::uint16_t>(static_cast<std::uint16_t>(code) & chimera_mask);
-            std::memcpy(dst, &v, 2);
-        }
-    };
-    // Other channels carry a constant, as a voltage channel would.
-    std::vector<char> constant_record(record_bytes);
-    for (int a = 0; a < arrays; ++a)
-        if (a != index) encode(100.0 * (a + 1), constant_record.data() + a * value_size);
-
-    constexpr std::int64_t CHUNK = 1 << 16;
-    const unsigned hardware = thread_count(p.threads);
-    const std::int64_t batch_chunks = 8 * static_cast<std::int64_t>(hardware);
-    std::vector<double> trace;
-    std::vector<char> bytes;
-
-    const bool in_order = p.pink_noise_pA > 0.0 || !(memory_samples <= CHUNK / 4);
-    const auto memory = static_cast<std::int64_t>(memory_samples);
-
-    // Baseline, drift and event levels of samples [b0, b1) into ideal[0, b1 - b0).
-    const auto levels = [&](std::int64_t b0, std::int64_t b1, double* ideal) {
-        const double drift_per_sample = p.drift_pA_per_s / p.rate_hz;
-        for (std::int64_t g = b0; g < b1; ++g)
-            ideal[g - b0] = p.baseline_pA + drift_per_sample * static_cast<double>(g);
-        const auto first_event =
-            std::partition_point(out.events.begin(), out.events.end(),
-                                 [b0](const TruthEvent& ev) { return ev.end_sample <= b0; });
-        for (auto it = first_event; it != out.events.end() && it->start_sample < b1; ++it) {
-            const TruthEvent& ev = *it;
-            std::int64_t level_start = ev.start_sample;
-            for (std::size_t l = 0; l < ev.level_pA.size(); ++l) {
-                // The last level runs to the event's end; rounding as the plan made it.
-                const std::int64_t level_end =
-                    l + 1 < ev.level_pA.size()
-                        ? level_start + std::llround(ev.dwell_us[l] * p.rate_hz * 1e-6)
-                        : ev.end_sample;
-                const std::int64_t lo = std::max(level_start, b0);
-                const std::int64_t hi = std::min(level_end, b1);
-                for (std::int64_t g = lo; g < hi; ++g) ideal[g - b0] = ev.level_pA[l];
-                level_start = level_end;
-            }
-        }
-    };
-    // The RC low-pass over x[0, count) from state `state`; returns the final state.
-    const auto low_pass = [rc](double* x, std::int64_t count, double state) {
-        if (rc > 0.0) {
-            // Locals: the closure's copy would be reloaded after every store through x.
-            const double keep = rc;
-            const double take = 1.0 - rc;
-            for (std::int64_t i = 0; i < count; ++i) {
-                state = keep * state + take * x[i];
-                x[i] = state;
-            }
-        }
-        return state;
-    };
-    // The low-pass of several chunks side by side: each step of one chunk waits for its last,
-    // so independent chunks in one loop keep the processor busy. Each chunk's arithmetic is
-    // low_pass's, step for step.
-    constexpr std::size_t LANES = 4;
-    const auto low_pass_lanes =
-        [rc, &low_pass](std::array<double*, LANES> x, std::array<std::int64_t, LANES> count,
-                        std::array<double, LANES> state, std::size_t lanes) {
-            if (rc <= 0.0) return;
-            std::int64_t common = count[0];
-            for (std::size_t l = 1; l < lanes; ++l) common = std::min(common, count[l]);
-            if (lanes == LANES) {
-                const double keep = rc;
-                const double take = 1.0 - rc;
-                double s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
-                double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
-                for (std::int64_t i = 0; i < common; ++i) {
-                    s0 = keep * s0 + take * x0[i];
-                    s1 = keep * s1 + take * x1[i];
-                    s2 = keep * s2 + take * x2[i];
-                    s3 = keep * s3 + take * x3[i];
-                    x0[i] = s0;
-                    x1[i] = s1;
-                    x2[i] = s2;
-                    x3[i] = s3;
-                }
-                state = {s0, s1, s2, s3};
-            } else {
-                common = 0;
-            }
-            for (std::size_t l = 0; l < lanes; ++l)
-                low_pass(x[l] + common, count[l] - common, state[l]);
-        };
-    // Shaped trace of samples [b0, b1) made in order (1/f noise, slow low-pass).
-    const auto shaped_in_order = [&](std::int64_t b0, std::int64_t b1, double* ideal) {
-        levels(b0, b1, ideal);
-        if (p.pink_noise_pA > 0.0)
-            for (std::int64_t g = b0; g < b1; ++g) ideal[g - b0] += pink.next(pink_rng);
-        shaped = low_pass(ideal, b1 - b0, shaped);
-    };
-    // Shaped trace of one chunk [c0, c1), made from `memory` samples back into buffer; returns
-    // where the chunk's samples start in it. From sample 0 the low-pass starts at the baseline.
-    // A chunk cut by a file boundary is shaped from its whole chunk's start, so the samples do
-    // not depend on how the recording is split into files.
-    const auto chunk_from = [&](std::int64_t c0) {
-        return std::max<std::int64_t>(0, c0 / CHUNK * CHUNK - memory);
-    };
-    // Shaped traces of up to LANES chunks into their buffers; returns where each chunk's samples
-    // start in its buffer.
-    const auto shaped_chunks = [&](const std::pair<std::int64_t, std::int64_t>* chunk,
-                                   std::size_t lanes, std::vector<double>* buffers) {
-        std::array<double*, LANES> x{};
-        std::array<std::int64_t, LANES> count{};
-        std::array<double, LANES> state{};
-        std::array<const double*, LANES> starts{};
-        for (std::size_t l = 0; l < lanes; ++l) {
-            const auto [c0, c1] = chunk[l];
-            const std::int64_t from = chunk_from(c0);
-            std::vector<double>& buffer = buffers[l];
-            buffer.resize(static_cast<std::size_t>(c1 - from));
-            levels(from, c1, buffer.data());
-            x[l] = buffer.data();
-            count[l] = c1 - from;
-            state[l] = from == 0 ? p.baseline_pA : buffer[0];
-            starts[l] = buffer.data() + (c0 - from);
-        }
-        low_pass_lanes(x, count, state, lanes);
-        return starts;
-    };
-    // White noise and encoding of one chunk: trace[0, count) of samples from `first` on. The
-    // draws come first, in one tight loop; one-channel 16-bit records are then encoded in vector
-    // code with the same arithmetic as encode().
-    const auto finish_chunk = [&](std::int64_t first, std::int64_t count, const double* in,
-                                  char* dst, std::vector<double>& noise,
-                                  std::vector<std::uint64_t>& words) {
-        const std::uint64_t chunk_seed =
-            p.seed ^ (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(first / CHUNK + 1));
-        // The words of the chunk's draws come from four generators side by side; the rare
-        // draws that need more words take them from a fifth.
-        RandomLanes lanes(chunk_seed);
-        Random rng(chunk_seed);
-        // A piece that starts inside its chunk (after a file boundary) makes and drops the
-        // chunk's draws before it, so the samples do not depend on the split.
-        const auto skip = static_cast<std::size_t>(first % CHUNK);
-        const std::size_t draws = skip + static_cast<std::size_t>(count);
-        words.resize((draws + 3) / 4 * 4);
-        lanes.fill(words.data(), words.size() / 4);
-        noise.resize(words.size());
-        const std::size_t missed = normals_fast(words.data(), words.size(), noise.data());
-        if (missed > 0) {
-            for (std::size_t i = 0; i < draws; ++i)
-                if (std::isnan(noise[i])) noise[i] = normal_slow(rng, words[i]);
-        }
-        const double* draw = noise.data() + skip;
-        if (arrays == 1 && p.format != SimulatedFormat::Float64) {
-            const bool chimera_codes = p.format == SimulatedFormat::Chimera;
-            encode_codes16(
-                in, noise.data(), static_cast<std::size_t>(count), p.noise_pA,
-                chimera_codes ? chimera_c : 0.0, chimera_codes ? chimera_per_pA : i16_per_pA,
-                chimera_codes ? 0.0 : -32768.0, chimera_codes ? 65535.0 : 32767.0,
-                chimera_codes ? chimera_mask : std::uint16_t{0xFFFF}, !chimera_codes, dst);
-            return;
-        }
+// The RC low-pass (pole rc) over x[0, count) from state `state`; returns the final state.
+double low_pass(double rc, double* x, std::int64_t count, double state) {
+    if (rc > 0.0) {
+        // Locals: a member or closure copy would be reloaded after every store through x.
+        const double keep = rc;
+        const double take = 1.0 - rc;
         for (std::int64_t i = 0; i < count; ++i) {
-            char* rec = dst + static_cast<std::size_t>(i) * record_bytes;
-            if (arrays > 1) std::memcpy(rec, constant_record.data(), record_bytes);
-            encode(in[i] + p.noise_pA * draw[i], rec + index * value_size);
+            state = keep * state + take * x[i];
+            x[i] = state;
         }
-    };
+    }
+    return state;
+}
 
+constexpr std::size_t LANES = 4;
+
+// The low-pass of several chunks side by side: each step of one chunk waits for its last,
+// so independent chunks in one loop keep the processor busy. Each chunk's arithmetic is
+// low_pass's, step for step.
+void low_pass_lanes(double rc, std::array<double*, LANES> x, std::array<std::int64_t, LANES> count,
+                    std::array<double, LANES> state, std::size_t lanes) {
+    if (rc <= 0.0) return;
+    std::int64_t common = count[0];
+    for (std::size_t l = 1; l < lanes; ++l) common = std::min(common, count[l]);
+    if (lanes == LANES) {
+        const double keep = rc;
+        const double take = 1.0 - rc;
+        double s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+        double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+        for (std::int64_t i = 0; i < common; ++i) {
+            s0 = keep * s0 + take * x0[i];
+            s1 = keep * s1 + take * x1[i];
+            s2 = keep * s2 + take * x2[i];
+            s3 = keep * s3 + take * x3[i];
+            x0[i] = s0;
+            x1[i] = s1;
+            x2[i] = s2;
+            x3[i] = s3;
+        }
+        state = {s0, s1, s2, s3};
+    } else {
+        common = 0;
+    }
+    for (std::size_t l = 0; l < lanes; ++l)
+        low_pass(rc, x[l] + common, count[l] - common, state[l]);
+}
+
+// The records of a simulated recording, batch by batch. The noise-free trace (baseline, drift,
+// event levels) is shaped by the RC low-pass, then gets white noise and is encoded, chunk by
+// chunk on every core. The low-pass forgets its state within `memory` samples, so a chunk shapes
+// its trace itself from that far back; with 1/f noise (a process of long memory) or a very slow
+// low-pass, the shaped trace is made in order first. Each chunk's white noise has its own
+// generator seeded from (seed, chunk), so the files never depend on the thread count.
+class SampleSynthesis {
+  public:
+    static constexpr std::int64_t CHUNK = 1 << 16;
+
+    SampleSynthesis(const SimulationParams& p, const std::vector<TruthEvent>& events,
+                    double i16_scale, const ChimeraScale& chimera);
+    std::size_t record_bytes() const { return record_bytes_; }
+    // Samples a batch covers from b0 on: a batch keeps every thread busy.
+    std::int64_t batch_end(std::int64_t b0, std::int64_t last) const {
+        return std::min(last, (b0 / CHUNK + batch_chunks_) * CHUNK);
+    }
+    // The records of samples [b0, b1); valid until the next call.
+    const std::vector<char>& records(std::int64_t b0, std::int64_t b1);
+
+  private:
     // Each thread's buffers, kept from batch to batch: fresh ones would cost page faults and
     // zero-filling every time.
     struct Scratch {
@@ -601,110 +464,294 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         std::vector<double> noise;
         std::vector<std::uint64_t> words;
     };
-    std::vector<Scratch> scratch(hardware);
-    for (int f = 0; f < p.files; ++f) {
-        const std::int64_t first = f * per_file;
-        const std::int64_t last = std::min(out.samples, first + per_file);
-        std::filesystem::path path;
-        if (p.format == SimulatedFormat::Chimera) {
-            path =
-                out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y%m%d_%H%M%S") + ".log");
+    using Chunk = std::pair<std::int64_t, std::int64_t>;
+
+    void encode(double value, char* dst) const;
+    void levels(std::int64_t b0, std::int64_t b1, double* ideal) const;
+    void shaped_in_order(std::int64_t b0, std::int64_t b1, double* ideal);
+    std::array<const double*, LANES> shaped_chunks(const Chunk* chunk, std::size_t lanes,
+                                                   std::vector<double>* buffers) const;
+    void finish_chunk(std::int64_t first, std::int64_t count, const double* in, char* dst,
+                      std::vector<double>& noise, std::vector<std::uint64_t>& words) const;
+    void make_chunks(std::int64_t b0, const std::vector<Chunk>& chunks, char* dst, Scratch& scratch,
+                     std::atomic<std::size_t>& next) const;
+
+    const SimulationParams& p_;
+    const std::vector<TruthEvent>& events_;
+    Random pink_rng_;
+    PinkNoise pink_;
+    double rc_;
+    std::int64_t memory_ = 0;
+    bool in_order_ = false;
+    double shaped_;
+
+    int value_size_, arrays_, index_;
+    std::size_t record_bytes_;
+    double chimera_c_, chimera_per_pA_, i16_per_pA_;
+    std::uint16_t chimera_mask_;
+    std::vector<char> constant_record_;
+
+    unsigned hardware_;
+    std::int64_t batch_chunks_;
+    std::vector<Scratch> scratch_;
+    std::vector<double> trace_;
+    std::vector<char> bytes_;
+};
+
+SampleSynthesis::SampleSynthesis(const SimulationParams& p, const std::vector<TruthEvent>& events,
+                                 double i16_scale, const ChimeraScale& chimera)
+    : p_(p),
+      events_(events),
+      pink_rng_(p.seed),
+      pink_(p.pink_noise_pA, p.rate_hz),
+      rc_(p.shaping_cutoff_hz > 0.0
+              ? std::exp(-2.0 * std::numbers::pi * p.shaping_cutoff_hz / p.rate_hz)
+              : 0.0),
+      shaped_(p.baseline_pA),
+      value_size_(p.format == SimulatedFormat::Float64 ? 8 : 2),
+      arrays_(p.format == SimulatedFormat::Chimera ? 1 : p.n_arrays),
+      index_(p.format == SimulatedFormat::Chimera ? 0 : p.array_index),
+      record_bytes_(static_cast<std::size_t>(arrays_ * value_size_)),
+      chimera_c_(chimera.c()),
+      chimera_per_pA_(1.0 / chimera.a()),
+      i16_per_pA_(1.0 / i16_scale),
+      chimera_mask_(static_cast<std::uint16_t>(0xFFFFu & ~((1u << (16 - chimera.bits)) - 1u))),
+      constant_record_(record_bytes_),
+      hardware_(thread_count(p.threads)),
+      batch_chunks_(8 * static_cast<std::int64_t>(hardware_)),
+      scratch_(hardware_) {
+    // Samples after which the low-pass has forgotten its state to 2^-60.
+    const double memory_samples =
+        rc_ > 0.0 ? std::ceil(-60.0 * std::numbers::ln2 / std::log(rc_)) : 0.0;
+    in_order_ = p.pink_noise_pA > 0.0 || !(memory_samples <= CHUNK / 4);
+    memory_ = static_cast<std::int64_t>(memory_samples);
+    // Other channels carry a constant, as a voltage channel would.
+    for (int a = 0; a < arrays_; ++a)
+        if (a != index_) encode(100.0 * (a + 1), constant_record_.data() + a * value_size_);
+}
+
+void SampleSynthesis::encode(double value, char* dst) const {
+    if (p_.format == SimulatedFormat::Float64) {
+        std::memcpy(dst, &value, 8);
+    } else if (p_.format == SimulatedFormat::Int16) {
+        const auto v = static_cast<std::int16_t>(to_code(value * i16_per_pA_, -32768.0, 32767.0));
+        std::memcpy(dst, &v, 2);
+    } else {
+        const auto code = to_code((value - chimera_c_) * chimera_per_pA_, 0.0, 65535.0);
+        const auto v = static_cast<std::uint16_t>(static_cast<std::uint16_t>(code) & chimera_mask_);
+        std::memcpy(dst, &v, 2);
+    }
+}
+
+// Baseline, drift and event levels of samples [b0, b1) into ideal[0, b1 - b0).
+void SampleSynthesis::levels(std::int64_t b0, std::int64_t b1, double* ideal) const {
+    const double drift_per_sample = p_.drift_pA_per_s / p_.rate_hz;
+    for (std::int64_t g = b0; g < b1; ++g)
+        ideal[g - b0] = p_.baseline_pA + drift_per_sample * static_cast<double>(g);
+    const auto first_event = std::partition_point(
+        events_.begin(), events_.end(), [b0](const TruthEvent& ev) { return ev.end_sample <= b0; });
+    for (auto it = first_event; it != events_.end() && it->start_sample < b1; ++it) {
+        const TruthEvent& ev = *it;
+        std::int64_t level_start = ev.start_sample;
+        for (std::size_t l = 0; l < ev.level_pA.size(); ++l) {
+            // The last level runs to the event's end; rounding as the plan made it.
+            const std::int64_t level_end =
+                l + 1 < ev.level_pA.size()
+                    ? level_start + std::llround(ev.dwell_us[l] * p_.rate_hz * 1e-6)
+                    : ev.end_sample;
+            const std::int64_t lo = std::max(level_start, b0);
+            const std::int64_t hi = std::min(level_end, b1);
+            for (std::int64_t g = lo; g < hi; ++g) ideal[g - b0] = ev.level_pA[l];
+            level_start = level_end;
+        }
+    }
+}
+
+// Shaped trace of samples [b0, b1) made in order (1/f noise, slow low-pass).
+void SampleSynthesis::shaped_in_order(std::int64_t b0, std::int64_t b1, double* ideal) {
+    levels(b0, b1, ideal);
+    if (p_.pink_noise_pA > 0.0)
+        for (std::int64_t g = b0; g < b1; ++g) ideal[g - b0] += pink_.next(pink_rng_);
+    shaped_ = low_pass(rc_, ideal, b1 - b0, shaped_);
+}
+
+// Shaped traces of up to LANES chunks into their buffers, each made from `memory` samples back;
+// returns where each chunk's samples start in its buffer. From sample 0 the low-pass starts at
+// the baseline. A chunk cut by a file boundary is shaped from its whole chunk's start, so the
+// samples do not depend on how the recording is split into files.
+std::array<const double*, LANES> SampleSynthesis::shaped_chunks(
+    const Chunk* chunk, std::size_t lanes, std::vector<double>* buffers) const {
+    std::array<double*, LANES> x{};
+    std::array<std::int64_t, LANES> count{};
+    std::array<double, LANES> state{};
+    std::array<const double*, LANES> starts{};
+    for (std::size_t l = 0; l < lanes; ++l) {
+        const auto [c0, c1] = chunk[l];
+        const std::int64_t from = std::max<std::int64_t>(0, c0 / CHUNK * CHUNK - memory_);
+        std::vector<double>& buffer = buffers[l];
+        buffer.resize(static_cast<std::size_t>(c1 - from));
+        levels(from, c1, buffer.data());
+        x[l] = buffer.data();
+        count[l] = c1 - from;
+        state[l] = from == 0 ? p_.baseline_pA : buffer[0];
+        starts[l] = buffer.data() + (c0 - from);
+    }
+    low_pass_lanes(rc_, x, count, state, lanes);
+    return starts;
+}
+
+// White noise and encoding of one chunk: in[0, count) of samples from `first` on. The draws
+// come first, in one tight loop; one-channel 16-bit records are then encoded in vector code
+// with the same arithmetic as encode().
+void SampleSynthesis::finish_chunk(std::int64_t first, std::int64_t count, const double* in,
+                                   char* dst, std::vector<double>& noise,
+                                   std::vector<std::uint64_t>& words) const {
+    const std::uint64_t chunk_seed =
+        p_.seed ^ (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(first / CHUNK + 1));
+    // The words of the chunk's draws come from four generators side by side; the rare
+    // draws that need more words take them from a fifth.
+    RandomLanes lanes(chunk_seed);
+    Random rng(chunk_seed);
+    // A piece that starts inside its chunk (after a file boundary) makes and drops the
+    // chunk's draws before it, so the samples do not depend on the split.
+    const auto skip = static_cast<std::size_t>(first % CHUNK);
+    const std::size_t draws = skip + static_cast<std::size_t>(count);
+    words.resize((draws + 3) / 4 * 4);
+    lanes.fill(words.data(), words.size() / 4);
+    noise.resize(words.size());
+    const std::size_t missed = normals_fast(words.data(), words.size(), noise.data());
+    if (missed > 0) {
+        for (std::size_t i = 0; i < draws; ++i)
+            if (std::isnan(noise[i])) noise[i] = normal_slow(rng, words[i]);
+    }
+    const double* draw = noise.data() + skip;
+    if (arrays_ == 1 && p_.format != SimulatedFormat::Float64) {
+        const bool chimera_codes = p_.format == SimulatedFormat::Chimera;
+        encode_codes16(in, noise.data(), static_cast<std::size_t>(count), p_.noise_pA,
+                       chimera_codes ? chimera_c_ : 0.0,
+                       chimera_codes ? chimera_per_pA_ : i16_per_pA_,
+                       chimera_codes ? 0.0 : -32768.0, chimera_codes ? 65535.0 : 32767.0,
+                       chimera_codes ? chimera_mask_ : std::uint16_t{0xFFFF}, !chimera_codes, dst);
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        char* rec = dst + static_cast<std::size_t>(i) * record_bytes_;
+        if (arrays_ > 1) std::memcpy(rec, constant_record_.data(), record_bytes_);
+        encode(in[i] + p_.noise_pA * draw[i], rec + index_ * value_size_);
+    }
+}
+
+// One thread's share of the batch from b0 into dst: LANES chunks at a time, taken from `next`.
+void SampleSynthesis::make_chunks(std::int64_t b0, const std::vector<Chunk>& chunks, char* dst,
+                                  Scratch& scratch, std::atomic<std::size_t>& next) const {
+    for (std::size_t c = next.fetch_add(LANES); c < chunks.size(); c = next.fetch_add(LANES)) {
+        const std::size_t lanes = std::min(LANES, chunks.size() - c);
+        std::array<const double*, LANES> in{};
+        if (in_order_) {
+            for (std::size_t l = 0; l < lanes; ++l)
+                in[l] = trace_.data() + (chunks[c + l].first - b0);
         } else {
-            path = out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y_%m_%d_%H_%M_%S") +
-                              "_" + std::to_string(std::llround(p.rate_hz)) + "Hz.bin");
+            in = shaped_chunks(&chunks[c], lanes, scratch.buffers.data());
         }
-        // Written under a new name of its own and renamed over the target when complete.
-        auto temp = make_temporary_beside(path);
-        if (!temp) return Out::failure("cannot create " + path.string());
-        std::ofstream file(*temp, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::filesystem::remove(*temp);
-            return Out::failure("cannot create " + path.string());
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const auto [c0, c1] = chunks[c + l];
+            finish_chunk(c0, c1 - c0, in[l],
+                         dst + static_cast<std::size_t>(c0 - b0) * record_bytes_, scratch.noise,
+                         scratch.words);
         }
-        if (p.format != SimulatedFormat::Chimera && p.header_bytes > 0) {
-            const std::string header(static_cast<std::size_t>(p.header_bytes), '\x5a');
-            file.write(header.data(), static_cast<std::streamsize>(header.size()));
-        }
-        // Chunks are counted from the start of the recording, so a chunk's noise does not
-        // depend on how the samples are split into files.
-        for (std::int64_t b0 = first; b0 < last;) {
-            const std::int64_t b1 = std::min(last, (b0 / CHUNK + batch_chunks) * CHUNK);
-            bytes.resize(static_cast<std::size_t>(b1 - b0) * record_bytes);
-            if (in_order) {
-                trace.resize(static_cast<std::size_t>(b1 - b0));
-                shaped_in_order(b0, b1, trace.data());
-            }
-            std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
-            for (std::int64_t c0 = b0; c0 < b1; c0 = std::min(b1, (c0 / CHUNK + 1) * CHUNK))
-                chunks.emplace_back(c0, std::min(b1, (c0 / CHUNK + 1) * CHUNK));
-            std::atomic<std::size_t> next{0};
-            const auto work = [&](Scratch& scratch) {
-                std::vector<double>* buffers = scratch.buffers.data();
-                std::vector<double>& noise = scratch.noise;
-                std::vector<std::uint64_t>& words = scratch.words;
-                for (std::size_t c = next.fetch_add(LANES); c < chunks.size();
-                     c = next.fetch_add(LANES)) {
-                    const std::size_t lanes = std::min(LANES, chunks.size() - c);
-                    std::array<const double*, LANES> in{};
-                    if (in_order) {
-                        for (std::size_t l = 0; l < lanes; ++l)
-                            in[l] = trace.data() + (chunks[c + l].first - b0);
-                    } else {
-                        in = shaped_chunks(&chunks[c], lanes, buffers);
-                    }
-                    for (std::size_t l = 0; l < lanes; ++l) {
-                        const auto [c0, c1] = chunks[c + l];
-                        finish_chunk(
-                            c0, c1 - c0, in[l],
-                            bytes.data() + static_cast<std::size_t>(c0 - b0) * record_bytes, noise,
-                            words);
-                    }
-                }
-            };
-            {
-                std::vector<std::jthread> helpers;
-                for (unsigned t = 1; t < std::min<std::size_t>(hardware, chunks.size()); ++t)
-                    helpers.emplace_back(work, std::ref(scratch[t]));
-                work(scratch[0]);
-            }
-            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            b0 = b1;
-        }
-        file.close();
-        if (!file || !move_into_place(*temp, path)) {
-            std::error_code ec;
-            std::filesystem::remove(*temp, ec);
-            return Out::failure("cannot write " + path.string());
-        }
-        if (p.format == SimulatedFormat::Chimera) {
-            if (auto s = write_chimera_settings(path, chimera, p.rate_hz); !s)
-                return Out::failure(s.message());
-        }
-        out.files.push_back(path);
     }
+}
 
-    if (p.format != SimulatedFormat::Chimera) {
-        IniFile ini;
-        const bool f64 = p.format == SimulatedFormat::Float64;
-        for (const char* section : {"Last Used", "Custom", "Kestrun Binary"}) {
-            if (std::string(section) == "Last Used")
-                ini.set(section, "file_type", p.files > 1 ? "Kestrun Binary" : "Custom");
-            ini.set(section, "header_bytes", std::to_string(p.header_bytes));
-            ini.set(section, "samplerate", format_double(p.rate_hz, true));
-            ini.set(section, "n_arrays", std::to_string(p.n_arrays));
-            ini.set(section, "array_index", std::to_string(p.array_index));
-            ini.set(section, "data_size", f64 ? "8" : "2");
-            ini.set(section, "data_type", f64 ? "f" : "i");
-            ini.set(section, "data_order", "<");
-            ini.set(section, "bitmask", f64 ? "18446744073709551615" : "65535");
-            ini.set(section, "scale", format_double(f64 ? 1.0 : i16_scale, true));
-            ini.set(section, "offset", format_double(0.0, true));
-        }
-        out.decoder_ini = out_dir / "binary_decoder.ini";
-        if (auto s = ini.write_file(out.decoder_ini); !s) return Out::failure(s.message());
+const std::vector<char>& SampleSynthesis::records(std::int64_t b0, std::int64_t b1) {
+    bytes_.resize(static_cast<std::size_t>(b1 - b0) * record_bytes_);
+    if (in_order_) {
+        trace_.resize(static_cast<std::size_t>(b1 - b0));
+        shaped_in_order(b0, b1, trace_.data());
     }
+    // Chunks are counted from the start of the recording, so a chunk's noise does not
+    // depend on how the samples are split into files.
+    std::vector<Chunk> chunks;
+    for (std::int64_t c0 = b0; c0 < b1; c0 = std::min(b1, (c0 / CHUNK + 1) * CHUNK))
+        chunks.emplace_back(c0, std::min(b1, (c0 / CHUNK + 1) * CHUNK));
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < std::min<std::size_t>(hardware_, chunks.size()); ++t) {
+            helpers.emplace_back(
+                [this, b0, &chunks, &next](Scratch& scratch) {
+                    make_chunks(b0, chunks, bytes_.data(), scratch, next);
+                },
+                std::ref(scratch_[t]));
+        }
+        make_chunks(b0, chunks, bytes_.data(), scratch_[0], next);
+    }
+    return bytes_;
+}
 
-    out.truth_csv = out_dir / "truth.csv";
+std::filesystem::path recording_file_path(const SimulationParams& p,
+                                          const std::filesystem::path& out_dir, int f,
+                                          std::int64_t file_seconds) {
+    if (p.format == SimulatedFormat::Chimera)
+        return out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y%m%d_%H%M%S") + ".log");
+    return out_dir / (p.stem + "_" + time_stamp(f * file_seconds, "%Y_%m_%d_%H_%M_%S") + "_" +
+                      std::to_string(std::llround(p.rate_hz)) + "Hz.bin");
+}
+
+// Samples [first, last) as one file at path: written under a new name of its own and renamed
+// over the target when complete.
+Status write_recording_file(const SimulationParams& p, SampleSynthesis& synthesis,
+                            const std::filesystem::path& path, std::int64_t first,
+                            std::int64_t last) {
+    auto temp = make_temporary_beside(path);
+    if (!temp) return Status::failure("cannot create " + path.string());
+    std::ofstream file(*temp, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        std::filesystem::remove(*temp);
+        return Status::failure("cannot create " + path.string());
+    }
+    if (p.format != SimulatedFormat::Chimera && p.header_bytes > 0) {
+        const std::string header(static_cast<std::size_t>(p.header_bytes), '\x5a');
+        file.write(header.data(), static_cast<std::streamsize>(header.size()));
+    }
+    for (std::int64_t b0 = first; b0 < last;) {
+        const std::int64_t b1 = synthesis.batch_end(b0, last);
+        const std::vector<char>& bytes = synthesis.records(b0, b1);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        b0 = b1;
+    }
+    file.close();
+    if (!file || !move_into_place(*temp, path)) {
+        std::error_code ec;
+        std::filesystem::remove(*temp, ec);
+        return Status::failure("cannot write " + path.string());
+    }
+    return Status::success();
+}
+
+// The binary reader's settings for the files written, in each section it reads.
+Status write_decoder_ini(const SimulationParams& p, double i16_scale,
+                         const std::filesystem::path& path) {
+    IniFile ini;
+    const bool f64 = p.format == SimulatedFormat::Float64;
+    for (const char* section : {"Last Used", "Custom", "Kestrun Binary"}) {
+        if (std::string(section) == "Last Used")
+            ini.set(section, "file_type", p.files > 1 ? "Kestrun Binary" : "Custom");
+        ini.set(section, "header_bytes", std::to_string(p.header_bytes));
+        ini.set(section, "samplerate", format_double(p.rate_hz, true));
+        ini.set(section, "n_arrays", std::to_string(p.n_arrays));
+        ini.set(section, "array_index", std::to_string(p.array_index));
+        ini.set(section, "data_size", f64 ? "8" : "2");
+        ini.set(section, "data_type", f64 ? "f" : "i");
+        ini.set(section, "data_order", "<");
+        ini.set(section, "bitmask", f64 ? "18446744073709551615" : "65535");
+        ini.set(section, "scale", format_double(f64 ? 1.0 : i16_scale, true));
+        ini.set(section, "offset", format_double(0.0, true));
+    }
+    return ini.write_file(path);
+}
+
+Status write_truth_csv(const SimulationParams& p, const std::vector<TruthEvent>& events,
+                       const std::filesystem::path& path) {
     std::ostringstream truth;
     truth << "start_s,end_s,n_levels,level_current_pA,dwell_us\n";
     const auto join = [](const std::vector<double>& xs) {
@@ -715,13 +762,59 @@ Result<SimulationOutput> simulate_recording(const SimulationParams& p,
         }
         return s;
     };
-    for (const auto& ev : out.events) {
+    for (const auto& ev : events) {
         truth << format_double(static_cast<double>(ev.start_sample) / p.rate_hz, true) << ','
               << format_double(static_cast<double>(ev.end_sample) / p.rate_hz, true) << ','
               << ev.level_pA.size() << ',' << join(ev.level_pA) << ',' << join(ev.dwell_us) << '\n';
     }
-    if (!replace_file_text(out.truth_csv, truth.str()))
-        return Out::failure("cannot write " + out.truth_csv.string());
+    if (!replace_file_text(path, truth.str()))
+        return Status::failure("cannot write " + path.string());
+    return Status::success();
+}
+
+}  // namespace
+
+Result<SimulationOutput> simulate_recording(const SimulationParams& p,
+                                            const std::filesystem::path& out_dir) {
+    using Out = Result<SimulationOutput>;
+    const auto samples = checked_sample_count(p);
+    if (!samples) return Out::failure(samples.error());
+    std::error_code ec;
+    std::filesystem::create_directories(out_dir, ec);
+    if (!std::filesystem::is_directory(out_dir))
+        return Out::failure("cannot create " + out_dir.string());
+
+    SimulationOutput out;
+    out.samples = *samples;
+    out.events = plan_events(p, out.samples);
+    const std::int64_t per_file = (out.samples + p.files - 1) / p.files;
+    const std::int64_t file_seconds =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(p.seconds / p.files)));
+    const double i16_scale = int16_scale(p);
+    const ChimeraScale chimera;
+    SampleSynthesis synthesis(p, out.events, i16_scale, chimera);
+
+    for (int f = 0; f < p.files; ++f) {
+        const std::int64_t first = f * per_file;
+        const std::int64_t last = std::min(out.samples, first + per_file);
+        const auto path = recording_file_path(p, out_dir, f, file_seconds);
+        if (auto s = write_recording_file(p, synthesis, path, first, last); !s)
+            return Out::failure(s.message());
+        if (p.format == SimulatedFormat::Chimera) {
+            if (auto s = write_chimera_settings(path, chimera, p.rate_hz); !s)
+                return Out::failure(s.message());
+        }
+        out.files.push_back(path);
+    }
+
+    if (p.format != SimulatedFormat::Chimera) {
+        out.decoder_ini = out_dir / "binary_decoder.ini";
+        if (auto s = write_decoder_ini(p, i16_scale, out.decoder_ini); !s)
+            return Out::failure(s.message());
+    }
+    out.truth_csv = out_dir / "truth.csv";
+    if (auto s = write_truth_csv(p, out.events, out.truth_csv); !s)
+        return Out::failure(s.message());
     return out;
 }
 

@@ -118,6 +118,109 @@ std::vector<std::string> split_strings(const std::string& block) {
     return strings;
 }
 
+// The ADC and data sections must lie inside the file: otherwise a hostile count makes the
+// channel loop run billions of times, or the samples run past the end.
+void check_section_bounds(HeaderReader& reader, const SectionRecord& adc, const SectionRecord& data,
+                          std::uint64_t size) {
+    if (adc.count < 1) reader.fail("the ADC section lists no channel");
+    // Every entry must hold the fields read from it, and all entries must lie inside the file.
+    if (adc.entry_bytes < ADC_ENTRY_FIELDS_BYTES) {
+        reader.fail("the ADC section's entry size of " + std::to_string(adc.entry_bytes) +
+                    " bytes is below the " + std::to_string(ADC_ENTRY_FIELDS_BYTES) +
+                    " bytes of the fields read");
+    } else if (adc.count > 0 &&
+               (adc.start() > size ||
+                std::uint64_t(adc.count) > (size - adc.start()) / adc.entry_bytes)) {
+        reader.fail("the ADC section's " + std::to_string(adc.count) + " entries of " +
+                    std::to_string(adc.entry_bytes) + " bytes lie beyond the file's " +
+                    std::to_string(size) + " bytes");
+    }
+    if (data.start() > size) {
+        reader.fail("the data section starts at byte " + std::to_string(data.start()) +
+                    ", beyond the file's " + std::to_string(size) + " bytes");
+    } else if (data.count < 0) {
+        reader.fail("the data section's entry count " + std::to_string(data.count) +
+                    " is negative");
+    } else if (std::uint64_t(data.count) * data.entry_bytes > size - data.start()) {
+        // Samples past the end would be padding nobody recorded: refuse rather than pad.
+        reader.fail("truncated: the data section of " + std::to_string(data.count) + " values of " +
+                    std::to_string(data.entry_bytes) + " bytes from byte " +
+                    std::to_string(data.start()) + " runs past the end of the file (" +
+                    std::to_string(size) + " bytes)");
+    }
+}
+
+// The protocol's converter settings every channel's scale uses.
+struct Converter {
+    double adc_range = 0.0;
+    double adc_resolution = 0.0;
+    bool float_data = false;
+};
+
+struct Channel {
+    std::string name, units;
+    double scale_factor = 1.0;
+    double offset = 0.0;
+};
+
+// The first `channels` ADC entries; stops at the first failure, which reader keeps (the
+// channel that failed may still be listed).
+std::vector<Channel> read_channels(HeaderReader& reader, const SectionRecord& adc,
+                                   std::int32_t channels, const Converter& converter,
+                                   const std::vector<std::string>& strings) {
+    auto string_at = [&](std::int32_t index, std::size_t channel, const char* what) {
+        if (index < 0 || static_cast<std::size_t>(index) >= strings.size()) {
+            reader.fail("channel " + std::to_string(channel) + ": " + what + " index " +
+                        std::to_string(index) + " is outside the string list of " +
+                        std::to_string(strings.size()) + " entries");
+            return std::string();
+        }
+        return strings[static_cast<std::size_t>(index)];
+    };
+    std::vector<Channel> out;
+    for (std::int32_t i = 0; i < channels && reader.error().empty(); ++i) {
+        const std::uint64_t at = adc.start() + std::uint64_t(i) * adc.entry_bytes;
+        // Each channel has its own telegraph: one channel's flag says nothing of another's gain.
+        const auto telegraph_enable = reader.value<std::int16_t>(at + 2, "nTelegraphEnable");
+        const double telegraph_gain = reader.value<float>(at + 6, "fTelegraphAdditGain");
+        const double programmable_gain = reader.value<float>(at + 28, "fADCProgrammableGain");
+        const double instrument_scale = reader.value<float>(at + 40, "fInstrumentScaleFactor");
+        const double instrument_offset = reader.value<float>(at + 44, "fInstrumentOffset");
+        const double signal_gain = reader.value<float>(at + 48, "fSignalGain");
+        const double signal_offset = reader.value<float>(at + 52, "fSignalOffset");
+        const auto name_index = reader.value<std::int32_t>(at + 74, "lADCChannelNameIndex");
+        const auto units_index = reader.value<std::int32_t>(at + 78, "lADCUnitsIndex");
+        if (!reader.error().empty()) break;
+
+        double factor = 1.0;
+        double offset = 0.0;
+        // Float values are stored in the channel's unit already; the gains describe the
+        // converter counts of integer data only.
+        if (!converter.float_data) {
+            const bool zero_telegraph = telegraph_enable != 0 && telegraph_gain == 0.0;
+            if (instrument_scale == 0.0 || signal_gain == 0.0 || programmable_gain == 0.0 ||
+                zero_telegraph || converter.adc_resolution == 0.0) {
+                reader.fail("channel " + std::to_string(i) +
+                            ": a zero gain, scale factor or resolution gives no scale factor");
+                break;
+            }
+            factor = 1.0 / instrument_scale / signal_gain / programmable_gain;
+            if (telegraph_enable != 0) factor /= telegraph_gain;
+            factor = factor * converter.adc_range / converter.adc_resolution;
+            // An additive offset in the channel's unit, not part of the factor.
+            offset = instrument_offset - signal_offset;
+        }
+
+        Channel channel;
+        channel.name = string_at(name_index, std::size_t(i), "name");
+        channel.units = string_at(units_index, std::size_t(i), "units");
+        channel.scale_factor = factor;
+        channel.offset = offset;
+        out.push_back(std::move(channel));
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
@@ -148,89 +251,22 @@ Result<ABF2Header> ABF2Header::read(const std::filesystem::path& path) {
         return R::failure(reader.error());
     }
     header.strings_ = split_strings(string_block);
-
-    if (adc.count < 1) reader.fail("the ADC section lists no channel");
-    // Every entry must hold the fields read from it, and all entries must lie inside the file;
-    // otherwise a hostile count makes the loop below run billions of times.
-    if (adc.entry_bytes < ADC_ENTRY_FIELDS_BYTES) {
-        reader.fail("the ADC section's entry size of " + std::to_string(adc.entry_bytes) +
-                    " bytes is below the " + std::to_string(ADC_ENTRY_FIELDS_BYTES) +
-                    " bytes of the fields read");
-    } else if (adc.count > 0 &&
-               (adc.start() > size ||
-                std::uint64_t(adc.count) > (size - adc.start()) / adc.entry_bytes)) {
-        reader.fail("the ADC section's " + std::to_string(adc.count) + " entries of " +
-                    std::to_string(adc.entry_bytes) + " bytes lie beyond the file's " +
-                    std::to_string(size) + " bytes");
-    }
-    if (data.start() > size) {
-        reader.fail("the data section starts at byte " + std::to_string(data.start()) +
-                    ", beyond the file's " + std::to_string(size) + " bytes");
-    } else if (data.count < 0) {
-        reader.fail("the data section's entry count " + std::to_string(data.count) +
-                    " is negative");
-    } else if (std::uint64_t(data.count) * data.entry_bytes > size - data.start()) {
-        // Samples past the end would be padding nobody recorded: refuse rather than pad.
-        reader.fail("truncated: the data section of " + std::to_string(data.count) + " values of " +
-                    std::to_string(data.entry_bytes) + " bytes from byte " +
-                    std::to_string(data.start()) + " runs past the end of the file (" +
-                    std::to_string(size) + " bytes)");
-    }
-    auto string_at = [&](std::int32_t index, std::size_t channel, const char* what) {
-        if (index < 0 || static_cast<std::size_t>(index) >= header.strings_.size()) {
-            reader.fail("channel " + std::to_string(channel) + ": " + what + " index " +
-                        std::to_string(index) + " is outside the string list of " +
-                        std::to_string(header.strings_.size()) + " entries");
-            return std::string();
-        }
-        return header.strings_[static_cast<std::size_t>(index)];
-    };
+    check_section_bounds(reader, adc, data, size);
 
     const std::uint64_t protocol_at = protocol.start();
     const double sequence_interval_us =
         reader.value<float>(protocol_at + 2, "fADCSequenceInterval");
-    const double adc_range = reader.value<float>(protocol_at + 110, "fADCRange");
-    const double adc_resolution = reader.value<std::int32_t>(protocol_at + 118, "lADCResolution");
+    Converter converter;
+    converter.adc_range = reader.value<float>(protocol_at + 110, "fADCRange");
+    converter.adc_resolution = reader.value<std::int32_t>(protocol_at + 118, "lADCResolution");
+    converter.float_data = data_format != 0;
 
     const std::int32_t channels = std::max(adc.count, 0);
-    const bool float_data = data_format != 0;
-    for (std::int32_t i = 0; i < channels && reader.error().empty(); ++i) {
-        const std::uint64_t at = adc.start() + std::uint64_t(i) * adc.entry_bytes;
-        // Each channel has its own telegraph: one channel's flag says nothing of another's gain.
-        const auto telegraph_enable = reader.value<std::int16_t>(at + 2, "nTelegraphEnable");
-        const double telegraph_gain = reader.value<float>(at + 6, "fTelegraphAdditGain");
-        const double programmable_gain = reader.value<float>(at + 28, "fADCProgrammableGain");
-        const double instrument_scale = reader.value<float>(at + 40, "fInstrumentScaleFactor");
-        const double instrument_offset = reader.value<float>(at + 44, "fInstrumentOffset");
-        const double signal_gain = reader.value<float>(at + 48, "fSignalGain");
-        const double signal_offset = reader.value<float>(at + 52, "fSignalOffset");
-        const auto name_index = reader.value<std::int32_t>(at + 74, "lADCChannelNameIndex");
-        const auto units_index = reader.value<std::int32_t>(at + 78, "lADCUnitsIndex");
-        if (!reader.error().empty()) break;
-
-        double factor = 1.0;
-        double offset = 0.0;
-        // Float values are stored in the channel's unit already; the gains describe the
-        // converter counts of integer data only.
-        if (!float_data) {
-            const bool zero_telegraph = telegraph_enable != 0 && telegraph_gain == 0.0;
-            if (instrument_scale == 0.0 || signal_gain == 0.0 || programmable_gain == 0.0 ||
-                zero_telegraph || adc_resolution == 0.0) {
-                reader.fail("channel " + std::to_string(i) +
-                            ": a zero gain, scale factor or resolution gives no scale factor");
-                break;
-            }
-            factor = 1.0 / instrument_scale / signal_gain / programmable_gain;
-            if (telegraph_enable != 0) factor /= telegraph_gain;
-            factor = factor * adc_range / adc_resolution;
-            // An additive offset in the channel's unit, not part of the factor.
-            offset = instrument_offset - signal_offset;
-        }
-
-        header.names_.push_back(string_at(name_index, std::size_t(i), "name"));
-        header.units_.push_back(string_at(units_index, std::size_t(i), "units"));
-        header.scale_factors_.push_back(factor);
-        header.offsets_.push_back(offset);
+    for (Channel& channel : read_channels(reader, adc, channels, converter, header.strings_)) {
+        header.names_.push_back(std::move(channel.name));
+        header.units_.push_back(std::move(channel.units));
+        header.scale_factors_.push_back(channel.scale_factor);
+        header.offsets_.push_back(channel.offset);
     }
     if (!reader.error().empty()) return R::failure(reader.error());
 

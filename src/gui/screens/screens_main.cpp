@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "core/common/Logging.h"
 #include "core/common/RuntimePaths.h"
@@ -95,6 +96,123 @@ QImage grab_window(QWidget& window) {
     return image;
 }
 
+struct ScreenOptions {
+    QSize window_size{1500, 900};
+    bool from_screen = false;
+    std::filesystem::path analysis_dir, out_dir;
+    QStringList wanted;  // views by name; empty: all
+};
+
+// The command line after the program name; false (with the reason on stderr) when unusable.
+bool parse_arguments(QStringList args, ScreenOptions& options) {
+    if (args.size() > 1 && args[1] == "--from-screen") {
+        options.from_screen = true;
+        args.removeAt(1);
+    }
+    if (args.size() > 1 && args[1].startsWith("--size=")) {
+        const QStringList parts = args[1].mid(7).split('x');
+        bool ok_w = false, ok_h = false;
+        const int w = parts.size() == 2 ? parts[0].toInt(&ok_w) : 0;
+        const int h = parts.size() == 2 ? parts[1].toInt(&ok_h) : 0;
+        if (!ok_w || !ok_h || w < 200 || h < 200 || w > 10000 || h > 10000) {
+            std::cerr << "--size wants WxH, e.g. --size=1024x640\n";
+            return false;
+        }
+        options.window_size = QSize(w, h);
+        args.removeAt(1);
+    }
+    if (args.size() < 3) {
+        std::cerr << "usage: tessaline-screens [--from-screen] [--size=WxH] ANALYSIS_DIR OUT_DIR "
+                     "[VIEW...]\n";
+        return false;
+    }
+    options.analysis_dir = args[1].toStdString();
+    options.out_dir = args[2].toStdString();
+    options.wanted = args.mid(3);
+    return true;
+}
+
+// The views named, in the order named (all registered ones when none is); false (with the
+// name on stderr) for a name no view has.
+bool choose_views(const QStringList& wanted, std::vector<const ScreenView*>& chosen) {
+    for (const QString& name : wanted) {
+        const auto found =
+            std::find_if(screen_views().begin(), screen_views().end(),
+                         [&](const ScreenView& view) { return view.name == name.toStdString(); });
+        if (found == screen_views().end()) {
+            std::cerr << "no view " << name.toStdString() << "\n";
+            return false;
+        }
+        chosen.push_back(&*found);
+    }
+    if (wanted.isEmpty())
+        for (const ScreenView& view : screen_views()) chosen.push_back(&view);
+    return true;
+}
+
+// From the screen: what a user sees there, stale pixels of a closed dialog included.
+QImage take_picture(QWidget& window, bool from_screen) {
+    if (!from_screen) return grab_window(window);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(), window.width(),
+                     window.height())
+        .toImage();
+}
+
+// Shows and saves each view; the number saved, or nullopt when a view failed or its picture
+// could not be written.
+std::optional<int> save_views(ScreenSession& session, QWidget& root,
+                              const std::vector<const ScreenView*>& chosen,
+                              const ScreenOptions& options) {
+    int saved = 0;
+    for (const ScreenView* shown : chosen) {
+        const ScreenView& view = *shown;
+        session.capture(nullptr);
+        try {
+            view.show(session);
+        } catch (const ScreenViewSkipped& skipped) {
+            std::cout << "view " << view.name << " skipped: " << skipped.what() << "\n";
+            continue;
+        } catch (const std::exception& error) {
+            std::cerr << "view " << view.name << " failed: " << error.what() << "\n";
+            return std::nullopt;
+        }
+        session.settle(500);
+        const std::filesystem::path png = options.out_dir / (view.name + ".png");
+        QWidget* window = session.captured() ? session.captured() : &root;
+        const QImage picture = take_picture(*window, options.from_screen);
+        if (!picture.save(QString::fromStdString(png.string()))) {
+            std::cerr << "could not write " << png << "\n";
+            return std::nullopt;
+        }
+        std::cout << "view " << view.name << ": " << png.string() << "\n";
+        ++saved;
+    }
+    return saved;
+}
+
+// 0 when views were saved and nothing went wrong on the way; what went wrong goes to stderr.
+int exit_code(int saved, const QWidget& root, const QSize& window_size,
+              const ScriptedUserPrompts& prompts, const std::vector<std::string>& failures) {
+    int code = saved > 0 ? 0 : 1;
+    if (root.size() != window_size) {
+        std::cerr << "the window is " << root.width() << "x" << root.height() << ", not "
+                  << window_size.width() << "x" << window_size.height() << "\n";
+        code = 1;
+    }
+    for (const auto& record : prompts.records)
+        if (record.kind == ScriptedUserPrompts::Kind::Error ||
+            record.kind == ScriptedUserPrompts::Kind::Warning) {
+            std::cerr << "box: " << record.title << ": " << record.text << "\n";
+            code = 1;
+        }
+    for (const std::string& failure : failures) {
+        std::cerr << "failure: " << failure << "\n";
+        code = 1;
+    }
+    return code;
+}
+
 }  // namespace
 
 }  // namespace tessaline
@@ -108,34 +226,9 @@ int main(int argc, char** argv) {
     }
     keep_large_buffers_for_reuse();
     TessalineApplication application(argc, argv);
-    QStringList args = QApplication::arguments();
-    QSize window_size(1500, 900);
-    bool from_screen = false;
-    if (args.size() > 1 && args[1] == "--from-screen") {
-        from_screen = true;
-        args.removeAt(1);
-    }
-    if (args.size() > 1 && args[1].startsWith("--size=")) {
-        const QStringList parts = args[1].mid(7).split('x');
-        bool ok_w = false, ok_h = false;
-        const int w = parts.size() == 2 ? parts[0].toInt(&ok_w) : 0;
-        const int h = parts.size() == 2 ? parts[1].toInt(&ok_h) : 0;
-        if (!ok_w || !ok_h || w < 200 || h < 200 || w > 10000 || h > 10000) {
-            std::cerr << "--size wants WxH, e.g. --size=1024x640\n";
-            return 2;
-        }
-        window_size = QSize(w, h);
-        args.removeAt(1);
-    }
-    if (args.size() < 3) {
-        std::cerr << "usage: tessaline-screens [--from-screen] [--size=WxH] ANALYSIS_DIR OUT_DIR "
-                     "[VIEW...]\n";
-        return 2;
-    }
-    const std::filesystem::path analysis_dir = args[1].toStdString();
-    const std::filesystem::path out_dir = args[2].toStdString();
-    const QStringList wanted = args.mid(3);
-    std::filesystem::create_directories(out_dir);
+    ScreenOptions options;
+    if (!parse_arguments(QApplication::arguments(), options)) return 2;
+    std::filesystem::create_directories(options.out_dir);
     LogOptions log_options;
     log_options.logs_dir = runtime_paths().logs_dir();
     const LogSetupResult logging = setup_logging(log_options);
@@ -155,77 +248,23 @@ int main(int argc, char** argv) {
     root->setWindowTitle("Tessaline");
     root->load_window_icon(
         QString::fromStdString(runtime_paths().data_file("icons/icon.png").string()));
-    root->resize(window_size);
+    root->resize(options.window_size);
     auto* app = new App(*root, 0, prompts);
-    ScreenSession session(*app, prompts, analysis_dir, out_dir);
+    ScreenSession session(*app, prompts, options.analysis_dir, options.out_dir);
     session.settle(300);
 
-    prompts.path_answers.push_back(std::filesystem::absolute(analysis_dir).string());
+    prompts.path_answers.push_back(std::filesystem::absolute(options.analysis_dir).string());
     session.trigger_menu({"File", "Load Analysis"});
     session.settle(300);
-    std::cout << "loaded " << analysis_dir.string() << ": "
+    std::cout << "loaded " << options.analysis_dir.string() << ": "
               << app->get_subset(app->currently_active_dataset_name, "Full Dataset")->length()
               << " events\n";
 
     std::vector<const ScreenView*> chosen;
-    for (const QString& name : wanted) {
-        const auto found =
-            std::find_if(screen_views().begin(), screen_views().end(),
-                         [&](const ScreenView& view) { return view.name == name.toStdString(); });
-        if (found == screen_views().end()) {
-            std::cerr << "no view " << name.toStdString() << "\n";
-            return 1;
-        }
-        chosen.push_back(&*found);
-    }
-    if (wanted.isEmpty())
-        for (const ScreenView& view : screen_views()) chosen.push_back(&view);
-    int saved = 0;
-    for (const ScreenView* shown : chosen) {
-        const ScreenView& view = *shown;
-        session.capture(nullptr);
-        try {
-            view.show(session);
-        } catch (const ScreenViewSkipped& skipped) {
-            std::cout << "view " << view.name << " skipped: " << skipped.what() << "\n";
-            continue;
-        } catch (const std::exception& error) {
-            std::cerr << "view " << view.name << " failed: " << error.what() << "\n";
-            return 1;
-        }
-        session.settle(500);
-        const std::filesystem::path png = out_dir / (view.name + ".png");
-        QWidget* window = session.captured() ? session.captured() : root;
-        // From the screen: what a user sees there, stale pixels of a closed dialog included.
-        const QImage picture = from_screen ? QGuiApplication::primaryScreen()
-                                                 ->grabWindow(0, window->frameGeometry().x(),
-                                                              window->frameGeometry().y(),
-                                                              window->width(), window->height())
-                                                 .toImage()
-                                           : grab_window(*window);
-        if (!picture.save(QString::fromStdString(png.string()))) {
-            std::cerr << "could not write " << png << "\n";
-            return 1;
-        }
-        std::cout << "view " << view.name << ": " << png.string() << "\n";
-        ++saved;
-    }
-    int code = saved > 0 ? 0 : 1;
-    if (root->size() != window_size) {
-        std::cerr << "the window is " << root->width() << "x" << root->height() << ", not "
-                  << window_size.width() << "x" << window_size.height() << "\n";
-        code = 1;
-    }
-    for (const auto& record : prompts.records)
-        if (record.kind == ScriptedUserPrompts::Kind::Error ||
-            record.kind == ScriptedUserPrompts::Kind::Warning) {
-            std::cerr << "box: " << record.title << ": " << record.text << "\n";
-            code = 1;
-        }
-    for (const std::string& failure : failures) {
-        std::cerr << "failure: " << failure << "\n";
-        code = 1;
-    }
+    if (!choose_views(options.wanted, chosen)) return 1;
+    const std::optional<int> saved = save_views(session, *root, chosen, options);
+    if (!saved) return 1;
+    const int code = exit_code(*saved, *root, options.window_size, prompts, failures);
     set_callback_error_handler(nullptr);
     delete root;
     return code;
