@@ -12,7 +12,7 @@ PACKAGES=(
   libboost-math-dev libboost-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   clang libclang-rt-14-dev clang-format clang-tidy
-  snakemake
+  snakemake slurm-wlm munge
 )
 
 # One dpkg-query for all packages; anything not reported as installed is missing.

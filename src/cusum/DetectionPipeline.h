@@ -32,7 +32,7 @@ struct RunSummary {
 RunSummary run_detection(const LibraryConfig& config, SampleSource& source,
                          std::int64_t raw_bytes_per_sample, std::string& log, int threads = 0);
 
-// The threads a run uses when asked for 0.
+// The threads a run uses when asked for 0: the CPUs the process may run on, at most 8.
 int default_thread_count();
 
 // The whole library call: reads configs/config.txt, configs/input.txt and the layout files

@@ -344,6 +344,17 @@ TEST(CliReport, MissingOptionalFilesLeaveTheirSectionsOutWithANote) {
     for (const auto& source : image_sources(html)) EXPECT_TRUE(is_png(out / source));
     EXPECT_FALSE(fs::exists(out / "figures" / "baseline.png"));
     EXPECT_NE(result.err.find("note: "), std::string::npos);
+
+    // --png-only: the same figures without their SVG copies, and no link to one.
+    const fs::path png_only = dir.path() / "png-only";
+    const CliResult lean =
+        run_cli({"report", analysis.string(), "--out", png_only.string(), "--png-only"});
+    ASSERT_EQ(lean.exit_code, 0) << lean.err;
+    const std::string lean_html = read_file_text(png_only / "index.html");
+    EXPECT_EQ(image_sources(lean_html), image_sources(html));
+    EXPECT_EQ(lean_html.find(".svg"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(png_only / "figures"))
+        EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
 }
 
 TEST(CliReport, RecordingGivesATraceOverview) {

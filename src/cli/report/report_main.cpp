@@ -1,9 +1,9 @@
 // tessaline-report, run as `tessaline-cli report`: a self-contained report folder of one analysis
-// (index.html, figures as PNG and SVG, summary.json), drawn with the app's plotting code on the
-// offscreen platform so no display is needed. Its own executable, so that only it links Qt and
-// tessaline-cli starts without the GUI libraries. Prints "report=", "summary=" and "figures="
-// lines; notes about sections left out go to stderr. Exit 2, with nothing written, when
-// events.csv is missing or empty or a named recording file does not exist.
+// (index.html, figures as PNG and SVG or with --png-only as PNG alone, summary.json), drawn with
+// the app's plotting code on the offscreen platform so no display is needed. Its own executable,
+// so that only it links Qt and tessaline-cli starts without the GUI libraries. Prints "report=",
+// "summary=" and "figures=" lines; notes about sections left out go to stderr. Exit 2, with nothing
+// written, when events.csv is missing or empty or a named recording file does not exist.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <ctime>
@@ -32,6 +32,7 @@ struct ReportArgs {
     std::vector<std::string> recording;
     std::string type;
     std::string decoder;
+    bool png_only = false;
 };
 
 int refuse(const std::string& title, const std::string& text) {
@@ -81,7 +82,8 @@ int run_report(const ReportArgs& args) {
 
     tessaline::HeadlessPlotting plotting;
     const tessaline::ReportMeta meta{tessaline::PROGRAM_VERSION, utc_now()};
-    if (auto written = tessaline::write_report_folder(*report, meta, out_dir); !written) {
+    if (auto written = tessaline::write_report_folder(*report, meta, out_dir, !args.png_only);
+        !written) {
         std::cerr << "Report Error: " << written.message() << '\n';
         return 1;
     }
@@ -114,6 +116,9 @@ int main(int argc, char** argv) {
     app.add_option("--decoder", args.decoder,
                    "decoder settings of a binary recording (section \"Last Used\"; default the "
                    "user's configs/binary_decoder.ini, else the shipped one)");
+    app.add_flag("--png-only", args.png_only,
+                 "figures as PNG only, no SVG (fewer files, e.g. for batches on a shared file "
+                 "system)");
     double query_time_limit_s = 600.0;
     tessaline::cli::add_query_time_limit_option(app, query_time_limit_s);
     std::string log_level = "error";

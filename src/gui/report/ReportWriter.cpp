@@ -111,13 +111,13 @@ Status render_report_figures(const AnalysisReport& report, const std::vector<Rep
 }
 
 Status write_report_folder(const AnalysisReport& report, const ReportMeta& meta,
-                           const std::filesystem::path& out_dir) {
+                           const std::filesystem::path& out_dir, bool svg) {
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
     if (!std::filesystem::is_directory(out_dir, ec))
         return Status::failure("Failed to create " + out_dir.string());
     auto figures = report_figures(report);
-    for (auto& figure : figures) figure.has_svg = Figure::svg_supported();
+    for (auto& figure : figures) figure.has_svg = svg && Figure::svg_supported();
     if (auto drawn = render_report_figures(report, figures, out_dir); !drawn) return drawn;
     return write_report_documents(report, figures, meta, out_dir);
 }

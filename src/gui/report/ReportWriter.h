@@ -31,8 +31,9 @@ class HeadlessPlotting {
 Status render_report_figures(const AnalysisReport& report, const std::vector<ReportFigure>& figures,
                              const std::filesystem::path& out_dir);
 
-// Figures, index.html and summary.json into out_dir (created when missing).
+// Figures, index.html and summary.json into out_dir (created when missing). svg false writes
+// the figures as PNG only: half the files, for batches on a shared file system.
 Status write_report_folder(const AnalysisReport& report, const ReportMeta& meta,
-                           const std::filesystem::path& out_dir);
+                           const std::filesystem::path& out_dir, bool svg = true);
 
 }  // namespace tessaline
