@@ -2,7 +2,8 @@
 // The detection settings model behind the setup panel: the fixed table of the 32 settings,
 // loading a settings set (previous run, default file or a chosen file) with the conversion of
 // sample counts to the units shown, the entry and run checks, and the two files written for
-// the detection library (configs/config.txt, configs/input.txt). No widgets here.
+// the detection library (configs/config.txt, configs/input.txt, in the run's own working folder;
+// the window also keeps a copy in the user's state folder to seed the next run). No widgets here.
 #include <cstdint>
 #include <filesystem>
 #include <map>

@@ -16,7 +16,8 @@
 //   - long work: run_with_progress() (off the GUI thread, modal progress, window stays painted),
 //     run_with_cancellable_progress() when the work can stop half-way.
 // A tab never holds App, never reaches into another tab, and is told about changes by App
-// (e.g. update_subset_choices() after subsets change, analysis_loaded() after each load).
+// (update_subset_choices() after subsets change, analysis_replaced() after each load). A new tab
+// is one row in App::tab_table() (docs/architecture.md, "A tab").
 #include <cstdint>
 #include <filesystem>
 #include <functional>
