@@ -1,7 +1,7 @@
 #pragma once
-// Base of the notebook's tabs (App::tab_table() lists them): a plain container holding a titled control frame (left, grid
-// column 0, in a scroll area so its rows keep their height in a low window) and a titled plot
-// frame (right, grid column 1). The tab fills both itself.
+// Base of the notebook's tabs (App::tab_table() lists them): a plain container holding a titled
+// control frame (left, grid column 0, in a scroll area so its rows keep their height in a low
+// window) and a titled plot frame (right, grid column 1). The tab fills both itself.
 #include <QWidget>
 #include <string>
 #include <vector>
