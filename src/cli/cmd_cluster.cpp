@@ -20,6 +20,7 @@
 #include "cli/CliRegistry.h"
 #include "cli/CliSupport.h"
 #include "core/analysis/EventClustering.h"
+#include "core/common/StringUtils.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
 
@@ -59,18 +60,14 @@ std::optional<tessaline::FeatureSpec> parse_feature(const std::string& text, std
     tessaline::FeatureSpec feature;
     feature.column = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        std::string lower = parts[i];
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = tessaline::ascii_lower(parts[i]);
         if (lower == "log") {
             feature.log = true;
             continue;
         }
         bool found = false;
         for (const char* name : {"Default", "Max", "Gauss", "MAD", "None"}) {
-            std::string candidate = name;
-            for (char& c : candidate)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (candidate == lower) {
+            if (tessaline::ascii_lower(name) == lower) {
                 feature.norm = *tessaline::parse_normalization(name);
                 found = true;
             }

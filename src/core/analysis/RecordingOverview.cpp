@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/common/StringUtils.h"
 #include "core/raw/ABF2Header.h"
 #include "core/raw/ABF2Import.h"
 #include "core/raw/DataMap.h"
@@ -39,9 +40,7 @@ Result<DataMap> open_map(const RecordingRequest& request, const std::string& typ
 }  // namespace
 
 std::string recording_type_for(const fs::path& first_file) {
-    std::string suffix = first_file.extension().string();
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string suffix = ascii_lower(first_file.extension().string());
     if (suffix == ".log") return "chimera";
     if (suffix == ".abf") return "abf2";
     return "binary";

@@ -58,6 +58,21 @@ std::string_view trim_whitespace(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+std::string_view trim_c_blanks(std::string_view text) {
+    constexpr std::string_view BLANKS = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(BLANKS);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(BLANKS);
+    return text.substr(first, last - first + 1);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string valid_utf8(std::string_view text) {
     static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
     std::string out;

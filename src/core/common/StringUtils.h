@@ -16,6 +16,11 @@ bool string_is_float(std::string_view text);
 bool string_is_phrase_label(std::string_view text);
 // The text without leading and trailing spaces, tabs, carriage returns and newlines.
 std::string_view trim_whitespace(std::string_view text);
+// trim_whitespace, and also vertical tab and form feed (every C isspace blank): fixed-width text
+// fields of binary headers are padded with any of them.
+std::string_view trim_c_blanks(std::string_view text);
+// ASCII letters to lower case, every other byte as it is (locale-free).
+std::string ascii_lower(std::string_view text);
 // The text with every byte that is not part of a well-formed UTF-8 sequence (overlong forms and
 // surrogates included) replaced by U+FFFD, so JSON and HTML writers always get valid text.
 std::string valid_utf8(std::string_view text);

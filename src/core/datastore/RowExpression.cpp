@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
 
 namespace tessaline {
 
@@ -56,8 +57,7 @@ struct Token {
 };
 
 std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return ascii_lower(text);
 }
 
 std::vector<Token> tokenize(std::string_view text) {

@@ -5,15 +5,14 @@
 #include <fstream>
 #include <string_view>
 
+#include "core/common/StringUtils.h"
+
 namespace tessaline {
 
 namespace {
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+    return trim_whitespace(s);
 }
 
 template <class T>

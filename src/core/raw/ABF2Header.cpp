@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/common/StringUtils.h"
+
 namespace tessaline {
 
 namespace {
@@ -83,12 +85,7 @@ class HeaderReader {
 };
 
 std::string trim(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
+    return std::string(trim_c_blanks(text));
 }
 
 // From the last pair of zero bytes on: micro sign -> "u", split at zero bytes, first piece

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
 
 namespace tessaline {
 
@@ -118,9 +119,7 @@ Result<SampleFormat> sample_format_of(const DecoderSettings& settings) {
 
 bool is_abf2_file_type(std::string_view file_type) {
     if (file_type.size() != 4) return false;
-    std::string lower(file_type);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "abf2";
+    return ascii_lower(file_type) == "abf2";
 }
 
 BinaryScaling binary_scaling_of(const DecoderSettings& settings, std::string_view type) {

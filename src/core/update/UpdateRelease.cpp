@@ -13,10 +13,7 @@ namespace tessaline {
 namespace {
 
 std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return ascii_lower(text);
 }
 
 std::string trim(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/common/RuntimePaths.h"
+#include "core/common/StringUtils.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/filter/DBFilterModuleInterface.h"
@@ -269,9 +270,7 @@ void App::load_previous_folders() {
 }
 
 void App::update_folder_history(const std::string& key, const std::string& value) {
-    std::string folded = key;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string folded = ascii_lower(key);
     // A history read without its section gets the section here.
     folder_history.set(HISTORY_SECTION, folded, value);
     default_folder[folded] = value;

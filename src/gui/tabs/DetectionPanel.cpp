@@ -12,6 +12,7 @@
 #include <cctype>
 
 #include "core/common/NumberFormat.h"
+#include "core/common/StringUtils.h"
 #include "core/common/TraceScope.h"
 #include "core/detection/DetectionSettings.h"
 #include "gui/dialogs/EntryChecks.h"
@@ -27,12 +28,6 @@ constexpr const char* SEGMENTATION = DetectionSettings::SEGMENTATION_SECTION;
 // The five settings shown as check buttons.
 constexpr const char* ON_OFF_SETTINGS[] = {"Read Whole File", "Use Data Filter", "Use Event Filter",
                                            "Manual Baseline Override", "Attempt Recovery"};
-
-std::string lower_case(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string value_text(const SettingValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) return *text;
@@ -145,7 +140,7 @@ void DetectionPanel::layout_dictionary(const std::string& section) {
             } else {
                 text_vars_[display_name] = value_text(value);
                 auto* entry = new QLineEdit(QString::fromStdString(text_vars_[display_name]), this);
-                entry->setObjectName(QString::fromStdString(lower_case(display_name)));
+                entry->setObjectName(QString::fromStdString(ascii_lower(display_name)));
                 if (setting->check == EntryCheck::Digits)
                     entry->setValidator(check_validator(&check_int, entry));
                 else if (setting->check == EntryCheck::Decimal)
