@@ -13,7 +13,8 @@ struct Gauss {
 };
 
 // Least-squares Gaussian through histogram points by Levenberg-Marquardt; absent when it
-// does not converge.
+// does not converge. The same damping scheme as LevelFit.cpp's minimise, for the same reason
+// (once per baseline block, on the read-ahead threads, no allocation), not core's MINPACK port.
 std::optional<Gauss> fit_gauss(const std::vector<double>& x, const std::vector<double>& y,
                                Gauss start) {
     Eigen::Vector3d p(start.amplitude, start.mean, start.sigma);

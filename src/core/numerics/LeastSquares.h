@@ -1,6 +1,8 @@
 #pragma once
 // Levenberg-Marquardt least squares with an analytic Jacobian, for the small curve fits of the
-// baseline and capture-rate analyses. Internal to the numerics library.
+// baseline and capture-rate analyses. Internal to the numerics library. The detection library
+// keeps its own allocation-free, bounded LM for its per-event and per-block fits
+// (cusum/LevelFit.cpp), which run millions of times where these run once per window.
 #include <functional>
 #include <span>
 #include <string>
