@@ -207,8 +207,8 @@ Eigen::Matrix<double, N, N> normal_matrix(const double* v, std::int64_t n,
 // point inside the parameters' bounds. Returns whether p ended at a minimum.
 // Not core's levenberg_marquardt (numerics/LeastSquares, Eigen's MINPACK port): the step fits
 // run once per event on the event threads with fixed-size Eigen vectors and no allocation, and
-// need bounds the MINPACK port has no place for; its per-call set-up costs more than a short
-// event's whole fit. The block baseline's Gaussian (BlockBaseline.cpp) uses this same scheme.
+// need bounds the MINPACK port has no place for. The block baseline's Gaussian
+// (BlockBaseline.cpp) uses this same scheme.
 template <int N, class Model, class Project>
 bool minimise(const double* v, std::int64_t n, Eigen::Matrix<double, N, 1>& p, const Model& model,
               const Project& project) {
