@@ -35,24 +35,6 @@ constexpr std::array<TypeText, 8> TYPE_TEXTS{{
 
 }  // namespace
 
-Result<std::vector<SummaryEntry>> read_summary_entries(const std::filesystem::path& path) {
-    using R = Result<std::vector<SummaryEntry>>;
-    std::ifstream in(path);
-    if (!in) return R::failure(path.filename().string() + " not found in given directory");
-    std::vector<SummaryEntry> entries;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string_view view(line);
-        const auto key = trim_whitespace(view.substr(0, equals));
-        if (key.empty()) continue;
-        entries.push_back(
-            {std::string(key), std::string(trim_whitespace(view.substr(equals + 1)))});
-    }
-    return entries;
-}
-
 std::optional<double> summary_number(const std::vector<SummaryEntry>& entries,
                                      std::string_view key) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {

@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "core/common/Result.h"
+#include "core/common/SummaryEntries.h"
 
 namespace tessaline {
 
-struct SummaryEntry {
-    std::string key;
-    std::string value;
-};
-
-// Every "key=value" line in file order (split at the first "=", blanks trimmed); lines without
-// "=" are skipped. Fails only when the file cannot be read.
-Result<std::vector<SummaryEntry>> read_summary_entries(const std::filesystem::path& path);
 // The last entry named key, read as a number; absent when missing or not a number.
 std::optional<double> summary_number(const std::vector<SummaryEntry>& entries,
                                      std::string_view key);

@@ -2,18 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <string_view>
 
-#include "core/common/StringUtils.h"
+#include "core/common/SummaryEntries.h"
 
 namespace tessaline {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    return trim_whitespace(s);
-}
 
 template <class T>
 bool parse(std::string_view text, T& out) {
@@ -25,15 +20,12 @@ bool parse(std::string_view text, T& out) {
 
 Result<AnalysisSummary> read_analysis_summary(const std::filesystem::path& folder) {
     const auto path = folder / "summary.txt";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Result<AnalysisSummary>::failure("cannot open " + path.string());
+    auto entries = read_summary_entries(path);
+    if (!entries) return Result<AnalysisSummary>::failure("cannot open " + path.string());
     AnalysisSummary s;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string_view key = trim(std::string_view(line).substr(0, eq));
-        const std::string_view value = trim(std::string_view(line).substr(eq + 1));
+    for (const SummaryEntry& entry : *entries) {
+        const std::string_view key = entry.key;
+        const std::string_view value = entry.value;
         bool ok = true;
         if (key == "events_total")
             ok = parse(value, s.events_total);
@@ -49,8 +41,10 @@ Result<AnalysisSummary> read_analysis_summary(const std::filesystem::path& folde
                  key[12] <= '7') {
             ok = parse(value, s.events_by_type[static_cast<std::size_t>(key[12] - '0')]);
         }
-        if (!ok)
-            return Result<AnalysisSummary>::failure(path.string() + ": unreadable line " + line);
+        if (!ok) {
+            return Result<AnalysisSummary>::failure(path.string() + ": unreadable line " +
+                                                    entry.key + "=" + entry.value);
+        }
     }
     return s;
 }
