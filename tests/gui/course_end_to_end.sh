@@ -7,20 +7,7 @@
 # missing, or a main window that had to grow past the size asked. The pictures are taken off the
 # X screen, as a user sees it. Usage: course_end_to_end.sh <stage dir> <source dir>
 set -euo pipefail
-# The X server is the point: not the offscreen platform the other GUI tests run on.
-export QT_QPA_PLATFORM=xcb
-stage="$1"
-source_dir="$2"
-bash "$source_dir/scripts/make-demo.sh" "$stage"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-# A private copy of the stage and of the user's settings: other tests running at the same time
-# (command-line runs from the stage, say) cannot change the settings this drive reads.
-cp -a "$stage/." "$out/stage"
-export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
-# The real X server, not the offscreen platform the unit tests' environment names.
-export QT_QPA_PLATFORM=xcb
-cd "$out/stage"
+source "$(dirname "$0")/private_stage.sh" "$1" "$2"
 raw_views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup raw-data-run"
 other_views="statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram
   statistics-scatter statistics-3d-scatter clustering-events clustering-sublevels clustering-3d

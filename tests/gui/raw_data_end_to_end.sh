@@ -5,18 +5,7 @@
 # analysis tabs enabled afterwards (tessaline-screens exits 1 on any error box, handler failure
 # or a view that finds something missing). Usage: raw_data_end_to_end.sh <stage dir> <source dir>
 set -euo pipefail
-stage="$1"
-source_dir="$2"
-bash "$source_dir/scripts/make-demo.sh" "$stage"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-# A private copy of the stage and of the user's settings: other tests running at the same time
-# (command-line runs from the stage, say) cannot change the settings this drive reads.
-cp -a "$stage/." "$out/stage"
-export XDG_CONFIG_HOME="$out/config" XDG_STATE_HOME="$out/state"
-# The real X server, not the offscreen platform the unit tests' environment names.
-export QT_QPA_PLATFORM=xcb
-cd "$out/stage"
+source "$(dirname "$0")/private_stage.sh" "$1" "$2"
 views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup raw-data-run"
 LOGFILE="$out/screens.log" xvfb-run -a -s "-screen 0 1600x1000x24" bin/tessaline-screens \
   demo/analysis "$out" $views
