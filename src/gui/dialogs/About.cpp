@@ -5,18 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "gui/dialogs/Separator.h"
+
 namespace tessaline {
-
-namespace {
-
-QFrame* separator(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-}  // namespace
 
 About::About(QWidget* parent, int version_code, const std::string& icon_credit,
              const std::string& icon_credit_address,

@@ -100,16 +100,7 @@ void BinaryMap::layout() {
         decoder_settings_from_section(file_, std::string(LAST_USED_SECTION));
     if (!last) throw std::runtime_error(path_.string() + ": " + last.error());
     const DecoderForm form = decoder_form_from_settings(*last);
-    header_->setText(q(form.header_bytes));
-    samplerate_->setText(q(form.samplerate));
-    n_arrays_->setText(q(form.n_arrays));
-    select_array_index(form.array_index);
-    choose(data_size_, form.data_size);
-    choose(data_type_, form.data_type);
-    choose(data_order_, form.data_order);
-    bitmask_->setText(q(form.bitmask));
-    scale_->setText(q(form.scale));
-    offset_->setText(q(form.offset));
+    show_form(form);
     choose(preset_, std::string(LAST_USED_SECTION));
     set_fields_enabled(false);
 
@@ -125,6 +116,19 @@ void BinaryMap::layout() {
             guarded("BinaryMap.save_and_exit", [this] { save_and_exit(); }));
     connect(cancel_button_, &QPushButton::clicked, this,
             guarded("BinaryMap.cancel", [this] { cancel(); }));
+}
+
+void BinaryMap::show_form(const DecoderForm& form) {
+    header_->setText(q(form.header_bytes));
+    samplerate_->setText(q(form.samplerate));
+    n_arrays_->setText(q(form.n_arrays));
+    select_array_index(form.array_index);
+    choose(data_size_, form.data_size);
+    choose(data_type_, form.data_type);
+    choose(data_order_, form.data_order);
+    bitmask_->setText(q(form.bitmask));
+    scale_->setText(q(form.scale));
+    offset_->setText(q(form.offset));
 }
 
 void BinaryMap::set_fields_enabled(bool custom) {
@@ -147,17 +151,9 @@ void BinaryMap::update_preset(const std::string& preset) {
     const Result<DecoderSettings> settings = decoder_settings_from_section(file_, preset);
     if (!settings) throw std::runtime_error(path_.string() + ": " + settings.error());
     const DecoderForm form = decoder_form_from_settings(*settings);
-    header_->setText(q(form.header_bytes));
-    samplerate_->setText(q(form.samplerate));
-    n_arrays_->setText(q(form.n_arrays));
+    show_form(form);
+    // The index list follows the preset's array count; the chosen index stays.
     update_array_indices();
-    select_array_index(form.array_index);
-    choose(data_size_, form.data_size);
-    choose(data_type_, form.data_type);
-    choose(data_order_, form.data_order);
-    bitmask_->setText(q(form.bitmask));
-    scale_->setText(q(form.scale));
-    offset_->setText(q(form.offset));
     set_fields_enabled(false);
 }
 

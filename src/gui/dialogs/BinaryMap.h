@@ -18,6 +18,7 @@ class QPushButton;
 namespace tessaline {
 
 class UserPrompts;
+struct DecoderForm;
 
 class BinaryMap : public QDialog {
     Q_OBJECT
@@ -59,6 +60,7 @@ class BinaryMap : public QDialog {
   private:
     void layout();
     void set_fields_enabled(bool custom);
+    void show_form(const DecoderForm& form);
     // Shows index, adding it to the list when the list does not offer it.
     void select_array_index(std::int64_t index);
 

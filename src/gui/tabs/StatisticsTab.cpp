@@ -16,6 +16,7 @@
 #include "core/analysis/PlotSeries.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
+#include "gui/dialogs/Separator.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/Scatter3D.h"
 #include "gui/prompts/CallbackError.h"
@@ -26,13 +27,6 @@
 namespace tessaline {
 
 namespace {
-
-QFrame* separator(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 // Bins per axis; the histograms refuse more than this in all anyway.
 constexpr std::int64_t MAX_BINS = 10000;
