@@ -32,7 +32,7 @@
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
 #include "gui/dialogs/BinaryMap.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 #include "gui/tabs/RawDataTab.h"
 
 using namespace tessaline;

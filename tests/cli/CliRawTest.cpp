@@ -3,40 +3,24 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "CliRunner.h"
 #include "core/raw/DataMap.h"
 #include "core/raw/RawTestFiles.h"
 
 namespace tessaline {
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using testing::CliResult;
+using testing::run_cli;
+using Args = std::vector<std::string>;
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-CliRun run_cli(const test::TempDir& dir, const std::string& arguments) {
-    const std::string command = std::string("'") + TESSALINE_STAGE_DIR + "/bin/tessaline-cli' " +
-                                arguments + " >'" + (dir / "out.txt").string() + "' 2>'" +
-                                (dir / "err.txt").string() + "'";
-    const int status = std::system(command.c_str());
-    CliRun run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_text(dir / "out.txt");
-    run.err = read_text(dir / "err.txt");
-    return run;
+Args concat(Args first, const Args& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
 }
 
 std::vector<double> numbers(const std::string& text) {
@@ -58,11 +42,11 @@ TEST(RawCli, TracePrintsTheWindowAndRefusalsExitTwo) {
     test::TempDir dir;
     test::write_u16_le(dir / "r.bin", {1, 2, 7, 400, 65535, 12});
     write_decoder(dir / "dec.ini", 2.0);
-    const std::string base = "trace --type binary --decoder '" + (dir / "dec.ini").string() + "' ";
-    const std::string file = " '" + (dir / "r.bin").string() + "'";
+    const Args base{"trace", "--type", "binary", "--decoder", (dir / "dec.ini").string()};
+    const std::string file = (dir / "r.bin").string();
 
-    CliRun ok = run_cli(dir, base + "--start 0.5 --end 2.5" + file);
-    ASSERT_EQ(ok.code, 0) << ok.err;
+    CliResult ok = run_cli(concat(base, {"--start", "0.5", "--end", "2.5", file}));
+    ASSERT_EQ(ok.exit_code, 0) << ok.err;
     EXPECT_EQ(ok.out,
               "-1.000000000000000000e+02\n"
               "-9.900000000000000000e+01\n"
@@ -70,21 +54,22 @@ TEST(RawCli, TracePrintsTheWindowAndRefusalsExitTwo) {
               "1.628300000000000000e+04\n");
     EXPECT_EQ(ok.err, "");
 
-    CliRun refused = run_cli(dir, base + "--start 3 --end 4" + file);
-    EXPECT_EQ(refused.code, 2);
+    CliResult refused = run_cli(concat(base, {"--start", "3", "--end", "4", file}));
+    EXPECT_EQ(refused.exit_code, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "Invalid Data Request: Invalid data selection: 3.0 to 4.0s\n");
 
     // A refused filter is a message, not a refusal: the unfiltered window still prints.
-    CliRun unfiltered = run_cli(dir, base + "--start 0 --end 1 --cutoff 5 --order 4" + file);
-    EXPECT_EQ(unfiltered.code, 0);
+    CliResult unfiltered = run_cli(
+        concat(base, {"--start", "0", "--end", "1", "--cutoff", "5", "--order", "4", file}));
+    EXPECT_EQ(unfiltered.exit_code, 0);
     EXPECT_EQ(numbers(unfiltered.out), (std::vector<double>{-100.0, -100.0}));
     EXPECT_EQ(unfiltered.err.rfind("Invalid Bessel Filter: Digital filter cutoff frequency", 0),
               0U);
 
-    CliRun missing =
-        run_cli(dir, "trace --type chimera --start 0 --end 1 '" + (dir / "x.log").string() + "'");
-    EXPECT_EQ(missing.code, 2);
+    CliResult missing = run_cli(
+        {"trace", "--type", "chimera", "--start", "0", "--end", "1", (dir / "x.log").string()});
+    EXPECT_EQ(missing.exit_code, 2);
     EXPECT_EQ(missing.err,
               "Data file not found: File missing or renamed: " + (dir / "x.log").string() +
                   "\nNo Data: No timeseries has been loaded\n");
@@ -108,8 +93,8 @@ TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
     }
     test::write_bytes(dir / "f.abf", test::build_abf2(f));
 
-    CliRun info = run_cli(dir, "abf2-info '" + (dir / "f.abf").string() + "'");
-    ASSERT_EQ(info.code, 0) << info.err;
+    CliResult info = run_cli({"abf2-info", (dir / "f.abf").string()});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
     EXPECT_EQ(info.out,
               "version=ABF2\nchannels=Vm,Im\nunits=mV,nA\n"
               "scale_factors=0.001220703125,0.0006103515625\noffsets=0,0\n"
@@ -118,33 +103,33 @@ TEST(RawCli, Abf2InfoAndTraceUseTheComputedLayoutWithoutWritingSettings) {
               "guessed_channel=Im\n");
 
     const auto decoder = dir / "configs_not_written.ini";
-    CliRun trace = run_cli(dir, "trace --type abf2 --decoder '" + decoder.string() +
-                                    "' --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
-    ASSERT_EQ(trace.code, 0) << trace.err;
+    CliResult trace = run_cli({"trace", "--type", "abf2", "--decoder", decoder.string(), "--start",
+                               "0", "--end", "1", (dir / "f.abf").string()});
+    ASSERT_EQ(trace.exit_code, 0) << trace.err;
     const double scale = 10.0 / 32768.0 / 0.5 * 1000.0;
     EXPECT_EQ(numbers(trace.out),
               (std::vector<double>{1000 * scale, 1001 * scale, 1002 * scale, 1003 * scale}));
     EXPECT_FALSE(std::filesystem::exists(decoder));
 
     // The voltage channel by name: no unit factor, and an unknown name is refused.
-    CliRun vm = run_cli(
-        dir, "trace --type abf2 --channel Vm --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
-    ASSERT_EQ(vm.code, 0) << vm.err;
+    CliResult vm = run_cli({"trace", "--type", "abf2", "--channel", "Vm", "--start", "0", "--end",
+                            "1", (dir / "f.abf").string()});
+    ASSERT_EQ(vm.exit_code, 0) << vm.err;
     EXPECT_EQ(numbers(vm.out)[1], -5 * 0.001220703125);
-    CliRun unknown = run_cli(
-        dir, "trace --type abf2 --channel X --start 0 --end 1 '" + (dir / "f.abf").string() + "'");
-    EXPECT_EQ(unknown.code, 2);
+    CliResult unknown = run_cli({"trace", "--type", "abf2", "--channel", "X", "--start", "0",
+                                 "--end", "1", (dir / "f.abf").string()});
+    EXPECT_EQ(unknown.exit_code, 2);
 
     test::write_bytes(dir / "old.abf", {'A', 'B', 'F', ' ', 0, 0, 0, 0});
-    CliRun old = run_cli(dir, "abf2-info '" + (dir / "old.abf").string() + "'");
-    EXPECT_EQ(old.code, 2);
+    CliResult old = run_cli({"abf2-info", (dir / "old.abf").string()});
+    EXPECT_EQ(old.exit_code, 2);
     EXPECT_EQ(old.err,
               "Unsupported Filetype: ABF1 files are not supported. Contact Kestrun for more "
               "information\n");
     // Anything else is not called ABF1.
     test::write_bytes(dir / "notes.abf", {'n', 'o', 't', 'e', 's', '\n', 0, 0});
-    CliRun other = run_cli(dir, "abf2-info '" + (dir / "notes.abf").string() + "'");
-    EXPECT_EQ(other.code, 2);
+    CliResult other = run_cli({"abf2-info", (dir / "notes.abf").string()});
+    EXPECT_EQ(other.exit_code, 2);
     EXPECT_EQ(other.err,
               "Unsupported Filetype: This is not an ABF file: it does not start with an ABF "
               "signature\n");
@@ -172,11 +157,12 @@ TEST(RawCli, AStreamedTracePrintsTheWholeWindowsText) {
             expected.append(
                 text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.18e\n", x)));
         }
-        const CliRun run = run_cli(
-            dir, "trace --type binary --decoder '" + (dir / "dec.ini").string() +
-                     "' --start 0.1 --end 1.49" + (filtered ? " --cutoff 20000 --order 4" : "") +
-                     " '" + (dir / "long.bin").string() + "'");
-        ASSERT_EQ(run.code, 0) << run.err;
+        Args args{"trace",   "--type", "binary", "--decoder", (dir / "dec.ini").string(),
+                  "--start", "0.1",    "--end",  "1.49"};
+        if (filtered) args = concat(args, {"--cutoff", "20000", "--order", "4"});
+        args.push_back((dir / "long.bin").string());
+        const CliResult run = run_cli(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(window->size(), 139000U);
         EXPECT_TRUE(run.out == expected) << "filtered " << filtered;
     }
@@ -190,11 +176,11 @@ TEST(RawCli, PsdAndBaselineOfGaussianNoise) {
     for (auto& s : samples) s = static_cast<std::uint16_t>(std::lround(20000.0 + noise(rng)));
     test::write_u16_le(dir / "n.bin", samples);
     write_decoder(dir / "dec.ini", 10000.0);
-    const std::string args = " --type binary --decoder '" + (dir / "dec.ini").string() +
-                             "' --start 0 --end 2 '" + (dir / "n.bin").string() + "'";
+    const Args args{"--type", "binary", "--decoder", (dir / "dec.ini").string(), "--start",
+                    "0",      "--end",  "2",         (dir / "n.bin").string()};
 
-    CliRun psd = run_cli(dir, "psd" + args);
-    ASSERT_EQ(psd.code, 0) << psd.err;
+    CliResult psd = run_cli(concat({"psd"}, args));
+    ASSERT_EQ(psd.exit_code, 0) << psd.err;
     std::istringstream lines(psd.out);
     std::string line;
     std::size_t count = 0;
@@ -215,8 +201,8 @@ TEST(RawCli, PsdAndBaselineOfGaussianNoise) {
     // The cumulative noise reaches the window's deviation (0.25 pA a count).
     EXPECT_NEAR(last_rms, 10.0, 0.5);
 
-    CliRun baseline = run_cli(dir, "baseline" + args);
-    ASSERT_EQ(baseline.code, 0) << baseline.err;
+    CliResult baseline = run_cli(concat({"baseline"}, args));
+    ASSERT_EQ(baseline.exit_code, 0) << baseline.err;
     const auto comma = baseline.out.find(',');
     ASSERT_NE(comma, std::string::npos) << baseline.out;
     // Masked to multiples of 4 counts, 0.25 pA each, less 100 pA.

@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)summary_number(*entries, entry.key);
     }
     std::istringstream in{std::string(fuzz::as_text(data, size))};
-    (void)read_summary(in);
+    (void)read_summary(read_summary_entries(in, BareLines::Keep));
     return 0;
 }

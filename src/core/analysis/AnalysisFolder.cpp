@@ -1,6 +1,5 @@
 #include "core/analysis/AnalysisFolder.h"
 
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -19,13 +18,10 @@ bool contains(std::string_view line, std::string_view word) {
     return line.find(word) != std::string_view::npos;
 }
 
-// The text between the first "=" and a further "=" (or the line's end), as a number.
-std::optional<double> line_value(std::string_view line, std::string& error) {
-    const auto equals = line.find('=');
-    std::string_view value =
-        equals == std::string_view::npos ? std::string_view{} : line.substr(equals + 1);
-    value = value.substr(0, value.find('='));
-    const std::string_view trimmed = trim_whitespace(value);
+// The entry's value up to a further "=", as a number; a line without "=" has none.
+std::optional<double> entry_value(const SummaryEntry& entry, std::string& error) {
+    const std::string_view value = entry.has_value ? std::string_view(entry.value) : "";
+    const std::string_view trimmed = trim_whitespace(value.substr(0, value.find('=')));
     if (auto number = parse_double(trimmed)) return number;
     error = "could not convert string to float: '" + std::string(trimmed) + "'";
     return std::nullopt;
@@ -48,10 +44,11 @@ std::optional<Table> read_optional_table(const std::filesystem::path& path,
 
 }  // namespace
 
-SummaryValues read_summary(std::istream& in) {
+SummaryValues read_summary(const std::vector<SummaryEntry>& entries) {
     SummaryValues values;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const SummaryEntry& entry : entries) {
+        // The line as written, but for the blanks around "=", which no word spans.
+        const std::string line = entry.has_value ? entry.key + "=" + entry.value : entry.key;
         struct Word {
             std::string_view word;
             bool skip_intra;
@@ -69,7 +66,7 @@ SummaryValues read_summary(std::istream& in) {
         for (const Word& word : words) {
             if (!contains(line, word.word) || (word.skip_intra && contains(line, "intra")))
                 continue;
-            const std::optional<double> value = line_value(line, values.error);
+            const std::optional<double> value = entry_value(entry, values.error);
             if (!value) return values;
             if (word.target)
                 *word.target = *value;
@@ -96,14 +93,14 @@ AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
     }
     content.rate = read_optional_table(folder / "rate.csv", "rate.csv", content.rate_error);
 
-    std::ifstream summary(folder / "summary.txt");
+    const auto summary = read_summary_entries(folder / "summary.txt", BareLines::Keep);
     // The same check as every command line data command: a run that failed is refused even
     // where a summary stands beside its log.
     const Status complete = check_analysis_complete(folder);
-    content.summary_found = static_cast<bool>(summary) && complete;
+    content.summary_found = summary && complete;
     if (summary && !complete) content.incomplete_reason = complete.message();
     if (content.summary_found) {
-        content.summary = read_summary(summary);
+        content.summary = read_summary(*summary);
         auto dataset = build_analysis_dataset(manager, events.take(), std::move(logger));
         if (dataset)
             content.dataset = dataset.value();

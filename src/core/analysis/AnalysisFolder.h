@@ -3,12 +3,13 @@
 // "rate.csv", "summary.txt" and "baseline.csv". The reading and the building of the event
 // dataset run off the GUI thread; the front decides what to tell the user, in its own order.
 #include <filesystem>
-#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/SummaryEntries.h"
 #include "core/common/Table.h"
 
 namespace tessaline {
@@ -30,7 +31,8 @@ struct SummaryValues {
     // lines after it are not read, the values before it stand.
     std::string error;
 };
-SummaryValues read_summary(std::istream& in);
+// entries: read_summary_entries with BareLines::Keep, so a word without "=" is an error.
+SummaryValues read_summary(const std::vector<SummaryEntry>& entries);
 
 struct AnalysisFolderContent {
     enum class EventsProblem { None, Missing, Empty, Unreadable };

@@ -1,5 +1,5 @@
 #pragma once
-// The detection settings model behind the setup panel: the fixed table of the 32 settings,
+// The detection settings model behind the setup panel: the fixed table of the settings,
 // loading a settings set (previous run, default file or a chosen file) with the conversion of
 // sample counts to the units shown, the entry and run checks, and the two files written for
 // the detection library (configs/config.txt, configs/input.txt, in the run's own working folder;
@@ -31,7 +31,7 @@ struct SettingDefinition {
     SettingVisibility visibility;
 };
 
-// The 32 settings in their fixed order.
+// Every setting in its fixed order (the panel's rows and config.txt's lines).
 const std::vector<SettingDefinition>& detection_setting_table();
 const SettingDefinition* find_setting_by_key(std::string_view file_key);
 const SettingDefinition* find_setting_by_name(std::string_view display_name);

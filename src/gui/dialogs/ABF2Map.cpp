@@ -11,10 +11,11 @@
 #include "core/common/TraceScope.h"
 #include "core/raw/ABF2Header.h"
 #include "core/raw/ABF2Import.h"
+#include "core/raw/DecoderForm.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawMessages.h"
-#include "gui/dialogs/EntryChecks.h"
 #include "gui/prompts/CallbackError.h"
+#include "gui/prompts/EntryCheck.h"
 #include "gui/prompts/UserPrompts.h"
 
 namespace tessaline {
@@ -63,8 +64,8 @@ void ABF2Map::layout() {
         grid->addWidget(warning_, row++, 0, 1, 2);
         manual_scale_ = new QLineEdit("1.0", this);
         manual_offset_ = new QLineEdit("1.0", this);
-        manual_scale_->setValidator(decimal_validator(manual_scale_));
-        manual_offset_->setValidator(decimal_validator(manual_offset_));
+        manual_scale_->setValidator(check_validator(&is_decimal_entry, manual_scale_));
+        manual_offset_->setValidator(check_validator(&is_decimal_entry, manual_offset_));
         grid->addWidget(new QLabel("Manual Scale", this), row, 0);
         grid->addWidget(manual_scale_, row++, 1);
         grid->addWidget(new QLabel("Manual Offset", this), row, 0);

@@ -12,8 +12,8 @@
 #include "core/raw/DecoderForm.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawMessages.h"
-#include "gui/dialogs/EntryChecks.h"
 #include "gui/prompts/CallbackError.h"
+#include "gui/prompts/EntryCheck.h"
 #include "gui/prompts/UserPrompts.h"
 
 namespace tessaline {
@@ -62,12 +62,12 @@ void BinaryMap::layout() {
     bitmask_ = new QLineEdit(this);
     scale_ = new QLineEdit(this);
     offset_ = new QLineEdit(this);
-    header_->setValidator(digits_validator(header_));
-    samplerate_->setValidator(decimal_validator(samplerate_));
-    n_arrays_->setValidator(digits_validator(n_arrays_));
-    bitmask_->setValidator(digits_validator(bitmask_));
-    scale_->setValidator(decimal_validator(scale_));
-    offset_->setValidator(decimal_validator(offset_));
+    header_->setValidator(check_validator(&is_digits_entry, header_));
+    samplerate_->setValidator(check_validator(&is_decimal_entry, samplerate_));
+    n_arrays_->setValidator(check_validator(&is_digits_entry, n_arrays_));
+    bitmask_->setValidator(check_validator(&is_digits_entry, bitmask_));
+    scale_->setValidator(check_validator(&is_decimal_entry, scale_));
+    offset_->setValidator(check_validator(&is_decimal_entry, offset_));
 
     const std::pair<const char*, QWidget*> rows[] = {{"Load Preset", preset_},
                                                      {"Header Bytes", header_},

@@ -4,6 +4,7 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QLocale>
+#include <QValidator>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,18 @@
 namespace tessaline {
 
 namespace {
+
+class CheckValidator : public QValidator {
+  public:
+    CheckValidator(bool (*check)(std::string_view), QObject* parent)
+        : QValidator(parent), check_(check) {}
+    State validate(QString& text, int& /*position*/) const override {
+        return check_(text.toStdString()) ? Acceptable : Invalid;
+    }
+
+  private:
+    bool (*check_)(std::string_view);
+};
 
 template <class T>
 std::string range_text(const char* kind, std::optional<T> lowest, std::optional<T> highest,
@@ -43,6 +56,10 @@ QString tooltip(const std::string& field, const std::string& accepts) {
 }
 
 }  // namespace
+
+QValidator* check_validator(bool (*check)(std::string_view), QObject* parent) {
+    return new CheckValidator(check, parent);
+}
 
 std::string whole_numbers_text(std::optional<std::int64_t> lowest,
                                std::optional<std::int64_t> highest) {

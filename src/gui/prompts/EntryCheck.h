@@ -1,14 +1,23 @@
 #pragma once
-// Number fields: a validator where Qt has one and a tooltip that says the limits before they are
-// hit, and reading that refuses a typed value with a plain EntryError naming the field and what
-// it accepts.
+// Entry fields: per-keystroke checks that refuse a change whose text fails them; number fields
+// with a validator where Qt has one and a tooltip that says the limits before they are hit, and
+// reading that refuses a typed value with a plain EntryError naming the field and what it
+// accepts.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QLineEdit;
+class QObject;
+class QValidator;
 
 namespace tessaline {
+
+// A validator that accepts exactly the texts check accepts (core's entry checks, such as
+// is_digits_entry, so a lone "-" is refused and a negative number is typed digits first, sign
+// last).
+QValidator* check_validator(bool (*check)(std::string_view), QObject* parent);
 
 // "a whole number from 1 to 1000", "a whole number of at least 0", "a number".
 std::string whole_numbers_text(std::optional<std::int64_t> lowest,

@@ -9,7 +9,8 @@
 //   - column choosers: column_names() (display names in order; column_name() before fetching);
 //     the numbers behind a plot come from core (src/core/analysis/), never from widget code;
 //   - which subsets to draw: get_valid_active_subsets() (plot flag on, non-empty, code-point
-//     order); subset names for a chooser: subset_names(); plot flags: plot_flags();
+//     order); subset names for a chooser: subset_names(); a subset's plot flag:
+//     get_subset_plot_state() and subset_plot_toggle();
 //   - messages: set_status_string(), flash_status(), prompts() (every box and file dialog);
 //   - the plot Ctrl+A acts on: set_current_plot();
 //   - start folders: default_folder_for() and update_folder_history();

@@ -15,8 +15,8 @@
 #include "core/common/StringUtils.h"
 #include "core/common/TraceScope.h"
 #include "core/detection/DetectionSettings.h"
-#include "gui/dialogs/EntryChecks.h"
 #include "gui/prompts/CallbackError.h"
+#include "gui/prompts/EntryCheck.h"
 
 namespace tessaline {
 

@@ -14,7 +14,7 @@
 namespace tessaline {
 
 TabWidget::TabWidget(const QString& plot_title, const QString& control_title,
-                     bool plot_spans_two_rows, QWidget* parent)
+                     bool frame_below_controls, QWidget* parent)
     : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     control_scroll_ = new QScrollArea(this);
@@ -31,7 +31,7 @@ TabWidget::TabWidget(const QString& plot_title, const QString& control_title,
     control_frame_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     plot_frame_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // With a frame below the controls (the detection setup), that frame takes the spare height.
-    column_layout_->addWidget(control_frame_, plot_spans_two_rows ? 0 : 1);
+    column_layout_->addWidget(control_frame_, frame_below_controls ? 0 : 1);
     control_scroll_->setWidget(column);
     // Frames filled later (the detection setup) widen the column when their layout settles.
     column->installEventFilter(this);

@@ -17,8 +17,9 @@ namespace tessaline {
 class TabWidget : public QWidget {
     Q_OBJECT
   public:
-    // plot_spans_two_rows leaves row 1 of the left column free below the controls.
-    TabWidget(const QString& plot_title, const QString& control_title, bool plot_spans_two_rows,
+    // frame_below_controls: a frame will come under the controls (add_below_controls) and take
+    // the column's spare height; otherwise the control frame takes it.
+    TabWidget(const QString& plot_title, const QString& control_title, bool frame_below_controls,
               QWidget* parent = nullptr);
 
     QGroupBox* plot_frame() const { return plot_frame_; }
@@ -31,7 +32,7 @@ class TabWidget : public QWidget {
     // The control frame exactly width wide; the column as wide as its widest frame.
     void set_control_width(int width);
 
-    // App calls these on every tab that has been laid out.
+    // App calls these on every tab once the first analysis load has run the first-load hooks.
     // The active dataset's subsets changed: replace the entries of the tab's subset chooser (the
     // shown choice stays, even when it names a subset that is gone).
     virtual void update_subset_choices(const std::vector<std::string>& /*subset_names*/) {}

@@ -32,11 +32,13 @@ TEST(ReadSummary, WordsLastMatchIntraAndBlanks) {
          std::nullopt, 0.0, 0.0, "could not convert string to float: 'abc'"},
         {"a word without a value", "cutoff\n", std::nullopt, std::nullopt, 0.0, 0.0,
          "could not convert string to float: ''"},
+        {"a line without a word or a value is passed over", "run 3 of 4\nthreshold=5\n", 5.0,
+         std::nullopt, 0.0, 0.0, ""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         std::istringstream in(row.text);
-        const SummaryValues values = read_summary(in);
+        const SummaryValues values = read_summary(read_summary_entries(in, BareLines::Keep));
         EXPECT_EQ(values.threshold, row.threshold);
         EXPECT_EQ(values.hysteresis, row.hysteresis);
         EXPECT_EQ(values.intra_threshold, row.intra_threshold);

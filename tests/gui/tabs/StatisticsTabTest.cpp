@@ -10,12 +10,12 @@
 #include <cmath>
 #include <sstream>
 
-#include "AnalysisFixture.h"
 #include "core/datastore/DBDataManager.h"
 #include "gui/dialogs/AxisLimitsDialog.h"
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/Scatter3D.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/StatisticsTab.h"
 
 namespace tessaline {

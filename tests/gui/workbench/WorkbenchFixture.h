@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "GuiTestSupport.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/filter/DBFilter.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/DBFilterModuleInterface.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/GuiTestSupport.h"
 #include "gui/workbench/DBFilterPhraseBuilder.h"
 #include "gui/workbench/DBFilterPhraseFrame.h"
 #include "gui/workbench/DBFilterPhraseModifier.h"

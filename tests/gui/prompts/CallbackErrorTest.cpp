@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "GuiTestSupport.h"
 #include "core/common/TraceScope.h"
 #include "gui/app/App.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/RootWindow.h"
 #include "gui/prompts/CallbackError.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/GuiTestSupport.h"
 
 namespace tessaline {
 namespace {

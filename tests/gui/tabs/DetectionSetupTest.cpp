@@ -15,11 +15,11 @@
 #include <QTest>
 #include <cmath>
 
-#include "AnalysisFixture.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/detection/CusumRun.h"
 #include "core/detection/RecordingSimulator.h"
 #include "gui/dialogs/BinaryMap.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/DetectionPanel.h"
 #include "gui/tabs/RawDataTab.h"
 

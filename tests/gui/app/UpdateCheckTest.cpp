@@ -9,12 +9,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "GuiTestSupport.h"
 #include "LocalHttpServer.h"
 #include "core/common/Version.h"
 #include "gui/app/UpdateCheck.h"
 #include "gui/dialogs/UpdateHandler.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/GuiTestSupport.h"
 
 namespace tessaline {
 namespace {

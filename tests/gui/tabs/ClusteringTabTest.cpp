@@ -13,12 +13,12 @@
 #include <cmath>
 #include <map>
 
-#include "AnalysisFixture.h"
 #include "core/datastore/DBEventSubset.h"
 #include "gui/dialogs/ProgressRunner.h"
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/ClusteringTab.h"
 #include "support/TestSupport.h"
 

@@ -12,12 +12,12 @@
 #include <cmath>
 #include <numeric>
 
-#include "AnalysisFixture.h"
 #include "core/detection/RecordingSimulator.h"
 #include "gui/dialogs/AxisLimitsDialog.h"
 #include "gui/dialogs/BinaryMap.h"
 #include "gui/plotting/DenseScatter.h"
 #include "gui/plotting/Figure.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/RawDataTab.h"
 
 namespace tessaline {

@@ -10,10 +10,10 @@
 #include <QTest>
 #include <cmath>
 
-#include "GuiTestSupport.h"
 #include "gui/plotting/Figure.h"
 #include "gui/plotting/PlotStyle.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/GuiTestSupport.h"
 
 namespace tessaline {
 namespace {

@@ -9,7 +9,7 @@
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
 #include "gui/prompts/CallbackError.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
 
 namespace tessaline::test {
 

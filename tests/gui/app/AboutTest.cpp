@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "GuiTestSupport.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
 #include "gui/dialogs/About.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/GuiTestSupport.h"
 
 namespace tessaline {
 namespace {

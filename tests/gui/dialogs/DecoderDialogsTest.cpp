@@ -11,13 +11,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "AnalysisFixture.h"
 #include "core/common/IniFile.h"
 #include "core/detection/RecordingSimulator.h"
 #include "core/raw/DecoderSettings.h"
 #include "core/raw/RawTestFiles.h"
 #include "gui/dialogs/ABF2Map.h"
 #include "gui/dialogs/BinaryMap.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/RawDataTab.h"
 
 namespace tessaline {

@@ -9,10 +9,10 @@
 #include <QTest>
 #include <cmath>
 
-#include "AnalysisFixture.h"
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DBEventSubset.h"
 #include "gui/plotting/Figure.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/CaptureRateTab.h"
 #include "gui/tabs/EventViewerTab.h"
 

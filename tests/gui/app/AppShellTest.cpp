@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestSupport.h"
 #include "core/common/TraceScope.h"
 #include "gui/app/App.h"
 #include "gui/app/FlashableLabel.h"
 #include "gui/app/RootWindow.h"
 #include "gui/app/StartUp.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/GuiTestSupport.h"
 #include "gui/tabs/TabWidget.h"
 
 namespace tessaline {

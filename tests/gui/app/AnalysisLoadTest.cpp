@@ -6,13 +6,13 @@
 #include <QMenu>
 #include <QTabWidget>
 
-#include "AnalysisFixture.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/datastore/SqliteConnection.h"
 #include "core/filter/DBFilterDataManager.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/DBFilterModuleInterface.h"
 #include "gui/app/FolderHistory.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/StatisticsTab.h"
 
 namespace tessaline {

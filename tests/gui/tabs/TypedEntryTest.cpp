@@ -9,9 +9,9 @@
 #include <QTest>
 #include <functional>
 
-#include "AnalysisFixture.h"
 #include "gui/dialogs/AxisLimitsDialog.h"
 #include "gui/plotting/Figure.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/CaptureRateTab.h"
 #include "gui/tabs/ClusteringTab.h"
 #include "gui/tabs/EventViewerTab.h"

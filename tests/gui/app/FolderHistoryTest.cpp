@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "GuiTestSupport.h"
 #include "core/common/IniFile.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/GuiTestSupport.h"
 
 namespace tessaline {
 namespace {

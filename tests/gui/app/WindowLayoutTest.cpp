@@ -10,8 +10,8 @@
 #include <QScrollArea>
 #include <QTabWidget>
 
-#include "AnalysisFixture.h"
 #include "gui/plotting/Figure.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/TabWidget.h"
 
 namespace tessaline {

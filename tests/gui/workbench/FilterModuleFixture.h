@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestSupport.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/filter/DBFilter.h"
 #include "core/filter/DBFilterManager.h"
 #include "core/filter/DBFilterModuleInterface.h"
 #include "core/filter/GenericBinaryOP.h"
-#include "gui/support/ScriptedUserPrompts.h"
+#include "gui/prompts/ScriptedUserPrompts.h"
+#include "gui/support/GuiTestSupport.h"
 #include "gui/workbench/DBFilterMainWindow.h"
 #include "gui/workbench/WorkbenchResources.h"
 

@@ -13,7 +13,6 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "AnalysisFixture.h"
 #include "core/common/OutputFolder.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/filter/DBFilter.h"
@@ -22,6 +21,7 @@
 #include "core/filter/DBFilterSubsetManager.h"
 #include "core/filter/GenericBinaryOP.h"
 #include "gui/dialogs/FiltersUsedWindow.h"
+#include "gui/support/AnalysisFixture.h"
 #include "gui/tabs/StatisticsTab.h"
 #include "gui/workbench/DBFilterMainWindow.h"
 #include "gui/workbench/DBFilterPhraseBuilder.h"
