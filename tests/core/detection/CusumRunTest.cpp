@@ -413,6 +413,23 @@ TEST(CusumRun, EarlierEventFilesStayForTheRunAndThoseBeyondItsEventsGoAfter) {
     EXPECT_TRUE(fs::exists(out / "events" / "event_x.csv"));
 }
 
+// The library call cannot be interrupted: the run commits before it, so a Cancel from then on
+// is refused and the run's results arrive as if it had not been pressed.
+TEST(CusumRun, CancelDuringTheLibraryCallIsRefused) {
+    const Fixture f("committed");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    Feedback feedback;
+    bool refused = false;
+    feedback.set_status_listener([&](const std::string& text) {
+        if (text == CUSUM_RUN_STEPS[2]) refused = feedback.is_committed() && !feedback.cancel();
+    });
+    const auto result = run_cusum(f.settings(RecordingKind::Binary),
+                                  f.request(sim, RecordingKind::Binary), {}, &feedback);
+    EXPECT_TRUE(refused);
+    ASSERT_TRUE(result.ok()) << result.title << ": " << result.reason;
+    EXPECT_FALSE(feedback.is_cancelled());
+}
+
 TEST(CusumRun, LibraryProgressIsReportedFromItsFile) {
     const Fixture f("progress");
     const auto sim = f.simulate(SimulatedFormat::Int16);
