@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <system_error>
@@ -82,27 +81,22 @@ void note(const std::string& text) {
     if (!cli_output().quiet) std::cerr << "note: " << text << '\n';
 }
 
-std::function<void(std::int64_t, std::int64_t)> stderr_progress(std::string what,
-                                                                std::string unit) {
-    struct State {
-        std::mutex mutex;
-        // From the start: work done within a second shows no line at all.
-        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-    };
-    auto state = std::make_shared<State>();
-    return [state, what = std::move(what), unit = std::move(unit)](std::int64_t done,
-                                                                   std::int64_t total) {
-        if (cli_output().quiet || total <= 0) return;
-        const std::lock_guard lock(state->mutex);
+void show_progress_on_stderr(Feedback& feedback, std::string what, std::string unit) {
+    // From the start: work done within a second shows no line at all. The feedback calls its
+    // listener one call at a time, so the time needs no lock of its own.
+    feedback.set_progress_listener([last = std::chrono::steady_clock::now(), what = std::move(what),
+                                    unit = std::move(unit)](std::uint64_t done,
+                                                            std::uint64_t total) mutable {
+        if (cli_output().quiet || total == 0) return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - state->last < std::chrono::seconds(1)) return;
-        state->last = now;
+        if (now - last < std::chrono::seconds(1)) return;
+        last = now;
         char line[160];
         std::snprintf(line, sizeof line, "progress: %s%.1f %% (%lld of %lld %s)\n", what.c_str(),
                       100.0 * static_cast<double>(done) / static_cast<double>(total),
                       static_cast<long long>(done), static_cast<long long>(total), unit.c_str());
         std::cerr << line << std::flush;
-    };
+    });
 }
 
 std::string exit_code_help(std::initializer_list<const char*> own_codes) {

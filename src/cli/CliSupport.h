@@ -3,11 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/common/Feedback.h"
 #include "core/common/Logging.h"
 #include "core/common/Table.h"
 
@@ -42,11 +42,10 @@ LoggerPtr stderr_logger(const std::string& name);
 std::string user_message(std::string_view text);
 // A note on stderr ("note: " + text), none with --quiet.
 void note(const std::string& text);
-// "progress: <what>42.0 % (n of N <unit>)" on stderr, at most once a second and not in the
-// first second, so a long step shows a line at least every 2 s and a short one none; none with
-// --quiet. Callable from any thread.
-std::function<void(std::int64_t done, std::int64_t total)> stderr_progress(std::string what,
-                                                                           std::string unit);
+// The feedback's progress as "progress: <what>42.0 % (n of N <unit>)" on stderr, at most once a
+// second and not in the first second, so a long step shows a line at least every 2 s and a
+// short one none; none with --quiet.
+void show_progress_on_stderr(Feedback& feedback, std::string what, std::string unit);
 
 // The exit codes every subcommand shares, and the footer of a subcommand's help: these and its
 // own codes.

@@ -121,14 +121,11 @@ int run_cluster(const ClusterArgs& args) {
     if (!subset) return refuse("the analysis has no subset \"Full Dataset\"");
 
     // Many restarts or a large HDBSCAN run take a while: say how far it got.
-    const auto report = tessaline::cli::stderr_progress("clustering ", "steps");
-    const tessaline::ProgressCallback progress = [report](std::size_t done, std::size_t total) {
-        report(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
-        return true;
-    };
+    tessaline::Feedback feedback;
+    tessaline::cli::show_progress_on_stderr(feedback, "clustering ", "steps");
     int code = 0;
     if (args.write) {
-        const auto outcome = tessaline::update_cluster(*subset, request, progress);
+        const auto outcome = tessaline::update_cluster(*subset, request, &feedback);
         // Counted from the columns as stored, so the output shows what was written.
         const auto stored =
             outcome ? tessaline::read_cluster_labels(*subset, args.sublevels)
@@ -153,7 +150,7 @@ int run_cluster(const ClusterArgs& args) {
             }
         }
     } else {
-        const auto outcome = tessaline::compute_clusters(*subset, request, progress);
+        const auto outcome = tessaline::compute_clusters(*subset, request, &feedback);
         if (!outcome) {
             code = refuse(outcome.error());
         } else {

@@ -254,8 +254,9 @@ int run_detect(const DetectArgs& args) {
     callbacks.status = [](const std::string& text) {
         if (text.rfind("CUSUM Analysis Done", 0) != 0) tessaline::cli::note(text);
     };
-    callbacks.library_progress = tessaline::cli::stderr_progress("", "samples");
-    const auto result = tessaline::run_cusum(settings, request, callbacks);
+    tessaline::Feedback feedback;
+    tessaline::cli::show_progress_on_stderr(feedback, "", "samples");
+    const auto result = tessaline::run_cusum(settings, request, callbacks, &feedback);
     return report_outcome(result);
 }
 

@@ -145,7 +145,7 @@ Status check_feature_columns(DBEventDataSetBase& subset, const std::vector<Featu
 }
 
 Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const ClusterRequest& request,
-                                        const ProgressCallback& progress) {
+                                        Feedback* feedback) {
     using R = Result<ClusterOutcome>;
     if (auto status = check_feature_columns(subset, request.features, request.sublevels); !status) {
         return R::failure(status.message());
@@ -161,12 +161,12 @@ Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const Cluste
 
     ClusterOutcome outcome;
     if (request.method == ClusterMethod::GaussianMixtures) {
-        auto fit = fit_gaussian_mixture(*points, request.gaussian_mixture, progress);
+        auto fit = fit_gaussian_mixture(*points, request.gaussian_mixture, feedback);
         if (!fit) return R::failure(fit.error());
         outcome.labels = std::move(fit->labels);
         outcome.confidences = std::move(fit->confidences);
     } else {
-        auto result = run_hdbscan(*points, request.hdbscan, progress);
+        auto result = run_hdbscan(*points, request.hdbscan, feedback);
         if (!result) return R::failure(result.error());
         outcome.labels = std::move(result->labels);
         outcome.confidences = std::move(result->probabilities);
@@ -186,9 +186,11 @@ Status write_clusters(DBEventDataSetBase& subset, const ClusterOutcome& outcome,
 }
 
 Result<ClusterOutcome> update_cluster(DBEventDataSetBase& subset, const ClusterRequest& request,
-                                      const ProgressCallback& progress) {
-    auto outcome = compute_clusters(subset, request, progress);
+                                      Feedback* feedback) {
+    auto outcome = compute_clusters(subset, request, feedback);
     if (!outcome) return outcome;
+    if (feedback && !feedback->commit())
+        return Result<ClusterOutcome>::failure(CLUSTERING_CANCELLED);
     if (auto status = write_clusters(subset, *outcome, request.sublevels); !status) {
         return Result<ClusterOutcome>::failure(status.message());
     }

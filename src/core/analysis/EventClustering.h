@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/Feedback.h"
 #include "core/common/Result.h"
 #include "core/numerics/clustering/FeaturePreparation.h"
 #include "core/numerics/clustering/GaussianMixture.h"
@@ -57,18 +58,19 @@ bool is_sublevel_column(DBEventDataSetBase& subset, const std::string& column);
 Status check_feature_columns(DBEventDataSetBase& subset, const std::vector<FeatureSpec>& features,
                              bool sublevels);
 
-// Fetches, prepares and clusters; writes nothing. progress follows the clustering step (see
-// fit_gaussian_mixture and run_hdbscan); when it asks to stop, the failure CLUSTERING_CANCELLED.
+// Fetches, prepares and clusters; writes nothing. feedback follows the clustering step (see
+// fit_gaussian_mixture and run_hdbscan); once it is cancelled, the failure CLUSTERING_CANCELLED.
 Result<ClusterOutcome> compute_clusters(DBEventDataSetBase& subset, const ClusterRequest& request,
-                                        const ProgressCallback& progress = {});
+                                        Feedback* feedback = nullptr);
 
 // Writes an outcome: "cluster_id"/"cluster_confidence" of "events", or the sublevel columns
 // through build_sublevel_column.
 Status write_clusters(DBEventDataSetBase& subset, const ClusterOutcome& outcome, bool sublevels);
 
-// compute_clusters then write_clusters; nothing is written when cancelled.
+// compute_clusters then write_clusters. The feedback is committed before the write, so a
+// cancel either comes in time and nothing is written, or is refused.
 Result<ClusterOutcome> update_cluster(DBEventDataSetBase& subset, const ClusterRequest& request,
-                                      const ProgressCallback& progress = {});
+                                      Feedback* feedback = nullptr);
 
 // Inner-sublevel labels and confidences expanded to every row of "sublevels" (-2 and 1 for
 // the first and last level of each event) and written. The per-event level counts are taken

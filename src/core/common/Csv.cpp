@@ -158,22 +158,26 @@ std::string line_error(std::string_view source, std::size_t line, const std::str
     return std::string(source) + ": line " + std::to_string(line) + ": " + what;
 }
 
-// Reports bytes done out of twice the size (a read may take two passes); false when the
-// caller cancels.
+// Reports bytes done out of twice the size (a read may take two passes); false once the
+// read is cancelled.
 class ProgressGate {
   public:
     ProgressGate(const CsvReadOptions& options, std::size_t size)
-        : options_(options), size_(size) {}
+        : feedback_(options.feedback), size_(size) {}
     bool report(std::size_t done) {
-        if (!options_.progress || done < next_) return true;
+        if (!feedback_ || done < next_) return true;
         next_ = done + STEP;
-        return options_.progress(done, 2 * size_);
+        feedback_->set_progress(done, 2 * size_);
+        return !feedback_->is_cancelled();
     }
-    bool finish() { return !options_.progress || options_.progress(2 * size_, 2 * size_); }
+    bool finish() {
+        next_ = 0;  // the end is always reported
+        return report(2 * size_);
+    }
 
   private:
     static constexpr std::size_t STEP = std::size_t{1} << 20;  // report every MiB
-    const CsvReadOptions& options_;
+    Feedback* feedback_;
     std::size_t size_;
     std::size_t next_ = 0;
 };

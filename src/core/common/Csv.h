@@ -3,10 +3,10 @@
 // field holds the delimiter, a quote or a line break. Column types are inferred: all integers ->
 // Int64, all numbers -> Double, else Text (nulls do not vote; an all-null column is Double).
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/common/Feedback.h"
 #include "core/common/Result.h"
 #include "core/common/Table.h"
 
@@ -16,8 +16,9 @@ struct CsvReadOptions {
     char delimiter = ',';
     // Columns forced to text whatever they hold (e.g. ";"-joined lists that look numeric).
     std::vector<std::string> text_columns;
-    // Progress in bytes; returning false cancels the read (an error "cancelled").
-    std::function<bool(std::size_t done, std::size_t total)> progress;
+    // Progress in bytes, about every MiB, out of twice the size (a read may take two passes);
+    // cancelling it ends the read with the error "cancelled".
+    Feedback* feedback = nullptr;
 };
 
 struct CsvWriteOptions {

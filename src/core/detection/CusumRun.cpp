@@ -32,8 +32,6 @@ namespace tessaline {
 
 namespace {
 
-constexpr int STEPS = 3;
-
 // The library's working directory: a fresh private folder in the system's temporary folder.
 Result<TemporaryFolder> make_run_folder() {
     std::error_code ec;
@@ -112,9 +110,9 @@ Result<std::string> chimera_input(const fs::path& run, std::size_t k, const fs::
 // Follows the library's progress file on a thread of its own while the library runs.
 class ProgressPoller {
   public:
-    ProgressPoller(fs::path folder, std::function<void(std::int64_t, std::int64_t)> report)
-        : folder_(std::move(folder)), report_(std::move(report)) {
-        if (report_) thread_ = std::thread([this] { poll(); });
+    ProgressPoller(fs::path folder, Feedback* feedback)
+        : folder_(std::move(folder)), feedback_(feedback) {
+        if (feedback_) thread_ = std::thread([this] { poll(); });
     }
     ~ProgressPoller() {
         {
@@ -132,17 +130,23 @@ class ProgressPoller {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
             lock.unlock();
-            if (const auto p = read_detection_progress(folder_)) report_(p->done, p->total);
+            report();
             lock.lock();
             wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
         }
         lock.unlock();
         // Where the library got to, also when it finished between two polls.
-        if (const auto p = read_detection_progress(folder_)) report_(p->done, p->total);
+        report();
+    }
+
+    void report() {
+        if (const auto p = read_detection_progress(folder_))
+            feedback_->set_progress(static_cast<std::uint64_t>(p->done),
+                                    static_cast<std::uint64_t>(p->total));
     }
 
     fs::path folder_;
-    std::function<void(std::int64_t, std::int64_t)> report_;
+    Feedback* feedback_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -516,7 +520,7 @@ RunProvenance make_provenance(const CusumRunRequest& request, const CheckedRun& 
 }  // namespace
 
 CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunRequest& request,
-                         const CusumRunCallbacks& callbacks) {
+                         const CusumRunCallbacks& callbacks, Feedback* feedback) {
     CusumRunResult result;
     const auto finish = [&](CusumRunOutcome outcome, std::string title, std::string reason) {
         result.outcome = outcome;
@@ -524,15 +528,15 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
         result.reason = std::move(reason);
         return result;
     };
-    const auto step = [&](int k, const char* what) {
-        if (callbacks.progress) callbacks.progress(k, STEPS, what);
+    const auto step = [&](std::size_t k) {
+        if (feedback) feedback->set_status(std::string(CUSUM_RUN_STEPS[k]));
     };
-    const auto cancelled = [&] { return callbacks.cancelled && callbacks.cancelled(); };
+    const auto cancelled = [&] { return feedback && feedback->is_cancelled(); };
     const auto status = [&](const std::string& text) {
         if (callbacks.status) callbacks.status(text);
     };
 
-    step(0, "Checking the settings");
+    step(0);
     const auto started = std::chrono::system_clock::now();
     auto checked = check_run(settings, request, callbacks.confirm);
     if (auto* refused = std::get_if<RunRefusal>(&checked)) {
@@ -549,7 +553,7 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (cancelled())
         return finish(CusumRunOutcome::Cancelled, "", "cancelled before anything was written");
 
-    step(1, "Writing the settings files");
+    step(1);
     if (const auto m = make_analysis_folder(folder))
         return finish(CusumRunOutcome::SetupFailed, m->title, m->text);
     // One writer per folder for the whole run.
@@ -589,10 +593,11 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
 
     if (auto refused = write_run_inputs(c, request, library_settings, run, fs_hz, status))
         return failed(refused->outcome, refused->title, refused->reason);
-    if (cancelled())
+    // From here on the run goes to its end: a cancel either came before this or is refused.
+    if (feedback && !feedback->commit())
         return finish(CusumRunOutcome::Cancelled, "", "cancelled before the library was called");
 
-    step(2, "Running the detection library");
+    step(2);
     status(RUN_STARTED_STATUS);
     const fs::path library_path = request.library_path.empty() ? runtime_paths().detection_library()
                                                                : resolve_path(request.library_path);
@@ -609,7 +614,7 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     });
     Result<int> code = Result<int>::failure("not run");
     {
-        const ProgressPoller poller(work, callbacks.library_progress);
+        const ProgressPoller poller(work, feedback);
         code = library->run_in_directory(run);
     }
     std::vector<ProvenanceFile> described_files = described.get();
@@ -623,7 +628,7 @@ CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunReques
     if (auto s = write_provenance(work, provenance_json(run_settings, provenance)); !s)
         status("provenance.json could not be written: " + s.message());
     status(run_done_status(*code));
-    step(STEPS, "Done");
+    step(CUSUM_RUN_STEPS.size() - 1);
     if (*code != 0) {
         const auto message = library_result_message(*code, "");
         const std::string reason = library_reason(work).value_or(library_result_meaning(*code));

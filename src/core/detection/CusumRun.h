@@ -2,7 +2,7 @@
 // One detection run as "Save and Run Analysis" and `tessaline-cli detect` make it: check the
 // settings, make the analysis folder, write the library's files into a working folder of this
 // run alone, call the library there, and report its result code with its reason. The fronts
-// bring their own prompts, status line and progress; nothing here talks to a user.
+// bring their own prompts, status line and progress display; nothing here talks to a user.
 //
 // The library reads configs/config.txt, configs/input.txt and, for binary recordings,
 // configs/binary_decoder.ini relative to its working directory. Each run gets a fresh folder
@@ -11,6 +11,7 @@
 // settings. The app also replaces configs/config.txt and configs/input.txt of its record folder
 // (the user's state folder), as the record of the last run that seeds the next "New Analysis";
 // the command line records nothing outside the run's own folders.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/Feedback.h"
 #include "core/common/Result.h"
 #include "core/detection/DetectionSettings.h"
 #include "core/raw/DecoderSettings.h"
@@ -60,20 +62,17 @@ struct CusumRunCallbacks {
     std::function<void(const std::string& text)> status;  // status line texts
     // A yes/no question; false stops the run. Absent: every question is answered yes.
     std::function<bool(const std::string& title, const std::string& question)> confirm;
-    // Step k of n has begun.
-    std::function<void(int step, int steps, const std::string& what)> progress;
-    // Polled between steps; the library call itself cannot be interrupted.
-    std::function<bool()> cancelled;
-    // While the library runs: samples done of the run's range, as its progress file says,
-    // about every 100 ms. Called on a thread of its own, never after run_cusum returned.
-    std::function<void(std::int64_t done, std::int64_t total)> library_progress;
 };
+
+// The run's steps, the feedback's status texts in this order; the last says it is done.
+inline constexpr std::array<std::string_view, 4> CUSUM_RUN_STEPS = {
+    "Checking the settings", "Writing the settings files", "Running the detection library", "Done"};
 
 enum class CusumRunOutcome {
     Success,             // the library returned 0: the analysis folder is complete
     Refused,             // a check failed; title and reason are the message; nothing written
     Declined,            // a question was answered no
-    Cancelled,           // cancelled between steps
+    Cancelled,           // cancelled before the library was called
     SetupFailed,         // a folder or file could not be made; the library was not called
     LibraryUnavailable,  // the library could not be loaded or has no main
     LibraryFailed,       // the library returned a code other than 0
@@ -89,8 +88,12 @@ struct CusumRunResult {
     bool ok() const { return outcome == CusumRunOutcome::Success; }
 };
 
+// feedback: each step's text as its status; while the library runs, the samples done of the
+// run's range as its progress file says, about every 100 ms, from a thread of its own and never
+// after run_cusum returned. A cancel is noticed between steps; the library call itself cannot
+// be interrupted, so the feedback is committed before it.
 CusumRunResult run_cusum(const DetectionSettings& settings, const CusumRunRequest& request,
-                         const CusumRunCallbacks& callbacks = {});
+                         const CusumRunCallbacks& callbacks = {}, Feedback* feedback = nullptr);
 
 // The library's progress file in the analysis folder (docs/detection.md): samples done and
 // the range's total, absent while there is no complete file.

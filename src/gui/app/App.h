@@ -139,7 +139,7 @@ class App : public QWidget, public AnalysisContext {
     std::string default_folder_for(const std::string& key) const override;
     void run_with_progress(const std::string& label, std::function<void()> work) override;
     bool run_with_cancellable_progress(const std::string& label,
-                                       std::function<void(ProgressState&)> work) override;
+                                       std::function<void(Feedback&)> work) override;
     void load_analysis_folder(const std::filesystem::path& folder) override;
     TraceOverlaySources trace_overlay_sources() const override;
 

@@ -373,7 +373,7 @@ void App::run_with_progress(const std::string& label, std::function<void()> work
 }
 
 bool App::run_with_cancellable_progress(const std::string& label,
-                                        std::function<void(ProgressState&)> work) {
+                                        std::function<void(Feedback&)> work) {
     return tessaline::run_with_cancellable_progress(&root_, label, work);
 }
 

@@ -100,29 +100,30 @@ void run_with_progress(QWidget* parent, const std::string& label,
 }
 
 bool run_with_cancellable_progress(QWidget* parent, const std::string& label,
-                                   const std::function<void(ProgressState&)>& work) {
+                                   const std::function<void(Feedback&)>& work) {
     std::unique_ptr<QProgressDialog> dialog(make_dialog(parent, label, true));
-    ProgressState state;
+    Feedback feedback;
     // Cancel only asks; the dialog stays until the work has stopped.
     QObject::disconnect(dialog.get(), SIGNAL(canceled()), dialog.get(), SLOT(cancel()));
     QObject::connect(dialog.get(), &QProgressDialog::canceled, dialog.get(), [&] {
-        if (state.request_cancel()) dialog->setLabelText("Cancelling...");
+        if (feedback.cancel()) dialog->setLabelText("Cancelling...");
     });
     auto on_tick = [&] {
-        const std::size_t total = state.total.load(), done = state.done.load();
+        const Feedback::Progress progress = feedback.progress();
+        const std::uint64_t total = progress.total, done = std::min(progress.done, total);
         // QProgressDialog counts in int: scale large totals down.
-        constexpr std::size_t LIMIT = static_cast<std::size_t>(std::numeric_limits<int>::max());
-        const std::size_t scale = total > LIMIT ? total / LIMIT + 1 : 1;
+        constexpr auto LIMIT = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+        const std::uint64_t scale = total > LIMIT ? total / LIMIT + 1 : 1;
         dialog->setMaximum(static_cast<int>(total / scale));
-        dialog->setValue(static_cast<int>(std::min(done, total) / scale));
-        if (state.committed()) {
+        dialog->setValue(static_cast<int>(done / scale));
+        if (feedback.is_committed()) {
             if (auto* button = dialog->findChild<QPushButton*>()) button->setEnabled(false);
         }
     };
     const auto failure = run_on_worker(
-        *dialog, [&] { work(state); }, on_tick);
+        *dialog, [&] { work(feedback); }, on_tick);
     if (failure) std::rethrow_exception(failure);
-    return !state.should_stop();
+    return !feedback.is_cancelled();
 }
 
 }  // namespace tessaline

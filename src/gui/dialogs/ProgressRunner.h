@@ -1,10 +1,10 @@
 #pragma once
 // Long work off the GUI thread behind a modal progress dialog: the event loop keeps running
 // (the window stays painted) while the dialog blocks every other input.
-#include <atomic>
-#include <cstddef>
 #include <functional>
 #include <string>
+
+#include "core/common/Feedback.h"
 
 class QProgressDialog;
 class QWidget;
@@ -34,36 +34,10 @@ class ScopedProgressDialogHook {
 void run_with_progress(QWidget* parent, const std::string& label,
                        const std::function<void()>& work);
 
-// What a cancellable worker and its dialog share. The worker sets done and total (a busy bar
-// while total is 0) and asks should_stop() between steps; before a step that must not be
-// interrupted (writing results) it calls commit(), which fails when Cancel came first.
-class ProgressState {
-  public:
-    std::atomic<std::size_t> done{0};
-    std::atomic<std::size_t> total{0};
-
-    // Cancel pressed: true unless the work had already committed.
-    bool request_cancel() {
-        int expected = RUNNING;
-        return phase_.compare_exchange_strong(expected, CANCELLED);
-    }
-    bool should_stop() const { return phase_.load() == CANCELLED; }
-    // From here on the work is not cancelled; false when it already was.
-    bool commit() {
-        int expected = RUNNING;
-        return phase_.compare_exchange_strong(expected, COMMITTED) || phase_.load() == COMMITTED;
-    }
-    bool committed() const { return phase_.load() == COMMITTED; }
-
-  private:
-    static constexpr int RUNNING = 0, CANCELLED = 1, COMMITTED = 2;
-    std::atomic<int> phase_{RUNNING};
-};
-
-// Like run_with_progress, with a bar that follows state and a "Cancel" button (disabled once
-// the work commits). Returns false when the work was cancelled; what it left undone is the
-// work's own affair.
+// Like run_with_progress, with a bar that follows the work's feedback (a busy bar while its
+// total is 0) and a "Cancel" button that cancels it, disabled once the work commits. Returns
+// false when the work was cancelled; what it left undone is the work's own affair.
 bool run_with_cancellable_progress(QWidget* parent, const std::string& label,
-                                   const std::function<void(ProgressState&)>& work);
+                                   const std::function<void(Feedback&)>& work);
 
 }  // namespace tessaline

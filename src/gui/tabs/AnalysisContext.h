@@ -46,7 +46,7 @@ class DBDataManager;
 class DBEventDataset;
 class DBEventSubset;
 class Figure;
-class ProgressState;
+class Feedback;
 class UserPrompts;
 
 class AnalysisContext {
@@ -98,10 +98,10 @@ class AnalysisContext {
     // loop keeps running (the window stays painted) and nothing else can be started. A failure
     // of work is rethrown here. work must not touch widgets.
     virtual void run_with_progress(const std::string& label, std::function<void()> work) = 0;
-    // The same with a progress bar that follows the work's ProgressState and a "Cancel"
+    // The same with a progress bar that follows the work's Feedback and a "Cancel"
     // button (gui/dialogs/ProgressRunner.h); false when the work was cancelled.
     virtual bool run_with_cancellable_progress(const std::string& label,
-                                               std::function<void(ProgressState&)> work) = 0;
+                                               std::function<void(Feedback&)> work) = 0;
 
     // A detection run finished: remembers folder as the analysis folder and loads it as the
     // current analysis (the analysis tabs open on the first load).

@@ -14,10 +14,10 @@
 #include <stdexcept>
 
 #include "core/analysis/PlotColumns.h"
+#include "core/common/Feedback.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBEventSubset.h"
-#include "gui/dialogs/ProgressRunner.h"
 #include "gui/plotting/Figure.h"
 #include "gui/prompts/CallbackError.h"
 #include "gui/prompts/EntryCheck.h"
@@ -407,26 +407,18 @@ void ClusteringTab::update_cluster(bool sublevels) {
     }
 
     std::optional<Result<ClusterOutcome>> outcome;
-    Status written = Status::success();
+    // Once the labels are being written, a cancel comes too late to leave them out.
     const bool finished = context_.run_with_cancellable_progress(
         "Clustering " + std::string(sublevels ? "sublevels" : "events") + " of " + subset_name,
-        [&](ProgressState& state) {
-            outcome =
-                compute_clusters(*subset, request, [&state](std::size_t done, std::size_t total) {
-                    state.total = total;
-                    state.done = done;
-                    return !state.should_stop();
-                });
-            // Once the labels are being written, a cancel comes too late to leave them out.
-            if (!*outcome || !state.commit()) return;
-            written = write_clusters(*subset, **outcome, sublevels);
+        [&](Feedback& feedback) {
+            outcome = tessaline::update_cluster(*subset, request, &feedback);
         });
     if (!finished) {
         context_.set_status_string("Clustering cancelled; no labels were written");
         return;
     }
-    if (!outcome || !*outcome) throw std::runtime_error("Clustering failed: " + outcome->error());
-    if (!written) throw std::runtime_error("Clustering failed: " + written.message());
+    if (!outcome) throw std::runtime_error("Clustering failed: the work did not run");
+    if (!*outcome) throw std::runtime_error("Clustering failed: " + outcome->error());
 
     enable_merge_row(true);
     update_cluster_merge_options();

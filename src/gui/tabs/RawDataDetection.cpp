@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/common/Feedback.h"
 #include "core/common/OutputFolder.h"
 #include "core/common/RuntimePaths.h"
 #include "core/common/TraceScope.h"
 #include "core/detection/CusumRun.h"
 #include "core/update/UpdateRelease.h"
-#include "gui/dialogs/ProgressRunner.h"
 #include "gui/prompts/UserPrompts.h"
 #include "gui/tabs/AnalysisContext.h"
 #include "gui/tabs/DetectionPanel.h"
@@ -208,18 +208,9 @@ void RawDataTab::run_cusum() {
     context_.run_with_cancellable_progress(
         "Running the event detection on " + std::to_string(sorted_files_.size()) +
             (sorted_files_.size() == 1 ? " file" : " files") + " ...",
-        [&](ProgressState& state) {
-            CusumRunCallbacks callbacks;
-            callbacks.cancelled = [&state] { return state.should_stop(); };
-            // The library call cannot be interrupted: Cancel goes grey once it starts.
-            callbacks.progress = [&state](int step, int, const std::string&) {
-                if (step >= 2) state.commit();
-            };
-            callbacks.library_progress = [&state](std::int64_t done, std::int64_t total) {
-                state.total = static_cast<std::size_t>(total);
-                state.done = static_cast<std::size_t>(done);
-            };
-            result = tessaline::run_cusum(settings_, request, callbacks);
+        // The run commits before the library call, which cannot be interrupted: Cancel goes grey.
+        [&](Feedback& feedback) {
+            result = tessaline::run_cusum(settings_, request, {}, &feedback);
         });
 
     switch (result.outcome) {

@@ -256,9 +256,11 @@ TEST_F(EventClusteringTest, CancelledRunsWriteNothing) {
         request.method = method;
         request.hdbscan.min_cluster_size = 5;
         int calls = 0;
-        const auto outcome = update_cluster(*subset_, request, [&](std::size_t, std::size_t) {
-            return ++calls < 2;  // stop at the second report
+        Feedback feedback;
+        feedback.set_progress_listener([&](std::uint64_t, std::uint64_t) {
+            if (++calls >= 2) feedback.cancel();  // stop at the second report
         });
+        const auto outcome = update_cluster(*subset_, request, &feedback);
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error(), CLUSTERING_CANCELLED);
         const auto after = column(EVENTS_TABLE, CLUSTER_ID_COLUMN);

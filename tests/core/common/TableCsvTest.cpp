@@ -518,12 +518,13 @@ TEST(Csv, FileTruncatedDuringTheParseCannotReachIt) {
         for (int i = 0; i < 100000; ++i) out << i << ",2.5\n";
     }
     bool truncated = false;
-    CsvReadOptions options;
-    options.progress = [&](std::size_t, std::size_t) {
+    Feedback feedback;
+    feedback.set_progress_listener([&](std::uint64_t, std::uint64_t) {
         if (!truncated) fs::resize_file(path, 0);
         truncated = true;
-        return true;
-    };
+    });
+    CsvReadOptions options;
+    options.feedback = &feedback;
     Result<Table> read = read_csv_file(path, options);
     ASSERT_TRUE(truncated);
     ASSERT_TRUE(read.ok()) << read.error();
@@ -534,21 +535,25 @@ TEST(Csv, ProgressCanCancel) {
     std::string text = "a,b\n";
     for (int i = 0; i < 200000; ++i) text += "1,2.5\n";  // over 1 MiB, so progress is reported
     int calls = 0;
-    CsvReadOptions options;
-    options.progress = [&](std::size_t done, std::size_t total) {
+    Feedback cancelling;
+    cancelling.set_progress_listener([&](std::uint64_t done, std::uint64_t total) {
         EXPECT_LE(done, total);
-        return ++calls < 2;
-    };
+        if (++calls >= 2) cancelling.cancel();
+    });
+    CsvReadOptions options;
+    options.feedback = &cancelling;
     Result<Table> r = read_csv_text(text, options);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "cancelled");
 
     std::size_t last = 0;
-    options.progress = [&](std::size_t done, std::size_t total) {
+    Feedback following;
+    following.set_progress_listener([&](std::uint64_t done, std::uint64_t total) {
         EXPECT_GE(done, last);
         last = done;
-        return done <= total;
-    };
+        if (done > total) following.cancel();
+    });
+    options.feedback = &following;
     ASSERT_TRUE(read_csv_text(text, options).ok());
     EXPECT_EQ(last, 2 * text.size());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -79,16 +80,20 @@ TEST(CusumRun, RunsWithStatusAndProgressAndKeepsARecordOfTheRun) {
     std::vector<int> steps;
     CusumRunCallbacks callbacks;
     callbacks.status = [&](const std::string& text) { status.push_back(text); };
-    callbacks.progress = [&](int step, int total, const std::string&) {
+    Feedback feedback;
+    feedback.set_status_listener([&](const std::string& text) {
+        const auto total = static_cast<int>(CUSUM_RUN_STEPS.size()) - 1;
+        const auto step = std::find(CUSUM_RUN_STEPS.begin(), CUSUM_RUN_STEPS.end(), text);
+        ASSERT_NE(step, CUSUM_RUN_STEPS.end()) << text;
         EXPECT_EQ(total, 3);
-        steps.push_back(step);
-    };
+        steps.push_back(static_cast<int>(step - CUSUM_RUN_STEPS.begin()));
+    });
     const auto request = f.request(sim, RecordingKind::Binary);
     // An earlier run's traces: overwritten where this run has the event, removed beyond.
     fs::create_directories(request.output_folder / "events");
     std::ofstream(request.output_folder / "events" / "event_00000.csv") << std::string(9000, 'x');
     std::ofstream(request.output_folder / "events" / "event_99999.csv") << "old\n";
-    const auto result = run_cusum(f.settings(RecordingKind::Binary), request, callbacks);
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request, callbacks, &feedback);
     ASSERT_TRUE(result.ok()) << result.title << ": " << result.reason;
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(read(result.analysis_folder / "events" / "event_00000.csv").rfind("time_us,", 0), 0u);
@@ -149,10 +154,10 @@ TEST(CusumRun, QuestionsAndChecksStopTheRunBeforeAnythingIsWritten) {
     EXPECT_NE(result.reason.find("Data Filter Order must be 1 to 10"), std::string::npos)
         << result.reason;
 
-    CusumRunCallbacks cancel;
-    cancel.cancelled = [] { return true; };
+    Feedback cancel;
+    cancel.cancel();
     settings.set_everywhere("Data Filter Order", std::int64_t{4});
-    result = run_cusum(settings, request, cancel);
+    result = run_cusum(settings, request, {}, &cancel);
     EXPECT_EQ(result.outcome, CusumRunOutcome::Cancelled);
     EXPECT_FALSE(fs::exists(f.root / "analysis"));
     EXPECT_FALSE(fs::exists(f.runtime / "configs" / "config.txt"));
@@ -289,11 +294,12 @@ TEST(CusumRun, TheEarlierResultsStayUntilARunSucceeds) {
     EXPECT_NE(failed.reason.find("shorter than its header"), std::string::npos) << failed.reason;
     unchanged();
 
-    CusumRunCallbacks cancel_after_setup;
-    bool set_up = false;
-    cancel_after_setup.progress = [&](int step, int, const std::string&) { set_up = step >= 1; };
-    cancel_after_setup.cancelled = [&] { return set_up; };
-    EXPECT_EQ(run_cusum(settings, request, cancel_after_setup).outcome, CusumRunOutcome::Cancelled);
+    Feedback cancel_after_setup;
+    cancel_after_setup.set_status_listener([&](const std::string& text) {
+        if (text == CUSUM_RUN_STEPS[1]) cancel_after_setup.cancel();
+    });
+    EXPECT_EQ(run_cusum(settings, request, {}, &cancel_after_setup).outcome,
+              CusumRunOutcome::Cancelled);
     unchanged();
 
     ASSERT_TRUE(run_cusum(settings, request).ok());
@@ -407,21 +413,40 @@ TEST(CusumRun, EarlierEventFilesStayForTheRunAndThoseBeyondItsEventsGoAfter) {
     EXPECT_TRUE(fs::exists(out / "events" / "event_x.csv"));
 }
 
+// The library call cannot be interrupted: the run commits before it, so a Cancel from then on
+// is refused and the run's results arrive as if it had not been pressed.
+TEST(CusumRun, CancelDuringTheLibraryCallIsRefused) {
+    const Fixture f("committed");
+    const auto sim = f.simulate(SimulatedFormat::Int16);
+    Feedback feedback;
+    bool refused = false;
+    feedback.set_status_listener([&](const std::string& text) {
+        if (text == CUSUM_RUN_STEPS[2]) refused = feedback.is_committed() && !feedback.cancel();
+    });
+    const auto result = run_cusum(f.settings(RecordingKind::Binary),
+                                  f.request(sim, RecordingKind::Binary), {}, &feedback);
+    EXPECT_TRUE(refused);
+    ASSERT_TRUE(result.ok()) << result.title << ": " << result.reason;
+    EXPECT_FALSE(feedback.is_cancelled());
+}
+
 TEST(CusumRun, LibraryProgressIsReportedFromItsFile) {
     const Fixture f("progress");
     const auto sim = f.simulate(SimulatedFormat::Int16);
     auto request = f.request(sim, RecordingKind::Binary);
     std::int64_t last_done = -1, last_total = -1;
     std::mutex mutex;
-    CusumRunCallbacks callbacks;
-    callbacks.library_progress = [&](std::int64_t done, std::int64_t total) {
+    Feedback feedback;
+    feedback.set_progress_listener([&](std::uint64_t samples_done, std::uint64_t samples_total) {
+        const auto done = static_cast<std::int64_t>(samples_done);
+        const auto total = static_cast<std::int64_t>(samples_total);
         const std::lock_guard<std::mutex> lock(mutex);
         EXPECT_LE(done, total);
         EXPECT_GE(done, last_done);  // never backwards within a run
         last_done = done;
         last_total = total;
-    };
-    const auto result = run_cusum(f.settings(RecordingKind::Binary), request, callbacks);
+    });
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request, {}, &feedback);
     ASSERT_TRUE(result.ok()) << result.reason;
     const auto progress = read_detection_progress(result.analysis_folder);
     ASSERT_TRUE(progress.has_value());

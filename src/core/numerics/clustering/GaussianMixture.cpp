@@ -516,7 +516,7 @@ Start kmeans_start(const Columns& columns, const GaussianMixtureOptions& options
 // EM from a hard assignment. Deterministic: equal assignments give equal outcomes.
 InitOutcome fit_once(const PointSet& points, const Columns& columns,
                      const GaussianMixtureOptions& options, const std::vector<int>& labels,
-                     ProgressMeter& meter) {
+                     const Feedback& feedback) {
     InitOutcome outcome;
     const int k = options.n_components;
     const int d = static_cast<int>(points.n_dims);
@@ -552,7 +552,7 @@ InitOutcome fit_once(const PointSet& points, const Columns& columns,
 
     double lower_bound = -std::numeric_limits<double>::infinity();
     for (int iteration = 1; iteration <= options.max_iterations; ++iteration) {
-        if (!meter.poll()) return outcome;  // no model: a cancelled run is never chosen
+        if (feedback.is_cancelled()) return outcome;  // no model: a cancelled run is never chosen
         const double previous = lower_bound;
         stats.reset(k, d);
         lower_bound = run_pass(columns, model, &stats, nullptr);
@@ -574,7 +574,7 @@ InitOutcome fit_once(const PointSet& points, const Columns& columns,
 
 Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
                                                    const GaussianMixtureOptions& options,
-                                                   const ProgressCallback& progress) {
+                                                   Feedback* feedback) {
     using R = Result<GaussianMixtureResult>;
     if (options.n_components < 1) return R::failure("the number of clusters must be at least 1");
     if (options.n_init < 1) return R::failure("the stability must be at least 1");
@@ -601,13 +601,15 @@ Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
             static_cast<Eigen::Index>(points.n_dims));
     const auto n_init = static_cast<std::size_t>(options.n_init);
     std::vector<Start> starts(n_init);
-    ProgressMeter meter(progress, 2 * n_init);
+    Feedback none;
+    Feedback& meter = feedback ? *feedback : none;
+    meter.set_progress(0, 2 * n_init);
     parallel_for(n_init, options.n_threads, [&](std::size_t i) {
-        if (meter.cancelled()) return;
+        if (meter.is_cancelled()) return;
         starts[i] = kmeans_start(columns, options, mix_seed(options.seed ^ mix_seed(i)));
         meter.advance();
     });
-    if (!meter.poll()) return R::failure(CLUSTERING_CANCELLED);
+    if (meter.is_cancelled()) return R::failure(CLUSTERING_CANCELLED);
     // Initialisations whose k-means ends in an assignment already seen would run the very same
     // EM to the very same bound, and the lowest index wins a tie: only the first of each such
     // group is run, which cannot change the chosen fit.
@@ -630,12 +632,12 @@ Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
     meter.advance(n_init - to_run.size());  // the repeats need no EM run
     std::vector<InitOutcome> outcomes(n_init);
     parallel_for(to_run.size(), options.n_threads, [&](std::size_t r) {
-        if (meter.cancelled()) return;
+        if (meter.is_cancelled()) return;
         const std::size_t i = to_run[r];
         outcomes[i] = fit_once(points, columns, options, starts[i].labels, meter);
         meter.advance();
     });
-    if (meter.cancelled()) return R::failure(CLUSTERING_CANCELLED);
+    if (meter.is_cancelled()) return R::failure(CLUSTERING_CANCELLED);
 
     // Best lower bound wins; the lowest index breaks ties, so the thread count never matters.
     int best = -1;

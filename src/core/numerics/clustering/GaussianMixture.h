@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/common/Feedback.h"
 #include "core/common/Result.h"
 #include "core/numerics/clustering/PointSet.h"
-#include "core/numerics/clustering/Progress.h"
 
 namespace tessaline {
 
@@ -54,10 +54,10 @@ struct GaussianMixtureResult {
 
 // Errors: fewer points than components, K or n_init below 1 or above their bounds, non-finite
 // coordinates, or no
-// initialisation giving positive definite covariances. progress counts the k-means starts and
-// the EM runs (2 * n_init units); when it asks to stop, the failure CLUSTERING_CANCELLED.
+// initialisation giving positive definite covariances. feedback counts the k-means starts and
+// the EM runs (2 * n_init units); once it is cancelled, the failure CLUSTERING_CANCELLED.
 Result<GaussianMixtureResult> fit_gaussian_mixture(const PointSet& points,
                                                    const GaussianMixtureOptions& options,
-                                                   const ProgressCallback& progress = {});
+                                                   Feedback* feedback = nullptr);
 
 }  // namespace tessaline

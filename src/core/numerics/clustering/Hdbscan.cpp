@@ -9,7 +9,7 @@
 namespace tessaline {
 
 Result<HdbscanResult> run_hdbscan(const PointSet& points, const HdbscanOptions& options,
-                                  const ProgressCallback& progress) {
+                                  Feedback* feedback) {
     using R = Result<HdbscanResult>;
     if (options.min_cluster_size < 2) return R::failure("the min cluster size must be at least 2");
     if (options.min_samples < 1) return R::failure("the min samples must be at least 1");
@@ -23,17 +23,24 @@ Result<HdbscanResult> run_hdbscan(const PointSet& points, const HdbscanOptions& 
                      [](double v) { return std::isfinite(v); })) {
         return R::failure("the points to cluster contain non-finite values");
     }
-    ProgressMeter meter(progress, 4);
-    if (!meter.poll()) return R::failure(CLUSTERING_CANCELLED);
+    Feedback none;
+    Feedback& stages = feedback ? *feedback : none;
+    // Counts a finished stage; false once cancelled.
+    const auto stage_done = [&stages] {
+        stages.advance();
+        return !stages.is_cancelled();
+    };
+    stages.set_progress(0, 4);
+    if (stages.is_cancelled()) return R::failure(CLUSTERING_CANCELLED);
     const auto core = core_distances(points, options.min_samples, options.n_threads);
-    if (!meter.advance()) return R::failure(CLUSTERING_CANCELLED);
+    if (!stage_done()) return R::failure(CLUSTERING_CANCELLED);
     auto edges = mutual_reachability_mst(points, core, options.n_threads);
-    if (!meter.advance()) return R::failure(CLUSTERING_CANCELLED);
+    if (!stage_done()) return R::failure(CLUSTERING_CANCELLED);
     const auto tree = condense_tree(std::move(edges), points.n_points,
                                     static_cast<std::size_t>(options.min_cluster_size));
-    if (!meter.advance()) return R::failure(CLUSTERING_CANCELLED);
+    if (!stage_done()) return R::failure(CLUSTERING_CANCELLED);
     auto selection = select_clusters(tree, options.cluster_selection_epsilon);
-    meter.advance();
+    stages.advance();
     HdbscanResult result;
     result.labels = std::move(selection.labels);
     result.probabilities = std::move(selection.probabilities);

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/common/Feedback.h"
 #include "core/common/Result.h"
 #include "core/numerics/clustering/PointSet.h"
-#include "core/numerics/clustering/Progress.h"
 
 namespace tessaline {
 
@@ -32,9 +32,9 @@ struct HdbscanResult {
 };
 
 // Errors: min cluster size below 2, min samples below 1, a negative or non-finite epsilon,
-// non-finite coordinates. progress counts the four stages (core distances, spanning tree,
-// condensed tree, selection); when it asks to stop, the failure CLUSTERING_CANCELLED.
+// non-finite coordinates. feedback counts the four stages (core distances, spanning tree,
+// condensed tree, selection); once it is cancelled, the failure CLUSTERING_CANCELLED.
 Result<HdbscanResult> run_hdbscan(const PointSet& points, const HdbscanOptions& options,
-                                  const ProgressCallback& progress = {});
+                                  Feedback* feedback = nullptr);
 
 }  // namespace tessaline

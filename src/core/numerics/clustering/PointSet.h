@@ -14,4 +14,7 @@ struct PointSet {
     double* row(std::size_t i) { return values.data() + i * n_dims; }
 };
 
+// The failure of either method when its feedback was cancelled; no result comes with it.
+inline constexpr const char* CLUSTERING_CANCELLED = "the clustering was cancelled";
+
 }  // namespace tessaline

@@ -1,5 +1,5 @@
 // Progress and cancellation of the two clustering methods: the count runs up to its total, and
-// a callback that says stop ends the run with the cancel failure and no result.
+// a cancel ends the run with the cancel failure and no result.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,7 +19,7 @@ struct Method {
     const char* name;
     std::size_t expected_total;
     // Runs the method on points with progress; returns the error text, empty on success.
-    std::function<std::string(const PointSet&, const ProgressCallback&)> run;
+    std::function<std::string(const PointSet&, Feedback*)> run;
 };
 
 const PointSet& blobs() {
@@ -31,21 +31,21 @@ const PointSet& blobs() {
 std::vector<Method> methods() {
     return {
         {"gaussian mixture", 2 * 20,
-         [](const PointSet& points, const ProgressCallback& progress) {
+         [](const PointSet& points, Feedback* feedback) {
              GaussianMixtureOptions options;
              options.n_components = 3;
              options.n_init = 20;
              options.seed = 4;
              options.n_threads = 2;
-             const auto fit = fit_gaussian_mixture(points, options, progress);
+             const auto fit = fit_gaussian_mixture(points, options, feedback);
              return fit.ok() ? std::string() : fit.error();
          }},
         {"hdbscan", 4,
-         [](const PointSet& points, const ProgressCallback& progress) {
+         [](const PointSet& points, Feedback* feedback) {
              HdbscanOptions options;
              options.min_cluster_size = 20;
              options.min_samples = 5;
-             const auto result = run_hdbscan(points, options, progress);
+             const auto result = run_hdbscan(points, options, feedback);
              return result.ok() ? std::string() : result.error();
          }},
     };
@@ -55,11 +55,12 @@ TEST(ClusteringProgress, CountsUpToTheTotal) {
     for (const Method& method : methods()) {
         std::vector<std::size_t> done;
         std::size_t total = 0;
-        const std::string error = method.run(blobs(), [&](std::size_t d, std::size_t t) {
+        Feedback feedback;
+        feedback.set_progress_listener([&](std::uint64_t d, std::uint64_t t) {
             done.push_back(d);
             total = t;
-            return true;
         });
+        const std::string error = method.run(blobs(), &feedback);
         ASSERT_EQ(error, "") << method.name;
         ASSERT_FALSE(done.empty()) << method.name;
         EXPECT_EQ(total, method.expected_total) << method.name;
@@ -73,19 +74,19 @@ TEST(ClusteringProgress, StopEndsTheRunWithTheCancelFailure) {
     // Stop at once, and half-way through.
     for (const Method& method : methods()) {
         for (std::size_t stop_after : {std::size_t{0}, method.expected_total / 2}) {
-            bool stopped = false;
-            const std::string error = method.run(blobs(), [&](std::size_t d, std::size_t) {
-                stopped = stopped || d >= stop_after;
-                return !stopped;
+            Feedback feedback;
+            feedback.set_progress_listener([&](std::uint64_t d, std::uint64_t) {
+                if (d >= stop_after) feedback.cancel();
             });
+            const std::string error = method.run(blobs(), &feedback);
             EXPECT_EQ(error, CLUSTERING_CANCELLED) << method.name << " after " << stop_after;
         }
     }
 }
 
-TEST(ClusteringProgress, NoCallbackNeverCancels) {
+TEST(ClusteringProgress, NoFeedbackNeverCancels) {
     for (const Method& method : methods())
-        EXPECT_EQ(method.run(blobs(), ProgressCallback{}), "") << method.name;
+        EXPECT_EQ(method.run(blobs(), nullptr), "") << method.name;
 }
 
 }  // namespace
