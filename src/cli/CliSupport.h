@@ -50,6 +50,8 @@ std::function<void(std::int64_t done, std::int64_t total)> stderr_progress(std::
 
 // The exit codes every subcommand shares, and the footer of a subcommand's help: these and its
 // own codes.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_BAD_INPUT = 2;
 inline constexpr const char* COMMON_EXIT_CODES =
     "Exit codes:\n"
     "  0   done\n"
