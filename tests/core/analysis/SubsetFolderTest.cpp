@@ -157,6 +157,25 @@ TEST_F(SubsetFolderTest, SubsetWithoutAFilterIsSavedWithoutTheFilterFile) {
     made.value()->release_db();
 }
 
+// An export holds the tables, the metadata and the database; it loads as a subset with a note
+// on each of the history and the filter it lacks.
+TEST_F(SubsetFolderTest, AnExportLoadsWithoutHistoryAndFilter) {
+    auto subset = make_subset("long", "duration_us > 30");
+    const SubsetFolderSave save = save_subset_folder(*subset, saved(), EXPORTED_SUBSET_FILES);
+    ASSERT_TRUE(save.saved()) << save.status.message();
+    EXPECT_EQ(names_in(saved()),
+              (std::vector<std::string>{".tessaline.lock", "eventsdb-long-crossings.csv",
+                                        "eventsdb-long-events.csv", "eventsdb-long-metadata.tlm",
+                                        "eventsdb-long-sublevels.csv", "eventsdb-long.sqlite"}));
+    auto loaded = load(metadata_of("long"));
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded.value()->length(), 2);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].rfind("unable to import filter history for 'long'", 0), 0u) << notes[0];
+    EXPECT_EQ(notes[1].rfind("failed to import filter file for 'long'", 0), 0u) << notes[1];
+    loaded.value()->release_db();
+}
+
 // Refused before anything is written: an unsafe name (not even the lock file is made), a name
 // that fits the tables but not the filter history, a folder another writer holds. A file that
 // fails (metadata of a name that is not UTF-8) leaves only the lock file.
