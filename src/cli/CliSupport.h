@@ -49,6 +49,8 @@ void show_progress_on_stderr(Feedback& feedback, std::string what, std::string u
 
 // The exit codes every subcommand shares, and the footer of a subcommand's help: these and its
 // own codes.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_BAD_INPUT = 2;
 inline constexpr const char* COMMON_EXIT_CODES =
     "Exit codes:\n"
     "  0   done\n"

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/AnalysisInput.h"
 #include "cli/CliRegistry.h"
 #include "cli/CliSupport.h"
+#include "core/analysis/SubsetFolder.h"
 #include "core/common/OutputFolder.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBEventSubset.h"
@@ -19,8 +21,6 @@
 namespace tessaline::cli {
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_BAD_INPUT = 2;
 constexpr int EXIT_NO_SUBSET = 3;
 
 struct FilterArgs {
@@ -33,44 +33,19 @@ struct FilterArgs {
     bool json = false;
 };
 
-bool save_subset(DBEventSubset& subset, const DBFilterManager& filters,
-                 const std::filesystem::path& out_dir) {
-    if (Status names = subset.check_export_names(out_dir); !names) {
-        std::cerr << "Did not save " << subset.get_name() << ": " << names.message() << '\n';
+// The subset's folder as the window saves it; every reason on stderr.
+bool save_subset(DBEventSubset& subset, const std::filesystem::path& out_dir) {
+    const SubsetFolderSave save = save_subset_folder(subset, out_dir);
+    using Stop = SubsetFolderSave::Stop;
+    if (save.stop == Stop::Names || save.stop == Stop::Folder) {
+        std::cerr << "Did not save " << subset.get_name() << ": " << save.status.message() << '\n';
         return false;
     }
-    // Written aside under the folder's lock and moved in only when every file is complete.
-    auto staged = StagedFiles::begin(out_dir);
-    if (!staged) {
-        std::cerr << "Did not save " << subset.get_name() << ": " << staged.error() << '\n';
-        return false;
-    }
-    bool success = true;
-    const ExportResult results[] = {subset.save_csv(staged->staging()),
-                                    subset.save_metadata(staged->staging(), std::nullopt)};
-    for (const ExportResult& result : results) {
-        success = success && result.success;
-        for (const std::string& message : result.messages)
-            std::cerr << staged->shown(message) << '\n';
-    }
-    const std::string filter_name =
-        std::string(EVENTS_DATASET_NAME) + "-" + subset.get_name() + "-filters.tlf";
-    if (auto saved = filters.save_filter_to_file(subset.get_name(), staged->staging() / filter_name,
-                                                 subset.get_filter());
-        !saved) {
-        std::cerr << (out_dir / filter_name).string()
-                  << ": could not save the subset's filter: " << staged->shown(saved.message())
-                  << '\n';
-        success = false;
-    }
-    if (success) {
-        if (Status moved = staged->commit(); !moved) {
-            std::cerr << "Did not save " << subset.get_name() << ": " << moved.message() << '\n';
-            success = false;
-        }
-    }
-    if (!success) std::cerr << "Nothing was saved to " << out_dir.string() << '\n';
-    return success;
+    print_save_reasons(save);
+    if (save.stop == Stop::Commit)
+        std::cerr << "Did not save " << subset.get_name() << ": " << save.status.message() << '\n';
+    if (!save.saved()) std::cerr << "Nothing was saved to " << out_dir.string() << '\n';
+    return save.saved();
 }
 
 int run_filter(const FilterArgs& args) {
@@ -135,7 +110,7 @@ int run_filter(const FilterArgs& args) {
         std::cout << (args.header ? "events=" : "") << subset->length() << '\n';
     }
 
-    if (!save_dir.empty() && !save_subset(*subset, *filters, save_dir)) {
+    if (!save_dir.empty() && !save_subset(*subset, save_dir)) {
         return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
@@ -149,7 +124,8 @@ CliRegistrar filter_registrar{[](CLI::App& app) {
     sub->add_option("FILTER", args->filter_file, "filter file (.tlf)")->required();
     sub->add_option("--resave", args->resave, "write the loaded filter back to this file");
     sub->add_option("--save-subset", args->save_subset_dir,
-                    "existing folder to export the new subset and its filter into");
+                    "existing folder to save the new subset into as the window does: its "
+                    "tables, filter history, metadata and filter");
     sub->add_option("--name", args->name, "name of the new subset (default \"new\")");
     sub->add_flag("--header", args->header, "name the two lines: query=SQL and events=COUNT");
     auto* header = sub->get_option("--header");

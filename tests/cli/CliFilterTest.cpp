@@ -2,8 +2,10 @@
 // filter engine's own reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "CliRunner.h"
 #include "core/common/TempDir.h"
@@ -85,6 +87,27 @@ TEST_F(CliFilter, UnusableFilesAndFiltersPrintTheEnginesReason) {
         run_cli({"filter", small_analysis_dir().string(), (dir_.path() / "none.tlf").string()});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("Could not open/read"), std::string::npos) << missing.err;
+}
+
+// --save-subset writes the folder the window saves: the six files, the filter history among
+// them, with the step that made the subset.
+TEST_F(CliFilter, SaveSubsetWritesTheSixFilesWithTheFilterHistory) {
+    write_file_text(path(), filter_document("0.3.0", "duration_us > 30"));
+    const std::filesystem::path out = dir_.path() / "saved";
+    std::filesystem::create_directories(out);
+    const CliResult result = run_cli({"filter", small_analysis_dir().string(), path().string(),
+                                      "--save-subset", out.string(), "--name", "long"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "SELECT * FROM events WHERE duration_us > 30\n2\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(list_tree(out),
+              (std::vector<std::string>{
+                  ".tessaline.lock", "eventsdb-long-crossings.csv", "eventsdb-long-events.csv",
+                  "eventsdb-long-filter-history.txt", "eventsdb-long-filters.tlf",
+                  "eventsdb-long-metadata.tlm", "eventsdb-long-sublevels.csv"}));
+    EXPECT_EQ(read_file_text(out / "eventsdb-long-filter-history.txt"),
+              "Filter_operation\tParent_set_name\tFilter_string\tResult_subset_name\n"
+              "0\teventsdb\tSELECT * FROM events WHERE duration_us > 30\tlong\n");
 }
 
 }  // namespace

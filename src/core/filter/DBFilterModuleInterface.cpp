@@ -209,16 +209,22 @@ bool DBFilterModuleInterface::save_subset_filter(const std::string& dataset_name
     return true;
 }
 
-std::shared_ptr<DBFilter> DBFilterModuleInterface::load_subset_filter(
+Result<std::shared_ptr<DBFilter>> DBFilterModuleInterface::read_subset_filter(
     const std::filesystem::path& file_path, bool open_filter) {
+    using R = Result<std::shared_ptr<DBFilter>>;
     if (!context_->filter_manager) {
         debug("load_subset_filter", "no data set. Filter not loaded.");
-        return nullptr;
+        return R::failure("no data set. Filter not loaded.");
     }
     const auto name = context_->filter_manager->load_filter_from_file(file_path);
-    if (!name) return nullptr;
+    if (!name) return R::failure(name.error());
     if (open_filter) context_->internal_event("open_loaded_filter")->call({*name});
     return context_->filter_manager->get_filter(*name);
+}
+
+std::shared_ptr<DBFilter> DBFilterModuleInterface::load_subset_filter(
+    const std::filesystem::path& file_path, bool open_filter) {
+    return read_subset_filter(file_path, open_filter).value_or(nullptr);
 }
 
 void DBFilterModuleInterface::update(const std::optional<std::string>& element) {

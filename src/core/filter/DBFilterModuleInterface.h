@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 #include "core/filter/DBFilterContext.h"
 #include "core/filter/DBFilterSettingsFile.h"
 #include "core/filter/UIElementBase.h"
@@ -54,7 +55,10 @@ class DBFilterModuleInterface {
 
     bool save_subset_filter(const std::string& dataset_name, const std::string& subset_name,
                             const std::filesystem::path& file_path);
-    // The loaded filter (null on failure); with open_filter, "open_loaded_filter" is fired.
+    // The loaded filter, or why not; with open_filter, "open_loaded_filter" is fired.
+    Result<std::shared_ptr<DBFilter>> read_subset_filter(const std::filesystem::path& file_path,
+                                                         bool open_filter = false);
+    // The same, null on failure.
     std::shared_ptr<DBFilter> load_subset_filter(const std::filesystem::path& file_path,
                                                  bool open_filter = false);
     // "subset builder" or no element; any other name throws std::invalid_argument.

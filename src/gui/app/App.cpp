@@ -365,12 +365,6 @@ void App::disable_filter_button() {
     if (data_menu) data_menu->menuAction()->setEnabled(false);
 }
 
-bool App::save_subset_filter(const std::string& dataset_name, const std::string& subset_name,
-                             const std::filesystem::path& file_path) {
-    TESSALINE_TRACE("App.save_subset_filter");
-    return dbfilter_module->save_subset_filter(dataset_name, subset_name, file_path);
-}
-
 void App::layout_timeseries_tab() {
     TESSALINE_TRACE("App.layout_timeseries_tab");
     raw_data_tab->layout_timeseries_tab();

@@ -70,8 +70,6 @@ class App : public QWidget, public AnalysisContext {
     // The "Data" menu is off while the filter window is open, so no second one opens.
     void enable_filter_button();
     void disable_filter_button();
-    bool save_subset_filter(const std::string& dataset_name, const std::string& subset_name,
-                            const std::filesystem::path& file_path);
     // Subset actions, called by the filter workbench through the module's events.
     void reset_subset(const std::string& dataset_name, const std::string& subset_name);
     void delete_subset(const std::string& dataset_name, const std::string& subset_name);

@@ -1,15 +1,12 @@
-// App: the subset actions of the filter workbench (reset, delete, show filters) and the folder
-// of files a subset is saved to and loaded from.
+// App: the subset actions of the filter workbench (reset, delete, show filters), and saving a
+// subset to a folder and loading it back (core/analysis/SubsetFolder), asked for and told here.
 #include <QApplication>
-#include <nlohmann/json.hpp>
 
-#include "core/common/Csv.h"
+#include "core/analysis/SubsetFolder.h"
 #include "core/common/OutputFolder.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
-#include "core/datastore/SubsetHistoryFile.h"
-#include "core/filter/DBFilter.h"
 #include "core/filter/DBFilterModuleInterface.h"
 #include "gui/app/App.h"
 #include "gui/app/RootWindow.h"
@@ -20,19 +17,6 @@ namespace tessaline {
 
 namespace {
 
-constexpr const char* SUBSET_TABLES[] = {"events", "sublevels", "crossings"};
-
-// "{dataset}-{subset}{ending}" inside folder. Names come from metadata files and from the user:
-// one that could leave the folder (a separator, "..", empty) gives no path at all.
-std::optional<std::filesystem::path> subset_file(const std::filesystem::path& folder,
-                                                 const std::string& dataset_name,
-                                                 const std::string& subset_name,
-                                                 const std::string& ending) {
-    if (!is_safe_file_name_part(dataset_name) || !is_safe_file_name_part(subset_name))
-        return std::nullopt;
-    return folder / (dataset_name + "-" + subset_name + ending);
-}
-
 // Lines joined by line feeds, without one after the last.
 std::string joined_lines(const std::vector<std::string>& lines) {
     std::string text;
@@ -40,11 +24,58 @@ std::string joined_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The text member of a metadata map, absent when missing or not a text.
-std::optional<std::string> text_member(const nlohmann::ordered_json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+// The status line of a save: the files saved, in the order written, then what went wrong.
+std::string save_status_text(const SubsetFolderSave& save, const std::string& subset_name,
+                             const std::filesystem::path& folder) {
+    const std::string subset = "Subset [ " + subset_name + " ]";
+    using Stop = SubsetFolderSave::Stop;
+    if (save.stop == Stop::Names)
+        return "Did not save " + subset_name + " because: unsafe name, " + save.status.message();
+    if (save.stop == Stop::Folder) return subset + " not saved: " + save.status.message();
+    std::vector<std::string> saved;
+    std::vector<std::string> messages;
+    for (const SubsetFileWrite& write : save.files) {
+        const std::string path = write.path.string();
+        switch (write.file) {
+            case SubsetFolderFile::Tables:
+            case SubsetFolderFile::Metadata:
+            case SubsetFolderFile::Database:
+                if (write.written) {
+                    saved.push_back(subset +
+                                    (write.file == SubsetFolderFile::Metadata ? " metadata" : "") +
+                                    " saved to folder [ " + folder.string() + " ]");
+                }
+                messages.insert(messages.end(), write.reasons.begin(), write.reasons.end());
+                break;
+            case SubsetFolderFile::FilterHistory:
+            case SubsetFolderFile::Filter: {
+                const bool history = write.file == SubsetFolderFile::FilterHistory;
+                if (write.written) {
+                    saved.push_back(subset +
+                                    (history ? " filter history file" : " filter definition file") +
+                                    " saved to [ " + path + " ]");
+                    break;
+                }
+                for (const std::string& reason : write.reasons)
+                    log_at(program_logger(), LogLevel::Warning,
+                           "App > save_subset: " + path + ": " + reason);
+                messages.push_back(
+                    history ? "Could not open/read [ " + path + " ]. Fitler text file not saved."
+                            : "Could not save filter definition file for [ " + subset_name +
+                                  " ]. Fitler definition might not exist, or write "
+                                  "error. Check log.");
+                break;
+            }
+        }
+    }
+    if (save.stop == Stop::Files)
+        messages.push_back("Nothing of " + subset + " was saved to folder [ " + folder.string() +
+                           " ]");
+    if (save.stop == Stop::Commit)
+        messages.push_back(subset + " not saved: " + save.status.message());
+    // Files are said saved only when they reached the folder.
+    if (save.saved()) messages.insert(messages.begin(), saved.begin(), saved.end());
+    return joined_lines(messages);
 }
 
 }  // namespace
@@ -125,82 +156,9 @@ void App::save_subset(const std::string& dataset_name, const std::string& subset
         return;
     }
     const std::filesystem::path folder = resolve_path(*chosen);
-    std::shared_ptr<DBEventSubset> subset = get_subset(dataset_name, subset_name);
-    const std::string& current = currently_active_dataset_name;
-
-    // A refused name writes nothing, not even the folder's lock file.
-    if (Status names = subset->check_export_names(folder); !names) {
-        set_status_string("Did not save " + subset_name + " because: unsafe name, " +
-                          names.message());
-        return;
-    }
-    // Written aside under the folder's lock; the files reach the folder only when the tables
-    // and the metadata that loads them back are complete.
-    auto staged = StagedFiles::begin(folder);
-    if (!staged) {
-        set_status_string("Subset [ " + subset_name + " ] not saved: " + staged.error());
-        return;
-    }
-    const std::filesystem::path& staging = staged->staging();
-    std::vector<std::string> messages;
-    const auto add_messages = [&](const ExportResult& result) {
-        for (const std::string& message : result.messages)
-            messages.push_back(staged->shown(message));
-    };
-    const ExportResult tables = subset->save_csv(staging);
-    add_messages(tables);
-    bool complete = tables.success;
-    std::vector<std::string> saved;
-    if (tables.success) {
-        saved.push_back("Subset [ " + subset_name + " ] saved to folder [ " + folder.string() +
-                        " ]");
-        const auto history_path = subset_file(folder, current, subset_name, "-filter-history.txt");
-        const Status history =
-            history_path ? write_filter_history_file(staging / history_path->filename(),
-                                                     subset->get_filter_metadata().filter_history)
-                         : Status::failure("unsafe name");
-        if (history) {
-            saved.push_back("Subset [ " + subset_name + " ] filter history file saved to [ " +
-                            history_path->string() + " ]");
-        } else {
-            const std::string shown = history_path ? history_path->string() : subset_name;
-            log_at(program_logger(), LogLevel::Warning,
-                   "App > save_subset: " + shown + ": " + staged->shown(history.message()));
-            messages.push_back("Could not open/read [ " + shown +
-                               " ]. Fitler text file not saved.");
-        }
-        const ExportResult metadata = subset->save_metadata(staging, std::nullopt);
-        complete = metadata.success;
-        if (metadata.success) {
-            saved.push_back("Subset [ " + subset_name + " ] metadata saved to folder [ " +
-                            folder.string() + " ]");
-        } else {
-            add_messages(metadata);
-        }
-    }
-    const auto filter_path = subset_file(folder, current, subset_name, "-filters.tlf");
-    if (complete && filter_path &&
-        save_subset_filter(current, subset_name, staging / filter_path->filename())) {
-        saved.push_back("Subset [ " + subset_name + " ] filter definition file saved to [ " +
-                        filter_path->string() + " ]");
-    } else {
-        messages.push_back("Could not save filter definition file for [ " + subset_name +
-                           " ]. Fitler definition might not exist, or write error. Check log.");
-    }
-    if (complete) {
-        if (Status moved = staged->commit(); !moved) {
-            messages.push_back("Subset [ " + subset_name + " ] not saved: " + moved.message());
-            saved.clear();
-        }
-    } else {
-        messages.push_back("Nothing of subset [ " + subset_name + " ] was saved to folder [ " +
-                           folder.string() + " ]");
-    }
-    if (!saved.empty()) {
-        // In the order the files were written, before any message about the ones that failed.
-        messages.insert(messages.begin(), saved.begin(), saved.end());
-    }
-    set_status_string(joined_lines(messages));
+    const SubsetFolderSave save =
+        save_subset_folder(*get_subset(dataset_name, subset_name), folder);
+    set_status_string(save_status_text(save, subset_name, folder));
 }
 
 void App::load_subsets() {
@@ -216,48 +174,19 @@ void App::load_subsets() {
     const std::string current = currently_active_dataset_name;
     std::string messages;
     const auto say = [&messages](const std::string& text) { messages += text + "\n"; };
+    const LoadNotes warn = [&say](const std::string& text) { say("Load warning: " + text); };
+    // With the filter window open, a loaded filter opens in a tab of its own.
+    const SubsetFilterReader read_filter = [this](const std::filesystem::path& file) {
+        return dbfilter_module->read_subset_filter(file, true);
+    };
 
     for (const std::string& file : files) {
-        Result<nlohmann::ordered_json> metadata = dataset->load_metadata(file, false, std::nullopt);
-        // Metadata files may also be written compressed.
-        if (!metadata) metadata = dataset->load_metadata(file, false, std::string("zlib"));
-        if (!metadata || !metadata->is_object()) {
-            say("Load error: '" + file + "' is an invalid subset metadata file");
+        Result<SubsetFolderEntry> entry = open_subset_folder(*dataset, current, file, warn);
+        if (!entry) {
+            say("Load error: " + entry.error());
             continue;
         }
-        const auto subset_metadata = metadata->find("subset_metadata");
-        if (subset_metadata == metadata->end() || !subset_metadata->is_object()) {
-            say("Load error: '" + file + "' missing subset metadata");
-            continue;
-        }
-        const auto parent_dataset = text_member(*subset_metadata, "parent_dataset");
-        const auto parent_subset = text_member(*subset_metadata, "parent_subset");
-        const auto name = text_member(*subset_metadata, "name");
-        if (!parent_dataset || !parent_subset) {
-            say("Load error: '" + file + "' missing subset parent information");
-            continue;
-        }
-        if (!name || name->empty()) {
-            say("Load error: '" + file + "' missing subset name");
-            continue;
-        }
-        const std::string& subset_name = *name;
-        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-        // The names make the file names read next: none may lead out of the folder.
-        if (!subset_file(folder, *parent_dataset, subset_name, "")) {
-            say("Load error: '" + file + "' names its subset '" + subset_name + "' of dataset '" +
-                *parent_dataset + "', which cannot be used in a file name");
-            continue;
-        }
-
-        if (*parent_dataset != current) {
-            say("Load warning: '" + file + "' parent dataset is '" + *parent_dataset +
-                "', being loaded into '" + current + "'");
-        }
-        if (!dataset->subset_exists(*parent_subset) && *parent_subset != current) {
-            say("Load warning: '" + file + "' parent subset '" + *parent_subset +
-                "' not found in the database");
-        }
+        const std::string subset_name = entry->name;
         const bool overwrite = dataset->subset_exists(subset_name);
         if (overwrite) {
             if (!prompts_.ask_yes_no("Overwrite Subset",
@@ -267,77 +196,14 @@ void App::load_subsets() {
             }
             say("Load warning: user specified overwrite for existing subset '" + subset_name + "'");
         }
-
-        std::vector<FilterTriple> history;
-        Result<std::vector<FilterTriple>> read_history = read_filter_history_file(
-            *subset_file(folder, *parent_dataset, subset_name, "-filter-history.txt"));
-        if (read_history) {
-            history = read_history.take();
-        } else {
-            say("Load warning: unable to import filter history for '" + subset_name +
-                "' because '" + read_history.error() + "'");
-        }
-
-        std::optional<Table> events;
-        OrderedMap<Table> other_tables;
-        bool tables_read = true;
-        for (const char* table : SUBSET_TABLES) {
-            Result<Table> read = read_csv_file(*subset_file(folder, *parent_dataset, subset_name,
-                                                            std::string("-") + table + ".csv"));
-            if (!read) {
-                say("Load error: unable to import " + std::string(table) + " table for '" +
-                    subset_name + "' because '" + read.error() + "'");
-                tables_read = false;
-                break;
-            }
-            if (std::string(table) == "events")
-                events = read.take();
-            else
-                other_tables.set(table, read.take());
-        }
-        if (!tables_read) continue;
-
-        std::shared_ptr<DBEventSubset> subset;
-        try {
-            DataSetArgs args;
-            args.logger = program_logger();
-            args.events_db = std::move(events);
-            args.other_tables = std::move(other_tables);
-            args.db_metadata = &*metadata;
-            SubsetArgs subset_args;
-            subset_args.parent_subset = *parent_subset;
-            subset_args.parent_dataset = *parent_dataset;
-            subset = std::dynamic_pointer_cast<DBEventSubset>(data_manager->make_dataset(
-                "EventSubset", subset_name, std::move(args), std::move(subset_args)));
-        } catch (const std::exception& e) {
-            say("Load error: unable to build subset '" + subset_name + "' because '" + e.what() +
-                "'");
-            continue;
-        }
+        Result<std::shared_ptr<DBEventSubset>> subset =
+            read_subset_folder(*entry, *data_manager, program_logger(), read_filter, warn);
         if (!subset) {
-            say("Load error: unable to build subset '" + subset_name + "'");
+            say("Load error: " + subset.error());
             continue;
         }
-        subset->update_filter_metadata(history, "", true);
-
-        const std::shared_ptr<DBFilter> filter = dbfilter_module->load_subset_filter(
-            *subset_file(folder, *parent_dataset, subset_name, "-filters.tlf"), true);
-        if (filter) {
-            // A copy, as for subsets made in the workbench: editing the filter's tab later must
-            // not change what this subset records.
-            subset->set_filter(filter->deep_copy());
-        } else {
-            say("Load warning: failed to import filter file for '" + subset_name +
-                "' because 'reasons'");
-        }
-
-        if (overwrite) {
-            if (std::shared_ptr<DBEventSubset> old = dataset->remove_subset(subset_name))
-                old->release_db();
-        }
-        if (Status added = dataset->add_subset(subset_name, subset); !added) {
-            subset->release_db();
-            say("Load warning: subset '" + subset_name + "' not loaded: " + added.message());
+        if (Status added = add_loaded_subset(*dataset, *subset, overwrite); !added) {
+            say("Load warning: " + added.message());
             continue;
         }
         say("Loaded subset '" + subset_name + "' from '" + file + "'");

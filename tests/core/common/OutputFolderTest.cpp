@@ -11,11 +11,13 @@
 #include "core/common/OutputFolder.h"
 #include "core/common/ReplaceFile.h"
 #include "core/common/StringUtils.h"
+#include "support/TestSupport.h"
 
 namespace tessaline {
 namespace {
 
 namespace fs = std::filesystem;
+using test::names_in;
 using testing::TempDir;
 
 std::string read(const fs::path& path) {
@@ -28,14 +30,6 @@ std::string read(const fs::path& path) {
 void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A link standing at the target's name is replaced by the new file; the file it pointed to,

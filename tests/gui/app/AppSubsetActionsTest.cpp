@@ -13,6 +13,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "cli/CliRunner.h"
 #include "core/common/OutputFolder.h"
 #include "core/datastore/DBDataManager.h"
 #include "core/filter/DBFilter.h"
@@ -355,6 +356,34 @@ TEST_F(AppSubsetActionsTest, SubsetNameThatWouldLeaveTheFolderWritesNothing) {
             << entry.path();
     EXPECT_EQ(app->status_string.rfind("Did not save ../escaped because: unsafe name, ", 0), 0u)
         << app->status_string;
+    EXPECT_TRUE(failures.empty());
+}
+
+// A subset the command line saved (filter --save-subset) loads as one the window saved: its
+// events, its filter history and its filter.
+TEST_F(AppSubsetActionsTest, LoadsASubsetTheCommandLineSaved) {
+    write_text(folder("long.tlf"),
+               R"({"metadata": {"filter_name": "B", "filter_version": "0.3.0", "filter_root": )"
+               R"("None", "filter_str": "None", "custom_filter_str": "duration_us > 150"}, )"
+               R"("nodes": {}, "phrases": {}})");
+    fs::create_directories(saved_folder());
+    const testing::CliResult saved =
+        testing::run_cli({"filter", folder("a").string(), folder("long.tlf").string(),
+                          "--save-subset", saved_folder().string(), "--name", "cli"});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+
+    load_files({metadata_file("cli")});
+    EXPECT_EQ(app->status_string,
+              "Loaded subset 'cli' from '" + metadata_file("cli").string() + "'");
+    auto cli = dataset()->get_subset("cli");
+    ASSERT_TRUE(cli);
+    EXPECT_EQ(cli->length(), 2);
+    EXPECT_EQ(cli->get_filter_metadata().filter_history,
+              (std::vector<FilterTriple>{
+                  {"eventsdb", "SELECT * FROM events WHERE duration_us > 150", "cli"}}));
+    ASSERT_TRUE(cli->get_filter());
+    EXPECT_EQ(cli->get_filter()->phrase(), "duration_us > 150");
+    EXPECT_EQ(app->plot_list.keys(), (std::vector<std::string>{"Full Dataset", "cli"}));
     EXPECT_TRUE(failures.empty());
 }
 

@@ -19,18 +19,6 @@ namespace tessaline::test {
 
 using ScratchWorkingDir = tessaline::test::ScratchWorkingDir;
 
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 // Installs an in-memory program logger (message text only) for the life of the object.
 class CapturedLog {
   public:

@@ -1,4 +1,4 @@
-// tessaline-cli trace / psd / baseline / abf2-info: the Raw Data tab's reads of a recording
+// tessaline-cli trace / psd / baseline: the Raw Data tab's reads of a window of a recording
 // without windows. Numbers print as '%.18e' unless a command says otherwise; messages
 // (title: text) go to stderr; exit 2 when the request is refused.
 #include <cmath>
@@ -260,48 +260,6 @@ int run_baseline(const WindowArgs& args) {
     return refuse("Data Error", fit.message);
 }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "," : "") + items[i];
-    return out;
-}
-
-int run_abf2_info(const std::string& file) {
-    auto header = ABF2Header::read(file);
-    if (!header) return refuse("Load Error", header.error());
-    if (!header->is_supported()) {
-        return refuse(raw_messages::UNSUPPORTED_FILETYPE_TITLE, abf2_refusal_text(*header));
-    }
-    std::vector<std::string> units;
-    std::string scale_factors;
-    std::string offsets;
-    const auto number = [](double value) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.17g", value);
-        return std::string(text);
-    };
-    for (std::size_t i = 0; i < header->get_num_channels(); ++i) {
-        units.push_back(header->get_channel_units(i));
-        scale_factors += (i > 0 ? "," : "") + number(header->get_scale_factor(i));
-        offsets += (i > 0 ? "," : "") + number(header->get_offset(i));
-    }
-    const auto guess = guess_current_channel(*header);
-    std::printf("version=%s\n", header->get_abf_version().c_str());
-    std::printf("channels=%s\n", joined(header->get_channels()).c_str());
-    std::printf("units=%s\n", joined(units).c_str());
-    std::printf("scale_factors=%s\n", scale_factors.c_str());
-    std::printf("offsets=%s\n", offsets.c_str());
-    std::printf("samplerate=%.18e\n", header->get_samplerate());
-    std::printf("samples_per_channel=%llu\n",
-                static_cast<unsigned long long>(header->get_samples_per_channel()));
-    // Shortest text that reads back as the same number: 30 s prints as 30.0, not 29.99...
-    std::printf("duration_s=%s\n", format_double(header->get_duration_s()).c_str());
-    std::printf("data_format=%s\n", header->get_data_format().c_str());
-    std::printf("header_bytes=%llu\n", static_cast<unsigned long long>(header->get_header_bytes()));
-    std::printf("guessed_channel=%s\n", guess ? header->get_channels()[*guess].c_str() : "");
-    return 0;
-}
-
 void add_window_options(CLI::App* sub, WindowArgs& args) {
     sub->add_option("--type", args.type, "recording type")
         ->required()
@@ -349,11 +307,4 @@ const tessaline::cli::CliRegistrar baseline_registrar{[](CLI::App& app) {
         {"3   no baseline found in the window (no peak in its histogram)"}));
     return command;
 }};
-const tessaline::cli::CliRegistrar abf2_info_registrar{[](CLI::App& app) {
-    auto* sub = app.add_subcommand("abf2-info", "Print what the ABF2 import reads from a header");
-    auto file = std::make_shared<std::string>();
-    sub->add_option("FILE", *file, "ABF2 file")->required();
-    return tessaline::cli::CliCommand{sub, [file] { return run_abf2_info(*file); }};
-}};
-
 }  // namespace
