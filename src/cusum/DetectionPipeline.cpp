@@ -167,10 +167,11 @@ class Runner {
     std::string summary_text(const BesselFilter& data_filter, double seconds) const;
     // Takes the chunk computed into `next` after the tail still needed; `next` is then free.
     void append_chunk(std::int64_t c0, std::int64_t c1, Samples& next);
-    // The baseline blocks of chunk [c0, c1) from its w at data; touches only fitter, so the
-    // read-ahead runs it off the detection thread.
+    // The baseline blocks of chunk [c0, c1) from its w at data (and the codes it was read from,
+    // when counted); touches only fitter and codes, so the read-ahead runs it off the detection
+    // thread.
     std::vector<Block> fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
-                                 std::int64_t c1) const;
+                                 std::int64_t c1, CodeCounts& codes) const;
     // Takes blocks as the current chunk's: baseline.csv rows, counts, the log.
     void record_blocks(std::vector<Block>&& blocks, std::int64_t c1);
     void detect(std::int64_t c1);
@@ -207,6 +208,7 @@ class Runner {
     int threads_;
     BaselineFitter fitters_[2];  // chunk k is fitted by fitters_[k % 2]
     std::vector<Block> ahead_blocks_[2];
+    CodeCounts ahead_codes_[2];  // the codes of chunk k's samples in ahead_codes_[k % 2]
     double ahead_fit_cpu_[2] = {0.0, 0.0};
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
@@ -401,12 +403,18 @@ void Runner::detect_chunks(const std::vector<ChunkSpan>& chunks, ProgressFile& p
         const auto [a0, a1] = chunks[k];
         Samples& next = ahead_[k % 2];
         next.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
-        signal_->compute(a0, a1 - a0, next.data() + RESERVE);
+        CodeCounts* codes = nullptr;
+        if (!cfg_.manual_baseline_override) {
+            codes = &ahead_codes_[k % 2];
+            codes->clear();
+        }
+        signal_->compute(a0, a1 - a0, next.data() + RESERVE, codes);
     };
     const auto fit_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
         const double cpu0 = thread_cpu_seconds();
-        ahead_blocks_[k % 2] = fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1);
+        ahead_blocks_[k % 2] =
+            fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1, ahead_codes_[k % 2]);
         ahead_fit_cpu_[k % 2] = thread_cpu_seconds() - cpu0;
     };
     // After compute_ahead and chunks: on unwinding these wait for their work to end first.
@@ -582,11 +590,11 @@ void Runner::append_chunk(std::int64_t c0, std::int64_t c1, Samples& next) {
 }
 
 std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
-                                     std::int64_t c1) const {
+                                     std::int64_t c1, CodeCounts& codes) const {
     std::vector<Block> blocks;
     if (cfg_.manual_baseline_override) {
         blocks.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
-    } else if (const auto fit = fitter.fit(data, c1 - c0)) {
+    } else if (const auto fit = fitter.fit(data, c1 - c0, &codes)) {
         blocks.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
     } else if (cfg_.attempt_recovery) {
         // Recovery: eight sub-blocks, each with its own fit; the failures are dead.

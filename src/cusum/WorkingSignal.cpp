@@ -91,16 +91,22 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count,
     if (failure) std::rethrow_exception(failure);
 }
 
-void WorkingSignal::compute(std::int64_t g, std::int64_t n, float* out) {
+void WorkingSignal::compute(std::int64_t g, std::int64_t n, float* out, CodeCounts* codes) {
     if (n <= 0) return;
+    if (codes != nullptr && filter_.on()) codes->valid = false;
     if (!filter_.on()) {
         // Read in blocks, so the raw bytes stay in cache while they are converted.
         constexpr std::int64_t block = 1 << 16;
         StageTimes mine;
         {
             const StageClock clock(mine, STAGE_READ);
-            for (std::int64_t done = 0; done < n; done += block)
-                source_.read_float(g + done, std::min(block, n - done), out + done);
+            for (std::int64_t done = 0; done < n; done += block) {
+                const std::int64_t take = std::min(block, n - done);
+                if (codes != nullptr)
+                    source_.read_float_counted(g + done, take, out + done, *codes);
+                else
+                    source_.read_float(g + done, take, out + done);
+            }
         }
         const std::lock_guard lock(times_mutex_);
         times_.add(mine);

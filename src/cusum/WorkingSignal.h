@@ -18,8 +18,9 @@ class WorkingSignal {
     WorkingSignal(SampleSource& source, BesselFilter filter, int threads = 1);
 
     std::int64_t size() const { return n_; }
-    // w over [g, g + n) into out; 0 <= g, g + n <= size().
-    void compute(std::int64_t g, std::int64_t n, float* out);
+    // w over [g, g + n) into out; 0 <= g, g + n <= size(). codes, when given, also counts the
+    // samples' 16-bit codes (valid only where w is the unfiltered raw conversion).
+    void compute(std::int64_t g, std::int64_t n, float* out, CodeCounts* codes = nullptr);
     // True when compute may run for different ranges on several threads at once: without the
     // data filter (whose tiles are met in order) and with a source that reads concurrently.
     bool concurrent() const { return !filter_.on() && source_.concurrent_reads(); }
