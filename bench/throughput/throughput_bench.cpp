@@ -5,10 +5,11 @@
 // of reading speed detection reaches (read CPU / detection CPU) and wall/CPU.
 //
 // Usage: bench_throughput [runs=5] [work=/tmp/tessaline_throughput] [threads=0]
-//                         [reference_s=86]
+//                         [reference_s=86] [events_per_s=92]
 // The recording is a simulated 60 s, 4,166,666 Hz int16 file (500 MB, about 90 events/s) made
-// once in work/. reference_s: CPU seconds another detector takes for the same 250 M samples;
-// its ratio to ours is printed. Pin with taskset and state the machine's load with any figure.
+// once in work/ (give a sparse one, events_per_s=1, a work folder of its own). reference_s: CPU
+// seconds another detector takes for the same 250 M samples; its ratio to ours is printed. Pin with
+// taskset and state the machine's load with any figure.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
         argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "tessaline_throughput";
     const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
     const double reference_s = argc > 4 ? std::atof(argv[4]) : 86.0;
+    const double events_per_s = argc > 5 ? std::atof(argv[5]) : 92.0;
 
     const fs::path raw = work / "raw";
     std::vector<fs::path> files;
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
         p.format = SimulatedFormat::Int16;
         p.seconds = 60.0;
         p.rate_hz = FS_HZ;
-        p.events_per_s = 92.0;
+        p.events_per_s = events_per_s;
         p.baseline_pA = 300.0;
         p.noise_pA = 15.0;
         p.depth_min_pA = 120.0;

@@ -69,8 +69,9 @@ int packed_16bit_kind(const BinaryLayout& l, const FieldView& view) {
 }
 
 // (raw & mask) * scale + offset for packed 16-bit values: the same multiply and add, rounded
-// the same way, as the core's conversion to double (then cast for float output; no fused
-// multiply-add is enabled in either clone).
+// the same way, as the core's conversion to double (then cast for float output). The AVX-512
+// clone converts eight doubles per instruction, twice the AVX2 one; contraction into fused
+// multiply-adds is off for every clone, so all round alike.
 template <class Out>
 [[gnu::always_inline]] inline void convert_packed_16bit_loop(const std::byte* raw, std::size_t n,
                                                              bool is_signed, std::uint16_t mask,
@@ -92,15 +93,17 @@ template <class Out>
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
-    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
-    double offset, float* out) {
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"),
+               optimize("fp-contract=off"))) void
+convert_packed_16bit(const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask,
+                     double scale, double offset, float* out) {
     convert_packed_16bit_loop(raw, n, is_signed, mask, scale, offset, out);
 }
 
-__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
-    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
-    double offset, double* out) {
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"),
+               optimize("fp-contract=off"))) void
+convert_packed_16bit(const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask,
+                     double scale, double offset, double* out) {
     convert_packed_16bit_loop(raw, n, is_signed, mask, scale, offset, out);
 }
 
