@@ -204,8 +204,10 @@ class Runner {
     // One bit per SCAN_BLOCK samples of chunk [c0, c1) from c0 on, clear only where no sample
     // crosses its block's start level: the idle scan then skips clear runs without reading w.
     // Computed on the read-ahead threads beside the baseline fit.
-    void crossing_map(const std::vector<Block>& blocks, const float* data, std::int64_t c0,
-                      std::int64_t c1, std::vector<std::uint64_t>& bits) const;
+    // From the groups' extremes when valid, else from data.
+    void crossing_map(const std::vector<Block>& blocks, const float* data,
+                      const GroupExtremes& extremes, std::int64_t c0, std::int64_t c1,
+                      std::vector<std::uint64_t>& bits) const;
     // The first start crossing in [from, to) of the current chunk, by its map.
     std::int64_t first_start_crossing(std::int64_t from, std::int64_t to, int q, float level) const;
     // Takes blocks as the current chunk's: baseline.csv rows, counts, the log.
@@ -246,6 +248,7 @@ class Runner {
     std::vector<Block> ahead_blocks_[2];
     // Start-crossing maps (see crossing_map) of the chunks read ahead, and the current one's.
     std::vector<std::uint64_t> ahead_map_[2], map_;
+    GroupExtremes ahead_extremes_[2];  // of the chunks read ahead, when w is unfiltered
     std::int64_t map_c0_ = 0;
     CodeCounts ahead_codes_[2];  // the codes of chunk k's samples in ahead_codes_[k % 2]
     double ahead_fit_cpu_[2] = {0.0, 0.0};
@@ -447,15 +450,15 @@ void Runner::detect_chunks(const std::vector<ChunkSpan>& chunks, ProgressFile& p
             codes = &ahead_codes_[k % 2];
             codes->clear();
         }
-        signal_->compute(a0, a1 - a0, next.data() + RESERVE, codes);
+        signal_->compute(a0, a1 - a0, next.data() + RESERVE, codes, &ahead_extremes_[k % 2]);
     };
     const auto fit_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
         const double cpu0 = thread_cpu_seconds();
         ahead_blocks_[k % 2] =
             fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1, ahead_codes_[k % 2]);
-        crossing_map(ahead_blocks_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1,
-                     ahead_map_[k % 2]);
+        crossing_map(ahead_blocks_[k % 2], ahead_[k % 2].data() + RESERVE, ahead_extremes_[k % 2],
+                     a0, a1, ahead_map_[k % 2]);
         ahead_fit_cpu_[k % 2] = thread_cpu_seconds() - cpu0;
     };
     // After compute_ahead and chunks: on unwinding these wait for their work to end first.
@@ -655,8 +658,10 @@ std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, 
     return blocks;
 }
 
-void Runner::crossing_map(const std::vector<Block>& blocks, const float* data, std::int64_t c0,
-                          std::int64_t c1, std::vector<std::uint64_t>& bits) const {
+void Runner::crossing_map(const std::vector<Block>& blocks, const float* data,
+                          const GroupExtremes& extremes, std::int64_t c0, std::int64_t c1,
+                          std::vector<std::uint64_t>& bits) const {
+    static_assert(GroupExtremes::GROUP == SCAN_BLOCK);
     const std::int64_t groups = (c1 - c0 + SCAN_BLOCK - 1) / SCAN_BLOCK;
     bits.assign(static_cast<std::size_t>((groups + 63) / 64), 0);
     const auto set = [&](std::int64_t group) {
@@ -676,6 +681,17 @@ void Runner::crossing_map(const std::vector<Block>& blocks, const float* data, s
         if (first * SCAN_BLOCK > b.start - c0) set(first - 1);
         if (last < groups && last * SCAN_BLOCK < b1 - c0) set(last);
         if (last <= first) continue;
+        if (extremes.valid) {
+            // A group holds a sample below (above) the level exactly when its least (largest)
+            // sample is.
+            const float level = q > 0 ? static_cast<float>(start) : static_cast<float>(-start);
+            const std::vector<float>& side = q > 0 ? extremes.low : extremes.high;
+            for (std::int64_t group = first; group < last; ++group) {
+                const float v = side[static_cast<std::size_t>(group)];
+                if (q > 0 ? v < level : v > level) set(group);
+            }
+            continue;
+        }
         const float* p = data + first * SCAN_BLOCK;
         const std::int64_t m = (last - first) * SCAN_BLOCK;
         if (q > 0) {
