@@ -57,6 +57,14 @@ Timing timed(F&& f) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count()};
 }
 
+// The machine's load average over the last minute, for the figures' context (-1: unknown).
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1.0;
+    in >> load;
+    return load;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
@@ -133,6 +141,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> cpu(std::size(cases)), wall(std::size(cases));
     std::int64_t checksum = 0;
     int used_threads = 0;
+    const double load_before = load_average();
     // Interleaved, so a drift of the machine's speed touches every case alike.
     for (int r = 0; r < runs; ++r) {
         const Timing t = timed([&] { checksum += read_and_sum(files.front()); });
@@ -160,8 +169,9 @@ int main(int argc, char** argv) {
         }
     }
     const double rc = median(read_cpu);
-    std::printf("%d runs, %d threads, %.0f M samples (checksum %lld)\n", runs, used_threads,
-                n / 1e6, static_cast<long long>(checksum));
+    std::printf("%d runs, %d threads, %.0f M samples (checksum %lld), load average %.1f -> %.1f\n",
+                runs, used_threads, n / 1e6, static_cast<long long>(checksum), load_before,
+                load_average());
     std::printf("%-30s %8s %8s %10s %10s %9s %9s\n", "case", "cpu s", "wall s", "M/cpu-s",
                 "read/det", "wall/cpu", "ref/ours");
     std::printf("%-30s %8.3f %8.3f %10.1f %10s %9.2f %9s\n", "plain read + sum", rc,

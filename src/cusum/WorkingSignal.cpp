@@ -57,7 +57,8 @@ WorkingSignal::WorkingSignal(SampleSource& source, BesselFilter filter, int thre
       n_(source.size()),
       threads_(std::max(1, threads)) {
     if (filter_.on()) {
-        // Long tiles let the cascade run four stretches of each tile side by side in SIMD lanes.
+        // Long tiles let the cascade run four or eight stretches of each tile side by side in SIMD
+        // lanes.
         tile_ = std::max<std::int64_t>(1 << 18, 8 * filter_.margin());
     }
 }
