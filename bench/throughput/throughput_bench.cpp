@@ -8,8 +8,10 @@
 //                         [reference_s=86] [events_per_s=92]
 // The recording is a simulated 60 s, 4,166,666 Hz int16 file (500 MB, about 90 events/s) made
 // once in work/ (give a sparse one, events_per_s=1, a work folder of its own). reference_s: CPU
-// seconds another detector takes for the same 250 M samples; its ratio to ours is printed. Pin with
-// taskset and state the machine's load with any figure.
+// seconds another detector takes for the same 250 M samples; its ratio to ours is printed. Pin
+// with taskset and state the machine's load (printed) with any figure; on a shared machine other
+// processes run on the pinned cores too, which only real-time priority (chrt -f 1) keeps off them
+// for a wall/CPU figure.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
