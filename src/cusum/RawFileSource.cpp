@@ -71,12 +71,21 @@ int packed_16bit_kind(const BinaryLayout& l, const FieldView& view) {
 // (raw & mask) * scale + offset for packed 16-bit values: the same multiply and add, rounded
 // the same way, as the core's conversion to double (then cast for float output). The AVX-512
 // clone converts eight doubles per instruction, twice the AVX2 one; contraction into fused
-// multiply-adds is off for every clone, so all round alike.
+// multiply-adds is off for every clone (GCC: the clones' attribute; clang: the pragma), so all
+// round alike.
+#if defined(__clang__)
+#define TESSALINE_NO_FP_CONTRACT
+#else
+#define TESSALINE_NO_FP_CONTRACT optimize("fp-contract=off")
+#endif
 template <class Out>
 [[gnu::always_inline]] inline void convert_packed_16bit_loop(const std::byte* raw, std::size_t n,
                                                              bool is_signed, std::uint16_t mask,
                                                              double scale, double offset,
                                                              Out* out) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
     if (is_signed) {
         for (std::size_t i = 0; i < n; ++i) {
             std::int16_t v;
@@ -93,15 +102,13 @@ template <class Out>
     }
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"),
-               optimize("fp-contract=off"))) void
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), TESSALINE_NO_FP_CONTRACT)) void
 convert_packed_16bit(const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask,
                      double scale, double offset, float* out) {
     convert_packed_16bit_loop(raw, n, is_signed, mask, scale, offset, out);
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"),
-               optimize("fp-contract=off"))) void
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), TESSALINE_NO_FP_CONTRACT)) void
 convert_packed_16bit(const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask,
                      double scale, double offset, double* out) {
     convert_packed_16bit_loop(raw, n, is_signed, mask, scale, offset, out);
