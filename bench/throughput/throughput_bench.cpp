@@ -5,10 +5,13 @@
 // of reading speed detection reaches (read CPU / detection CPU) and wall/CPU.
 //
 // Usage: bench_throughput [runs=5] [work=/tmp/tessaline_throughput] [threads=0]
-//                         [reference_s=86]
+//                         [reference_s=86] [events_per_s=92]
 // The recording is a simulated 60 s, 4,166,666 Hz int16 file (500 MB, about 90 events/s) made
-// once in work/. reference_s: CPU seconds another detector takes for the same 250 M samples;
-// its ratio to ours is printed. Pin with taskset and state the machine's load with any figure.
+// once in work/ (give a sparse one, events_per_s=1, a work folder of its own). reference_s: CPU
+// seconds another detector takes for the same 250 M samples; its ratio to ours is printed. Pin
+// with taskset and state the machine's load (printed) with any figure; on a shared machine other
+// processes run on the pinned cores too, which only real-time priority (chrt -f 1) keeps off them
+// for a wall/CPU figure.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,6 +59,14 @@ Timing timed(F&& f) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count()};
 }
 
+// The machine's load average over the last minute, for the figures' context (-1: unknown).
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1.0;
+    in >> load;
+    return load;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
@@ -85,6 +96,7 @@ int main(int argc, char** argv) {
         argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "tessaline_throughput";
     const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
     const double reference_s = argc > 4 ? std::atof(argv[4]) : 86.0;
+    const double events_per_s = argc > 5 ? std::atof(argv[5]) : 92.0;
 
     const fs::path raw = work / "raw";
     std::vector<fs::path> files;
@@ -97,7 +109,7 @@ int main(int argc, char** argv) {
         p.format = SimulatedFormat::Int16;
         p.seconds = 60.0;
         p.rate_hz = FS_HZ;
-        p.events_per_s = 92.0;
+        p.events_per_s = events_per_s;
         p.baseline_pA = 300.0;
         p.noise_pA = 15.0;
         p.depth_min_pA = 120.0;
@@ -131,6 +143,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> cpu(std::size(cases)), wall(std::size(cases));
     std::int64_t checksum = 0;
     int used_threads = 0;
+    const double load_before = load_average();
     // Interleaved, so a drift of the machine's speed touches every case alike.
     for (int r = 0; r < runs; ++r) {
         const Timing t = timed([&] { checksum += read_and_sum(files.front()); });
@@ -158,8 +171,9 @@ int main(int argc, char** argv) {
         }
     }
     const double rc = median(read_cpu);
-    std::printf("%d runs, %d threads, %.0f M samples (checksum %lld)\n", runs, used_threads,
-                n / 1e6, static_cast<long long>(checksum));
+    std::printf("%d runs, %d threads, %.0f M samples (checksum %lld), load average %.1f -> %.1f\n",
+                runs, used_threads, n / 1e6, static_cast<long long>(checksum), load_before,
+                load_average());
     std::printf("%-30s %8s %8s %10s %10s %9s %9s\n", "case", "cpu s", "wall s", "M/cpu-s",
                 "read/det", "wall/cpu", "ref/ours");
     std::printf("%-30s %8.3f %8.3f %10.1f %10s %9.2f %9s\n", "plain read + sum", rc,

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tessaline::cusum {
 
@@ -63,19 +64,21 @@ std::optional<Gauss> fit_gauss(const std::vector<double>& x, const std::vector<d
     return std::nullopt;
 }
 
-// Histogram bin of each of w[0, m): floor((w - bmin) * inv) within [0, BINS), BINS outside
-// (NaN included). Same arithmetic as one sample at a time, in vector code.
+// Histogram bin of w: floor((w - bmin) * inv) within [0, bins), bins outside (NaN included).
+[[gnu::always_inline]] inline std::uint32_t bin_of(float w, double bmin, double inv,
+                                                   std::uint32_t bins) {
+    const double pos = (static_cast<double>(w) - bmin) * inv;
+    return pos >= 0.0 && pos < static_cast<double>(bins)
+               ? static_cast<std::uint32_t>(static_cast<std::int32_t>(pos))
+               : bins;
+}
+
+// bin_of for each of w[0, m), in vector code.
 __attribute__((target_clones("avx2", "default"))) void bin_indices(const float* w, std::int64_t m,
                                                                    double bmin, double inv,
                                                                    std::uint32_t bins,
                                                                    std::uint32_t* index) {
-    const double limit = bins;
-    for (std::int64_t k = 0; k < m; ++k) {
-        const double pos = (static_cast<double>(w[k]) - bmin) * inv;
-        index[k] = pos >= 0.0 && pos < limit
-                       ? static_cast<std::uint32_t>(static_cast<std::int32_t>(pos))
-                       : bins;
-    }
+    for (std::int64_t k = 0; k < m; ++k) index[k] = bin_of(w[k], bmin, inv, bins);
 }
 
 }  // namespace
@@ -88,7 +91,38 @@ BaselineFitter::BaselineFitter(double bmin, double bmax, int event_sign)
       counts_(BINS),
       lanes_(4 * (BINS + 1)) {}
 
-std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t n) {
+std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t n,
+                                                    CodeCounts* codes) {
+    const std::int64_t outside =
+        codes != nullptr && codes->valid && codes->samples == n ? bin_codes(*codes) : bin(w, n);
+    return fit_counts(n, outside);
+}
+
+std::int64_t BaselineFitter::bin_codes(CodeCounts& codes) {
+    // Each code reads as one float, so its count goes to that float's bin: the same histogram
+    // as binning every sample. The counters are zeroed on the way for the next chunk.
+    std::fill(counts_.begin(), counts_.end(), 0u);
+    const double inv = 1.0 / width_;
+    std::int64_t outside = 0;
+    std::uint32_t* const even = codes.counts.data();
+    std::uint32_t* const odd = even + CodeCounts::CODES;
+    for (std::size_t c = 0; c < CodeCounts::CODES; ++c) {
+        const std::uint32_t count = even[c] + odd[c];
+        if (count == 0) continue;
+        even[c] = odd[c] = 0;
+        const std::uint32_t b =
+            bin_of(codes.value(static_cast<std::uint16_t>(c)), bmin_, inv, BINS);
+        if (b < static_cast<std::uint32_t>(BINS)) {
+            counts_[b] += count;
+        } else {
+            outside += count;
+        }
+    }
+    codes.samples = 0;
+    return outside;
+}
+
+std::int64_t BaselineFitter::bin(const float* w, std::int64_t n) {
     // Four interleaved counter arrays (sample i counts in array i & 3): consecutive samples
     // mostly hit the same bin, and one array would chain every increment through memory. Bin
     // indices are computed a block at a time in vector code; out-of-range samples count in a
@@ -115,8 +149,10 @@ std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t
     for (std::size_t b = 0; b < BINS; ++b) {
         counts_[b] = lane[0][b] + lane[1][b] + lane[2][b] + lane[3][b];
     }
-    const std::int64_t outside =
-        std::int64_t{lane[0][BINS]} + lane[1][BINS] + lane[2][BINS] + lane[3][BINS];
+    return std::int64_t{lane[0][BINS]} + lane[1][BINS] + lane[2][BINS] + lane[3][BINS];
+}
+
+std::optional<BaselineEstimate> BaselineFitter::fit_counts(std::int64_t n, std::int64_t outside) {
     const std::int64_t in_range = n - outside;
     if (in_range < std::max<std::int64_t>(1000, n / 20)) {
         failure_ = "too few samples within the baseline range";

@@ -1,6 +1,7 @@
 #include "cusum/DetectionPipeline.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -60,6 +61,34 @@ __attribute__((target_clones("avx2", "default"))) std::int64_t first_above(const
                                                                            std::int64_t to,
                                                                            float level) {
     return first_crossing<false>(p, from, to, level);
+}
+
+// Bit k of bits (from bit `first` on) for each of the m / SCAN_BLOCK whole blocks of p: set
+// when a sample of the block crosses level (below it with Below, else above it).
+template <bool Below>
+[[gnu::always_inline]] inline void crossing_bits(const float* p, std::int64_t m, float level,
+                                                 std::uint64_t* bits, std::int64_t first) {
+    for (std::int64_t b = 0; b < m / SCAN_BLOCK; ++b) {
+        int any = 0;
+        for (std::int64_t k = 0; k < SCAN_BLOCK; ++k) {
+            const float v = p[b * SCAN_BLOCK + k];
+            any |= (Below ? v < level : v > level) ? 1 : 0;
+        }
+        const std::int64_t bit = first + b;
+        if (any != 0) bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void bits_below(const float* p, std::int64_t m,
+                                                                  float level, std::uint64_t* bits,
+                                                                  std::int64_t first) {
+    crossing_bits<true>(p, m, level, bits, first);
+}
+
+__attribute__((target_clones("avx2", "default"))) void bits_above(const float* p, std::int64_t m,
+                                                                  float level, std::uint64_t* bits,
+                                                                  std::int64_t first) {
+    crossing_bits<false>(p, m, level, bits, first);
 }
 
 // Samples on each side of an edge where a step through both zero-phase filters is still more
@@ -167,10 +196,20 @@ class Runner {
     std::string summary_text(const BesselFilter& data_filter, double seconds) const;
     // Takes the chunk computed into `next` after the tail still needed; `next` is then free.
     void append_chunk(std::int64_t c0, std::int64_t c1, Samples& next);
-    // The baseline blocks of chunk [c0, c1) from its w at data; touches only fitter, so the
-    // read-ahead runs it off the detection thread.
+    // The baseline blocks of chunk [c0, c1) from its w at data (and the codes it was read from,
+    // when counted); touches only fitter and codes, so the read-ahead runs it off the detection
+    // thread.
     std::vector<Block> fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
-                                 std::int64_t c1) const;
+                                 std::int64_t c1, CodeCounts& codes) const;
+    // One bit per SCAN_BLOCK samples of chunk [c0, c1) from c0 on, clear only where no sample
+    // crosses its block's start level: the idle scan then skips clear runs without reading w.
+    // Computed on the read-ahead threads beside the baseline fit.
+    // From the groups' extremes when valid, else from data.
+    void crossing_map(const std::vector<Block>& blocks, const float* data,
+                      const GroupExtremes& extremes, std::int64_t c0, std::int64_t c1,
+                      std::vector<std::uint64_t>& bits) const;
+    // The first start crossing in [from, to) of the current chunk, by its map.
+    std::int64_t first_start_crossing(std::int64_t from, std::int64_t to, int q, float level) const;
     // Takes blocks as the current chunk's: baseline.csv rows, counts, the log.
     void record_blocks(std::vector<Block>&& blocks, std::int64_t c1);
     void detect(std::int64_t c1);
@@ -207,6 +246,11 @@ class Runner {
     int threads_;
     BaselineFitter fitters_[2];  // chunk k is fitted by fitters_[k % 2]
     std::vector<Block> ahead_blocks_[2];
+    // Start-crossing maps (see crossing_map) of the chunks read ahead, and the current one's.
+    std::vector<std::uint64_t> ahead_map_[2], map_;
+    GroupExtremes ahead_extremes_[2];  // of the chunks read ahead, when w is unfiltered
+    std::int64_t map_c0_ = 0;
+    CodeCounts ahead_codes_[2];  // the codes of chunk k's samples in ahead_codes_[k % 2]
     double ahead_fit_cpu_[2] = {0.0, 0.0};
     std::optional<WorkingSignal> signal_;
     std::optional<OutputFiles> out_;
@@ -401,12 +445,20 @@ void Runner::detect_chunks(const std::vector<ChunkSpan>& chunks, ProgressFile& p
         const auto [a0, a1] = chunks[k];
         Samples& next = ahead_[k % 2];
         next.resize(static_cast<std::size_t>(RESERVE + (a1 - a0)));
-        signal_->compute(a0, a1 - a0, next.data() + RESERVE);
+        CodeCounts* codes = nullptr;
+        if (!cfg_.manual_baseline_override) {
+            codes = &ahead_codes_[k % 2];
+            codes->clear();
+        }
+        signal_->compute(a0, a1 - a0, next.data() + RESERVE, codes, &ahead_extremes_[k % 2]);
     };
     const auto fit_ahead = [&](std::size_t k) {
         const auto [a0, a1] = chunks[k];
         const double cpu0 = thread_cpu_seconds();
-        ahead_blocks_[k % 2] = fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1);
+        ahead_blocks_[k % 2] =
+            fit_chunk(fitters_[k % 2], ahead_[k % 2].data() + RESERVE, a0, a1, ahead_codes_[k % 2]);
+        crossing_map(ahead_blocks_[k % 2], ahead_[k % 2].data() + RESERVE, ahead_extremes_[k % 2],
+                     a0, a1, ahead_map_[k % 2]);
         ahead_fit_cpu_[k % 2] = thread_cpu_seconds() - cpu0;
     };
     // After compute_ahead and chunks: on unwinding these wait for their work to end first.
@@ -446,6 +498,8 @@ void Runner::detect_chunks(const std::vector<ChunkSpan>& chunks, ProgressFile& p
             const StageClock clock(summary_.stages, STAGE_DETECT);
             append_chunk(c0, c1, ahead_[k % 2]);
             record_blocks(std::move(ahead_blocks_[k % 2]), c1);
+            map_.swap(ahead_map_[k % 2]);
+            map_c0_ = c0;
             if (threads_ > 1 && k + 2 < chunks.size()) launch(k + 2);
             detect(c1);
         }
@@ -582,11 +636,11 @@ void Runner::append_chunk(std::int64_t c0, std::int64_t c1, Samples& next) {
 }
 
 std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, std::int64_t c0,
-                                     std::int64_t c1) const {
+                                     std::int64_t c1, CodeCounts& codes) const {
     std::vector<Block> blocks;
     if (cfg_.manual_baseline_override) {
         blocks.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
-    } else if (const auto fit = fitter.fit(data, c1 - c0)) {
+    } else if (const auto fit = fitter.fit(data, c1 - c0, &codes)) {
         blocks.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
     } else if (cfg_.attempt_recovery) {
         // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
@@ -602,6 +656,83 @@ std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, 
         blocks.push_back({c0, 0.0, 0.0, true, fitter.failure()});
     }
     return blocks;
+}
+
+void Runner::crossing_map(const std::vector<Block>& blocks, const float* data,
+                          const GroupExtremes& extremes, std::int64_t c0, std::int64_t c1,
+                          std::vector<std::uint64_t>& bits) const {
+    static_assert(GroupExtremes::GROUP == SCAN_BLOCK);
+    const std::int64_t groups = (c1 - c0 + SCAN_BLOCK - 1) / SCAN_BLOCK;
+    bits.assign(static_cast<std::size_t>((groups + 63) / 64), 0);
+    const auto set = [&](std::int64_t group) {
+        bits[static_cast<std::size_t>(group >> 6)] |= std::uint64_t{1} << (group & 63);
+    };
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const Block& b = blocks[k];
+        if (b.dead) continue;  // never scanned
+        const std::int64_t b1 = k + 1 < blocks.size() ? blocks[k + 1].start : c1;
+        int q;
+        double start, end;
+        levels_of(b, q, start, end);
+        // Groups cut by the block's edges (or the chunk's end) are marked and searched sample
+        // by sample; whole ones are tested against the level of their block.
+        const std::int64_t first = (b.start - c0 + SCAN_BLOCK - 1) / SCAN_BLOCK;
+        const std::int64_t last = (b1 - c0) / SCAN_BLOCK;  // groups [first, last) are whole
+        if (first * SCAN_BLOCK > b.start - c0) set(first - 1);
+        if (last < groups && last * SCAN_BLOCK < b1 - c0) set(last);
+        if (last <= first) continue;
+        if (extremes.valid) {
+            // A group holds a sample below (above) the level exactly when its least (largest)
+            // sample is.
+            const float level = q > 0 ? static_cast<float>(start) : static_cast<float>(-start);
+            const std::vector<float>& side = q > 0 ? extremes.low : extremes.high;
+            for (std::int64_t group = first; group < last; ++group) {
+                const float v = side[static_cast<std::size_t>(group)];
+                if (q > 0 ? v < level : v > level) set(group);
+            }
+            continue;
+        }
+        const float* p = data + first * SCAN_BLOCK;
+        const std::int64_t m = (last - first) * SCAN_BLOCK;
+        if (q > 0) {
+            bits_below(p, m, static_cast<float>(start), bits.data(), first);
+        } else {
+            bits_above(p, m, static_cast<float>(-start), bits.data(), first);
+        }
+    }
+}
+
+std::int64_t Runner::first_start_crossing(std::int64_t from, std::int64_t to, int q,
+                                          float level) const {
+    const float* p = at();
+    std::int64_t g = from;
+    if (g < map_c0_) {
+        // Before the chunk the map covers (not met while the scans move forward): w itself.
+        const std::int64_t upto = std::min(to, map_c0_);
+        g = q > 0 ? first_below(p, g, upto, level) : first_above(p, g, upto, level);
+        if (g < upto) return g;
+    }
+    const auto words = static_cast<std::int64_t>(map_.size());
+    while (g < to) {
+        // The next marked group at or after g's.
+        const std::int64_t group = (g - map_c0_) / SCAN_BLOCK;
+        std::int64_t word = group >> 6;
+        if (word >= words) return to;
+        std::uint64_t bits =
+            map_[static_cast<std::size_t>(word)] & (~std::uint64_t{0} << (group & 63));
+        while (bits == 0) {
+            if (++word >= words) return to;
+            bits = map_[static_cast<std::size_t>(word)];
+        }
+        const std::int64_t marked = word * 64 + std::countr_zero(bits);
+        const std::int64_t g0 = std::max(g, map_c0_ + marked * SCAN_BLOCK);
+        if (g0 >= to) return to;
+        const std::int64_t g1 = std::min(to, map_c0_ + (marked + 1) * SCAN_BLOCK);
+        for (std::int64_t i = g0; i < g1; ++i)
+            if (q > 0 ? p[i] < level : p[i] > level) return i;
+        g = g1;
+    }
+    return to;
 }
 
 void Runner::record_blocks(std::vector<Block>&& blocks, std::int64_t c1) {
@@ -673,10 +804,8 @@ void Runner::scan_idle(const Block& block, std::int64_t lim) {
     int q;
     double start, end;
     levels_of(block, q, start, end);
-    std::int64_t g = pos_;
-    const float* p = at();
-    g = q > 0 ? first_below(p, g, lim, static_cast<float>(start))
-              : first_above(p, g, lim, static_cast<float>(-start));
+    const std::int64_t g = first_start_crossing(
+        pos_, lim, q, q > 0 ? static_cast<float>(start) : static_cast<float>(-start));
     if (g == lim) {
         pos_ = lim;
         return;

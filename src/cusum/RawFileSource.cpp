@@ -69,13 +69,23 @@ int packed_16bit_kind(const BinaryLayout& l, const FieldView& view) {
 }
 
 // (raw & mask) * scale + offset for packed 16-bit values: the same multiply and add, rounded
-// the same way, as the core's conversion to double (then cast for float output; no fused
-// multiply-add is enabled in either clone).
+// the same way, as the core's conversion to double (then cast for float output). The AVX-512
+// clone converts eight doubles per instruction, twice the AVX2 one; contraction into fused
+// multiply-adds is off for every clone (GCC: the clones' attribute; clang: the pragma), so all
+// round alike.
+#if defined(__clang__)
+#define TESSALINE_NO_FP_CONTRACT
+#else
+#define TESSALINE_NO_FP_CONTRACT optimize("fp-contract=off")
+#endif
 template <class Out>
 [[gnu::always_inline]] inline void convert_packed_16bit_loop(const std::byte* raw, std::size_t n,
                                                              bool is_signed, std::uint16_t mask,
                                                              double scale, double offset,
                                                              Out* out) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
     if (is_signed) {
         for (std::size_t i = 0; i < n; ++i) {
             std::int16_t v;
@@ -92,19 +102,73 @@ template <class Out>
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
-    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
-    double offset, float* out) {
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), TESSALINE_NO_FP_CONTRACT)) void
+convert_packed_16bit(const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask,
+                     double scale, double offset, float* out) {
     convert_packed_16bit_loop(raw, n, is_signed, mask, scale, offset, out);
 }
 
-__attribute__((target_clones("avx2", "default"))) void convert_packed_16bit(
-    const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask, double scale,
-    double offset, double* out) {
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), TESSALINE_NO_FP_CONTRACT)) void
+convert_packed_16bit(const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask,
+                     double scale, double offset, double* out) {
     convert_packed_16bit_loop(raw, n, is_signed, mask, scale, offset, out);
+}
+
+// Counts each 16-bit code into counts (CodeCounts' layout); two lanes, so runs of one code do
+// not chain every increment through the same counter.
+void count_codes(const std::byte* raw, std::size_t n, std::uint32_t* counts) {
+    std::uint32_t* const odd = counts + CodeCounts::CODES;
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        std::uint16_t a, b;
+        std::memcpy(&a, raw + 2 * i, 2);
+        std::memcpy(&b, raw + 2 * i + 2, 2);
+        ++counts[a];
+        ++odd[b];
+    }
+    if (i < n) {
+        std::uint16_t a;
+        std::memcpy(&a, raw + 2 * i, 2);
+        ++counts[a];
+    }
+}
+
+// Counts a packed 16-bit field's codes when the file converts them as those counted before.
+void count_field(const std::byte* raw, std::size_t n, bool is_signed, std::uint16_t mask,
+                 double scale, double offset, CodeCounts& codes) {
+    if (!codes.valid) return;
+    if (codes.samples == 0) {
+        codes.is_signed = is_signed;
+        codes.mask = mask;
+        codes.scale = scale;
+        codes.offset = offset;
+    } else if (codes.is_signed != is_signed || codes.mask != mask || codes.scale != scale ||
+               codes.offset != offset) {
+        codes.valid = false;
+        return;
+    }
+    count_codes(raw, n, codes.counts.data());
+    codes.samples += static_cast<std::int64_t>(n);
 }
 
 }  // namespace
+
+void CodeCounts::clear() {
+    if (counts.size() != LANES * CODES) {
+        counts.assign(LANES * CODES, 0u);
+    } else if (samples > 0) {
+        std::fill(counts.begin(), counts.end(), 0u);
+    }
+    samples = 0;
+    valid = true;
+}
+
+float CodeCounts::value(std::uint16_t code) const {
+    // convert_packed_16bit_loop's expression for one sample.
+    const double v = is_signed ? static_cast<double>(static_cast<std::int16_t>(code))
+                               : static_cast<double>(static_cast<std::uint16_t>(code & mask));
+    return static_cast<float>(v * scale + offset);
+}
 
 BinaryLayout read_decoder_layout(const std::filesystem::path& ini_path) {
     if (!read_text(ini_path)) throw RunError(RESULT_OPEN, "cannot open " + ini_path.string());
@@ -252,7 +316,7 @@ FieldView RawFileSource::read_records(const File& f, std::int64_t local, std::in
 }
 
 template <class Out>
-void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out) {
+void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out, CodeCounts* codes) {
     // Back to the pool also when a read fails.
     struct Lease {
         RawFileSource& source;
@@ -272,10 +336,15 @@ void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out) {
                                            : std::uint16_t{0xFFFF};
             convert_packed_16bit(view.base, static_cast<std::size_t>(take), kind == 2, mask,
                                  f.layout.scaling.scale, f.layout.scaling.offset, out);
+            // While the raw bytes are still in cache.
+            if (codes != nullptr)
+                count_field(view.base, static_cast<std::size_t>(take), kind == 2, mask,
+                            f.layout.scaling.scale, f.layout.scaling.offset, *codes);
         } else if constexpr (std::is_same_v<Out, double>) {
             convert_binary_samples(view, f.layout.format, f.layout.scaling, 0,
                                    static_cast<std::size_t>(take), out);
         } else {
+            if (codes != nullptr) codes->valid = false;
             // Through a small double buffer that stays in the first-level cache.
             constexpr std::size_t BLOCK = 2048;
             double block[BLOCK];
@@ -294,11 +363,17 @@ void RawFileSource::read_samples(std::int64_t g, std::int64_t n, Out* out) {
 }
 
 void RawFileSource::read(std::int64_t g, std::int64_t n, double* out) {
-    read_samples(g, n, out);
+    read_samples(g, n, out, nullptr);
 }
 
 void RawFileSource::read_float(std::int64_t g, std::int64_t n, float* out) {
-    read_samples(g, n, out);
+    read_samples(g, n, out, nullptr);
+}
+
+void RawFileSource::read_float_counted(std::int64_t g, std::int64_t n, float* out,
+                                       CodeCounts& codes) {
+    if (codes.counts.size() != CodeCounts::LANES * CodeCounts::CODES) codes.clear();
+    read_samples(g, n, out, &codes);
 }
 
 }  // namespace tessaline::cusum

@@ -52,6 +52,7 @@ class RawFileSource : public SampleSource {
     bool concurrent_reads() const override { return true; }
     void read(std::int64_t g, std::int64_t n, double* out) override;
     void read_float(std::int64_t g, std::int64_t n, float* out) override;
+    void read_float_counted(std::int64_t g, std::int64_t n, float* out, CodeCounts& codes) override;
     std::int64_t bytes_per_sample() const;
     const std::vector<std::string>& notes() const { return notes_; }
 
@@ -68,8 +69,9 @@ class RawFileSource : public SampleSource {
     // A raw-byte buffer of the pool (kept between reads: fresh ones would fault their pages).
     std::unique_ptr<Bytes> take_buffer();
     void give_back(std::unique_ptr<Bytes> buffer);
+    // codes: counted into as well (packed 16-bit fields), or null.
     template <class Out>
-    void read_samples(std::int64_t g, std::int64_t n, Out* out);
+    void read_samples(std::int64_t g, std::int64_t n, Out* out, CodeCounts* codes);
 
     std::vector<File> files_;
     std::int64_t total_ = 0;

@@ -1,9 +1,29 @@
 #pragma once
 // The raw recording as one timeline of currents in pA. Readers convert only what is asked for.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace tessaline::cusum {
+
+// The 16-bit codes behind samples, counted as they are read, so a histogram of the converted
+// values costs a step per code instead of one per sample. Good only while every sample counted
+// came through the one conversion kept here.
+struct CodeCounts {
+    static constexpr std::size_t CODES = 65536;
+    static constexpr std::size_t LANES = 2;  // sample i counts in lane i % 2
+    std::vector<std::uint32_t> counts;       // LANES x CODES, by the code's 16 bits
+    std::int64_t samples = 0;                // counted since the last clear()
+    bool valid = true;
+    bool is_signed = false;
+    std::uint16_t mask = 0xFFFF;
+    double scale = 1.0, offset = 0.0;
+
+    // Empty and valid again; the counters are zeroed only when something was counted.
+    void clear();
+    // The float a code reads as: the same arithmetic as the conversion that counted it.
+    float value(std::uint16_t code) const;
+};
 
 class SampleSource {
   public:
@@ -24,6 +44,12 @@ class SampleSource {
             read(g + done, take, block);
             for (std::int64_t i = 0; i < take; ++i) out[done + i] = static_cast<float>(block[i]);
         }
+    }
+    // read_float that also counts the samples' codes into codes. Sources without 16-bit codes
+    // only mark the counts invalid.
+    virtual void read_float_counted(std::int64_t g, std::int64_t n, float* out, CodeCounts& codes) {
+        codes.valid = false;
+        read_float(g, n, out);
     }
 };
 

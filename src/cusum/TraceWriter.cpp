@@ -164,7 +164,7 @@ void TraceWriter::stop() {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
 }
@@ -235,11 +235,11 @@ void TraceWriter::submit(std::int64_t id, const DetectedEvent& ev, std::vector<d
         return;
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < MAX_QUEUED || failure_; });
+    room_.wait(lock, [&] { return queue_.size() < MAX_QUEUED || failure_; });
     rethrow_failure();
     queue_.push_back(Task{id, ev, std::move(v), lead});
     lock.unlock();
-    changed_.notify_all();
+    work_.notify_one();
 }
 
 void TraceWriter::take_ready(std::vector<EventResult>& out) {
@@ -256,12 +256,12 @@ void TraceWriter::loop(Worker& worker) {
     // After the lock: the clock adds to times_ when it goes, while the lock is still held.
     SharedCpuClock cpu(times_);
     while (true) {
-        changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) break;  // stopping with nothing left
         Task task = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        changed_.notify_all();
+        room_.notify_one();
         std::exception_ptr failure;
         try {
             work(worker, task, cpu.spans());
@@ -273,7 +273,7 @@ void TraceWriter::loop(Worker& worker) {
         if (failure) {
             if (!failure_) failure_ = failure;
             queue_.clear();
-            changed_.notify_all();
+            room_.notify_all();
             break;
         }
         done_.emplace(task.id, std::move(worker.result));

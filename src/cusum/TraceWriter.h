@@ -124,7 +124,9 @@ class TraceWriter {
     StageTimes times_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One waiter each way: the threads for work, the detection thread for room in the queue,
+    // so a hand-off wakes only the thread it concerns.
+    std::condition_variable work_, room_;
     std::deque<Task> queue_;
     std::map<std::int64_t, EventResult> done_;
     std::int64_t next_taken_ = 0;

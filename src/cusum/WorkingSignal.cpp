@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -9,13 +11,54 @@
 
 namespace tessaline::cusum {
 
+namespace {
+
+// Extremes of each group of GROUP samples of w[0, n), into low and high; NaN never wins a
+// comparison, so it is left out. Whole groups in vectors of eight (order does not matter: the
+// extremes of non-NaN values are exact, and -0 and +0 compare alike).
+__attribute__((target_clones("avx2", "default"))) void group_extremes(const float* w,
+                                                                      std::int64_t n, float* low,
+                                                                      float* high) {
+    using Floats = float __attribute__((vector_size(8 * sizeof(float))));
+    constexpr std::int64_t GROUP = GroupExtremes::GROUP;
+    std::int64_t k = 0;
+    for (; (k + 1) * GROUP <= n; ++k) {
+        Floats lo = Floats{} + HUGE_VALF, hi = Floats{} - HUGE_VALF;
+        for (std::int64_t i = 0; i < GROUP; i += 8) {
+            Floats v;
+            std::memcpy(&v, w + k * GROUP + i, sizeof v);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        float l = lo[0], h = hi[0];
+        for (int j = 1; j < 8; ++j) {
+            l = lo[j] < l ? lo[j] : l;
+            h = hi[j] > h ? hi[j] : h;
+        }
+        low[k] = l;
+        high[k] = h;
+    }
+    if (k * GROUP < n) {
+        float l = HUGE_VALF, h = -HUGE_VALF;
+        for (std::int64_t i = k * GROUP; i < n; ++i) {
+            l = w[i] < l ? w[i] : l;
+            h = w[i] > h ? w[i] : h;
+        }
+        low[k] = l;
+        high[k] = h;
+    }
+}
+
+}  // namespace
+
 WorkingSignal::WorkingSignal(SampleSource& source, BesselFilter filter, int threads)
     : source_(source),
       filter_(std::move(filter)),
       n_(source.size()),
       threads_(std::max(1, threads)) {
     if (filter_.on()) {
-        // Long tiles let the cascade run four stretches of each tile side by side in SIMD lanes.
+        // Long tiles let the cascade run four or eight stretches of each tile side by side in SIMD
+        // lanes.
         tile_ = std::max<std::int64_t>(1 << 18, 8 * filter_.margin());
     }
 }
@@ -38,12 +81,13 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count,
     const std::int64_t margin = filter_.margin();
     const std::int64_t span = tile_ + 2 * margin;
     // Tiles are independent and each is filtered the same way on any thread. Each worker reads
-    // its tile's span (with margins) into its own buffer, one reader at a time, so the span is
-    // still in cache when it is filtered.
+    // its tile's span (with margins) into its own buffer, so the span is still in cache when it
+    // is filtered; side by side where the source allows it, else one reader at a time.
+    const bool concurrent = source_.concurrent_reads();
     std::atomic<std::int64_t> next{0};
     std::mutex read_mutex, mutex;
     double read_cpu = 0.0, filter_cpu = 0.0;
-    double read_wall = 0.0;  // under read_mutex
+    double read_wall = 0.0;
     std::exception_ptr failure;
     const int helpers = static_cast<int>(std::min<std::int64_t>(threads_, count)) - 1;
     // Kept between calls: fresh megabytes per chunk would cost page faults every time.
@@ -52,17 +96,18 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count,
     for (auto& s : scratch_) s.resize(static_cast<std::size_t>(span));
     const auto work = [&](std::vector<double>& scratch) {
         const double cpu0 = thread_cpu_seconds();
-        double reading = 0.0;
+        double reading = 0.0, reading_wall = 0.0;
         try {
             for (std::int64_t k = next++; k < count; k = next++) {
                 const std::int64_t t0 = (first_tile + k) * tile_;
                 {
-                    const std::lock_guard lock(read_mutex);
+                    std::unique_lock lock(read_mutex, std::defer_lock);
+                    if (!concurrent) lock.lock();
                     const double r0 = thread_cpu_seconds();
                     const auto w0 = std::chrono::steady_clock::now();
                     fill_padded(t0 - margin, t0 + tile_ + margin, scratch.data());
                     reading += thread_cpu_seconds() - r0;
-                    read_wall +=
+                    reading_wall +=
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - w0)
                             .count();
                 }
@@ -77,6 +122,7 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count,
         }
         const std::lock_guard lock(mutex);
         read_cpu += reading;
+        read_wall += reading_wall;
         filter_cpu += thread_cpu_seconds() - cpu0 - reading;
     };
     const StageClock clock(times_, STAGE_FILTER, false);
@@ -91,17 +137,36 @@ void WorkingSignal::filter_tiles(std::int64_t first_tile, std::int64_t count,
     if (failure) std::rethrow_exception(failure);
 }
 
-void WorkingSignal::compute(std::int64_t g, std::int64_t n, float* out) {
+void WorkingSignal::compute(std::int64_t g, std::int64_t n, float* out, CodeCounts* codes,
+                            GroupExtremes* extremes) {
+    if (extremes != nullptr) extremes->valid = false;
     if (n <= 0) return;
+    if (codes != nullptr && filter_.on()) codes->valid = false;
     if (!filter_.on()) {
+        constexpr std::int64_t GROUP = GroupExtremes::GROUP;
+        if (extremes != nullptr) {
+            const auto groups = static_cast<std::size_t>((n + GROUP - 1) / GROUP);
+            extremes->low.resize(groups);
+            extremes->high.resize(groups);
+        }
         // Read in blocks, so the raw bytes stay in cache while they are converted.
         constexpr std::int64_t block = 1 << 16;
         StageTimes mine;
         {
             const StageClock clock(mine, STAGE_READ);
-            for (std::int64_t done = 0; done < n; done += block)
-                source_.read_float(g + done, std::min(block, n - done), out + done);
+            static_assert(block % GROUP == 0);
+            for (std::int64_t done = 0; done < n; done += block) {
+                const std::int64_t take = std::min(block, n - done);
+                if (codes != nullptr)
+                    source_.read_float_counted(g + done, take, out + done, *codes);
+                else
+                    source_.read_float(g + done, take, out + done);
+                if (extremes != nullptr)
+                    group_extremes(out + done, take, extremes->low.data() + done / GROUP,
+                                   extremes->high.data() + done / GROUP);
+            }
         }
+        if (extremes != nullptr) extremes->valid = true;
         const std::lock_guard lock(times_mutex_);
         times_.add(mine);
         return;

@@ -12,14 +12,25 @@
 
 namespace tessaline::cusum {
 
+// The smallest and largest w of each group of GROUP samples from a request's start (NaN left
+// out; the last group may be short), taken while the samples are still in cache.
+struct GroupExtremes {
+    static constexpr std::int64_t GROUP = 64;
+    std::vector<float> low, high;
+    bool valid = false;
+};
+
 class WorkingSignal {
   public:
     // threads: workers that filter tiles side by side (1 = all on the calling thread).
     WorkingSignal(SampleSource& source, BesselFilter filter, int threads = 1);
 
     std::int64_t size() const { return n_; }
-    // w over [g, g + n) into out; 0 <= g, g + n <= size().
-    void compute(std::int64_t g, std::int64_t n, float* out);
+    // w over [g, g + n) into out; 0 <= g, g + n <= size(). codes, when given, also counts the
+    // samples' 16-bit codes (valid only where w is the unfiltered raw conversion); extremes,
+    // when given, gets the groups' extremes (valid only without the data filter).
+    void compute(std::int64_t g, std::int64_t n, float* out, CodeCounts* codes = nullptr,
+                 GroupExtremes* extremes = nullptr);
     // True when compute may run for different ranges on several threads at once: without the
     // data filter (whose tiles are met in order) and with a source that reads concurrently.
     bool concurrent() const { return !filter_.on() && source_.concurrent_reads(); }

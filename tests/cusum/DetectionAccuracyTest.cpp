@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "DetectionFixtures.h"
 #include "cusum/DetectionPipeline.h"
@@ -173,6 +174,45 @@ TEST(Detection, AutomaticBaselineOutputsDoNotDependOnThreads) {
                           read_file(outs[0] / "events" / file))
                     << file << " " << k << " filtered=" << filtered;
             }
+        }
+    }
+}
+
+// The idle scan skips groups of samples that a map marks as free of start crossings; crossings
+// on every side of a group's edges, at a chunk's first and last samples and in its short last
+// group must all be found where they are, in both directions of the comparison.
+TEST(Detection, StartCrossingsAtTheEdgesOfTheScanGroups) {
+    constexpr std::int64_t CHUNK = 20001;  // 312 groups of 64 and a short one of 33
+    const std::int64_t offsets[] = {0, 319, 640, 705, 1087, 5000, 19967};
+    const std::int64_t late_offsets[] = {300, 19968, 19999};  // in the next chunk
+    std::vector<std::int64_t> starts;
+    for (const std::int64_t o : offsets) starts.push_back(CHUNK + o);
+    for (const std::int64_t o : late_offsets) starts.push_back(2 * CHUNK + o);
+    const PolarityCase cases[] = {{"blockage", 100.0, false},
+                                  {"negative_blockage", -100.0, false},
+                                  {"enhancement", 100.0, true}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(3);
+        std::normal_distribution<double> noise(0.0, 2.0);
+        std::vector<double> samples(static_cast<std::size_t>(4 * CHUNK));
+        for (double& x : samples) x = c.baseline_pA + noise(rng);
+        // Toward zero for blockages, away from it for enhancements.
+        const double step = (c.enhancement ? 40.0 : -40.0) * (c.baseline_pA > 0 ? 1.0 : -1.0);
+        for (const std::int64_t s : starts)
+            for (std::int64_t k = 0; k < 6; ++k) samples[static_cast<std::size_t>(s + k)] += step;
+        auto settings = default_settings("", FS);
+        settings["readlength"] = std::to_string(CHUNK);
+        settings["event_direction"] = c.enhancement ? "1" : "0";
+        settings["manual_baseline_override"] = "1";
+        settings["manual_baseline"] = std::to_string(c.baseline_pA);
+        settings["manual_baseline_std"] = "2";
+        const auto out =
+            run_memory(std::string("scan_groups_") + c.name, settings, Trace{samples, {}}, 2);
+        const auto rows = read_csv(out / "rate.csv");
+        ASSERT_EQ(rows.size(), starts.size()) << c.name;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const double at = std::stod(rows[k].at("start_time_s")) * FS;
+            EXPECT_NEAR(at, static_cast<double>(starts[k]), 1.0) << c.name << " " << k;
         }
     }
 }

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "DetectionFixtures.h"
+#include "cusum/BlockBaseline.h"
 #include "cusum/RawFileSource.h"
 #include "cusum/RunError.h"
 
@@ -150,6 +153,75 @@ TEST(RawFileSource, FloatReadsEqualTheDoubleSamplesRounded) {
                       std::bit_cast<std::uint64_t>(exact))
                 << c.name << " " << i;
             ASSERT_EQ(got[i], static_cast<float>(expected[i])) << c.name << " " << i;
+        }
+    }
+}
+
+// The baseline histogram of packed 16-bit data is binned by code: the fit must come out the
+// same to the bit as binning every float, and counts are only used while one conversion made
+// every sample (a second file with another scale, or a non-16-bit layout, drops them).
+TEST(RawFileSource, CodeCountsGiveTheSameBaselineFit) {
+    struct Case {
+        LayoutCase layout;
+        double second_scale;  // of the second file
+        bool counted;
+    };
+    const Case cases[] = {
+        {{"i16", 'i', 2, '<', 0, false}, 0.0297, true},
+        {{"u16_masked", 'u', 2, '<', 0xFFFC, true}, 0.0297, true},
+        {{"u16_plain", 'u', 2, '<', 0xFFFF, false}, 0.0297, true},
+        {{"i16_two_scales", 'i', 2, '<', 0, false}, 0.031, false},
+        {{"i16_big_endian", 'i', 2, '>', 0, false}, 0.0297, false},
+        {{"f32", 'f', 4, '<', 0, false}, 0.0297, false},
+    };
+    const auto dir = testing::scratch_dir("code_counts");
+    const std::int64_t per_file = 150000;
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(10000.0, 500.0);
+    for (const auto& c : cases) {
+        std::vector<std::filesystem::path> files;
+        std::vector<BinaryLayout> layouts;
+        for (int f = 0; f < 2; ++f) {
+            BinaryLayout l;
+            l.format = *make_sample_format(std::string(1, c.layout.order),
+                                           std::string(1, c.layout.type), c.layout.size);
+            l.scaling.bitmask = c.layout.mask;
+            l.scaling.apply_mask = c.layout.apply_mask;
+            l.scaling.scale = f == 0 ? 0.0297 : c.second_scale;
+            l.scaling.offset = -1.25;
+            layouts.push_back(l);
+            files.push_back(dir / (std::string(c.layout.name) + std::to_string(f) + ".bin"));
+            std::ofstream out(files.back(), std::ios::binary);
+            for (std::int64_t i = 0; i < per_file; ++i) {
+                const auto bytes = encode(std::round(noise(rng)), c.layout);
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
+            }
+        }
+        RawFileSource source(files, layouts);
+        const std::int64_t n = source.size();
+        std::vector<float> w(static_cast<std::size_t>(n));
+        CodeCounts codes;
+        codes.clear();
+        for (std::int64_t g = 0; g < n; g += 65536)  // in blocks, as the working signal reads
+            source.read_float_counted(g, std::min<std::int64_t>(65536, n - g), w.data() + g, codes);
+        EXPECT_EQ(codes.valid && codes.samples == n, c.counted) << c.layout.name;
+        BaselineFitter by_sample(-2000.0, 2000.0, 1), by_code(-2000.0, 2000.0, 1);
+        const auto expected = by_sample.fit(w.data(), n);
+        const auto got = by_code.fit(w.data(), n, &codes);
+        ASSERT_TRUE(expected && got) << c.layout.name;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got->mean_pA),
+                  std::bit_cast<std::uint64_t>(expected->mean_pA))
+            << c.layout.name;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got->stdev_pA),
+                  std::bit_cast<std::uint64_t>(expected->stdev_pA))
+            << c.layout.name;
+        if (c.counted) {
+            // Consumed: zeroed for the next chunk.
+            EXPECT_EQ(codes.samples, 0) << c.layout.name;
+            EXPECT_TRUE(std::all_of(codes.counts.begin(), codes.counts.end(), [](std::uint32_t k) {
+                return k == 0;
+            })) << c.layout.name;
         }
     }
 }

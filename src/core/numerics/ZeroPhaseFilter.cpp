@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tessaline {
@@ -91,18 +92,23 @@ void run_cascade(std::span<const SecondOrderSection> sections, std::vector<Secti
     }
 }
 
-// Long passes are split into LANES tiles filtered side by side in SIMD lanes. Tile l > 0 starts
-// from a state settled by running the filter over the warm-up samples before it; the error of
-// that start decays like |pole|^samples, so a warm-up long enough to take it below 1e-25 gives
-// the same result as one serial pass, to rounding. Tile 0 starts from the true state.
-constexpr std::size_t LANES = 4;
-using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
-// Lanes from and to memory of any alignment; memcpy becomes one unaligned vector move, where a
-// cast to an under-aligned vector type is honoured by GCC but not by clang.
-inline void load_lanes(Lanes& v, const double* from) {
+// Long passes are split into L tiles filtered side by side in SIMD lanes: 8 where the CPU has
+// AVX-512 (one register of eight doubles, in the same latency as four), else 4. Tile l > 0
+// starts from a state settled by running the filter over the warm-up samples before it; the
+// error of that start decays like |pole|^samples, so a warm-up long enough to take it below
+// 1e-25 gives the same result as one serial pass, to rounding. Tile 0 starts from the true
+// state.
+constexpr std::size_t MAX_LANES = 8;
+using Lanes4 = double __attribute__((vector_size(4 * sizeof(double))));
+using Lanes8 = double __attribute__((vector_size(8 * sizeof(double))));
+template <std::size_t L>
+using Lanes = std::conditional_t<L == 8, Lanes8, Lanes4>;
+// Four doubles from and to memory of any alignment; memcpy becomes one unaligned vector move,
+// where a cast to an under-aligned vector type is honoured by GCC but not by clang.
+inline void load_lanes(Lanes4& v, const double* from) {
     std::memcpy(&v, from, sizeof v);
 }
-inline void store_lanes(double* to, const Lanes& v) {
+inline void store_lanes(double* to, const Lanes4& v) {
     std::memcpy(to, &v, sizeof v);
 }
 
@@ -134,26 +140,53 @@ std::size_t warm_up_length(std::span<const SecondOrderSection> sections) {
 }
 
 // Four lanes by four samples: rows become columns.
-[[gnu::always_inline]] inline void transpose4(Lanes (&v)[LANES]) {
-    const Lanes t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6);
-    const Lanes t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
-    const Lanes t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6);
-    const Lanes t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+[[gnu::always_inline]] inline void transpose4(Lanes4* v) {
+    const Lanes4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6);
+    const Lanes4 t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+    const Lanes4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6);
+    const Lanes4 t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
     v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
     v[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
     v[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
     v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
+// Four samples of every lane: u[l] holds lane l's four in time order; v[k] gets sample k of
+// every lane (eight lanes: two transposed halves joined).
+template <std::size_t L>
+[[gnu::always_inline]] inline void to_samples(Lanes4 (&u)[L], Lanes<L> (&v)[4]) {
+    transpose4(u);
+    if constexpr (L == 8) {
+        transpose4(u + 4);
+        for (std::size_t k = 0; k < 4; ++k)
+            v[k] = __builtin_shufflevector(u[k], u[4 + k], 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+        for (std::size_t k = 0; k < 4; ++k) v[k] = u[k];
+    }
+}
+
+template <std::size_t L>
+[[gnu::always_inline]] inline void to_lanes(const Lanes<L> (&v)[4], Lanes4 (&u)[L]) {
+    if constexpr (L == 8) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            u[k] = __builtin_shufflevector(v[k], v[k], 0, 1, 2, 3);
+            u[4 + k] = __builtin_shufflevector(v[k], v[k], 4, 5, 6, 7);
+        }
+        transpose4(u + 4);
+    } else {
+        for (std::size_t k = 0; k < 4; ++k) u[k] = v[k];
+    }
+    transpose4(u);
+}
+
 // One sample of every lane through S sections; z1/z2 hold the S + 1 histories (see below).
-template <int S>
-[[gnu::always_inline]] inline void lanes_step(Lanes& x, const Lanes* b0, const Lanes* b1,
-                                              const Lanes* b2, const Lanes* a1, const Lanes* a2,
-                                              Lanes* z1, Lanes* z2) {
+template <int S, class V>
+[[gnu::always_inline]] inline void lanes_step(V& x, const V* b0, const V* b1, const V* b2,
+                                              const V* a1, const V* a2, V* z1, V* z2) {
     for (int s = 0; s < S; ++s) {
         // The serial kernel's operations, in its order.
-        const Lanes w = b0[s] * x + b1[s] * z1[s] + b2[s] * z2[s] - a2[s] * z2[s + 1];
-        const Lanes y = w - a1[s] * z1[s + 1];
+        const V w = b0[s] * x + b1[s] * z1[s] + b2[s] * z2[s] - a2[s] * z2[s + 1];
+        const V y = w - a1[s] * z1[s + 1];
         z2[s] = z1[s];
         z1[s] = x;
         x = y;
@@ -168,18 +201,19 @@ template <int S>
 // In a cascade the input history of section s is the output history of section s - 1, so
 // z[s] holds both: S + 1 pairs of state vectors instead of 2 S, which keeps the coefficients in
 // registers.
-template <int S, int Step>
+template <int S, int Step, std::size_t L>
 [[gnu::always_inline]] inline void lanes_kernel(const SecondOrderSection* c,
-                                                SectionState (*lane_state)[LANES],
+                                                SectionState (*lane_state)[MAX_LANES],
                                                 double* const* start, std::ptrdiff_t n) {
-    Lanes b0[S], b1[S], b2[S], a1[S], a2[S], z1[S + 1], z2[S + 1];
+    using V = Lanes<L>;
+    V b0[S], b1[S], b2[S], a1[S], a2[S], z1[S + 1], z2[S + 1];
     for (int s = 0; s < S; ++s) {
-        b0[s] = Lanes{} + c[s].b0;
-        b1[s] = Lanes{} + c[s].b1;
-        b2[s] = Lanes{} + c[s].b2;
-        a1[s] = Lanes{} + c[s].a1;
-        a2[s] = Lanes{} + c[s].a2;
-        for (std::size_t l = 0; l < LANES; ++l) {
+        b0[s] = V{} + c[s].b0;
+        b1[s] = V{} + c[s].b1;
+        b2[s] = V{} + c[s].b2;
+        a1[s] = V{} + c[s].a1;
+        a2[s] = V{} + c[s].a2;
+        for (std::size_t l = 0; l < L; ++l) {
             if (s == 0) {
                 z1[0][l] = lane_state[0][l].x1;
                 z2[0][l] = lane_state[0][l].x2;
@@ -188,54 +222,55 @@ template <int S, int Step>
             z2[s + 1][l] = lane_state[s][l].y2;
         }
     }
-    double* p[LANES];
-    for (std::size_t l = 0; l < LANES; ++l) p[l] = start[l];
+    double* p[L];
+    for (std::size_t l = 0; l < L; ++l) p[l] = start[l];
     std::ptrdiff_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        Lanes v[LANES];
-        for (std::size_t l = 0; l < LANES; ++l) {
+        Lanes4 u[L];
+        for (std::size_t l = 0; l < L; ++l) {
             // The four samples in time order.
             if constexpr (Step > 0) {
-                load_lanes(v[l], p[l]);
+                load_lanes(u[l], p[l]);
             } else {
-                Lanes u;
-                load_lanes(u, p[l] - 3);
-                v[l] = __builtin_shufflevector(u, u, 3, 2, 1, 0);
+                Lanes4 r;
+                load_lanes(r, p[l] - 3);
+                u[l] = __builtin_shufflevector(r, r, 3, 2, 1, 0);
             }
         }
-        transpose4(v);
+        V v[4];
+        to_samples<L>(u, v);
         for (std::size_t k = 0; k < 4; ++k) lanes_step<S>(v[k], b0, b1, b2, a1, a2, z1, z2);
-        transpose4(v);
-        for (std::size_t l = 0; l < LANES; ++l) {
+        to_lanes<L>(v, u);
+        for (std::size_t l = 0; l < L; ++l) {
             if constexpr (Step > 0) {
-                store_lanes(p[l], v[l]);
+                store_lanes(p[l], u[l]);
             } else {
-                store_lanes(p[l] - 3, __builtin_shufflevector(v[l], v[l], 3, 2, 1, 0));
+                store_lanes(p[l] - 3, __builtin_shufflevector(u[l], u[l], 3, 2, 1, 0));
             }
             p[l] += 4 * Step;
         }
     }
     for (; i < n; ++i) {
-        Lanes x;
-        for (std::size_t l = 0; l < LANES; ++l) x[l] = *p[l];
+        V x;
+        for (std::size_t l = 0; l < L; ++l) x[l] = *p[l];
         lanes_step<S>(x, b0, b1, b2, a1, a2, z1, z2);
-        for (std::size_t l = 0; l < LANES; ++l) {
+        for (std::size_t l = 0; l < L; ++l) {
             *p[l] = x[l];
             p[l] += Step;
         }
     }
     for (int s = 0; s < S; ++s)
-        for (std::size_t l = 0; l < LANES; ++l)
+        for (std::size_t l = 0; l < L; ++l)
             lane_state[s][l] = {z1[s][l], z2[s][l], z1[s + 1][l], z2[s + 1][l]};
 }
 
 template <int S>
-void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES],
+void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[MAX_LANES],
                      double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
     if (step > 0)
-        lanes_kernel<S, 1>(c, lane_state, start, n);
+        lanes_kernel<S, 1, 4>(c, lane_state, start, n);
     else
-        lanes_kernel<S, -1>(c, lane_state, start, n);
+        lanes_kernel<S, -1, 4>(c, lane_state, start, n);
 }
 
 // The same kernel for AVX2 machines (one register holds all four lanes), chosen at run time.
@@ -243,25 +278,25 @@ void run_group_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LAN
 // rounding; on one machine they never depend on how the data were split.
 template <int S>
 __attribute__((target("avx2,fma"))) void run_group_lanes_avx2(const SecondOrderSection* c,
-                                                              SectionState (*lane_state)[LANES],
+                                                              SectionState (*lane_state)[MAX_LANES],
                                                               double* const* start,
                                                               std::ptrdiff_t n,
                                                               std::ptrdiff_t step) {
     if (step > 0)
-        lanes_kernel<S, 1>(c, lane_state, start, n);
+        lanes_kernel<S, 1, 4>(c, lane_state, start, n);
     else
-        lanes_kernel<S, -1>(c, lane_state, start, n);
+        lanes_kernel<S, -1, 4>(c, lane_state, start, n);
 }
 
-// With AVX-512 the same 256-bit code gets 32 registers, enough for every coefficient and state.
+// With AVX-512 one register holds eight lanes, and its 32 registers every coefficient and state.
 template <int S>
 __attribute__((target("avx2,fma,avx512f,avx512vl"))) void run_group_lanes_avx512(
-    const SecondOrderSection* c, SectionState (*lane_state)[LANES], double* const* start,
+    const SecondOrderSection* c, SectionState (*lane_state)[MAX_LANES], double* const* start,
     std::ptrdiff_t n, std::ptrdiff_t step) {
     if (step > 0)
-        lanes_kernel<S, 1>(c, lane_state, start, n);
+        lanes_kernel<S, 1, 8>(c, lane_state, start, n);
     else
-        lanes_kernel<S, -1>(c, lane_state, start, n);
+        lanes_kernel<S, -1, 8>(c, lane_state, start, n);
 }
 
 bool has_avx512() {
@@ -274,9 +309,14 @@ bool has_avx2() {
     return yes;
 }
 
+// The tiles a long pass is split into on this CPU.
+std::size_t lane_count() {
+    return has_avx512() ? 8 : 4;
+}
+
 template <int S>
-void run_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES], double* const* start,
-               std::ptrdiff_t n, std::ptrdiff_t step) {
+void run_lanes(const SecondOrderSection* c, SectionState (*lane_state)[MAX_LANES],
+               double* const* start, std::ptrdiff_t n, std::ptrdiff_t step) {
     if (has_avx512())
         run_group_lanes_avx512<S>(c, lane_state, start, n, step);
     else if (has_avx2())
@@ -285,15 +325,17 @@ void run_lanes(const SecondOrderSection* c, SectionState (*lane_state)[LANES], d
         run_group_lanes<S>(c, lane_state, start, n, step);
 }
 
-// One pass of a group of up to four sections over n samples from p with stride step, in tiles.
+// One pass of a group of up to four sections over n samples from p with stride step, in lanes
+// tiles.
 void tiled_group(std::span<const SecondOrderSection> group, std::span<SectionState> state,
-                 double* p, std::size_t n, std::ptrdiff_t step, std::size_t warm_up) {
-    const std::size_t tile = n / LANES;
+                 double* p, std::size_t n, std::ptrdiff_t step, std::size_t warm_up,
+                 std::size_t lanes) {
+    const std::size_t tile = n / lanes;
     const auto at = [&](std::size_t i) { return p + static_cast<std::ptrdiff_t>(i) * step; };
-    SectionState lane_state[4][LANES];
+    SectionState lane_state[4][MAX_LANES];
     std::vector<double> settle(warm_up);
     std::vector<SectionState> settled;
-    for (std::size_t l = 0; l < LANES; ++l) {
+    for (std::size_t l = 0; l < lanes; ++l) {
         if (l == 0) {
             for (std::size_t s = 0; s < group.size(); ++s) lane_state[s][0] = state[s];
             continue;
@@ -304,8 +346,8 @@ void tiled_group(std::span<const SecondOrderSection> group, std::span<SectionSta
         run_cascade(group, settled, settle.data(), warm_up, 1);
         for (std::size_t s = 0; s < group.size(); ++s) lane_state[s][l] = settled[s];
     }
-    double* starts[LANES];
-    for (std::size_t l = 0; l < LANES; ++l) starts[l] = at(l * tile);
+    double* starts[MAX_LANES];
+    for (std::size_t l = 0; l < lanes; ++l) starts[l] = at(l * tile);
     const auto count = static_cast<std::ptrdiff_t>(tile);
     switch (group.size()) {
         case 4:
@@ -323,21 +365,23 @@ void tiled_group(std::span<const SecondOrderSection> group, std::span<SectionSta
     }
     // The last tile's remainder, then its state is the state after the pass.
     std::vector<SectionState> last(group.size());
-    for (std::size_t s = 0; s < group.size(); ++s) last[s] = lane_state[s][LANES - 1];
-    run_cascade(group, last, at(LANES * tile), n - LANES * tile, step);
+    for (std::size_t s = 0; s < group.size(); ++s) last[s] = lane_state[s][lanes - 1];
+    run_cascade(group, last, at(lanes * tile), n - lanes * tile, step);
     std::copy(last.begin(), last.end(), state.begin());
 }
 
 // A pass over n samples, tiled where it pays and the warm-up is short enough to be exact.
 void run_pass(std::span<const SecondOrderSection> sections, std::vector<SectionState>& state,
               double* p, std::size_t n, std::ptrdiff_t step, std::size_t warm_up) {
-    if (warm_up == 0 || n < 16 * LANES * warm_up) {
+    const std::size_t lanes = lane_count();
+    if (warm_up == 0 || n < 16 * lanes * warm_up) {
         run_cascade(sections, state, p, n, step);
         return;
     }
     for (std::size_t s = 0; s < sections.size(); s += 4) {
         const std::size_t g = std::min<std::size_t>(4, sections.size() - s);
-        tiled_group(sections.subspan(s, g), std::span(state).subspan(s, g), p, n, step, warm_up);
+        tiled_group(sections.subspan(s, g), std::span(state).subspan(s, g), p, n, step, warm_up,
+                    lanes);
     }
 }
 
