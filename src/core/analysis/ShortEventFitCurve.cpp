@@ -36,7 +36,8 @@ void read_recording_filter(const std::filesystem::path& folder, FilterChain& cha
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = ascii_lower(trim_whitespace(std::string_view(line).substr(0, eq)));
-        const std::optional<double> value = parse_double(trim_whitespace(std::string_view(line).substr(eq + 1)));
+        const std::optional<double> value =
+            parse_double(trim_whitespace(std::string_view(line).substr(eq + 1)));
         if (!value || !std::isfinite(*value)) continue;
         if (key == "recording_filter_hz") chain.recording_hz = *value;
         if (key == "recording_filter_poles" && *value >= 1.0 && *value <= 10.0)
@@ -113,7 +114,8 @@ Result<ShortFitCurve> short_fit_curve(const EventTrace& trace, const ShortFitVal
     // Times in samples of the trace's own spacing, from its first sample.
     const double per_sample_us = 1e6 / chain.sampling_rate_hz;
     std::vector<double> t(n);
-    for (std::size_t i = 0; i < n; ++i) t[i] = (trace.time_us[i] - trace.time_us[0]) / per_sample_us;
+    for (std::size_t i = 0; i < n; ++i)
+        t[i] = (trace.time_us[i] - trace.time_us[0]) / per_sample_us;
     const double base = trace.cusum.front();
     double area = 0.0;
     for (const double v : trace.current) area += v - base;

@@ -147,8 +147,8 @@ std::vector<double> filtered_pulse(const StepResponseTable& response, double bas
     return out;
 }
 
-double best_pulse_start(const StepResponseTable& response, double base, double delta,
-                        double width, std::span<const double> t, std::span<const double> v) {
+double best_pulse_start(const StepResponseTable& response, double base, double delta, double width,
+                        std::span<const double> t, std::span<const double> v) {
     if (t.empty() || v.size() != t.size()) return 0.0;
     const double extent = response.first + response.step * static_cast<double>(response.h.size());
     const double from = t.front() - width - std::max(0.0, extent);
@@ -160,8 +160,8 @@ double best_pulse_start(const StepResponseTable& response, double base, double d
     for (double start = from; start <= to; start += step) {
         double cost = 0.0;
         for (std::size_t i = 0; i < t.size(); ++i) {
-            const double model = base + delta * (response.at(t[i] - start) -
-                                                 response.at(t[i] - start - width));
+            const double model =
+                base + delta * (response.at(t[i] - start) - response.at(t[i] - start - width));
             cost += (v[i] - model) * (v[i] - model);
         }
         if (cost < best_cost) {

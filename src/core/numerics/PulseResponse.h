@@ -44,7 +44,7 @@ std::vector<double> filtered_pulse(const StepResponseTable& response, double bas
 
 // Where a pulse of this base, delta and width (samples) lies on the samples v at times t: the
 // start of least squares, searched on the table's fine grid over every start that overlaps t.
-double best_pulse_start(const StepResponseTable& response, double base, double delta,
-                        double width, std::span<const double> t, std::span<const double> v);
+double best_pulse_start(const StepResponseTable& response, double base, double delta, double width,
+                        std::span<const double> t, std::span<const double> v);
 
 }  // namespace tessaline

@@ -27,7 +27,8 @@ TEST(ShortEventFitCurve, RowsWithAndWithoutAFit) {
     const std::string header =
         "id,short_fit_depth_pA,short_fit_depth_sd_pA,short_fit_dwell_us,short_fit_dwell_sd_us,"
         "short_fit_rise_us";
-    const std::optional<ShortFitValues> fit = short_fit_of(one_row(header, "41,94.6,10.6,5.5,0.4,3.4"));
+    const std::optional<ShortFitValues> fit =
+        short_fit_of(one_row(header, "41,94.6,10.6,5.5,0.4,3.4"));
     ASSERT_TRUE(fit);
     EXPECT_DOUBLE_EQ(fit->depth_pA, 94.6);
     EXPECT_DOUBLE_EQ(fit->dwell_sd_us, 0.4);

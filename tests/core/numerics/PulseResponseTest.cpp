@@ -80,7 +80,7 @@ TEST(PulseResponse, LongPulseReachesItsDepthAndShortOneDoesNot) {
     const std::vector<double> t = sample_times(200);
     const double base = 136.0, delta = -88.0;
     const struct {
-        double width;             // samples
+        double width;        // samples
         double min_reached;  // of the depth, at the deepest sample
         double max_reached;
     } cases[] = {{50.0, 0.999, 1.01}, {2.0, 0.7, 0.9}, {1.0, 0.4, 0.65}};
@@ -108,8 +108,7 @@ TEST(PulseResponse, PulseIsPlacedWhereItLies) {
     for (const double start : {10.3125, 17.0, 0.5}) {
         for (const double width : {2.0, 6.5}) {
             SCOPED_TRACE(testing::Message() << start << " " << width);
-            const std::vector<double> v =
-                filtered_pulse(*r, 120.0, -60.0, start, start + width, t);
+            const std::vector<double> v = filtered_pulse(*r, 120.0, -60.0, start, start + width, t);
             EXPECT_NEAR(best_pulse_start(*r, 120.0, -60.0, width, t, v), start, r->step);
         }
     }
