@@ -49,8 +49,9 @@ void write_short_event_analysis(const std::filesystem::path& folder) {
                      "threshold=6\nhysteresis=7\nintra_threshold=0\nintra_hysteresis=0\n"
                      "cutoff=0.0\npoles=0\nsampling_rate_hz=500000.0\nevent_filter_hz=0.0\n"
                      "event_filter_order=0\n");
-    test::write_text(folder / "provenance.json",
-                     R"({"library_config": "recording_filter_hz=100000.0\nrecording_filter_poles=4\n"})");
+    test::write_text(
+        folder / "provenance.json",
+        R"({"library_config": "recording_filter_hz=100000.0\nrecording_filter_poles=4\n"})");
     test::write_text(folder / "baseline.csv", "time_s,baseline_pA,stdev_pA\n0,136,6\n");
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The detection settings model behind the setup panel: the fixed table of the 32 settings,
+// The detection settings model behind the setup panel: the fixed table of the settings,
 // loading a settings set (previous run, default file or a chosen file) with the conversion of
 // sample counts to the units shown, the entry and run checks, and the two files written for
 // the detection library (configs/config.txt, configs/input.txt, in the run's own working folder;
@@ -31,7 +31,7 @@ struct SettingDefinition {
     SettingVisibility visibility;
 };
 
-// The 32 settings in their fixed order.
+// The settings in their fixed order.
 const std::vector<SettingDefinition>& detection_setting_table();
 const SettingDefinition* find_setting_by_key(std::string_view file_key);
 const SettingDefinition* find_setting_by_name(std::string_view display_name);
@@ -88,6 +88,8 @@ class DetectionSettings {
     bool set(std::string_view section, std::string_view display_name, SettingValue value);
     // Sets a setting in every section that holds it; false when none does.
     bool set_everywhere(std::string_view display_name, SettingValue value);
+    // Sets a setting in every section that holds it, or adds it to section (made when missing).
+    void set_or_add(std::string_view section, std::string_view display_name, SettingValue value);
     // Converts text to the setting's type; absent when it does not convert.
     static std::optional<SettingValue> convert(const SettingDefinition& setting,
                                                std::string_view text);
