@@ -21,6 +21,7 @@
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DBEventSubset.h"
 #include "gui/plotting/Figure.h"
+#include "gui/plotting/LegendPlacement.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/prompts/CallbackError.h"
 #include "gui/prompts/EntryCheck.h"
@@ -340,6 +341,12 @@ void EventViewerTab::draw_short_fit(
     graph->setData(to_qvector(curve->time_us), values, true);
     short_fit_legend_ = tessaline::short_fit_legend(*fit);
     graph->setName(QString::fromStdString(short_fit_legend_));
+    // The fit's filtered edges may ring beyond the trace's range.
+    QCPAxis* y_axis = axis->axis(QCPAxis::atLeft);
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const double pad = 0.025 * y_axis->range().size();
+    y_axis->setRange(std::min(y_axis->range().lower, *low - pad),
+                     std::max(y_axis->range().upper, *high + pad));
     // After the sign correction a blockage dips: its legend goes below the trace.
     const QVector<double> current = shown(trace.current);
     const double first = current.front();
@@ -351,25 +358,12 @@ void EventViewerTab::draw_short_fit(
 void EventViewerTab::place_legend(bool dips) {
     QCustomPlot* plot = figure_->plot();
     QCPAxisRect* axis = plot->axisRect();
-    QCPAxis* y_axis = axis->axis(QCPAxis::atLeft);
     plot->legend->setVisible(true);
     plot->legend->setFont(QFont(plot_style().font_family, plot_style().legend_pt));
     plot->legend->setBrush(QColor(255, 255, 255, 210));
     axis->insetLayout()->setInsetAlignment(
         0, Qt::AlignRight | (dips ? Qt::AlignBottom : Qt::AlignTop));
-    // The legend's height is known once laid out; the range grows on its side until the data
-    // stays clear of it.
-    plot->replot(QCustomPlot::rpImmediateRefresh);
-    const double legend_px = plot->legend->outerRect().height() + 12.0;
-    const double axis_px = axis->height();
-    if (!(axis_px > legend_px)) return;
-    const double clear_share = 1.0 - legend_px / axis_px;
-    const QCPRange range = y_axis->range();
-    const double grown = range.size() / clear_share;
-    if (dips)
-        y_axis->setRange(range.upper - grown, range.upper);
-    else
-        y_axis->setRange(range.lower, range.lower + grown);
+    keep_legend_clear_of_data(*plot, *axis, dips);
 }
 
 void EventViewerTab::next_event() {
