@@ -56,8 +56,8 @@ void keep_legend_clear_of_data(QCustomPlot& plot, QCPAxisRect& axis, bool legend
     plot.replot(QCustomPlot::rpImmediateRefresh);
     // From the axis rect's edge to the legend's far side, and a gap beyond it.
     const QRect box = plot.legend->outerRect();
-    const double legend_px = (legend_at_bottom ? axis.bottom() - box.top() : box.bottom() - axis.top()) +
-                             GAP_PX;
+    const double legend_px =
+        (legend_at_bottom ? axis.bottom() - box.top() : box.bottom() - axis.top()) + GAP_PX;
     const double axis_px = axis.height();
     if (!(axis_px > 2.0 * legend_px)) return;
     // The data keeps the share of the height the legend leaves.
