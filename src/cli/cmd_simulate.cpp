@@ -65,8 +65,12 @@ const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {
         ->check(tessaline::cli::non_negative_number());
     sub->add_option("--baseline-pA", p.baseline_pA, "Open-pore current in pA (either sign)");
     sub->add_option("--drift-pA-per-s", p.drift_pA_per_s, "Baseline drift");
-    sub->add_option("--shaping-hz", p.shaping_cutoff_hz, "Amplifier RC low-pass cutoff, 0 = none")
+    sub->add_option("--shaping-hz", p.shaping_cutoff_hz,
+                    "Amplifier low-pass cutoff (RC, or -3 dB of the Bessel), 0 = none")
         ->check(tessaline::cli::non_negative_number());
+    sub->add_option("--shaping-poles", p.shaping_bessel_poles,
+                    "Amplifier low-pass as a Bessel of this order, 0 = the RC")
+        ->check(CLI::Range(0, 10));
     sub->add_option("--depth-pA", args->depth, "Blockade depth range MIN MAX in pA")
         ->expected(1, 2);
     sub->add_option("--dwell-us", args->dwell, "Level dwell range MIN MAX in us")->expected(1, 2);

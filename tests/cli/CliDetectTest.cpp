@@ -262,11 +262,13 @@ TEST(CliDetect, ListSettingsGivesKeyUnitDefaultAndMeaning) {
     const CliResult listed = run_cli({"detect", "--list-settings"});
     ASSERT_EQ(listed.exit_code, 0) << listed.err;
     const auto lines = listed.out_lines();
-    ASSERT_EQ(lines.size(), 35u);
+    ASSERT_EQ(lines.size(), 37u);
     EXPECT_EQ(lines[0], "key,unit,default,meaning");
     // 250000 samples at the default file's 250 kHz, in the microseconds --set takes.
     EXPECT_EQ(lines.back().rfind("event_maxpoints,us,1000000,", 0), 0u) << lines.back();
-    EXPECT_EQ(lines[15].rfind("data_poles,\"2, 4, 6, or 8\",4,", 0), 0u) << lines[15];
+    EXPECT_EQ(lines[17].rfind("data_poles,\"2, 4, 6, or 8\",4,", 0), 0u) << lines[17];
+    EXPECT_EQ(lines[14].rfind("recording_filter_hz,\"Hz (-3 dB), 0 - not known\",0,", 0), 0u)
+        << lines[14];
     EXPECT_EQ(lines[6].rfind("threads,0 - the cores this process may use,0,", 0), 0u) << lines[6];
 }
 

@@ -407,6 +407,14 @@ std::variant<CheckedRun, RunRefusal> check_run(
     }
 
     c.run_settings.set_everywhere("Output Folder", c.folder_text);
+    if (request.recording_filter_hz > 0.0) {
+        // Given beside the settings (the command line): it governs, and the settings record it.
+        using Section = DetectionSettings;
+        c.run_settings.set_or_add(Section::FITTING_SECTION, "Recording Filter Cutoff Frequency",
+                                  request.recording_filter_hz);
+        c.run_settings.set_or_add(Section::FITTING_SECTION, "Recording Filter Order",
+                                  static_cast<std::int64_t>(request.recording_filter_poles));
+    }
     if (const auto m = c.run_settings.check_filter_cutoffs(fs_hz)) {
         return RunRefusal{CusumRunOutcome::Refused, m->title, m->text};
     }
@@ -468,16 +476,6 @@ std::optional<RunRefusal> write_run_inputs(const CheckedRun& c, const CusumRunRe
     }
     if (auto s = library_settings.write_config_files_in(run, fs_hz, inputs); !s) {
         return RunRefusal{CusumRunOutcome::SetupFailed, "File System Error", s.message()};
-    }
-    if (request.recording_filter_hz > 0.0) {
-        // The run folder is private to this run: appending before the library starts is safe.
-        std::ofstream config(run / "configs" / "config.txt", std::ios::app | std::ios::binary);
-        config << "[Recording]\nrecording_filter_hz="
-               << format_double(request.recording_filter_hz, true)
-               << "\nrecording_filter_poles=" << request.recording_filter_poles << '\n';
-        if (!config.flush())
-            return RunRefusal{CusumRunOutcome::SetupFailed, "File System Error",
-                              "The recording's filter could not be added to the run's settings"};
     }
     if (c.decoder) {
         IniFile layout;

@@ -21,9 +21,18 @@ using V = SettingVisibility;
 
 // The longest chunk a run takes, in seconds.
 constexpr double MAX_CHUNK_S = 10.0;
-// Keys of how the library runs, not what it finds, added where an older file lacks them.
-constexpr std::pair<const char*, const char*> LIBRARY_RUN_DEFAULTS[] = {{"threads", "0"},
-                                                                        {"trace_store", "0"}};
+// Keys an older file lacks, added with the library's own defaults: how it runs, and the
+// recording's own low-pass (not known), which only the short-event fit uses.
+struct LibraryDefault {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+constexpr LibraryDefault LIBRARY_DEFAULTS[] = {
+    {DetectionSettings::IO_SECTION, "threads", "0"},
+    {DetectionSettings::IO_SECTION, "trace_store", "0"},
+    {DetectionSettings::FITTING_SECTION, "recording_filter_hz", "0.0"},
+    {DetectionSettings::FITTING_SECTION, "recording_filter_poles", "4"}};
 
 std::vector<SettingDefinition> make_table() {
     return {
@@ -42,6 +51,10 @@ std::vector<SettingDefinition> make_table() {
         {"Use Event Filter", "use_event_filter", "", T::Integer, C::OnOff, V::Normal},
         {"Event Filter Cutoff Frequency", "event_cutoff", "Hz", T::Double, C::Decimal, V::Advanced},
         {"Event Filter Order", "event_poles", "2, 4, 6, or 8", T::Integer, C::Digits, V::Advanced},
+        {"Recording Filter Cutoff Frequency", "recording_filter_hz", "Hz (-3 dB), 0 - not known",
+         T::Double, C::Decimal, V::Advanced},
+        {"Recording Filter Order", "recording_filter_poles", "1 to 10", T::Integer, C::Digits,
+         V::Advanced},
         {"Data Filter Cutoff Frequency", "data_cutoff", "Hz", T::Double, C::Decimal, V::Advanced},
         {"Data Filter Order", "data_poles", "2, 4, 6, or 8", T::Integer, C::Digits, V::Advanced},
         {"Event Direction", "event_direction", "0 - blockage/1 - enhancement", T::Integer,
@@ -89,6 +102,36 @@ std::string value_text(const SettingValue& v) {
     if (const auto* d = std::get_if<double>(&v)) return format_double(*d, true);
     if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
     return std::get<std::string>(v);
+}
+
+// The order or cutoff row of a filter that is on: what is wrong with it (the text after the
+// setting's name), absent when nothing is.
+std::optional<std::string> filter_row_problem(const SettingDefinition& setting, double v,
+                                              double order, bool recording, double fs) {
+    namespace limits = detection_limits;
+    if (setting.type == SettingType::Integer) {
+        if (v < limits::MIN_FILTER_ORDER || v > limits::MAX_FILTER_ORDER)
+            return " must be 1 to 10 (the detection library's Bessel filters go no higher): " +
+                   format_double(v, false);
+        return std::nullopt;
+    }
+    // A cutoff: its filter must settle within a sane margin at this rate. An order outside the
+    // range is reported on its own row.
+    if (order < limits::MIN_FILTER_ORDER || order > limits::MAX_FILTER_ORDER) return std::nullopt;
+    if (!(v > 0.0)) return " must be above 0 Hz: " + format_double(v, false);
+    const double wn = 2.0 * v / fs;
+    // The library would leave such a filter out and fit short events without it.
+    if (recording && !(wn < 1.0))
+        return " of " + format_double(v, false) + " Hz must lie below half the sampling rate (" +
+               format_double(fs / 2.0, false) + " Hz), or be 0 when not known";
+    if (!(wn < 1.0)) return std::nullopt;
+    const double settle = bessel_settling_samples(static_cast<int>(order), wn);
+    if (!(settle <= limits::MAX_FILTER_SETTLING_SAMPLES))
+        return " of " + format_double(v, false) + " Hz is far too low for a sampling rate of " +
+               format_double(fs, false) + " Hz: the filter would need " +
+               format_double(settle, false) + " samples to settle (at most " +
+               format_double(limits::MAX_FILTER_SETTLING_SAMPLES, false) + ")";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -260,9 +303,13 @@ Result<std::optional<SettingsMessage>> DetectionSettings::load_config(
     }
 
     ini->set(IO_SECTION, "samplingfreq", format_double(sampling_rate_hz, true));
-    // Settings saved before the library took these keys run with their defaults.
-    for (const auto& [key, value] : LIBRARY_RUN_DEFAULTS) {
-        if (!ini->get(IO_SECTION, key)) ini->set(IO_SECTION, key, value);
+    // Settings saved before the library took these keys run with their defaults; a key kept in
+    // another section stays where it is.
+    for (const LibraryDefault& d : LIBRARY_DEFAULTS) {
+        bool held = false;
+        for (const auto& section : ini->sections())
+            held = held || ini->get(section, d.key).has_value();
+        if (!held) ini->set(d.section, d.key, d.value);
     }
     CusumConfig loaded;
     for (const auto& section : ini->sections()) {
@@ -347,6 +394,19 @@ bool DetectionSettings::set_everywhere(std::string_view display_name, SettingVal
     return any;
 }
 
+void DetectionSettings::set_or_add(std::string_view section, std::string_view display_name,
+                                   SettingValue value) {
+    if (set_everywhere(display_name, value)) return;
+    for (auto& [name, entries] : config_) {
+        if (name == section) {
+            entries.emplace_back(std::string(display_name), std::move(value));
+            return;
+        }
+    }
+    config_.emplace_back(std::string(section),
+                         SettingsSection{{std::string(display_name), std::move(value)}});
+}
+
 std::optional<SettingsMessage> DetectionSettings::check_filter_cutoffs(
     double sampling_rate_hz) const {
     const auto above_half = [&](const char* section, const char* name) {
@@ -393,6 +453,9 @@ std::optional<SettingsMessage> DetectionSettings::check_ranges(double fs) const 
     };
     const bool data_filter = first_value("Use Data Filter").value_or(0.0) != 0.0;
     const bool event_filter = first_value("Use Event Filter").value_or(0.0) != 0.0;
+    // The recording's own low-pass is on when its cutoff is known (above 0).
+    const bool recording_filter =
+        first_value("Recording Filter Cutoff Frequency").value_or(0.0) != 0.0;
     for (const auto& [section, entries] : config_) {
         for (const auto& [display, value] : entries) {
             const SettingDefinition* setting = find_setting_by_name(display);
@@ -432,35 +495,19 @@ std::optional<SettingsMessage> DetectionSettings::check_ranges(double fs) const 
                 setting->file_key == "data_poles" || setting->file_key == "data_cutoff";
             const bool event =
                 setting->file_key == "event_poles" || setting->file_key == "event_cutoff";
-            if ((data && data_filter) || (event && event_filter)) {
-                if (setting->file_key == "data_poles" || setting->file_key == "event_poles") {
-                    if (v < limits::MIN_FILTER_ORDER || v > limits::MAX_FILTER_ORDER) {
-                        return refuse(display +
-                                      " must be 1 to 10 (the detection library's Bessel filters go "
-                                      "no higher): " +
-                                      format_double(v, false));
-                    }
-                    continue;
-                }
-                // A cutoff: its filter must settle within a sane margin at this rate.
-                const auto order =
-                    first_value(data ? "Data Filter Order" : "Event Filter Order").value_or(4.0);
-                // An order outside the range is reported on its own row.
-                if (order < limits::MIN_FILTER_ORDER || order > limits::MAX_FILTER_ORDER) continue;
-                const double wn = 2.0 * v / fs;
-                if (!(v > 0.0))
-                    return refuse(display + " must be above 0 Hz: " + format_double(v, false));
-                if (wn < 1.0) {
-                    const double settle = bessel_settling_samples(static_cast<int>(order), wn);
-                    if (!(settle <= limits::MAX_FILTER_SETTLING_SAMPLES)) {
-                        return refuse(
-                            display + " of " + format_double(v, false) +
-                            " Hz is far too low for a sampling rate of " +
-                            format_double(fs, false) + " Hz: the filter would need " +
-                            format_double(settle, false) + " samples to settle (at most " +
-                            format_double(limits::MAX_FILTER_SETTLING_SAMPLES, false) + ")");
-                    }
-                }
+            const bool recording = setting->file_key == "recording_filter_hz" ||
+                                   setting->file_key == "recording_filter_poles";
+            if (setting->file_key == "recording_filter_hz" && !(v >= 0.0))
+                return refuse(display +
+                              " must be 0 (not known) or more: " + format_double(v, false));
+            if ((data && data_filter) || (event && event_filter) ||
+                (recording && recording_filter)) {
+                const auto order = first_value(data    ? "Data Filter Order"
+                                               : event ? "Event Filter Order"
+                                                       : "Recording Filter Order")
+                                       .value_or(4.0);
+                if (auto problem = filter_row_problem(*setting, v, order, recording, fs))
+                    return refuse(display + *problem);
                 continue;
             }
             if (!(std::fabs(v) <= limits::MAX_INTEGER_MAGNITUDE) &&

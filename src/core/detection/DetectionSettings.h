@@ -88,6 +88,8 @@ class DetectionSettings {
     bool set(std::string_view section, std::string_view display_name, SettingValue value);
     // Sets a setting in every section that holds it; false when none does.
     bool set_everywhere(std::string_view display_name, SettingValue value);
+    // Sets a setting in every section that holds it, or adds it to section (made when missing).
+    void set_or_add(std::string_view section, std::string_view display_name, SettingValue value);
     // Converts text to the setting's type; absent when it does not convert.
     static std::optional<SettingValue> convert(const SettingDefinition& setting,
                                                std::string_view text);

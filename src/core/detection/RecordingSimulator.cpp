@@ -17,11 +17,16 @@
 #include "core/common/IniFile.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/ReplaceFile.h"
+#include "core/numerics/BesselFilter.h"
+#include "core/numerics/PulseResponse.h"
 #include "core/raw/MatioLibrary.h"
 
 namespace tessaline {
 
 namespace {
+
+// Fine steps per sample of the amplifier's Bessel low-pass.
+constexpr int BESSEL_FINE = 16;
 
 // xoshiro256**: fast, and identical on every platform (std distributions are not).
 class Random {
@@ -363,6 +368,13 @@ Result<std::int64_t> checked_sample_count(const SimulationParams& p) {
         p.min_levels < 1 || p.max_levels < p.min_levels) {
         return Out::failure("simulate: inconsistent parameters");
     }
+    if (p.shaping_bessel_poles < 0 || p.shaping_bessel_poles > 10)
+        return Out::failure("simulate: the amplifier's Bessel low-pass takes 1 to 10 poles");
+    if (p.shaping_bessel_poles > 0 && p.shaping_cutoff_hz > 0.0 &&
+        !(2.0 * p.shaping_cutoff_hz / bessel_3db_ratio(p.shaping_bessel_poles) <
+          BESSEL_FINE * p.rate_hz))
+        return Out::failure("simulate: the amplifier's Bessel low-pass lies above what " +
+                            format_double(p.rate_hz, false) + " Hz sampling can show");
     const double samples = std::round(p.seconds * p.rate_hz);
     if (!(samples >= 1.0) || !(samples <= MAX_SIMULATED_SAMPLES) ||
         !(p.seconds <= MAX_SIMULATED_SECONDS)) {
@@ -388,6 +400,48 @@ inline std::int32_t to_code(double code, double lo, double hi) {
     code = std::clamp(code, lo, hi);
     return static_cast<std::int32_t>(code + (code >= 0.0 ? 0.5 : -0.5));
 }
+
+// The amplifier's Bessel low-pass, run BESSEL_FINE times finer than the sampling on the
+// sampled levels held over each sample; the state carries from batch to batch.
+class FineBessel {
+  public:
+    FineBessel(int order, double cutoff_3db_hz, double rate_hz, double start) {
+        if (order < 1 || !(cutoff_3db_hz > 0.0)) return;
+        const double wn = 2.0 * cutoff_3db_hz / bessel_3db_ratio(order) / (BESSEL_FINE * rate_hz);
+        sections_ = design_bessel_lowpass(order, wn).sections;
+        // At rest on the first value: each section's steady state for its own input.
+        double u = start;
+        for (const SecondOrderSection& c : sections_) {
+            const double y = u * (c.b0 + c.b1 + c.b2) / (1.0 + c.a1 + c.a2);
+            const double z2 = c.b2 * u - c.a2 * y;
+            state_.push_back({c.b1 * u - c.a1 * y + z2, z2});
+            u = y;
+        }
+    }
+    bool on() const { return !sections_.empty(); }
+    void run(double* x, std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            double out = 0.0;
+            for (int k = 0; k < BESSEL_FINE; ++k) {
+                double u = x[i];
+                for (std::size_t s = 0; s < sections_.size(); ++s) {
+                    const SecondOrderSection& c = sections_[s];
+                    auto& [z1, z2] = state_[s];
+                    const double y = c.b0 * u + z1;
+                    z1 = c.b1 * u - c.a1 * y + z2;
+                    z2 = c.b2 * u - c.a2 * y;
+                    u = y;
+                }
+                out = u;
+            }
+            x[i] = out;
+        }
+    }
+
+  private:
+    std::vector<SecondOrderSection> sections_;
+    std::vector<std::array<double, 2>> state_;
+};
 
 // The RC low-pass (pole rc) over x[0, count) from state `state`; returns the final state.
 double low_pass(double rc, double* x, std::int64_t count, double state) {
@@ -481,6 +535,7 @@ class SampleSynthesis {
     Random pink_rng_;
     PinkNoise pink_;
     double rc_;
+    FineBessel bessel_;
     std::int64_t memory_ = 0;
     bool in_order_ = false;
     double shaped_;
@@ -504,9 +559,10 @@ SampleSynthesis::SampleSynthesis(const SimulationParams& p, const std::vector<Tr
       events_(events),
       pink_rng_(p.seed),
       pink_(p.pink_noise_pA, p.rate_hz),
-      rc_(p.shaping_cutoff_hz > 0.0
+      rc_(p.shaping_cutoff_hz > 0.0 && p.shaping_bessel_poles == 0
               ? std::exp(-2.0 * std::numbers::pi * p.shaping_cutoff_hz / p.rate_hz)
               : 0.0),
+      bessel_(p.shaping_bessel_poles, p.shaping_cutoff_hz, p.rate_hz, p.baseline_pA),
       shaped_(p.baseline_pA),
       value_size_(p.format == SimulatedFormat::Float64 ? 8 : 2),
       arrays_(p.format == SimulatedFormat::Chimera ? 1 : p.n_arrays),
@@ -523,7 +579,7 @@ SampleSynthesis::SampleSynthesis(const SimulationParams& p, const std::vector<Tr
     // Samples after which the low-pass has forgotten its state to 2^-60.
     const double memory_samples =
         rc_ > 0.0 ? std::ceil(-60.0 * std::numbers::ln2 / std::log(rc_)) : 0.0;
-    in_order_ = p.pink_noise_pA > 0.0 || !(memory_samples <= CHUNK / 4);
+    in_order_ = p.pink_noise_pA > 0.0 || !(memory_samples <= CHUNK / 4) || bessel_.on();
     memory_ = static_cast<std::int64_t>(memory_samples);
     // Other channels carry a constant, as a voltage channel would.
     for (int a = 0; a < arrays_; ++a)
@@ -567,12 +623,13 @@ void SampleSynthesis::levels(std::int64_t b0, std::int64_t b1, double* ideal) co
     }
 }
 
-// Shaped trace of samples [b0, b1) made in order (1/f noise, slow low-pass).
+// Shaped trace of samples [b0, b1) made in order (1/f noise, slow low-pass, Bessel low-pass).
 void SampleSynthesis::shaped_in_order(std::int64_t b0, std::int64_t b1, double* ideal) {
     levels(b0, b1, ideal);
     if (p_.pink_noise_pA > 0.0)
         for (std::int64_t g = b0; g < b1; ++g) ideal[g - b0] += pink_.next(pink_rng_);
     shaped_ = low_pass(rc_, ideal, b1 - b0, shaped_);
+    if (bessel_.on()) bessel_.run(ideal, b1 - b0);
 }
 
 // Shaped traces of up to LANES chunks into their buffers, each made from `memory` samples back;

@@ -2,7 +2,8 @@
 // Simulated nanopore recordings with known events, for tests, benchmarks and the demo.
 // Events arrive as a Poisson process (with a minimum gap) and hold one or more blockade
 // levels; the open-pore baseline may have either sign and drift slowly. The trace is shaped by
-// an amplifier low-pass (RC), gets white and 1/f noise and is quantised by the stored format.
+// an amplifier low-pass (RC or Bessel), gets white and 1/f noise and is quantised by the stored
+// format.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,9 +22,12 @@ struct SimulationParams {
     double events_per_s = 50.0;
     double baseline_pA = 100.0;  // sign sets the polarity
     double drift_pA_per_s = 0.0;
-    double noise_pA = 5.0;               // white noise sigma
-    double pink_noise_pA = 0.0;          // 1/f noise sigma
-    double shaping_cutoff_hz = 0.0;      // amplifier RC low-pass; 0 = none
+    double noise_pA = 5.0;           // white noise sigma
+    double pink_noise_pA = 0.0;      // 1/f noise sigma
+    double shaping_cutoff_hz = 0.0;  // amplifier RC low-pass; 0 = none
+    // 0: that low-pass is the RC; 1 to 10: a causal Bessel of this order instead, named by its
+    // -3 dB frequency, run 16 times finer than the sampling (an analog filter's shape).
+    int shaping_bessel_poles = 0;
     int min_levels = 1, max_levels = 1;  // blockade levels per event
     double depth_min_pA = 40.0, depth_max_pA = 40.0;
     double min_step_pA = 10.0;                          // between consecutive levels of an event

@@ -6,7 +6,7 @@
 namespace tessaline {
 
 std::string_view setting_meaning(std::string_view file_key) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 34> meanings{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 36> meanings{{
         {"output_folder", "Analysis folder the results are written to (set by --output)"},
         {"datatype", "Recording kind: 0 Chimera, 1 binary or ABF2 (set from --type)"},
         {"samplingfreq", "Sampling rate of the recording (always taken from the recording)"},
@@ -24,6 +24,10 @@ std::string_view setting_meaning(std::string_view file_key) {
         {"use_event_filter", "1 low-pass filters each event before its levels are fitted"},
         {"event_cutoff", "Cutoff of the event filter; below half the sampling rate"},
         {"event_poles", "Order of the event filter's Bessel low-pass (1 to 10)"},
+        {"recording_filter_hz",
+         "-3 dB frequency of the recording's own Bessel low-pass (the amplifier's), which the "
+         "fit of short events models (0: not known)"},
+        {"recording_filter_poles", "Order of the recording's own Bessel low-pass (1 to 10)"},
         {"data_cutoff", "Cutoff of the data filter; below half the sampling rate"},
         {"data_poles", "Order of the data filter's Bessel low-pass (1 to 10)"},
         {"event_direction", "0 finds blockages (current toward zero), 1 enhancements"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/analysis/AnalysisFolder.h"
+#include "core/analysis/ShortEventFitCurve.h"
 #include "core/common/TraceScope.h"
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
@@ -138,6 +139,7 @@ void App::initialize_database(AnalysisFolderContent& content) {
     }
     // The viewer's sources follow every load; a rate table it dropped comes back here.
     event_viewer_tab->set_event_sources(events_folder, ratedb, intra_threshold, intra_hysteresis);
+    event_viewer_tab->set_run_filters(analysis_filter_chain(content.folder));
     for (TabWidget* tab : tabs()) tab->analysis_replaced();
     update_subset_related_ui_elements();
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -44,6 +45,8 @@ class ScreenSession {
 
     // Triggers a menu entry by its texts, e.g. {"File", "Load Analysis"}; throws when missing.
     void trigger_menu(const QStringList& path);
+    // File > "Load Analysis" of folder, as a user picks it.
+    void load_analysis(const std::filesystem::path& folder);
     void show_tab(QWidget* tab);
     // Lets the event loop run for a while so the window is painted.
     void settle(int milliseconds = 300);
@@ -53,6 +56,10 @@ class ScreenSession {
     // filter workbench); cleared before each view.
     void capture(QWidget* window) { capture_ = window; }
     QWidget* captured() const { return capture_; }
+    // Run once this view's picture is saved (a view that loaded another analysis loads the
+    // session's one back, so the views after it see what they expect); cleared before each view.
+    void after_capture(std::function<void()> step) { after_capture_ = std::move(step); }
+    std::function<void()> take_after_capture() { return std::exchange(after_capture_, {}); }
 
   private:
     App& app_;
@@ -60,6 +67,7 @@ class ScreenSession {
     std::filesystem::path analysis_dir_;
     std::filesystem::path out_dir_;
     QWidget* capture_ = nullptr;
+    std::function<void()> after_capture_;
 };
 
 // Thrown by a view whose material is not on this machine (a real recording kept outside the

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "gui/app/App.h"
 #include "gui/screens/ScreenViews.h"
@@ -34,11 +35,12 @@ void draw(ScreenSession& session, const char* type, Axis x, Axis y = {}, Axis z 
 // Two subsets, as the filter workbench would make them, so the plots show several series. With
 // all_events false only the two disjoint subsets are drawn.
 void level_subsets(ScreenSession& session, bool all_events) {
-    static bool made = false;
-    if (!made) {
+    // Made once per loaded analysis: a view that loads another analysis loads this one back
+    // without them.
+    const std::vector<std::string> names = session.app().subset_names();
+    if (std::find(names.begin(), names.end(), "Single-level events") == names.end()) {
         session.make_subset("Single-level events", "SELECT * FROM events WHERE n_levels = 3");
         session.make_subset("Multi-level events", "SELECT * FROM events WHERE n_levels > 3");
-        made = true;
     }
     session.app().subset_plot_toggle("eventsdb", "Full Dataset", all_events);
 }

@@ -58,6 +58,12 @@ void ScreenSession::trigger_menu(const QStringList& path) {
     found->trigger();
 }
 
+void ScreenSession::load_analysis(const std::filesystem::path& folder) {
+    prompts_.path_answers.push_back(std::filesystem::absolute(folder).string());
+    trigger_menu({"File", "Load Analysis"});
+    settle(300);
+}
+
 void ScreenSession::show_tab(QWidget* tab) {
     app_.ntbk->setCurrentWidget(tab);
     settle(100);
@@ -168,10 +174,12 @@ std::optional<int> save_views(ScreenSession& session, QWidget& root,
     for (const ScreenView* shown : chosen) {
         const ScreenView& view = *shown;
         session.capture(nullptr);
+        session.after_capture({});
         try {
             view.show(session);
         } catch (const ScreenViewSkipped& skipped) {
             std::cout << "view " << view.name << " skipped: " << skipped.what() << "\n";
+            if (auto step = session.take_after_capture()) step();
             continue;
         } catch (const std::exception& error) {
             std::cerr << "view " << view.name << " failed: " << error.what() << "\n";
@@ -187,6 +195,7 @@ std::optional<int> save_views(ScreenSession& session, QWidget& root,
         }
         std::cout << "view " << view.name << ": " << png.string() << "\n";
         ++saved;
+        if (auto step = session.take_after_capture()) step();
     }
     return saved;
 }
@@ -253,9 +262,7 @@ int main(int argc, char** argv) {
     ScreenSession session(*app, prompts, options.analysis_dir, options.out_dir);
     session.settle(300);
 
-    prompts.path_answers.push_back(std::filesystem::absolute(options.analysis_dir).string());
-    session.trigger_menu({"File", "Load Analysis"});
-    session.settle(300);
+    session.load_analysis(options.analysis_dir);
     std::cout << "loaded " << options.analysis_dir.string() << ": "
               << app->get_subset(app->currently_active_dataset_name, "Full Dataset")->length()
               << " events\n";

@@ -16,6 +16,7 @@
 #include "core/common/TraceScope.h"
 #include "core/datastore/DBEventSubset.h"
 #include "gui/plotting/Figure.h"
+#include "gui/plotting/LegendPlacement.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/prompts/CallbackError.h"
 #include "gui/prompts/EntryCheck.h"
@@ -164,8 +165,10 @@ void CaptureRateTab::capture_rate() {
     legend_font.setPointSize(plot_style().legend_pt);
     plot->legend->setFont(legend_font);
     plot->rescaleAxes();
-    // Counts from zero, with room above the highest bin for the legend.
+    // Counts from zero, with room above the highest bin for the legend: as much as it takes
+    // once the plot is on show, its long lines broken where the plot is narrow.
     axis->axis(QCPAxis::atLeft)->setRange(0, axis->axis(QCPAxis::atLeft)->range().upper * 1.15);
+    keep_legend_clear_of_data(*plot, *axis, false);
     figure_->reset_view_history();
     plot->replot();
     context_.set_current_plot(figure_, axis);

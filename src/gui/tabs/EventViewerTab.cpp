@@ -13,6 +13,7 @@
 
 #include "core/analysis/EventDeletion.h"
 #include "core/analysis/EventTrace.h"
+#include "core/analysis/ShortEventFitCurve.h"
 #include "core/common/Logging.h"
 #include "core/common/NumberFormat.h"
 #include "core/common/Table.h"
@@ -20,6 +21,7 @@
 #include "core/datastore/DBEventDataset.h"
 #include "core/datastore/DBEventSubset.h"
 #include "gui/plotting/Figure.h"
+#include "gui/plotting/LegendPlacement.h"
 #include "gui/plotting/PlotStyle.h"
 #include "gui/prompts/CallbackError.h"
 #include "gui/prompts/EntryCheck.h"
@@ -190,6 +192,7 @@ void EventViewerTab::show_id(std::int64_t id) {
 }
 
 void EventViewerTab::clear_figure() {
+    short_fit_legend_.clear();
     QCustomPlot* plot = figure_->plot();
     plot->clearPlottables();
     plot->clearItems();
@@ -253,12 +256,14 @@ void EventViewerTab::plot_event() {
     const QVector<double> time = to_qvector(trace->time_us);
     std::vector<const std::vector<double>*> traces = {&trace->current, &trace->cusum};
     if (trace->has_stepfit()) traces.push_back(&trace->stepfit);
+    const char* names[] = {"Current", "CUSUM levels", "Step fit"};
     const double width = plot_style().line_width;
     for (std::size_t i = 0; i < traces.size(); ++i) {
         QCPGraph* graph = plot->addGraph(x_axis, y_axis);
         // The raw current thinner, so the fits over it stay visible.
         graph->setPen(QPen(cycle_colour(i), i == 0 ? width / 2 : width));
         graph->setData(time, shown(*traces[i]));
+        graph->setName(names[i]);
     }
     plot->rescaleAxes();
 
@@ -276,6 +281,7 @@ void EventViewerTab::plot_event() {
             QPen pen(colour_from_code(line.colour).value_or(Qt::yellow), width, Qt::DashLine);
             graph->setPen(pen);
             graph->setData(QVector<double>{t0, t1}, QVector<double>{line.y, line.y});
+            graph->removeFromLegend();
         }
         QColor band = colour_from_code("g").value_or(Qt::green);
         band.setAlphaF(0.3);
@@ -297,8 +303,67 @@ void EventViewerTab::plot_event() {
                          std::max({y_axis->range().upper, levels.threshold, levels.hysteresis}));
     }
     y_axis->scaleRange(1.05);
+    draw_short_fit(id, *trace, shown);
     figure_->reset_view_history();
     plot->replot();
+}
+
+void EventViewerTab::draw_short_fit(
+    std::int64_t id, const EventTrace& trace,
+    const std::function<QVector<double>(const std::vector<double>&)>& shown) {
+    short_fit_legend_.clear();
+    const auto dataset = context_.get_dataset(context_.active_dataset_name());
+    if (!dataset) return;
+    std::string columns;
+    for (const char* column : SHORT_FIT_COLUMNS)
+        columns += std::string(columns.empty() ? "" : ", ") + column;
+    std::optional<ShortFitValues> fit;
+    try {
+        fit = short_fit_of(dataset->query_db_via_sql(
+            "SELECT " + columns + " FROM events WHERE id = " + std::to_string(id) + " LIMIT 1"));
+    } catch (const std::exception& e) {
+        // A table made without the short-event columns: nothing to draw.
+        log_viewer(LogLevel::Info, "draw_short_fit: " + std::string(e.what()));
+    }
+    if (!fit) return;
+    const Result<ShortFitCurve> curve = short_fit_curve(trace, *fit, run_filters_);
+    if (!curve) {
+        log_viewer(LogLevel::Warning,
+                   "draw_short_fit: event " + std::to_string(id) + ": " + curve.error());
+        return;
+    }
+    QCustomPlot* plot = figure_->plot();
+    QCPAxisRect* axis = plot->axisRect();
+    QCPGraph* graph = plot->addGraph(axis->axis(QCPAxis::atBottom), axis->axis(QCPAxis::atLeft));
+    QPen pen(cycle_colour(3), plot_style().line_width, Qt::DashLine);
+    graph->setPen(pen);
+    const QVector<double> values = shown(curve->current);
+    graph->setData(to_qvector(curve->time_us), values, true);
+    short_fit_legend_ = tessaline::short_fit_legend(*fit);
+    graph->setName(QString::fromStdString(short_fit_legend_));
+    // The fit's filtered edges may ring beyond the trace's range.
+    QCPAxis* y_axis = axis->axis(QCPAxis::atLeft);
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const double pad = 0.025 * y_axis->range().size();
+    y_axis->setRange(std::min(y_axis->range().lower, *low - pad),
+                     std::max(y_axis->range().upper, *high + pad));
+    // After the sign correction a blockage dips: its legend goes below the trace.
+    const QVector<double> current = shown(trace.current);
+    const double first = current.front();
+    const double deepest = *std::min_element(current.begin(), current.end());
+    const double highest = *std::max_element(current.begin(), current.end());
+    place_legend(first - deepest >= highest - first);
+}
+
+void EventViewerTab::place_legend(bool dips) {
+    QCustomPlot* plot = figure_->plot();
+    QCPAxisRect* axis = plot->axisRect();
+    plot->legend->setVisible(true);
+    plot->legend->setFont(QFont(plot_style().font_family, plot_style().legend_pt));
+    plot->legend->setBrush(QColor(255, 255, 255, 210));
+    axis->insetLayout()->setInsetAlignment(
+        0, Qt::AlignRight | (dips ? Qt::AlignBottom : Qt::AlignTop));
+    keep_legend_clear_of_data(*plot, *axis, dips);
 }
 
 void EventViewerTab::next_event() {

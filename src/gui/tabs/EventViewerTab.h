@@ -1,16 +1,21 @@
 #pragma once
 // Event Viewer tab: one event's current trace with the level fits the detection library wrote,
 // optionally normalised to the local baseline, with the intra-event thresholds and crossings.
+// An event the library fitted as a short event also shows that fit (the filtered pulse of its
+// depth and dwell, from core) with its numbers in the legend.
 // Events of a subset are stepped through (buttons, Left/Right while the tab is on show), taken
 // out of the subset (Delete) and exported. File reading and the drawing geometry come from core
 // (src/core/analysis/EventTrace.h, EventDeletion.h); this class draws and asks.
+#include <QVector>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/numerics/PulseResponse.h"
 #include "gui/tabs/TabWidget.h"
 
 class QComboBox;
@@ -41,6 +46,8 @@ class EventViewerTab : public TabWidget {
     // after a failed lookup comes back only this way.
     void set_event_sources(std::filesystem::path events_folder, std::optional<Table> rate,
                            double intra_threshold, double intra_hysteresis);
+    // The filters of the run that made the analysis, for the short-event fit's curve.
+    void set_run_filters(FilterChain chain) { run_filters_ = std::move(chain); }
 
     void plot_event();
     void next_event();
@@ -66,6 +73,8 @@ class EventViewerTab : public TabWidget {
     Figure* figure() const { return figure_; }
     bool has_rate_table() const;
     const EventTrace* event_export_file() const { return export_trace_.get(); }
+    // The legend line of the short-event fit on view; empty when none is drawn.
+    const std::string& short_fit_legend() const { return short_fit_legend_; }
 
   private:
     std::string subset_name() const;
@@ -80,6 +89,12 @@ class EventViewerTab : public TabWidget {
     // Left, Right and Delete act only while this tab is on show and no entry or chooser has
     // the keyboard focus.
     bool keys_are_mine() const;
+    // The short-event fit's curve over the drawn event, when the event has one; its legend
+    // line goes to short_fit_legend_.
+    void draw_short_fit(std::int64_t id, const EventTrace& trace,
+                        const std::function<QVector<double>(const std::vector<double>&)>& shown);
+    // Room for the legend on the side of the axis rect the event leaves free.
+    void place_legend(bool dips);
 
     AnalysisContext& context_;
     std::filesystem::path events_folder_;
@@ -87,6 +102,8 @@ class EventViewerTab : public TabWidget {
     double intra_threshold_ = 0.0;
     double intra_hysteresis_ = 0.0;
     std::unique_ptr<EventTrace> export_trace_;
+    FilterChain run_filters_;
+    std::string short_fit_legend_;
 
     QComboBox* event_subset_ = nullptr;
     QComboBox* norm_ = nullptr;

@@ -467,5 +467,25 @@ TEST(CusumRun, LibraryProgressIsReportedFromItsFile) {
     }
 }
 
+// The recording's filter given beside the settings (the command line's --recording-filter)
+// reaches the library once and the run's provenance records it, so the viewer can draw the fit.
+TEST(CusumRun, RecordingFilterGivenBesideTheSettingsIsRecorded) {
+    const Fixture f("recording");
+    const auto sim = f.simulate(SimulatedFormat::Float64);
+    auto request = f.request(sim, RecordingKind::Binary);
+    request.recording_filter_hz = 50000.0;
+    request.recording_filter_poles = 6;
+    const auto result = run_cusum(f.settings(RecordingKind::Binary), request, {});
+    ASSERT_TRUE(result.ok()) << result.title << ": " << result.reason;
+    const std::string provenance = read(result.analysis_folder / "provenance.json");
+    EXPECT_NE(provenance.find("recording_filter_hz=50000.0\\nrecording_filter_poles=6"),
+              std::string::npos)
+        << provenance;
+    // The settings kept for the next run say the same.
+    const std::string kept = read(f.runtime / "configs" / "config.txt");
+    EXPECT_NE(kept.find("recording_filter_hz=50000.0"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("recording_filter_hz"), kept.rfind("recording_filter_hz"));
+}
+
 }  // namespace
 }  // namespace tessaline

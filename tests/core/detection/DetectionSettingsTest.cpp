@@ -43,9 +43,9 @@ const char* const SMALL_BINARY_DEFAULT =
     "event_maxpoints = 25\n"
     "attempt_recovery = 1\n";
 
-TEST(DetectionSettings, TableHasTheThirtyFourSettingsInOrder) {
+TEST(DetectionSettings, TableHasTheThirtySixSettingsInOrder) {
     const auto& table = detection_setting_table();
-    ASSERT_EQ(table.size(), 34u);
+    ASSERT_EQ(table.size(), 36u);
     EXPECT_EQ(table.front().display_name, "Output Folder");
     EXPECT_EQ(table.back().file_key, "event_maxpoints");
     const DetectionSettings settings;
@@ -249,7 +249,7 @@ TEST(DetectionSettings, WritesBothFilesAndTheShippedDefaultsLoad) {
         ASSERT_FALSE(loaded.value().has_value());
         std::size_t count = 0;
         for (const auto& [section, entries] : s.cusum_config()) count += entries.size();
-        EXPECT_EQ(count, 34u);  // every setting, each once
+        EXPECT_EQ(count, 36u);  // every setting, each once
     }
     ASSERT_TRUE(s.set_everywhere("Output Folder", std::string("/tmp/x/output")));
     ASSERT_TRUE(s.write_config_files(250000.0, {"/tmp/a.bin"}).ok());
@@ -292,6 +292,15 @@ TEST(DetectionSettings, OutOfRangeSettingsAndUnsafePathsAreRefusedBeforeWriting)
         {{{"Use Event Filter", std::int64_t{1}}, {"Event Filter Cutoff Frequency", 0.0}},
          "Event Filter Cutoff Frequency must be above 0"},
         {{{"Event Direction", std::int64_t{2}}}, "Event Direction must be 0 or 1"},
+        {{{"Recording Filter Cutoff Frequency", -1.0}},
+         "Recording Filter Cutoff Frequency must be 0 (not known) or more"},
+        {{{"Recording Filter Cutoff Frequency", 125000.0}},
+         "Recording Filter Cutoff Frequency of 125000 Hz must lie below half the sampling rate "
+         "(125000 Hz), or be 0 when not known"},
+        {{{"Recording Filter Cutoff Frequency", 1e-5}}, "Recording Filter Cutoff Frequency of"},
+        {{{"Recording Filter Cutoff Frequency", 100000.0},
+          {"Recording Filter Order", std::int64_t{11}}},
+         "Recording Filter Order must be 1 to 10"},
         {{{"Output Folder", std::string("/tmp/x\n[IO Settings]\noutput_folder=/elsewhere")}},
          "line break"},
         {{{"Output Folder", std::string(" /tmp/x")}}, "blank"},
@@ -315,6 +324,42 @@ TEST(DetectionSettings, OutOfRangeSettingsAndUnsafePathsAreRefusedBeforeWriting)
     edge.set_everywhere("Data Filter Order", std::int64_t{10});
     edge.set_everywhere("Data Filter Cutoff Frequency", 100.0);
     EXPECT_FALSE(edge.check_ranges(250000.0).has_value());
+    // The recording's filter is off (not known) at 0 Hz, whatever its order says.
+    DetectionSettings unknown = base;
+    unknown.set_everywhere("Recording Filter Cutoff Frequency", 0.0);
+    unknown.set_everywhere("Recording Filter Order", std::int64_t{0});
+    EXPECT_FALSE(unknown.check_ranges(250000.0).has_value());
+    fs::remove_all(dir);
+}
+
+// Settings kept from before the library read the recording's filter load with it unknown, and
+// the keys reach config.txt; a file that has them keeps their section.
+TEST(DetectionSettings, RecordingFilterAddedToOlderSettings) {
+    const auto dir = fresh_dir("recording");
+    write(dir / "configs" / "default_config_binary.ini", SMALL_BINARY_DEFAULT);
+    DetectionSettings old(dir);
+    ASSERT_TRUE(old.load_config(RecordingKind::Binary, 250000.0, false).ok());
+    const char* fitting = DetectionSettings::FITTING_SECTION;
+    EXPECT_EQ(old.get(fitting, "Recording Filter Cutoff Frequency"), SettingValue{0.0});
+    EXPECT_EQ(old.get(fitting, "Recording Filter Order"), SettingValue{std::int64_t{4}});
+    const std::string text = old.config_text(250000.0, "\n");
+    EXPECT_NE(text.find("recording_filter_hz=0.0\nrecording_filter_poles=4\n"), std::string::npos)
+        << text;
+
+    const auto chosen = dir / "chosen.ini";
+    write(chosen, std::string(SMALL_BINARY_DEFAULT) +
+                      "[Recording]\nrecording_filter_hz = 100000\nrecording_filter_poles = 6\n");
+    DetectionSettings kept(dir);
+    ASSERT_TRUE(kept.load_config(RecordingKind::Binary, 500000.0, false, chosen).ok());
+    EXPECT_EQ(kept.get("Recording", "Recording Filter Cutoff Frequency"), SettingValue{100000.0});
+    EXPECT_EQ(kept.get("Recording", "Recording Filter Order"), SettingValue{std::int64_t{6}});
+    EXPECT_FALSE(kept.get(fitting, "Recording Filter Order"));
+    // Set where it is held, added where it is not.
+    kept.set_or_add(fitting, "Recording Filter Order", std::int64_t{2});
+    EXPECT_EQ(kept.get("Recording", "Recording Filter Order"), SettingValue{std::int64_t{2}});
+    DetectionSettings none(dir);
+    none.set_or_add(fitting, "Recording Filter Order", std::int64_t{2});
+    EXPECT_EQ(none.get(fitting, "Recording Filter Order"), SettingValue{std::int64_t{2}});
     fs::remove_all(dir);
 }
 

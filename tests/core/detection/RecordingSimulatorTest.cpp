@@ -205,6 +205,44 @@ TEST(RecordingSimulator, RefusesInconsistentParameters) {
                                  "simulate: inconsistent parameters"));
 }
 
+// The amplifier's Bessel low-pass: a short event keeps the fraction of its depth the filter's
+// own pulse response gives, a long one reaches it, the baseline before starts at rest.
+TEST(RecordingSimulator, BesselShapingAttenuatesShortEventsAsTheFilterDoes) {
+    const auto dir = fresh_dir("bessel");
+    SimulationParams p;
+    p.seconds = 0.2;
+    p.rate_hz = 500000.0;
+    p.noise_pA = 0.0;
+    p.baseline_pA = 136.0;
+    p.events_per_s = 200.0;
+    p.depth_min_pA = p.depth_max_pA = 88.0;
+    p.shaping_cutoff_hz = 100000.0;
+    p.shaping_bessel_poles = 4;
+    for (const double dwell_us : {4.0, 100.0}) {
+        SCOPED_TRACE(dwell_us);
+        p.dwell_min_us = p.dwell_max_us = dwell_us;
+        const auto sim = simulate_recording(p, dir / std::to_string(int(dwell_us)));
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        ASSERT_GT(sim->events.size(), 5u);
+        std::ifstream in(sim->files[0], std::ios::binary);
+        std::vector<double> x(100000);
+        in.read(reinterpret_cast<char*>(x.data()), 800000);
+        EXPECT_DOUBLE_EQ(x[0], 136.0);
+        const auto& ev = sim->events[1];
+        const double deepest =
+            *std::min_element(x.begin() + ev.start_sample, x.begin() + ev.end_sample + 10);
+        // A 2-sample pulse through this filter keeps 0.81 of its depth (core's pulse response).
+        const double kept = (136.0 - deepest) / 88.0;
+        EXPECT_NEAR(kept, dwell_us < 10.0 ? 0.81 : 1.0, 0.02);
+    }
+    p.shaping_bessel_poles = 11;
+    EXPECT_TRUE(test::fails_with(simulate_recording(p, fresh_dir("bad_bessel")), "1 to 10 poles"));
+    p.shaping_bessel_poles = 4;
+    p.shaping_cutoff_hz = 1e7;
+    EXPECT_TRUE(test::fails_with(simulate_recording(p, fresh_dir("bad_bessel2")),
+                                 "lies above what 500000 Hz sampling can show"));
+}
+
 // A length whose sample count overflows an int64 ran on with a negative count and exited 0.
 TEST(RecordingSimulator, LengthsOutsideTheSampleBoundsAreRefusedWritingNothing) {
     const double seconds[] = {1e300, 1e-9, 1e10, 2e7};

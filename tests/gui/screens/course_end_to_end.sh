@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole course under a real X server at the smallest window the program is made for,
 # 1024 x 640, and at 1600 x 1000: the Raw Data views (recording, trace, spectrum, New Analysis),
-# then every other view: Statistics, Clustering (2-D and 3-D), Capture Rate, Event Viewer and the
+# then every other view: Statistics, Clustering (2-D and 3-D), Capture Rate, Event Viewer (a
+# short event's fit on the short-event analysis beside the demo included) and the
 # filter workbench, the detection run behind its progress dialog included.
 # tessaline-screens exits 1 on any error box, handler failure, view that finds something
 # missing, or a main window that had to grow past the size asked. The pictures are taken off the
@@ -11,8 +12,8 @@ source "$(dirname "$0")/private_stage.sh" "$1" "$2"
 raw_views="raw-data-trace raw-data-trace-filtered raw-data-spectrum raw-data-setup raw-data-run"
 other_views="statistics-2d-histogram statistics-1d-histogram statistics-1d-logged-histogram
   statistics-scatter statistics-3d-scatter clustering-events clustering-sublevels clustering-3d
-  capture-rate-fit event-viewer workbench-query-builder workbench-filter-manager
-  workbench-subset-statistics workbench-subset-reloaded workbench-help"
+  capture-rate-fit event-viewer event-viewer-short-fit workbench-query-builder
+  workbench-filter-manager workbench-subset-statistics workbench-subset-reloaded workbench-help"
 for size in 1024x640 1600x1000; do
   mkdir -p "$out/$size"
   # One server after the other: two started together by xvfb-run -a can get one display.
