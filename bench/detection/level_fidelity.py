@@ -17,6 +17,7 @@ import csv
 import math
 import os
 import random
+import resource
 import struct
 import subprocess
 import tempfile
@@ -96,13 +97,19 @@ def detect(stage, tmp, name, recording, extra):
                 "n_arrays = 1\narray_index = 0\ndata_size = 8\ndata_type = f\n"
                 "data_order = <\nbitmask = 18446744073709551615\nscale = 1.0\noffset = 0.0\n")
     out = os.path.join(tmp, name)
-    args = [os.path.join(stage, "tessaline-cli"), "detect", "--output", out, "--type", "binary",
+    cli = os.path.join(stage, "bin", "tessaline-cli")
+    if not os.path.exists(cli):
+        cli = os.path.join(stage, "tessaline-cli")
+    args = [cli, "detect", "--output", out, "--type", "binary",
             "--decoder", decoder]
     for s in extra:
         args += ["--set", s]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(args + [recording], cwd=stage, check=True, capture_output=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
     with open(os.path.join(out, "events.csv"), encoding="utf-8") as f:
-        return list(csv.DictReader(f))
+        return list(csv.DictReader(f)), cpu
 
 
 def score(rows, events):
@@ -137,33 +144,36 @@ def main():
     parser.add_argument("--seconds", type=float, default=20.0)
     args = parser.parse_args()
     stage = os.path.abspath(args.stage)
-    print("| seed | filter | true events | matched | level count right | level error p95 (pA) |")
-    print("|---:|---|---:|---:|---:|---:|")
+    print("| seed | filter | true events | matched | level count right | level error p95 (pA) "
+          "| detect CPU (s) |")
+    print("|---:|---|---:|---:|---:|---:|---:|")
     totals = {}
     with tempfile.TemporaryDirectory() as tmp:
         for seed in args.seeds:
             samples, events, oracle = generate(args.seconds, seed)
             print(f"| {seed} | (edges known, transients left out) | {len(events)} | – | – | "
-                  f"{oracle:.2f} |")
+                  f"{oracle:.2f} | – |")
             path = os.path.join(tmp, f"rc{seed}.bin")
             with open(path, "wb") as f:
                 f.write(struct.pack(f"<{len(samples)}d", *samples))
             for name, extra in FILTERS.items():
-                rows = detect(stage, tmp, f"out{seed}_{len(totals)}", path, extra)
+                rows, cpu = detect(stage, tmp, f"out{seed}_{len(totals)}", path, extra)
                 matched, right, p95 = score(rows, events)
-                t = totals.setdefault(name, [0, 0, 0, []])
+                t = totals.setdefault(name, [0, 0, 0, [], 0.0])
                 t[0] += len(events)
                 t[1] += matched
                 t[2] += right
                 t[3].append(p95)
+                t[4] += cpu
                 print(f"| {seed} | {name} | {len(events)} | {matched} | "
-                      f"{100.0 * right / max(1, matched):.2f} % | {p95:.2f} |")
+                      f"{100.0 * right / max(1, matched):.2f} % | {p95:.2f} | {cpu:.2f} |")
     print()
-    print("| filter | true events | matched | level count right | level error p95, worst seed |")
-    print("|---|---:|---:|---:|---:|")
-    for name, (n, matched, right, p95s) in totals.items():
+    print("| filter | true events | matched | level count right | level error p95, worst seed "
+          "| detect CPU (s) |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, (n, matched, right, p95s, cpu) in totals.items():
         print(f"| {name} | {n} | {matched} | {right} ({100.0 * right / max(1, matched):.2f} %) | "
-              f"{max(p95s):.2f} |")
+              f"{max(p95s):.2f} | {cpu:.2f} |")
 
 
 if __name__ == "__main__":
