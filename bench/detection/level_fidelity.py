@@ -9,7 +9,11 @@ two levels 200 or 400 pA deep (two-level events step between them), 0.2 to 1 ms 
 100 per second with at least 1 ms of open pore between them.
 
 For every seed and filter setting it prints the events matched (start and end within 8
-samples), the share whose level count is right, and the 95th percentile of |level - truth|.
+samples), the share whose level count is right, the 95th percentile of |level - truth| over the
+inner levels of the events whose count is right, and the CPU time of the detection run. Two
+references per seed use the generator's own noise: the levels measured with their edges known
+and 5 time constants next to them left out, and the least-squares bound (edges and rise known,
+every sample used), which no detector beats on average: it is set by the shortest levels.
 Usage: bench/detection/level_fidelity.py [STAGE_DIR] [--seeds 1 2 3] [--seconds 20]
 """
 import argparse
@@ -72,7 +76,7 @@ def generate(seconds, seed):
         now = tk
         noise[k] = rng.gauss(0.0, NOISE)
         out[k] = y + noise[k]
-    return out, events, oracle_p95(changes, noise)
+    return out, events, oracle_p95(changes, noise), bound_p95(changes, noise)
 
 
 def oracle_p95(changes, noise):
@@ -85,6 +89,29 @@ def oracle_p95(changes, noise):
         lo, hi = int(math.ceil((t0 + 5 * TAU) * FS)), int(math.floor((t1 - 5 * TAU) * FS))
         if hi > lo:
             errors.append(abs(sum(noise[lo:hi]) / (hi - lo)))
+    errors.sort()
+    return errors[int(round(0.95 * (len(errors) - 1)))]
+
+
+def bound_p95(changes, noise):
+    """p95 of the error of each inner level fitted by least squares to every sample it shapes,
+    with its edges, the rise and its neighbours known: no estimate from the data does better
+    on average."""
+    errors = []
+    for (t0, current), (t1, _) in zip(changes, changes[1:]):
+        if current == BASELINE:
+            continue
+        lo, hi = int(math.ceil(t0 * FS)), min(len(noise), int(math.floor((t1 + 30 * TAU) * FS)))
+        num = den = 0.0
+        for k in range(lo, hi):
+            tk = k / FS
+            g = 1.0 - math.exp(-(tk - t0) / TAU) if tk > t0 else 0.0
+            if tk > t1:
+                g -= 1.0 - math.exp(-(tk - t1) / TAU)
+            num += g * noise[k]
+            den += g * g
+        if den > 0.0:
+            errors.append(abs(num / den))
     errors.sort()
     return errors[int(round(0.95 * (len(errors) - 1)))]
 
@@ -150,9 +177,11 @@ def main():
     totals = {}
     with tempfile.TemporaryDirectory() as tmp:
         for seed in args.seeds:
-            samples, events, oracle = generate(args.seconds, seed)
+            samples, events, oracle, bound = generate(args.seconds, seed)
             print(f"| {seed} | (edges known, transients left out) | {len(events)} | – | – | "
                   f"{oracle:.2f} | – |")
+            print(f"| {seed} | (edges and rise known, every sample) | {len(events)} | – | – | "
+                  f"{bound:.2f} | – |")
             path = os.path.join(tmp, f"rc{seed}.bin")
             with open(path, "wb") as f:
                 f.write(struct.pack(f"<{len(samples)}d", *samples))

@@ -209,8 +209,10 @@ Eigen::Matrix<double, N, N> normal_matrix(const double* v, std::int64_t n,
 // Not core's levenberg_marquardt (numerics/LeastSquares, Eigen's MINPACK port): the fits run
 // once per event on the event threads, and need bounds the MINPACK port has no place for. The
 // block baseline's Gaussian (BlockBaseline.cpp) uses this same scheme.
+// A residual at or below floor is the rounding of an exact fit.
 template <class Vec, class Mat, class Ssr, class Normal, class Project>
-bool damped_least_squares(Vec& p, const Ssr& ssr_of, const Normal& normal, const Project& project) {
+bool damped_least_squares(Vec& p, const Ssr& ssr_of, const Normal& normal, const Project& project,
+                          double floor = 0.0) {
     double ssr = ssr_of(p);
     double lambda = 1e-3;
     // SSR five iterations back: a fit whose SSR no longer moves sits at its minimum even when
@@ -222,6 +224,7 @@ bool damped_least_squares(Vec& p, const Ssr& ssr_of, const Normal& normal, const
     Vec jtr = Vec::Zero(size);
     for (int iter = 0; iter < 200; ++iter) {
         history.push_back(ssr);
+        if (ssr <= floor) return true;
         if (history.size() > 5 && history[history.size() - 6] - ssr <= 1e-9 * ssr) return true;
         normal(p, jtj, jtr);
         bool accepted = false;
@@ -679,15 +682,19 @@ class LevelModel {
         }
     }
 
+    // The sums of squares the bulk residuals are computed from: rounding leaves them this much.
+    double rounding() const { return 1e-12 * sum2_.back(); }
+
     // The residual sum of squares at p; with jtj and jtr also J^T J and J^T r.
     double evaluate(const Eigen::VectorXd& p, Eigen::MatrixXd* jtj, Eigen::VectorXd* jtr) {
         const std::size_t edges = k_ - 1;
         const auto at = [](std::size_t j) { return static_cast<Eigen::Index>(j); };
         const double tau = std::exp(p[at(2 * k_ - 1)]);
         table_.set_tau(tau);
-        // 25 time constants past the last tap the rise is complete to 1.4e-11 of its step.
+        // 16 time constants past the last tap the rise is complete to 1.1e-7 of its step:
+        // 4e-5 pA of a 400 pA step, far below any noise.
         const double last_tap = static_cast<double>(shape_.first) +
-                                static_cast<double>(shape_.taps.size()) - 1.0 + 25.0 * tau;
+                                static_cast<double>(shape_.taps.size()) - 1.0 + 16.0 * tau;
         for (std::size_t j = 0; j < edges; ++j) {
             const double mu = p[at(k_ + j)];
             const double lo = std::floor(mu + static_cast<double>(shape_.first)) + 1.0;
@@ -836,12 +843,14 @@ LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
         model.evaluate(q, &jtj, &jtr);
     };
     const bool converged = damped_least_squares<Eigen::VectorXd, Eigen::MatrixXd>(
-        p, ssr_of, normal, [&](Eigen::VectorXd q) {
+        p, ssr_of, normal,
+        [&](Eigen::VectorXd q) {
             for (std::size_t j = 0; j + 1 < k; ++j)
                 q[at(k + j)] = std::clamp(q[at(k + j)], lower[j], upper[j]);
             q[at(2 * k - 1)] = std::clamp(q[at(2 * k - 1)], min_log_tau, max_log_tau);
             return q;
-        });
+        },
+        model.rounding());
     out.ssr = model.evaluate(p, nullptr, nullptr);
     out.means.assign(p.data(), p.data() + k);
     out.edges.assign(p.data() + k, p.data() + 2 * k - 1);
