@@ -209,10 +209,15 @@ Eigen::Matrix<double, N, N> normal_matrix(const double* v, std::int64_t n,
 // Not core's levenberg_marquardt (numerics/LeastSquares, Eigen's MINPACK port): the fits run
 // once per event on the event threads, and need bounds the MINPACK port has no place for. The
 // block baseline's Gaussian (BlockBaseline.cpp) uses this same scheme.
-// A residual at or below floor is the rounding of an exact fit.
+// It stops once a step changes the SSR by less than stop.ssr of it and p by less than
+// stop.step of its norm, or the SSR reaches stop.floor, the rounding of an exact fit.
+struct Stop {
+    double ssr = 1e-10, step = 1e-8, floor = 0.0;
+};
+
 template <class Vec, class Mat, class Ssr, class Normal, class Project>
 bool damped_least_squares(Vec& p, const Ssr& ssr_of, const Normal& normal, const Project& project,
-                          double floor = 0.0) {
+                          const Stop& stop = Stop{}) {
     double ssr = ssr_of(p);
     double lambda = 1e-3;
     // SSR five iterations back: a fit whose SSR no longer moves sits at its minimum even when
@@ -224,7 +229,7 @@ bool damped_least_squares(Vec& p, const Ssr& ssr_of, const Normal& normal, const
     Vec jtr = Vec::Zero(size);
     for (int iter = 0; iter < 200; ++iter) {
         history.push_back(ssr);
-        if (ssr <= floor) return true;
+        if (ssr <= stop.floor) return true;
         if (history.size() > 5 && history[history.size() - 6] - ssr <= 1e-9 * ssr) return true;
         normal(p, jtj, jtr);
         bool accepted = false;
@@ -245,7 +250,7 @@ bool damped_least_squares(Vec& p, const Ssr& ssr_of, const Normal& normal, const
                 ssr = s;
                 lambda = std::max(lambda / 10.0, 1e-12);
                 accepted = true;
-                if (rel_ssr < 1e-10 && rel_step < 1e-8) return true;
+                if (rel_ssr < stop.ssr && rel_step < stop.step) return true;
             } else {
                 lambda *= 10.0;
             }
@@ -850,7 +855,8 @@ LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
             q[at(2 * k - 1)] = std::clamp(q[at(2 * k - 1)], min_log_tau, max_log_tau);
             return q;
         },
-        model.rounding());
+        // Levels to about 1e-3 pA and edges to 1e-3 samples: far inside their noise.
+        Stop{1e-8, 1e-6, model.rounding()});
     out.ssr = model.evaluate(p, nullptr, nullptr);
     out.means.assign(p.data(), p.data() + k);
     out.edges.assign(p.data() + k, p.data() + 2 * k - 1);
