@@ -745,40 +745,57 @@ class LevelModel {
                 i = next;
                 continue;
             }
-            double f = level;
-            for (std::size_t j = ja; j < jb; ++j) {
-                rise_[j] = values_[offset_[j] + static_cast<std::size_t>(i - zlo_[j])];
-                f += (p[at(j + 1)] - p[at(j)]) * rise_[j].value;
-            }
-            const double r = v_[i] - f;
-            ssr += r * r;
+            // Samples [i, next) see the same rises: their J^T J goes into a small dense block
+            // first, scattered once into the full matrix.
+            std::int64_t next = zhi_[ja];
+            if (jb < edges) next = std::min(next, zlo_[jb]);
+            const std::size_t size = 2 * (jb - ja) + 2;
             if (jtj != nullptr) {
                 index.clear();
-                grad.clear();
-                double dtau = 0.0;
+                for (std::size_t l = ja; l <= jb; ++l) index.push_back(at(l));
+                for (std::size_t j = ja; j < jb; ++j) index.push_back(at(k_ + j));
+                index.push_back(at(2 * k_ - 1));
+                block_.assign(size * size, 0.0);
+                block_r_.assign(size, 0.0);
+                grad.resize(size);
+            }
+            for (; i < next; ++i) {
+                double f = level;
+                for (std::size_t j = ja; j < jb; ++j) {
+                    rise_[j] = values_[offset_[j] + static_cast<std::size_t>(i - zlo_[j])];
+                    f += (p[at(j + 1)] - p[at(j)]) * rise_[j].value;
+                }
+                const double r = v_[i] - f;
+                ssr += r * r;
+                if (jtj == nullptr) continue;
+                std::size_t x = 0;
                 for (std::size_t l = ja; l <= jb; ++l) {
                     double g = l == ja ? 1.0 : 0.0;
                     if (l > ja) g += rise_[l - 1].value;
                     if (l < jb) g -= rise_[l].value;
-                    index.push_back(at(l));
-                    grad.push_back(g);
+                    grad[x++] = g;
                 }
+                double dtau = 0.0;
                 for (std::size_t j = ja; j < jb; ++j) {
                     const double step = p[at(j + 1)] - p[at(j)];
-                    index.push_back(at(k_ + j));
-                    grad.push_back(-step * rise_[j].slope);
+                    grad[x++] = -step * rise_[j].slope;
                     dtau += step * rise_[j].dlog_tau;
                 }
-                index.push_back(at(2 * k_ - 1));
-                grad.push_back(dtau);
+                grad[x] = dtau;
                 // Lower triangle only; the upper one is filled once at the end.
-                for (std::size_t x = 0; x < index.size(); ++x) {
-                    (*jtr)[index[x]] += grad[x] * r;
-                    for (std::size_t y = 0; y <= x; ++y)
-                        (*jtj)(index[x], index[y]) += grad[x] * grad[y];
+                for (std::size_t u = 0; u < size; ++u) {
+                    block_r_[u] += grad[u] * r;
+                    double* row = block_.data() + u * size;
+                    for (std::size_t w = 0; w <= u; ++w) row[w] += grad[u] * grad[w];
                 }
             }
-            ++i;
+            if (jtj != nullptr) {
+                for (std::size_t u = 0; u < size; ++u) {
+                    (*jtr)[index[u]] += block_r_[u];
+                    for (std::size_t w = 0; w <= u; ++w)
+                        (*jtj)(index[u], index[w]) += block_[u * size + w];
+                }
+            }
         }
         if (jtj != nullptr) {
             for (Eigen::Index c = 1; c < jtj->cols(); ++c)
@@ -799,7 +816,7 @@ class LevelModel {
     std::vector<std::size_t> offset_;      // edge j's values start at values_[offset_[j]]
     std::vector<EdgeValue> values_, rise_;
     std::vector<Eigen::Index> index_;
-    std::vector<double> grad_;
+    std::vector<double> grad_, block_, block_r_;
 };
 
 }  // namespace
