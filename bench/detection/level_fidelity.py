@@ -14,7 +14,9 @@ inner levels of the events whose count is right, and the CPU time of the detecti
 references per seed use the generator's own noise: the levels measured with their edges known
 and 5 time constants next to them left out, and the least-squares bound (edges and rise known,
 every sample used), which no detector beats on average: it is set by the shortest levels.
-Usage: bench/detection/level_fidelity.py [STAGE_DIR] [--seeds 1 2 3] [--seconds 20]
+With --rate the same analog trace is sampled faster (4170000: the RC spans 33 samples); the
+time settings and the match window scale with it.
+Usage: bench/detection/level_fidelity.py [STAGE_DIR] [--seeds 1 2 3] [--seconds 20] [--rate HZ]
 """
 import argparse
 import csv
@@ -120,7 +122,7 @@ def detect(stage, tmp, name, recording, extra):
     # A decoder of our own: float64 at 250 kHz, whatever the stage's last one was.
     decoder = os.path.join(tmp, "decoder.ini")
     with open(decoder, "w", encoding="utf-8") as f:
-        f.write("[Last Used]\nfile_type = Custom\nheader_bytes = 0\nsamplerate = 250000.0\n"
+        f.write(f"[Last Used]\nfile_type = Custom\nheader_bytes = 0\nsamplerate = {FS}\n"
                 "n_arrays = 1\narray_index = 0\ndata_size = 8\ndata_type = f\n"
                 "data_order = <\nbitmask = 18446744073709551615\nscale = 1.0\noffset = 0.0\n")
     out = os.path.join(tmp, name)
@@ -129,6 +131,11 @@ def detect(stage, tmp, name, recording, extra):
         cli = os.path.join(stage, "tessaline-cli")
     args = [cli, "detect", "--output", out, "--type", "binary",
             "--decoder", decoder]
+    scale = FS / 250000.0
+    if scale != 1.0:
+        # The defaults' time keys are samples at 250 kHz: the same times at this rate.
+        extra = [f"subevent_minpoints={10 * scale}", f"padding_wait={50 * scale}",
+                 f"stepfit_samples={40 * scale}", f"event_minpoints={2 * scale}"] + extra
     for s in extra:
         args += ["--set", s]
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -150,7 +157,8 @@ def score(rows, events):
         s = float(r["start_time_s"]) * FS
         e = s + float(r["duration_us"]) * 1e-6 * FS
         for i, (ts, te, levels) in enumerate(events):
-            if used[i] or abs(s - ts * FS) > 8 or abs(e - te * FS) > 8:
+            window = 8 * FS / 250000.0
+            if used[i] or abs(s - ts * FS) > window or abs(e - te * FS) > window:
                 continue
             used[i] = True
             matched += 1
@@ -169,7 +177,10 @@ def main():
     parser.add_argument("stage", nargs="?", default="build/stage")
     parser.add_argument("--seeds", type=int, nargs="+", default=[1, 2, 3])
     parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--rate", type=float, default=250000.0)
     args = parser.parse_args()
+    global FS
+    FS = args.rate
     stage = os.path.abspath(args.stage)
     print("| seed | filter | true events | matched | level count right | level error p95 (pA) "
           "| detect CPU (s) |")

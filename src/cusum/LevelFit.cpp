@@ -701,7 +701,7 @@ class LevelModel {
         const double last_tap = static_cast<double>(shape_.first) +
                                 static_cast<double>(shape_.taps.size()) - 1.0 + 16.0 * tau;
         for (std::size_t j = 0; j < edges; ++j) {
-            const double mu = p[at(k_ + j)];
+            const double mu = p[at(k_ + j)] - tau;
             const double lo = std::floor(mu + static_cast<double>(shape_.first)) + 1.0;
             const double hi = std::ceil(mu + last_tap);
             zlo_[j] = static_cast<std::int64_t>(std::clamp(lo, 0.0, static_cast<double>(n_)));
@@ -715,7 +715,7 @@ class LevelModel {
         }
         values_.resize(total);
         for (std::size_t j = 0; j < edges; ++j) {
-            table_.fill(static_cast<double>(zlo_[j]) - p[at(k_ + j)],
+            table_.fill(static_cast<double>(zlo_[j]) - (p[at(k_ + j)] - tau),
                         static_cast<std::size_t>(zhi_[j] - zlo_[j]), values_.data() + offset_[j]);
         }
         if (jtj != nullptr) {
@@ -779,7 +779,8 @@ class LevelModel {
                 for (std::size_t j = ja; j < jb; ++j) {
                     const double step = p[at(j + 1)] - p[at(j)];
                     grad[x++] = -step * rise_[j].slope;
-                    dtau += step * rise_[j].dlog_tau;
+                    // The rise starts tau before its centre: a slower rise starts earlier.
+                    dtau += step * (rise_[j].dlog_tau + tau * rise_[j].slope);
                 }
                 grad[x] = dtau;
                 // Lower triangle only; the upper one is filled once at the end.
@@ -843,7 +844,7 @@ LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
         lower[j] = (static_cast<double>(levels.edges[j]) + edge) / 2.0;
         upper[j] = (edge + static_cast<double>(levels.edges[j + 2])) / 2.0;
         // Start where a sharp step would leave the samples between the levels' middles their
-        // area, moved back by the rise's delay.
+        // area: the centre of the rise, whatever its time constant.
         const auto lo = static_cast<std::int64_t>(std::ceil(lower[j]));
         const auto hi = static_cast<std::int64_t>(std::floor(upper[j]));
         const double before = levels.means[j], after = levels.means[j + 1];
@@ -852,7 +853,7 @@ LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
             x = static_cast<double>(lo) +
                 (mean_of(v, lo, hi) - after) * static_cast<double>(hi - lo) / (before - after);
         }
-        p[at(k + j)] = std::clamp(x - tau0, lower[j], upper[j]);
+        p[at(k + j)] = std::clamp(x, lower[j], upper[j]);
     }
     p[at(2 * k - 1)] = std::log(tau0);
     const double min_log_tau = std::log(0.01), max_log_tau = std::log(static_cast<double>(n));
@@ -861,6 +862,22 @@ LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
     const auto ssr_of = [&](const Eigen::VectorXd& q) {
         return model.evaluate(q, nullptr, nullptr);
     };
+    // A rise far shorter than the filters' barely changes the residual, so a start far below
+    // the true time constant can stall there: the best of tau0 and a doubling grid up to an
+    // eighth of the shortest level starts the fit.
+    std::int64_t shortest = n;
+    for (std::size_t j = 0; j < k; ++j)
+        shortest = std::min(shortest, levels.edges[j + 1] - levels.edges[j]);
+    double best = ssr_of(p);
+    for (double tau = 0.5; tau <= static_cast<double>(shortest) / 8.0; tau *= 2.0) {
+        Eigen::VectorXd q = p;
+        q[at(2 * k - 1)] = std::log(tau);
+        const double ssr = ssr_of(q);
+        if (ssr < best) {
+            best = ssr;
+            p = q;
+        }
+    }
     const auto normal = [&](const Eigen::VectorXd& q, Eigen::MatrixXd& jtj, Eigen::VectorXd& jtr) {
         model.evaluate(q, &jtj, &jtr);
     };
@@ -876,13 +893,15 @@ LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
         Stop{1e-8, 1e-6, model.rounding()});
     out.ssr = model.evaluate(p, nullptr, nullptr);
     out.means.assign(p.data(), p.data() + k);
-    out.edges.assign(p.data() + k, p.data() + 2 * k - 1);
     out.tau = std::exp(p[at(2 * k - 1)]);
     // An edge held at its bound, or a rise as slow as the event, is a fit the levels do not
     // describe: the level averages stay.
     bool inside = p.allFinite() && p[at(2 * k - 1)] < max_log_tau;
-    for (std::size_t j = 0; j + 1 < k; ++j)
-        inside = inside && out.edges[j] > lower[j] && out.edges[j] < upper[j];
+    for (std::size_t j = 0; j + 1 < k; ++j) {
+        const double centre = p[at(k + j)];
+        inside = inside && centre > lower[j] && centre < upper[j];
+        out.edges.push_back(centre - out.tau);
+    }
     out.valid = converged && inside && out.ssr < out.ssr_levels;
     return out;
 }

@@ -68,8 +68,10 @@ struct LevelRefit {
     double ssr = 0.0, ssr_levels = 0.0;  // residual sums of squares: the fit, the level trace
 };
 // Least squares in the k levels, the k - 1 inner edges and the RC time constant, started from
-// levels (whose count stays) and tau0 samples. Each edge stays between the middles of its two
-// levels. Events of more than max_levels levels are not refitted.
+// levels (whose count stays) and tau0 samples. Each edge is fitted by the centre of its rise
+// (edge + tau, where a sharp step would leave the same area), which stays between the middles
+// of its two levels: so a wrong tau0 does not move the edges. Events of more than max_levels
+// levels are not refitted.
 LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
                          const EdgeShape& shape, double tau0, std::size_t max_levels = 64);
 

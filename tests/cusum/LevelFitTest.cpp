@@ -145,17 +145,20 @@ TEST(LevelFit, ShortEventFitRecoversPulsesThroughTheFilter) {
     EXPECT_FALSE(fit_short_event(flat.data(), 4, 1, 2, 1, response, 1.0, 1.0).valid);
 }
 
-// Levels 600, 400, 200, 600 pA with edges at fractional samples, through an RC of 2 samples and
-// optionally an 8-pole zero-phase Bessel at 50 kHz of 250 kHz; noise of sigma pA.
+// Levels 600, 400, 200, 600 pA with edges at fractional samples, through an RC of tau samples
+// and a zero-phase filter; noise of sigma pA. scale stretches the event's times: 16.68 is the
+// same analog event sampled at 4.17 MHz instead of 250 kHz.
 struct RcEvent {
     std::vector<double> v;
     std::vector<double> levels{600.0, 400.0, 200.0, 600.0};
     std::vector<double> edges{40.3, 95.7, 170.2};
 };
 
-RcEvent rc_event(const BesselFilter& filter, double sigma, std::mt19937& rng) {
+RcEvent rc_event(const BesselFilter& filter, double sigma, std::mt19937& rng, double tau = 2.0,
+                 double scale = 1.0) {
     RcEvent ev;
-    constexpr std::int64_t n = 230;
+    for (double& e : ev.edges) e *= scale;
+    const auto n = static_cast<std::int64_t>(230.0 * scale);
     const std::int64_t pad = filter.margin();
     std::normal_distribution<double> noise(0.0, sigma);
     std::vector<double> x(static_cast<std::size_t>(n + 2 * pad));
@@ -163,7 +166,7 @@ RcEvent rc_event(const BesselFilter& filter, double sigma, std::mt19937& rng) {
         double y = ev.levels[0];
         for (std::size_t j = 0; j < ev.edges.size(); ++j) {
             const double t = static_cast<double>(i) - ev.edges[j];
-            if (t > 0.0) y += (ev.levels[j + 1] - ev.levels[j]) * (1.0 - std::exp(-t / 2.0));
+            if (t > 0.0) y += (ev.levels[j + 1] - ev.levels[j]) * (1.0 - std::exp(-t / tau));
         }
         x[static_cast<std::size_t>(i + pad)] = y + noise(rng);
     }
@@ -228,6 +231,29 @@ TEST(LevelFit, RefitUsesEverySampleThroughTheRiseAndTheFilters) {
         // 1.49 pA for the averages.
         EXPECT_LT(fit_rms, 1.45);
         EXPECT_LT(fit_rms, 0.9 * avg_rms);
+    }
+}
+
+// At 4.17 MHz the 8 us rise spans 33 samples behind a 50 kHz filter of several hundred taps. A
+// rise far shorter than the filter's barely changes the residual, so a fit started there (0.05
+// samples) stalls unless it starts from the best of a grid of time constants.
+TEST(LevelFit, RefitFindsASlowRiseBehindTheFilter) {
+    const BesselFilter filter(8, 50000.0, 4.17e6);
+    const EdgeShape shape = zero_phase_edge(filter, BesselFilter());
+    std::mt19937 rng(23);
+    const RcEvent ev = rc_event(filter, 10.0, rng, 33.36, 16.68);
+    const auto n = static_cast<std::int64_t>(ev.v.size());
+    // From the averages, and from the true levels (where the averages of a good trim lie).
+    Levels start = start_levels(ev, 0, 1.0);
+    for (int from_truth = 0; from_truth < 2; ++from_truth) {
+        SCOPED_TRACE(from_truth != 0 ? "from the true levels" : "from the averages");
+        if (from_truth != 0) start.means = ev.levels;
+        const LevelRefit fit = refine_levels(ev.v.data(), n, start, shape, 0.05);
+        ASSERT_TRUE(fit.valid);
+        // Noise of 10 pA: each level within 4 of its own sd (0.3-0.4 pA), the rise within 10 %.
+        EXPECT_NEAR(fit.tau, 33.36, 3.3);
+        for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(fit.means[j], ev.levels[j], 1.5) << j;
+        for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(fit.edges[j], ev.edges[j], 3.0) << j;
     }
 }
 
