@@ -44,20 +44,29 @@ def pairs(spacing_us, count, seed):
 
 
 def detect(stage, tmp, name, recording):
+    # float64 at 500 kHz, as both the generator and the real slice write it.
     decoder = os.path.join(tmp, "decoder.ini")
-    with open(os.path.join(stage, "configs", "binary_decoder.ini"), encoding="utf-8") as f:
-        text = f.read()
     with open(decoder, "w", encoding="utf-8") as f:
-        f.write(text.replace("samplerate = 250000.0", "samplerate = 500000.0", 1))
+        f.write("[Last Used]\nfile_type = Custom\nheader_bytes = 0\nsamplerate = 500000.0\n"
+                "n_arrays = 1\narray_index = 0\ndata_size = 8\ndata_type = f\n"
+                "data_order = <\nbitmask = 18446744073709551615\nscale = 1.0\noffset = 0.0\n")
     out = os.path.join(tmp, name)
-    args = [os.path.join(stage, "tessaline-cli"), "detect", "--output", out, "--type", "binary",
+    cli = os.path.join(stage, "bin", "tessaline-cli")
+    if not os.path.exists(cli):
+        cli = os.path.join(stage, "tessaline-cli")
+    args = [cli, "detect", "--output", out, "--type", "binary",
             "--decoder", decoder]
     for s in SETTINGS:
         args += ["--set", s]
     subprocess.run(args + [os.path.abspath(recording)], cwd=stage, check=True,
                    capture_output=True)
     with open(os.path.join(out, "events.csv"), encoding="utf-8") as f:
-        return list(csv.DictReader(f))
+        rows = list(csv.DictReader(f))
+    if os.environ.get("CLOSE_EVENTS_KEEP"):
+        import shutil
+        shutil.copy(os.path.join(out, "events.csv"), os.path.join(os.environ["CLOSE_EVENTS_KEEP"],
+                                                                 name + ".csv"))
+    return rows
 
 
 def main():

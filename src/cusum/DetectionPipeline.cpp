@@ -375,6 +375,7 @@ void Runner::configure_events(const BesselFilter& data_filter) {
     event_cfg_.min_step = cfg_.cusum_minstep;
     event_cfg_.min_points = std::max<std::int64_t>(1, std::llround(cfg_.subevent_minpoints));
     event_cfg_.settle = step_settle(data_filter, event_filter_);
+    event_cfg_.edge = zero_phase_edge(data_filter, event_filter_);
     event_cfg_.stepfit_samples = cfg_.stepfit_samples;
     event_cfg_.event_minpoints = cfg_.event_minpoints;
     event_cfg_.event_maxpoints = cfg_.event_maxpoints;

@@ -93,6 +93,10 @@ void fit_undecided(const std::vector<double>& v, const EventSettings& cfg, const
         if (levels.means.size() >= 3) {
             fit.type = 0;
             fit.cusum_levels = true;
+            // The averages leave the samples of each rise out; the fit through the edges'
+            // own shape uses them all.
+            const LevelRefit refit = refine_levels(v.data(), seg.n, levels, cfg.edge, 1.0);
+            if (refit.valid) levels.means = refit.means;
         } else {
             fit.step = fit_step(v.data(), seg.n, seg.s, seg.e, seg.q, cfg.tau0);
             fit.type = fit.step.valid ? 1 : 5;

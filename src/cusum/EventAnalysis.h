@@ -28,6 +28,7 @@ struct EventSettings {
     double noise_gain = 1.0;  // sigma_c / sigma
     double tau0 = 0.5;        // step-fit start rise time in samples
     StepResponse response;    // the system's step response, for short events
+    EdgeShape edge;           // how a level edge shows through the active filters
     // Autocorrelation sum of white noise through the active filters (1 with none).
     double noise_correlation = 1.0;
     bool manual_baseline = false;

@@ -203,39 +203,39 @@ Eigen::Matrix<double, N, N> normal_matrix(const double* v, std::int64_t n,
 }
 
 // Levenberg-Marquardt on the normal equations, damping lambda diag(J^T J) from 1e-3 (x10 on a
-// rejected step, /10 on an accepted one), at most 200 iterations; project(q) keeps a trial
-// point inside the parameters' bounds. Returns whether p ended at a minimum.
-// Not core's levenberg_marquardt (numerics/LeastSquares, Eigen's MINPACK port): the step fits
-// run once per event on the event threads with fixed-size Eigen vectors and no allocation, and
-// need bounds the MINPACK port has no place for. The block baseline's Gaussian
-// (BlockBaseline.cpp) uses this same scheme.
-template <int N, class Model, class Project>
-bool minimise(const double* v, std::int64_t n, Eigen::Matrix<double, N, 1>& p, const Model& model,
-              const Project& project) {
-    using Vec = Eigen::Matrix<double, N, 1>;
-    const auto ssr_of = [&](const Vec& q) {
-        double s = 0.0;
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double r = v[i] - model(q, static_cast<double>(i), nullptr);
-            s += r * r;
-        }
-        return s;
-    };
+// rejected step, /10 on an accepted one), at most 200 iterations. ssr_of(q) is the residual sum
+// of squares; normal(q, jtj, jtr) fills J^T J and J^T r at q; project(q) keeps a trial point
+// inside the parameters' bounds. Returns whether p ended at a minimum.
+// Not core's levenberg_marquardt (numerics/LeastSquares, Eigen's MINPACK port): the fits run
+// once per event on the event threads, and need bounds the MINPACK port has no place for. The
+// block baseline's Gaussian (BlockBaseline.cpp) uses this same scheme.
+// It stops once a step changes the SSR by less than stop.ssr of it and p by less than
+// stop.step of its norm, or the SSR reaches stop.floor, the rounding of an exact fit.
+struct Stop {
+    double ssr = 1e-10, step = 1e-8, floor = 0.0;
+};
+
+template <class Vec, class Mat, class Ssr, class Normal, class Project>
+bool damped_least_squares(Vec& p, const Ssr& ssr_of, const Normal& normal, const Project& project,
+                          const Stop& stop = Stop{}) {
     double ssr = ssr_of(p);
     double lambda = 1e-3;
     // SSR five iterations back: a fit whose SSR no longer moves sits at its minimum even when
     // a flat direction (an edge between two samples, a rise time far below one sample) keeps
     // the parameter steps from vanishing.
     std::vector<double> history;
+    const auto size = p.size();
+    Mat jtj = Mat::Zero(size, size);
+    Vec jtr = Vec::Zero(size);
     for (int iter = 0; iter < 200; ++iter) {
         history.push_back(ssr);
+        if (ssr <= stop.floor) return true;
         if (history.size() > 5 && history[history.size() - 6] - ssr <= 1e-9 * ssr) return true;
-        Vec jtr;
-        const auto jtj = normal_matrix<N>(v, n, p, model, &jtr);
+        normal(p, jtj, jtr);
         bool accepted = false;
         for (int tries = 0; tries < 30 && !accepted; ++tries) {
-            auto a = jtj;
-            for (int k = 0; k < N; ++k) a(k, k) += lambda * std::max(jtj(k, k), 1e-12);
+            Mat a = jtj;
+            for (Eigen::Index k = 0; k < size; ++k) a(k, k) += lambda * std::max(jtj(k, k), 1e-12);
             const Vec step = a.ldlt().solve(jtr);
             if (!step.allFinite()) {
                 lambda *= 10.0;
@@ -250,7 +250,7 @@ bool minimise(const double* v, std::int64_t n, Eigen::Matrix<double, N, 1>& p, c
                 ssr = s;
                 lambda = std::max(lambda / 10.0, 1e-12);
                 accepted = true;
-                if (rel_ssr < 1e-10 && rel_step < 1e-8) return true;
+                if (rel_ssr < stop.ssr && rel_step < stop.step) return true;
             } else {
                 lambda *= 10.0;
             }
@@ -259,6 +259,26 @@ bool minimise(const double* v, std::int64_t n, Eigen::Matrix<double, N, 1>& p, c
         if (!accepted) return true;
     }
     return false;
+}
+
+// The scheme above for a model evaluated sample by sample over v[0, n): model(p, t, grad).
+template <int N, class Model, class Project>
+bool minimise(const double* v, std::int64_t n, Eigen::Matrix<double, N, 1>& p, const Model& model,
+              const Project& project) {
+    using Vec = Eigen::Matrix<double, N, 1>;
+    using Mat = Eigen::Matrix<double, N, N>;
+    const auto ssr_of = [&](const Vec& q) {
+        double s = 0.0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double r = v[i] - model(q, static_cast<double>(i), nullptr);
+            s += r * r;
+        }
+        return s;
+    };
+    const auto normal = [&](const Vec& q, Mat& jtj, Vec& jtr) {
+        jtj = normal_matrix<N>(v, n, q, model, &jtr);
+    };
+    return damped_least_squares<Vec, Mat>(p, ssr_of, normal, project);
 }
 
 }  // namespace
@@ -546,6 +566,343 @@ ShortEventFit fit_short_event(const double* v, std::int64_t n, std::int64_t star
     }
     out.valid = converged && covariance && 0.0 <= out.mu1 && out.mu1 < out.mu2 &&
                 out.mu2 <= static_cast<double>(n) && direction * out.delta < 0.0;
+    return out;
+}
+
+EdgeShape zero_phase_edge(const BesselFilter& data, const BesselFilter& event) {
+    EdgeShape shape;
+    const std::int64_t margin = data.margin() + event.margin();
+    if (margin == 0) return shape;
+    std::vector<double> x(static_cast<std::size_t>(2 * margin + 1), 0.0);
+    x[static_cast<std::size_t>(margin)] = 1.0;
+    data.filter_zero_phase(x.data(), 2 * margin + 1);
+    event.filter_zero_phase(x.data(), 2 * margin + 1);
+    // Taps below 1e-6 of the largest move a model value by a few 1e-6 of its step: far below
+    // the noise, and each tap costs every sample near an edge.
+    const double largest = *std::max_element(x.begin(), x.end());
+    std::int64_t lo = 0, hi = 2 * margin;
+    while (lo < hi && std::abs(x[static_cast<std::size_t>(lo)]) < 1e-6 * largest) ++lo;
+    while (hi > lo && std::abs(x[static_cast<std::size_t>(hi)]) < 1e-6 * largest) --hi;
+    shape.taps.assign(x.begin() + lo, x.begin() + hi + 1);
+    double sum = 0.0;
+    for (const double h : shape.taps) sum += h;
+    for (double& h : shape.taps) h /= sum;
+    shape.first = lo - margin;
+    return shape;
+}
+
+namespace {
+
+// The edge shape's unit step at x samples after the edge, its slope and its derivative in
+// ln tau.
+struct EdgeValue {
+    double value = 0.0, slope = 0.0, dlog_tau = 0.0;
+};
+
+// The edge shape for one time constant: per tap m the sums over taps k <= m of h_k, of
+// h_k e^((k - m)/tau) and of h_k (k - m) e^((k - m)/tau), so that a value costs one exponential
+// however many taps the filters have.
+class EdgeTable {
+  public:
+    explicit EdgeTable(const EdgeShape& shape) : shape_(shape) {
+        const std::size_t taps = shape.taps.size();
+        cum_.resize(taps);
+        weight_.resize(taps);
+        moment_.resize(taps);
+        double sum = 0.0;
+        for (std::size_t m = 0; m < taps; ++m) {
+            sum += shape.taps[m];
+            cum_[m] = sum;
+        }
+    }
+
+    void set_tau(double tau) {
+        tau_ = tau;
+        const double q = std::exp(-1.0 / tau);
+        double w = 0.0, u = 0.0;
+        for (std::size_t m = 0; m < shape_.taps.size(); ++m) {
+            u = q * (u - w);
+            w = q * w + shape_.taps[m];
+            weight_[m] = w;
+            moment_[m] = u;
+        }
+    }
+
+    // The values at x0, x0 + 1, ..., count of them. Within the taps x keeps its distance to
+    // the last tap it lies beyond, and past them the exponential falls by e^(-1/tau) a sample,
+    // so one exponential serves them all.
+    void fill(double x0, std::size_t count, EdgeValue* out) const {
+        const double m0 = std::ceil(x0 - static_cast<double>(shape_.first)) - 1.0;
+        const std::size_t last = shape_.taps.size() - 1;
+        std::size_t t = 0;
+        for (; t < count && m0 + static_cast<double>(t) < 0.0; ++t) out[t] = EdgeValue{};
+        if (t == count) return;
+        const double m_first = m0 + static_cast<double>(t);
+        const double fraction = x0 + static_cast<double>(t) - static_cast<double>(shape_.first) -
+                                std::min(m_first, static_cast<double>(last));
+        const double q = std::exp(-1.0 / tau_);
+        double e = std::exp(-fraction / tau_);
+        double y = fraction;
+        auto m = static_cast<std::size_t>(m_first);
+        for (; t < count; ++t, ++m) {
+            const std::size_t k = std::min(m, last);
+            if (m > last && m > static_cast<std::size_t>(m_first)) {
+                e *= q;
+                y += 1.0;
+            }
+            out[t].value = cum_[k] - e * weight_[k];
+            out[t].slope = e * weight_[k] / tau_;
+            out[t].dlog_tau = -(e / tau_) * (y * weight_[k] - moment_[k]);
+        }
+    }
+
+  private:
+    const EdgeShape& shape_;
+    double tau_ = 1.0;
+    std::vector<double> cum_, weight_, moment_;
+};
+
+// The level model of refine_levels over v[0, n): parameters L_0..L_{k-1}, the k - 1 edges,
+// ln tau. Samples away from every edge's rise are taken in bulk from prefix sums.
+class LevelModel {
+  public:
+    LevelModel(const double* v, std::int64_t n, std::size_t k, const EdgeShape& shape)
+        : v_(v),
+          n_(n),
+          k_(k),
+          shape_(shape),
+          sum1_(static_cast<std::size_t>(n) + 1),
+          sum2_(static_cast<std::size_t>(n) + 1),
+          table_(shape),
+          zlo_(k - 1),
+          zhi_(k - 1),
+          offset_(k - 1),
+          rise_(k - 1) {
+        // Centred sums keep the bulk residuals exact to rounding on a large baseline.
+        centre_ = v[0];
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double u = v[i] - centre_;
+            sum1_[static_cast<std::size_t>(i) + 1] = sum1_[static_cast<std::size_t>(i)] + u;
+            sum2_[static_cast<std::size_t>(i) + 1] = sum2_[static_cast<std::size_t>(i)] + u * u;
+        }
+    }
+
+    // The sums of squares the bulk residuals are computed from: rounding leaves them this much.
+    double rounding() const { return 1e-12 * sum2_.back(); }
+
+    // The residual sum of squares at p; with jtj and jtr also J^T J and J^T r.
+    double evaluate(const Eigen::VectorXd& p, Eigen::MatrixXd* jtj, Eigen::VectorXd* jtr) {
+        const std::size_t edges = k_ - 1;
+        const auto at = [](std::size_t j) { return static_cast<Eigen::Index>(j); };
+        const double tau = std::exp(p[at(2 * k_ - 1)]);
+        table_.set_tau(tau);
+        // 16 time constants past the last tap the rise is complete to 1.1e-7 of its step:
+        // 4e-5 pA of a 400 pA step, far below any noise.
+        const double last_tap = static_cast<double>(shape_.first) +
+                                static_cast<double>(shape_.taps.size()) - 1.0 + 16.0 * tau;
+        for (std::size_t j = 0; j < edges; ++j) {
+            const double mu = p[at(k_ + j)] - tau;
+            const double lo = std::floor(mu + static_cast<double>(shape_.first)) + 1.0;
+            const double hi = std::ceil(mu + last_tap);
+            zlo_[j] = static_cast<std::int64_t>(std::clamp(lo, 0.0, static_cast<double>(n_)));
+            zhi_[j] = std::max(
+                zlo_[j], static_cast<std::int64_t>(std::clamp(hi, 0.0, static_cast<double>(n_))));
+        }
+        std::size_t total = 0;
+        for (std::size_t j = 0; j < edges; ++j) {
+            offset_[j] = total;
+            total += static_cast<std::size_t>(zhi_[j] - zlo_[j]);
+        }
+        values_.resize(total);
+        for (std::size_t j = 0; j < edges; ++j) {
+            table_.fill(static_cast<double>(zlo_[j]) - (p[at(k_ + j)] - tau),
+                        static_cast<std::size_t>(zhi_[j] - zlo_[j]), values_.data() + offset_[j]);
+        }
+        if (jtj != nullptr) {
+            jtj->setZero();
+            jtr->setZero();
+        }
+        double ssr = 0.0;
+        std::size_t ja = 0, jb = 0;
+        std::vector<Eigen::Index>& index = index_;
+        std::vector<double>& grad = grad_;
+        for (std::int64_t i = 0; i < n_;) {
+            while (ja < edges && zhi_[ja] <= i) ++ja;
+            while (jb < edges && zlo_[jb] <= i) ++jb;
+            const double level = p[at(ja)];
+            if (ja == jb) {
+                // No rise reaches these samples: level ja alone.
+                const std::int64_t next = jb < edges ? zlo_[jb] : n_;
+                const auto a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(next);
+                const double count = static_cast<double>(next - i);
+                const double s1 = sum1_[b] - sum1_[a], s2 = sum2_[b] - sum2_[a];
+                const double l = level - centre_;
+                ssr += s2 - 2.0 * l * s1 + count * l * l;
+                if (jtj != nullptr) {
+                    (*jtj)(at(ja), at(ja)) += count;
+                    (*jtr)[at(ja)] += s1 - count * l;
+                }
+                i = next;
+                continue;
+            }
+            // Samples [i, next) see the same rises: their J^T J goes into a small dense block
+            // first, scattered once into the full matrix.
+            std::int64_t next = zhi_[ja];
+            if (jb < edges) next = std::min(next, zlo_[jb]);
+            const std::size_t size = 2 * (jb - ja) + 2;
+            if (jtj != nullptr) {
+                index.clear();
+                for (std::size_t l = ja; l <= jb; ++l) index.push_back(at(l));
+                for (std::size_t j = ja; j < jb; ++j) index.push_back(at(k_ + j));
+                index.push_back(at(2 * k_ - 1));
+                block_.assign(size * size, 0.0);
+                block_r_.assign(size, 0.0);
+                grad.resize(size);
+            }
+            for (; i < next; ++i) {
+                double f = level;
+                for (std::size_t j = ja; j < jb; ++j) {
+                    rise_[j] = values_[offset_[j] + static_cast<std::size_t>(i - zlo_[j])];
+                    f += (p[at(j + 1)] - p[at(j)]) * rise_[j].value;
+                }
+                const double r = v_[i] - f;
+                ssr += r * r;
+                if (jtj == nullptr) continue;
+                std::size_t x = 0;
+                for (std::size_t l = ja; l <= jb; ++l) {
+                    double g = l == ja ? 1.0 : 0.0;
+                    if (l > ja) g += rise_[l - 1].value;
+                    if (l < jb) g -= rise_[l].value;
+                    grad[x++] = g;
+                }
+                double dtau = 0.0;
+                for (std::size_t j = ja; j < jb; ++j) {
+                    const double step = p[at(j + 1)] - p[at(j)];
+                    grad[x++] = -step * rise_[j].slope;
+                    // The rise starts tau before its centre: a slower rise starts earlier.
+                    dtau += step * (rise_[j].dlog_tau + tau * rise_[j].slope);
+                }
+                grad[x] = dtau;
+                // Lower triangle only; the upper one is filled once at the end.
+                for (std::size_t u = 0; u < size; ++u) {
+                    block_r_[u] += grad[u] * r;
+                    double* row = block_.data() + u * size;
+                    for (std::size_t w = 0; w <= u; ++w) row[w] += grad[u] * grad[w];
+                }
+            }
+            if (jtj != nullptr) {
+                for (std::size_t u = 0; u < size; ++u) {
+                    (*jtr)[index[u]] += block_r_[u];
+                    for (std::size_t w = 0; w <= u; ++w)
+                        (*jtj)(index[u], index[w]) += block_[u * size + w];
+                }
+            }
+        }
+        if (jtj != nullptr) {
+            for (Eigen::Index c = 1; c < jtj->cols(); ++c)
+                for (Eigen::Index r = 0; r < c; ++r) (*jtj)(r, c) = (*jtj)(c, r);
+        }
+        return ssr;
+    }
+
+  private:
+    const double* v_;
+    std::int64_t n_;
+    std::size_t k_;
+    const EdgeShape& shape_;
+    double centre_ = 0.0;
+    std::vector<double> sum1_, sum2_;
+    EdgeTable table_;
+    std::vector<std::int64_t> zlo_, zhi_;  // samples [zlo, zhi) lie inside edge j's rise
+    std::vector<std::size_t> offset_;      // edge j's values start at values_[offset_[j]]
+    std::vector<EdgeValue> values_, rise_;
+    std::vector<Eigen::Index> index_;
+    std::vector<double> grad_, block_, block_r_;
+};
+
+}  // namespace
+
+LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
+                         const EdgeShape& shape, double tau0, std::size_t max_levels) {
+    LevelRefit out;
+    const std::size_t k = levels.means.size();
+    if (k < 2 || k > max_levels || levels.edges.size() != k + 1 || n < 2 || shape.taps.empty())
+        return out;
+    // The level trace's residual, which the fit has to beat.
+    for (std::size_t j = 0; j < k; ++j) {
+        for (std::int64_t i = levels.edges[j]; i < levels.edges[j + 1]; ++i) {
+            const double r = v[i] - levels.means[j];
+            out.ssr_levels += r * r;
+        }
+    }
+    const auto at = [](std::size_t j) { return static_cast<Eigen::Index>(j); };
+    Eigen::VectorXd p(at(2 * k));
+    std::vector<double> lower(k - 1), upper(k - 1);
+    for (std::size_t j = 0; j < k; ++j) p[at(j)] = levels.means[j];
+    for (std::size_t j = 0; j + 1 < k; ++j) {
+        const auto edge = static_cast<double>(levels.edges[j + 1]);
+        lower[j] = (static_cast<double>(levels.edges[j]) + edge) / 2.0;
+        upper[j] = (edge + static_cast<double>(levels.edges[j + 2])) / 2.0;
+        // Start where a sharp step would leave the samples between the levels' middles their
+        // area: the centre of the rise, whatever its time constant.
+        const auto lo = static_cast<std::int64_t>(std::ceil(lower[j]));
+        const auto hi = static_cast<std::int64_t>(std::floor(upper[j]));
+        const double before = levels.means[j], after = levels.means[j + 1];
+        double x = edge;
+        if (hi > lo && before != after) {
+            x = static_cast<double>(lo) +
+                (mean_of(v, lo, hi) - after) * static_cast<double>(hi - lo) / (before - after);
+        }
+        p[at(k + j)] = std::clamp(x, lower[j], upper[j]);
+    }
+    p[at(2 * k - 1)] = std::log(tau0);
+    const double min_log_tau = std::log(0.01), max_log_tau = std::log(static_cast<double>(n));
+
+    LevelModel model(v, n, k, shape);
+    const auto ssr_of = [&](const Eigen::VectorXd& q) {
+        return model.evaluate(q, nullptr, nullptr);
+    };
+    // A rise far shorter than the filters' barely changes the residual, so a start far below
+    // the true time constant can stall there: the best of tau0 and a doubling grid up to an
+    // eighth of the shortest level starts the fit.
+    std::int64_t shortest = n;
+    for (std::size_t j = 0; j < k; ++j)
+        shortest = std::min(shortest, levels.edges[j + 1] - levels.edges[j]);
+    double best = ssr_of(p);
+    for (double tau = 0.5; tau <= static_cast<double>(shortest) / 8.0; tau *= 2.0) {
+        Eigen::VectorXd q = p;
+        q[at(2 * k - 1)] = std::log(tau);
+        const double ssr = ssr_of(q);
+        if (ssr < best) {
+            best = ssr;
+            p = q;
+        }
+    }
+    const auto normal = [&](const Eigen::VectorXd& q, Eigen::MatrixXd& jtj, Eigen::VectorXd& jtr) {
+        model.evaluate(q, &jtj, &jtr);
+    };
+    const bool converged = damped_least_squares<Eigen::VectorXd, Eigen::MatrixXd>(
+        p, ssr_of, normal,
+        [&](Eigen::VectorXd q) {
+            for (std::size_t j = 0; j + 1 < k; ++j)
+                q[at(k + j)] = std::clamp(q[at(k + j)], lower[j], upper[j]);
+            q[at(2 * k - 1)] = std::clamp(q[at(2 * k - 1)], min_log_tau, max_log_tau);
+            return q;
+        },
+        // Levels to about 1e-3 pA and edges to 1e-3 samples: far inside their noise.
+        Stop{1e-8, 1e-6, model.rounding()});
+    out.ssr = model.evaluate(p, nullptr, nullptr);
+    out.means.assign(p.data(), p.data() + k);
+    out.tau = std::exp(p[at(2 * k - 1)]);
+    // An edge held at its bound, or a rise as slow as the event, is a fit the levels do not
+    // describe: the level averages stay.
+    bool inside = p.allFinite() && p[at(2 * k - 1)] < max_log_tau;
+    for (std::size_t j = 0; j + 1 < k; ++j) {
+        const double centre = p[at(k + j)];
+        inside = inside && centre > lower[j] && centre < upper[j];
+        out.edges.push_back(centre - out.tau);
+    }
+    out.valid = converged && inside && out.ssr < out.ssr_levels;
     return out;
 }
 

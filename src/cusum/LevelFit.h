@@ -46,6 +46,35 @@ std::pair<std::int64_t, std::int64_t> kept_range(const double* v,
                                                  const std::vector<std::int64_t>& edges,
                                                  std::size_t j, const LevelRule& rule);
 
+class BesselFilter;
+
+// How a level edge shows in v: a one-pole RC rise (its time constant fitted per event: the
+// recording's own shaping is unknown) seen through the active zero-phase filters, whose impulse
+// response on the sampling grid is taps, taps[0] lying first samples from the edge.
+struct EdgeShape {
+    std::vector<double> taps{1.0};
+    std::int64_t first = 0;
+};
+// The edge shape of the active data and event filters ({1} when both are off).
+EdgeShape zero_phase_edge(const BesselFilter& data, const BesselFilter& event);
+
+// Every sample of the event, transitions included, measured against one model: the levels'
+// piecewise-constant current through the edge shape, edges at sub-sample times.
+struct LevelRefit {
+    bool valid = false;         // converged, edges inside their levels, residual below the levels'
+    std::vector<double> means;  // k fitted levels
+    std::vector<double> edges;  // k - 1 fitted inner edges, samples from the segment start
+    double tau = 0.0;           // fitted RC time constant, samples
+    double ssr = 0.0, ssr_levels = 0.0;  // residual sums of squares: the fit, the level trace
+};
+// Least squares in the k levels, the k - 1 inner edges and the RC time constant, started from
+// levels (whose count stays) and tau0 samples. Each edge is fitted by the centre of its rise
+// (edge + tau, where a sharp step would leave the same area), which stays between the middles
+// of its two levels: so a wrong tau0 does not move the edges. Events of more than max_levels
+// levels are not refitted.
+LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
+                         const EdgeShape& shape, double tau0, std::size_t max_levels = 64);
+
 struct StepResponse;
 
 struct StepFit {
