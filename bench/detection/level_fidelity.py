@@ -5,8 +5,8 @@ The recording simulator the tests use places edges on whole samples and shapes t
 a one-pole digital filter. This generator does neither: events start at random fractional
 times, and the trace is the exact response of an analog RC (time constant 8 us) to the
 piecewise-constant current, sampled at 250 kHz, plus white noise of 10 pA. Events hold one or
-two levels 200 or 400 pA deep (two-level events step between them), 0.2 to 1 ms per level, at
-100 per second with at least 1 ms of open pore between them.
+two levels 200 or 400 pA deep (two-level events step between them), 0.2 to 1 ms per level
+(--dwell-ms), at 100 per second with at least 1 ms of open pore between them.
 
 For every seed and filter setting it prints the events matched (start and end within 8
 samples), the share whose level count is right, the 95th percentile of |level - truth| over the
@@ -17,6 +17,7 @@ every sample used), which no detector beats on average: it is set by the shortes
 With --rate the same analog trace is sampled faster (4170000: the RC spans 33 samples); the
 time settings and the match window scale with it.
 Usage: bench/detection/level_fidelity.py [STAGE_DIR] [--seeds 1 2 3] [--seconds 20] [--rate HZ]
+       [--dwell-ms MIN MAX]
 """
 import argparse
 import csv
@@ -41,7 +42,7 @@ FILTERS = {
 }
 
 
-def generate(seconds, seed):
+def generate(seconds, seed, dwell=(0.2e-3, 1.0e-3)):
     rng = random.Random(seed)
     changes = []  # (time s, current pA)
     events = []   # (start s, end s, [levels])
@@ -56,7 +57,7 @@ def generate(seconds, seed):
         for d in depths:
             changes.append((t, BASELINE - d))
             levels.append(BASELINE - d)
-            t += rng.uniform(0.2e-3, 1.0e-3)
+            t += rng.uniform(*dwell)
         if t + 0.002 > seconds:
             changes = changes[:len(changes) - len(depths)]
             break
@@ -178,6 +179,9 @@ def main():
     parser.add_argument("--seeds", type=int, nargs="+", default=[1, 2, 3])
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--rate", type=float, default=250000.0)
+    # The p95 error is set by the shortest levels; longer ones show where the bound lies.
+    parser.add_argument("--dwell-ms", type=float, nargs=2, default=[0.2, 1.0],
+                        metavar=("MIN", "MAX"))
     args = parser.parse_args()
     global FS
     FS = args.rate
@@ -188,7 +192,7 @@ def main():
     totals = {}
     with tempfile.TemporaryDirectory() as tmp:
         for seed in args.seeds:
-            samples, events, oracle, bound = generate(args.seconds, seed)
+            samples, events, oracle, bound = generate(args.seconds, seed, (args.dwell_ms[0] * 1e-3, args.dwell_ms[1] * 1e-3))
             print(f"| {seed} | (edges known, transients left out) | {len(events)} | – | – | "
                   f"{oracle:.2f} | – |")
             print(f"| {seed} | (edges and rise known, every sample) | {len(events)} | – | – | "
