@@ -168,7 +168,8 @@ class DBEventDataSetBase {
                                                  const std::optional<std::string>& compression);
 
     // Subsets (not added to any dataset; the caller does that). A failure carries its reason
-    // (also logged); a query result without an "id" column throws DBValueError.
+    // (also logged): SQL that fails, is refused or is stopped, or a result without an "id"
+    // column. They never throw.
     Result<std::shared_ptr<DBEventSubset>> make_subset_via_sql(const std::string& subset_name,
                                                                const std::string& sql_query);
     Result<std::shared_ptr<DBEventSubset>> make_subset_via_expression(

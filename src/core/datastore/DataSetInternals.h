@@ -23,6 +23,11 @@ struct DBEventDataSetBase::Caches {
     OrderedMap<std::int64_t> table_lengths;
 };
 
+bool contains(const std::vector<std::string>& list, const std::string& item);
+
+// The names quoted as SQL identifiers, each after prefix, joined by ",".
+std::string joined_identifiers(const std::vector<std::string>& names, const std::string& prefix);
+
 // ":memory:" or "mode=memory" anywhere in the path.
 bool is_memory_path(const std::string& path);
 

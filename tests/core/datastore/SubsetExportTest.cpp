@@ -103,8 +103,10 @@ TEST_F(SubsetTest, FailedQueriesMakeNoSubset) {
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("no such column: nope"), std::string::npos) << bad.error();
     EXPECT_EQ(subset_or_null(full->make_subset_via_sql("Bad", "")), nullptr);
-    EXPECT_THROW(subset_or_null(full->make_subset_via_sql("NoId", "SELECT n_levels FROM events")),
-                 DBValueError);
+    const auto no_id = full->make_subset_via_sql("NoId", "SELECT n_levels FROM events");
+    ASSERT_FALSE(no_id);
+    EXPECT_NE(no_id.error().find("the query result has no column 'id'"), std::string::npos)
+        << no_id.error();
     EXPECT_EQ(full->length(), 5);
     EXPECT_EQ(dataset->get_subset_list(), std::vector<std::string>{"Full Dataset"});
     // An empty selection is a valid, empty subset.
