@@ -147,11 +147,11 @@ int run_export(const ExportArgs& args) {
         return EXIT_BAD_INPUT;
     }
     bool success = true;
-    const ExportResult results[] = {subset->save_csv(staged->staging()),
-                                    subset->save_sqlite(staged->staging()),
-                                    subset->save_metadata(staged->staging(), std::nullopt)};
-    for (const ExportResult& result : results) {
-        success = success && result.success;
+    const StatusList results[] = {subset->save_csv(staged->staging()),
+                                  subset->save_sqlite(staged->staging()),
+                                  subset->save_metadata(staged->staging(), std::nullopt)};
+    for (const StatusList& result : results) {
+        success = success && result.ok();
         for (const std::string& message : result.messages)
             std::cerr << staged->shown(message) << '\n';
     }

@@ -39,12 +39,6 @@ struct ColumnFetch {
     FloatColumns columns;
 };
 
-// Export results: success and the message texts of what went wrong.
-struct ExportResult {
-    bool success = true;
-    std::vector<std::string> messages;
-};
-
 // A column's name and its values, for writing several columns at once.
 struct NamedColumn {
     std::string name;
@@ -175,15 +169,16 @@ class DBEventDataSetBase {
     Result<std::shared_ptr<DBEventSubset>> make_subset_via_expression(
         const std::string& subset_name, const std::string& expression);
 
-    // Exports into an existing folder; they never throw.
+    // Exports into an existing folder; they never throw. Each file that could not be saved adds
+    // its message ("Did not save {what} because: {kind}, {why}"; the metadata file's own).
     // check_export_names: every file the three exports would write into folder has a safe name
     // that the folder's file system can hold (with room for the temporary and journal files
     // written beside them); run first, so a refused name leaves no file behind.
     Status check_export_names(const std::filesystem::path& folder);
-    ExportResult save_csv(const std::filesystem::path& folder);
-    ExportResult save_sqlite(const std::filesystem::path& folder);
-    ExportResult save_metadata(const std::filesystem::path& folder,
-                               const std::optional<std::string>& compression);
+    StatusList save_csv(const std::filesystem::path& folder);
+    StatusList save_sqlite(const std::filesystem::path& folder);
+    StatusList save_metadata(const std::filesystem::path& folder,
+                             const std::optional<std::string>& compression);
 
   protected:
     // Name parts of export files: {dataset} or {parent dataset, subset}.

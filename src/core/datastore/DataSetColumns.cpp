@@ -1,8 +1,6 @@
 // Column reads and changes of DBEventDataSetBase.
 #include <algorithm>
 #include <cmath>
-
-
 #include <nlohmann/json.hpp>
 
 #include "core/common/NumberFormat.h"

@@ -2,7 +2,6 @@
 // metadata file, under names that cannot leave the folder.
 #include <unistd.h>
 
-
 #include "core/common/Csv.h"
 #include "core/common/ReplaceFile.h"
 #include "core/datastore/DBEventDataSetBase.h"
@@ -32,7 +31,6 @@ std::string did_not_save(const std::string& what, const std::string& kind,
 }
 
 }  // namespace
-
 
 bool is_safe_file_name_part(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos &&
@@ -66,14 +64,13 @@ Status DBEventDataSetBase::check_export_names(const std::filesystem::path& folde
     return Status::success();
 }
 
-ExportResult DBEventDataSetBase::save_csv(const std::filesystem::path& folder) {
-    ExportResult result;
+StatusList DBEventDataSetBase::save_csv(const std::filesystem::path& folder) {
+    StatusList result;
     const std::vector<std::string> parts = export_name_parts();
     for (const std::string& table : get_table_list()) {
         std::vector<std::string> file_parts = parts;
         file_parts.push_back(table);
         if (auto bad = unsafe_part(file_parts)) {
-            result.success = false;
             result.messages.push_back(did_not_save(table, "unsafe name", unsafe_name_text(*bad)));
             continue;
         }
@@ -82,25 +79,21 @@ ExportResult DBEventDataSetBase::save_csv(const std::filesystem::path& folder) {
             const Table rows = conn->query_table("SELECT * FROM " + quote_identifier(table));
             const Status written = write_csv_file(rows, path);
             if (!written) {
-                result.success = false;
                 result.messages.push_back(did_not_save(table, "file error", written.message()));
             }
         } catch (const SqliteError& e) {
-            result.success = false;
             result.messages.push_back(did_not_save(table, "SQL error", e.what()));
         } catch (const std::exception& e) {
-            result.success = false;
             result.messages.push_back(did_not_save(table, "error", e.what()));
         }
     }
     return result;
 }
 
-ExportResult DBEventDataSetBase::save_sqlite(const std::filesystem::path& folder) {
-    ExportResult result;
+StatusList DBEventDataSetBase::save_sqlite(const std::filesystem::path& folder) {
+    StatusList result;
     const std::vector<std::string> parts = export_name_parts();
     auto fail = [&](const std::string& kind, const std::string& text) {
-        result.success = false;
         result.messages.push_back(did_not_save(name, kind, text));
         return result;
     };
@@ -158,9 +151,9 @@ ExportResult DBEventDataSetBase::save_sqlite(const std::filesystem::path& folder
     return result;
 }
 
-ExportResult DBEventDataSetBase::save_metadata(const std::filesystem::path& folder,
-                                               const std::optional<std::string>& compression) {
-    ExportResult result;
+StatusList DBEventDataSetBase::save_metadata(const std::filesystem::path& folder,
+                                             const std::optional<std::string>& compression) {
+    StatusList result;
     const std::vector<std::string> parts = export_name_parts();
     const std::filesystem::path path = folder / (file_stem(parts) + "-metadata.tlm");
     Status saved = Status::failure(unsafe_part(parts) ? unsafe_name_text(*unsafe_part(parts))
@@ -173,7 +166,6 @@ ExportResult DBEventDataSetBase::save_metadata(const std::filesystem::path& fold
         }
     }
     if (!saved) {
-        result.success = false;
         // The writer's reason starts with the path already named here.
         std::string reason = saved.message();
         if (reason.rfind(path.string() + ": ", 0) == 0) reason.erase(0, path.string().size() + 2);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <set>
 
-
 #include "core/common/NumberFormat.h"
 #include "core/common/StringUtils.h"
 #include "core/datastore/DBEventDataSetBase.h"

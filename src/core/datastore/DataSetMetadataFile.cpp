@@ -4,8 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-
-
 #include <nlohmann/json.hpp>
 
 #include "core/common/ReplaceFile.h"

@@ -1,7 +1,5 @@
 // Queries of DBEventDataSetBase and the subsets made from them.
 #include <algorithm>
-
-
 #include <nlohmann/json.hpp>
 
 #include "core/datastore/DBEventDataSetBase.h"
@@ -69,9 +67,10 @@ Result<std::shared_ptr<DBEventSubset>> DBEventDataSetBase::make_subset_via_sql(
                           ", sql query error: " + e.what());
     }
     if (!ids) {
-        return Failure{"DBEventDataSetBase > make_subset_via_sql: the query result has no "
-                       "column 'id': " +
-                       sql_query};
+        return Failure{
+            "DBEventDataSetBase > make_subset_via_sql: the query result has no "
+            "column 'id': " +
+            sql_query};
     }
     return make_subset_from_ids(
         subset_name, *ids, [&] { return query_db_via_sql(sql_query); }, sql_query);
@@ -187,6 +186,5 @@ Result<std::shared_ptr<DBEventSubset>> DBEventDataSetBase::make_subset_from_ids(
         "subset '" + subset_name + "' holds " + std::to_string(subset->length()) + " events");
     return subset;
 }
-
 
 }  // namespace tessaline

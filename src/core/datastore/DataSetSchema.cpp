@@ -2,7 +2,6 @@
 // the table and column properties it gives.
 #include <array>
 
-
 #include "core/common/IniDocument.h"
 #include "core/common/RuntimePaths.h"
 #include "core/datastore/DBEventDataSetBase.h"

@@ -1,7 +1,6 @@
 // The tables and columns of the database of DBEventDataSetBase, and their lengths.
 #include <algorithm>
 
-
 #include "core/datastore/DBEventDataSetBase.h"
 #include "core/datastore/DataSetInternals.h"
 #include "core/datastore/SqliteConnection.h"

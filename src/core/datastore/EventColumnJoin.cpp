@@ -4,7 +4,6 @@
 #include <numeric>
 #include <unordered_map>
 
-
 #include "core/datastore/DBEventDataSetBase.h"
 #include "core/datastore/DataSetInternals.h"
 #include "core/datastore/SqliteConnection.h"

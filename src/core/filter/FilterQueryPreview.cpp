@@ -26,7 +26,7 @@ QueryPreview preview_filter_query(DBFilter& filter, std::shared_ptr<SelectOP>& p
     preview_select->set_right(nullptr);
     preview_select->set_right(node);
     const auto check = filter.validate_node(preview_select, std::nullopt, false);
-    if (check.success) {
+    if (check.ok()) {
         preview.query = preview_select->str();
         preview.root_label = root_label;
     } else {

@@ -143,15 +143,15 @@ void App::save_subset(const std::string& dataset_name, const std::string& subset
     }
     const std::filesystem::path& staging = staged->staging();
     std::vector<std::string> messages;
-    const auto add_messages = [&](const ExportResult& result) {
+    const auto add_messages = [&](const StatusList& result) {
         for (const std::string& message : result.messages)
             messages.push_back(staged->shown(message));
     };
-    const ExportResult tables = subset->save_csv(staging);
+    const StatusList tables = subset->save_csv(staging);
     add_messages(tables);
-    bool complete = tables.success;
+    bool complete = tables.ok();
     std::vector<std::string> saved;
-    if (tables.success) {
+    if (tables.ok()) {
         saved.push_back("Subset [ " + subset_name + " ] saved to folder [ " + folder.string() +
                         " ]");
         const auto history_path = subset_file(folder, current, subset_name, "-filter-history.txt");
@@ -169,9 +169,9 @@ void App::save_subset(const std::string& dataset_name, const std::string& subset
             messages.push_back("Could not open/read [ " + shown +
                                " ]. Fitler text file not saved.");
         }
-        const ExportResult metadata = subset->save_metadata(staging, std::nullopt);
-        complete = metadata.success;
-        if (metadata.success) {
+        const StatusList metadata = subset->save_metadata(staging, std::nullopt);
+        complete = metadata.ok();
+        if (metadata.ok()) {
             saved.push_back("Subset [ " + subset_name + " ] metadata saved to folder [ " +
                             folder.string() + " ]");
         } else {

@@ -273,7 +273,7 @@ void DBFilterQueryBuilder::convert_to_custom_phrase(const std::string& label) {
     const NodePtr custom = filter_->make_node("CustomAtomicOP", args);
     custom->set_enabled(enabled);
     const auto check = filter_->validate_node(custom, label, true);
-    if (!check.success || !filter_->substitute_node_branch(label, custom)) {
+    if (!check.ok() || !filter_->substitute_node_branch(label, custom)) {
         log_at(
             logger(), LogLevel::Debug,
             "DBFilterQueryBuilder > convert_to_custom_phrase: could not convert [ " + label + " ]");
