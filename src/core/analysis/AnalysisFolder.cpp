@@ -20,30 +20,22 @@ bool contains(std::string_view line, std::string_view word) {
 }
 
 // The text between the first "=" and a further "=" (or the line's end), as a number.
-std::optional<double> line_value(std::string_view line, std::string& error) {
+std::optional<double> line_value(std::string_view line, Status& status) {
     const auto equals = line.find('=');
     std::string_view value =
         equals == std::string_view::npos ? std::string_view{} : line.substr(equals + 1);
     value = value.substr(0, value.find('='));
     const std::string_view trimmed = trim_whitespace(value);
     if (auto number = parse_double(trimmed)) return number;
-    error = "could not convert string to float: '" + std::string(trimmed) + "'";
+    status = Status::failure("could not convert string to float: '" + std::string(trimmed) + "'");
     return std::nullopt;
 }
 
-std::optional<Table> read_optional_table(const std::filesystem::path& path,
-                                         const std::string& file_name, std::string& error) {
+Result<Table> read_optional_table(const std::filesystem::path& path, const std::string& file_name) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = file_name + " not found in given directory";
-        return std::nullopt;
-    }
-    auto table = read_csv_file(path);
-    if (!table) {
-        error = table.error();
-        return std::nullopt;
-    }
-    return table.take();
+    if (!std::filesystem::is_regular_file(path, ec))
+        return Failure{file_name + " not found in given directory"};
+    return read_csv_file(path);
 }
 
 }  // namespace
@@ -69,7 +61,7 @@ SummaryValues read_summary(std::istream& in) {
         for (const Word& word : words) {
             if (!contains(line, word.word) || (word.skip_intra && contains(line, "intra")))
                 continue;
-            const std::optional<double> value = line_value(line, values.error);
+            const std::optional<double> value = line_value(line, values.status);
             if (!value) return values;
             if (word.target)
                 *word.target = *value;
@@ -94,7 +86,7 @@ AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
                                      : AnalysisFolderContent::EventsProblem::Unreadable;
         return content;
     }
-    content.rate = read_optional_table(folder / "rate.csv", "rate.csv", content.rate_error);
+    content.rate = read_optional_table(folder / "rate.csv", "rate.csv");
 
     std::ifstream summary(folder / "summary.txt");
     // The same check as every command line data command: a run that failed is refused even
@@ -110,8 +102,7 @@ AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
         else
             content.dataset_error = dataset.error();
     }
-    content.baseline =
-        read_optional_table(folder / "baseline.csv", "baseline.csv", content.baseline_error);
+    content.baseline = read_optional_table(folder / "baseline.csv", "baseline.csv");
     return content;
 }
 

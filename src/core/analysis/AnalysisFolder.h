@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 #include "core/common/Table.h"
 
 namespace tessaline {
@@ -26,9 +27,9 @@ struct SummaryValues {
     double intra_hysteresis = 0.0;
     std::optional<double> cutoff;
     std::optional<double> poles;
-    // The first value that is not a number ("could not convert string to float: 'x'"); the
-    // lines after it are not read, the values before it stand.
-    std::string error;
+    // Failed at the first value that is not a number ("could not convert string to float:
+    // 'x'"); the lines after it are not read, the values before it stand.
+    Status status = Status::success();
 };
 SummaryValues read_summary(std::istream& in);
 
@@ -39,13 +40,13 @@ struct AnalysisFolderContent {
     EventsProblem events_problem = EventsProblem::None;
     std::string events_error;  // the reader's text when events_problem is not None
 
-    std::optional<Table> rate;      // absent: rate_error says why
-    std::string rate_error;         // "rate.csv not found in given directory" or a CSV error
+    // Failed: "rate.csv not found in given directory" or a CSV error.
+    Result<Table> rate = Failure{"rate.csv not read"};
     bool summary_found = false;     // and the run did not fail (check_analysis_complete)
     std::string incomplete_reason;  // a summary stands but the run's log ends in an error
     SummaryValues summary;
-    std::optional<Table> baseline;  // absent: baseline_error says why
-    std::string baseline_error;     // "baseline.csv not found in given directory" or a CSV error
+    // Failed: "baseline.csv not found in given directory" or a CSV error.
+    Result<Table> baseline = Failure{"baseline.csv not read"};
 
     // "eventsdb" with "Full Dataset", built when the events are good and "summary.txt" exists;
     // not registered. dataset_error: why it could not be built.

@@ -70,7 +70,7 @@ void App::load_analysis(bool manual) {
             break;
     }
     if (!content.rate) {
-        prompts_.error("Analysis files missing", content.rate_error);
+        prompts_.error("Analysis files missing", content.rate.error());
     }
     if (content.summary_found) {
         if (!content.dataset) throw std::runtime_error(content.dataset_error);
@@ -87,10 +87,10 @@ void App::load_analysis(bool manual) {
     enable_analysis_tabs(true);
 
     if (content.baseline) {
-        baseline_db = std::move(content.baseline);
+        baseline_db = content.baseline.take();
     } else {
         overlay_flag = false;
-        set_status_string(content.baseline_error);
+        set_status_string(content.baseline.error());
     }
     if (!content.summary_found) {
         set_status_string(content.incomplete_reason.empty()
@@ -102,8 +102,9 @@ void App::load_analysis(bool manual) {
         if (summary.hysteresis) hysteresis = *summary.hysteresis;
         cutoff = summary.cutoff;
         poles = summary.poles;
-        if (!summary.error.empty())
-            set_status_string("Entry missing or corrupted in summary.txt: " + summary.error);
+        if (!summary.status)
+            set_status_string("Entry missing or corrupted in summary.txt: " +
+                              summary.status.message());
     }
     events_flag = baseline_flag = overlay_flag = true;
     // Columns left empty or cells that are not numbers change what every tab shows; said last,
@@ -122,7 +123,8 @@ void App::initialize_database(AnalysisFolderContent& content) {
     currently_active_dataset_name = EVENTS_DATASET_NAME;
     register_events_dataset(*data_manager, currently_active_dataset_name, content.dataset,
                             program_logger());
-    ratedb = std::move(content.rate);
+    ratedb.reset();
+    if (content.rate) ratedb = content.rate.take();
     alias_columns();
     reset_subset_bookkeeping();
     intra_threshold = content.summary.intra_threshold;

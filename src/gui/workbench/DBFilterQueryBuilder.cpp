@@ -317,8 +317,9 @@ void DBFilterQueryBuilder::update_query_entry() {
     const QueryPreview preview = preview_filter_query(*filter_, preview_select_, root_label_);
     if (preview.refused_query) {
         entry_query_result_->setText(QString::fromStdString(*preview.refused_query));
-        prompts_->warning("Filter syntax check failed",
-                          "Filter update errors: " + join_validation_messages(preview.messages));
+        prompts_->warning(
+            "Filter syntax check failed",
+            "Filter update errors: " + join_validation_messages(preview.check.messages));
     }
     root_label_ = preview.root_label;
     update_query_root_combo();

@@ -41,7 +41,7 @@ TEST(ReadSummary, WordsLastMatchIntraAndBlanks) {
         EXPECT_EQ(values.hysteresis, row.hysteresis);
         EXPECT_EQ(values.intra_threshold, row.intra_threshold);
         EXPECT_EQ(values.intra_hysteresis, row.intra_hysteresis);
-        EXPECT_EQ(values.error, row.error);
+        EXPECT_EQ(values.status.message(), row.error);
     }
 }
 
@@ -63,9 +63,9 @@ TEST_F(AnalysisFolderTest, FullFolderBuildsTheDatasetWithoutRegisteringIt) {
     EXPECT_EQ(content.dataset->length(), 5);
     EXPECT_TRUE(content.dataset->subset_exists("Full Dataset"));
     EXPECT_FALSE(manager.dataset_exists("eventsdb"));
-    EXPECT_TRUE(content.rate.has_value());
-    EXPECT_FALSE(content.baseline.has_value());
-    EXPECT_EQ(content.baseline_error, "baseline.csv not found in given directory");
+    EXPECT_TRUE(content.rate.ok());
+    EXPECT_FALSE(content.baseline.ok());
+    EXPECT_EQ(content.baseline.error(), "baseline.csv not found in given directory");
     content.dataset->release_db();
 }
 
@@ -88,7 +88,7 @@ TEST_F(AnalysisFolderTest, MissingFilesAreReportedNotThrown) {
     EXPECT_EQ(no_summary.events_problem, AnalysisFolderContent::EventsProblem::None);
     EXPECT_FALSE(no_summary.summary_found);
     EXPECT_EQ(no_summary.dataset, nullptr);
-    EXPECT_EQ(no_summary.rate_error, "rate.csv not found in given directory");
+    EXPECT_EQ(no_summary.rate.error(), "rate.csv not found in given directory");
 }
 
 TEST(InitialAxisChoices, EntriesOneTwoFourAndFewerColumns) {
