@@ -20,6 +20,10 @@ DBEventDataSetBase::DBEventDataSetBase(std::string name_, DataSetArgs args)
       caches_(std::make_unique<Caches>()) {
     bool have_schema = false;
     if (!args.db_metadata_path.empty()) {
+        // An unknown compression is the caller's error, not a file that gives nothing.
+        if (Status known = check_metadata_compression(metadata_compression, "load_metadata");
+            !known)
+            throw DBValueError(known.message());
         // load_metadata with assignment: a file that gives nothing falls back to the files.
         have_schema = load_metadata(args.db_metadata_path, true, metadata_compression).ok();
     }

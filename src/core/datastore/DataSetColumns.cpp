@@ -123,9 +123,9 @@ Status DBEventDataSetBase::set_column(const std::string& table_name, const std::
                                                      " FROM " + quote_identifier(table));
         const std::size_t rows = index_values.row_count();
         if (values.size() != rows && !single_value) {
-            throw DBValueError("DBEventDataSetBase > set_column: column length (" +
-                               std::to_string(values.size()) + ") does not match table '" + table +
-                               "' length (" + std::to_string(rows) + ")");
+            return Failure{"DBEventDataSetBase > set_column: column length (" +
+                           std::to_string(values.size()) + ") does not match table '" + table +
+                           "' length (" + std::to_string(rows) + ")"};
         }
         conn->exec("BEGIN");
         SqliteStatement stmt = conn->prepare("UPDATE " + quote_identifier(table) + " SET " +

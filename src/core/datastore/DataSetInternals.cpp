@@ -22,6 +22,14 @@ std::string joined_identifiers(const std::vector<std::string>& names, const std:
     return out;
 }
 
+Status check_metadata_compression(const std::optional<std::string>& compression,
+                                  const char* operation) {
+    if (!compression || *compression == "zlib") return Status::success();
+    return Status::failure(std::string("DBEventDataSetBase > ") + operation +
+                           ": unknown metadata compression '" + *compression +
+                           "', expected 'zlib' or none");
+}
+
 bool is_memory_path(const std::string& path) {
     return path.find(":memory:") != std::string::npos ||
            path.find("mode=memory") != std::string::npos;

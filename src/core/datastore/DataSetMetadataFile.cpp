@@ -16,21 +16,13 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-void check_compression(const std::optional<std::string>& compression, const char* operation) {
-    if (compression && *compression != "zlib") {
-        throw DBValueError(std::string("DBEventDataSetBase > ") + operation +
-                           ": unknown metadata compression '" + *compression +
-                           "', expected 'zlib' or none");
-    }
-}
-
-std::string zlib_compress(const std::string& text) {
+Result<std::string> zlib_compress(const std::string& text) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                   reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
                   Z_DEFAULT_COMPRESSION) != Z_OK) {
-        throw std::runtime_error("zlib compression failed");
+        return Result<std::string>::failure("zlib compression failed");
     }
     out.resize(size);
     return out;
@@ -68,7 +60,8 @@ Result<std::string> zlib_decompress(const std::string& bytes, std::size_t limit)
 
 Status DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path,
                                           const std::optional<std::string>& compression) {
-    check_compression(compression, "_save_metadata");
+    if (Status known = check_metadata_compression(compression, "_save_metadata"); !known)
+        return known;
     std::string text;
     try {
         text = _db_metadata->dump(4, ' ', true);
@@ -78,8 +71,9 @@ Status DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path
                       "Metadata [ " + name + " ] holds text that is not valid UTF-8 (" + e.what() +
                           "); not saved.");
     }
-    const std::string bytes = compression ? zlib_compress(text) : text;
-    if (Status written = replace_file_text(file_path, bytes); !written) {
+    Result<std::string> bytes = compression ? zlib_compress(text) : Result<std::string>(text);
+    if (!bytes) return refuse(LogLevel::Warning, "_save_metadata", bytes.error());
+    if (Status written = replace_file_text(file_path, *bytes); !written) {
         return refuse(LogLevel::Warning, "_save_metadata", written.message());
     }
     return Status::success();
@@ -88,7 +82,8 @@ Status DBEventDataSetBase::_save_metadata(const std::filesystem::path& file_path
 Result<json> DBEventDataSetBase::load_metadata(const std::filesystem::path& file_path, bool assign,
                                                const std::optional<std::string>& compression) {
     const char* OP = "load_metadata";
-    check_compression(compression, OP);
+    if (Status known = check_metadata_compression(compression, OP); !known)
+        return Failure{known.message()};
     std::ifstream in(file_path, std::ios::binary);
     if (!in) {
         return refuse(LogLevel::Debug, OP, "Could not open/read [ " + file_path.string() + " ]");
