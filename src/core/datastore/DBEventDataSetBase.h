@@ -2,7 +2,9 @@
 // Common base of event datasets and subsets: an SQLite database of its own (in memory unless a
 // file is named) with a schema taken from the four schema files, column lookups, per-event
 // joins of single-entry and multi-entry tables, queries, metadata files, subsets and exports.
-// GUI thread only; each object owns its own connection.
+// GUI thread only; each object owns its own connection. Each job's code is a file of its own
+// (DataSetSchema, DataSetLoading, DataSetTables, DataSetColumns, EventColumnJoin,
+// DataSetQueries, DataSetMetadataFile, DataSetExports).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
