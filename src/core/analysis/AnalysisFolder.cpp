@@ -78,7 +78,7 @@ AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
     content.folder = folder;
     auto events = read_events_table(folder);
     if (!events) {
-        content.events_error = events.error();
+        content.events = Status::failure(events.error());
         content.events_problem = events.error() == EVENTS_MISSING_TEXT
                                      ? AnalysisFolderContent::EventsProblem::Missing
                                  : events.error() == EVENTS_EMPTY_TEXT
@@ -91,16 +91,10 @@ AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
     std::ifstream summary(folder / "summary.txt");
     // The same check as every command line data command: a run that failed is refused even
     // where a summary stands beside its log.
-    const Status complete = check_analysis_complete(folder);
-    content.summary_found = static_cast<bool>(summary) && complete;
-    if (summary && !complete) content.incomplete_reason = complete.message();
-    if (content.summary_found) {
+    if (summary) content.complete = check_analysis_complete(folder);
+    if (content.complete) {
         content.summary = read_summary(summary);
-        auto dataset = build_analysis_dataset(manager, events.take(), std::move(logger));
-        if (dataset)
-            content.dataset = dataset.value();
-        else
-            content.dataset_error = dataset.error();
+        content.dataset = build_analysis_dataset(manager, events.take(), std::move(logger));
     }
     content.baseline = read_optional_table(folder / "baseline.csv", "baseline.csv");
     return content;

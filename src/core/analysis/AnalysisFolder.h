@@ -38,20 +38,20 @@ struct AnalysisFolderContent {
 
     std::filesystem::path folder;
     EventsProblem events_problem = EventsProblem::None;
-    std::string events_error;  // the reader's text when events_problem is not None
+    Status events = Status::success();  // failed: the reader's text; events_problem its kind
 
     // Failed: "rate.csv not found in given directory" or a CSV error.
     Result<Table> rate = Failure{"rate.csv not read"};
-    bool summary_found = false;     // and the run did not fail (check_analysis_complete)
-    std::string incomplete_reason;  // a summary stands but the run's log ends in an error
+    // Success when "summary.txt" exists and the run did not fail (check_analysis_complete);
+    // else "summary.txt not found in given directory" or why the run is not complete.
+    Status complete = Status::failure("summary.txt not found in given directory");
     SummaryValues summary;
     // Failed: "baseline.csv not found in given directory" or a CSV error.
     Result<Table> baseline = Failure{"baseline.csv not read"};
 
-    // "eventsdb" with "Full Dataset", built when the events are good and "summary.txt" exists;
-    // not registered. dataset_error: why it could not be built.
-    std::shared_ptr<DBEventDataset> dataset;
-    std::string dataset_error;
+    // "eventsdb" with "Full Dataset", built when the events are good and the analysis complete;
+    // not registered. Failed: why it was not built.
+    Result<std::shared_ptr<DBEventDataset>> dataset = Failure{"the analysis is not complete"};
 };
 
 // Reads the folder and builds the dataset without touching the registry. Never throws for bad
