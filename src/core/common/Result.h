@@ -42,16 +42,6 @@ struct [[nodiscard]] StatusList {
 
     bool ok() const { return messages.empty(); }
     explicit operator bool() const { return ok(); }
-    void add(const Status& status) {
-        if (!status.ok()) messages.push_back(status.message());
-    }
-    // The failures as one Status, a message a line; success when there is none.
-    Status status() const {
-        if (ok()) return Status::success();
-        std::string text;
-        for (const std::string& message : messages) text += (text.empty() ? "" : "\n") + message;
-        return Status::failure(std::move(text));
-    }
 };
 
 template <class T>
