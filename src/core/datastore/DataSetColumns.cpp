@@ -46,6 +46,25 @@ const char* sql_type_of_value(const SqlValue& value) {
     }
 }
 
+// One UPDATE per row of the table in index order, in one transaction: bind_row(stmt, r) binds
+// row r's value_count new values as the first parameters, the row's index value follows.
+template <class BindRow>
+void update_rows(SqliteConnection& conn, const std::string& table, const std::string& assignments,
+                 int value_count, const std::string& index, const Column& index_values,
+                 BindRow bind_row) {
+    conn.exec("BEGIN");
+    SqliteStatement stmt = conn.prepare("UPDATE " + quote_identifier(table) + " SET " +
+                                        assignments + " WHERE " + quote_identifier(index) + " = ?");
+    const int index_parameter = value_count + 1;
+    for (std::size_t r = 0; r < index_values.size(); ++r) {
+        bind_row(stmt, r);
+        stmt.bind_cell(index_parameter, index_values, r);
+        stmt.step();
+        stmt.reset();
+    }
+    conn.exec("COMMIT");
+}
+
 void bind_value(SqliteStatement& stmt, int index, const SqlValue& value) {
     switch (value.index()) {
         case 0:
@@ -127,22 +146,15 @@ Status DBEventDataSetBase::set_column(const std::string& table_name, const std::
                            std::to_string(values.size()) + ") does not match table '" + table +
                            "' length (" + std::to_string(rows) + ")"};
         }
-        conn->exec("BEGIN");
-        SqliteStatement stmt = conn->prepare("UPDATE " + quote_identifier(table) + " SET " +
-                                             quote_identifier(column_name) + " = ? WHERE " +
-                                             quote_identifier(*index) + " = ?");
         const bool per_row = values.size() == rows;
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (per_row) {
-                stmt.bind_cell(1, values, r);
-            } else {
-                bind_value(stmt, 1, *single_value);
-            }
-            stmt.bind_cell(2, index_values.column(0), r);
-            stmt.step();
-            stmt.reset();
-        }
-        conn->exec("COMMIT");
+        update_rows(*conn, table, quote_identifier(column_name) + " = ?", 1, *index,
+                    index_values.column(0), [&](SqliteStatement& stmt, std::size_t r) {
+                        if (per_row) {
+                            stmt.bind_cell(1, values, r);
+                        } else {
+                            bind_value(stmt, 1, *single_value);
+                        }
+                    });
         return Status::success();
     } catch (const SqliteError& e) {
         rollback(*conn);
@@ -186,20 +198,11 @@ Status DBEventDataSetBase::set_columns(const std::string& table,
                 (assignments.empty() ? "" : ", ") + quote_identifier(column.name) + " = ?";
         }
         // One transaction: every column is written or none is.
-        conn->exec("BEGIN");
-        SqliteStatement stmt =
-            conn->prepare("UPDATE " + quote_identifier(table) + " SET " + assignments + " WHERE " +
-                          quote_identifier(*index) + " = ?");
-        const int index_parameter = static_cast<int>(columns.size()) + 1;
-        for (std::size_t r = 0; r < rows; ++r) {
-            for (std::size_t c = 0; c < columns.size(); ++c) {
-                stmt.bind_cell(static_cast<int>(c) + 1, columns[c].values, r);
-            }
-            stmt.bind_cell(index_parameter, index_values.column(0), r);
-            stmt.step();
-            stmt.reset();
-        }
-        conn->exec("COMMIT");
+        update_rows(*conn, table, assignments, static_cast<int>(columns.size()), *index,
+                    index_values.column(0), [&](SqliteStatement& stmt, std::size_t r) {
+                        for (std::size_t c = 0; c < columns.size(); ++c)
+                            stmt.bind_cell(static_cast<int>(c) + 1, columns[c].values, r);
+                    });
         return Status::success();
     } catch (const SqliteError& e) {
         rollback(*conn);
@@ -249,21 +252,14 @@ Status DBEventDataSetBase::add_column(const std::string& table_name, const std::
                               "' added without values: " + std::to_string(values.size()) +
                               " values for " + std::to_string(rows) + " rows and no default");
         }
-        conn->exec("BEGIN");
-        SqliteStatement stmt = conn->prepare("UPDATE " + quote_identifier(table_name) + " SET " +
-                                             quote_identifier(column_name) + " = ? WHERE " +
-                                             quote_identifier(*index) + " = ?");
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (per_row) {
-                stmt.bind_cell(1, values, r);
-            } else {
-                bind_value(stmt, 1, default_value);
-            }
-            stmt.bind_cell(2, index_values.column(0), r);
-            stmt.step();
-            stmt.reset();
-        }
-        conn->exec("COMMIT");
+        update_rows(*conn, table_name, quote_identifier(column_name) + " = ?", 1, *index,
+                    index_values.column(0), [&](SqliteStatement& stmt, std::size_t r) {
+                        if (per_row) {
+                            stmt.bind_cell(1, values, r);
+                        } else {
+                            bind_value(stmt, 1, default_value);
+                        }
+                    });
     } catch (const SqliteError& e) {
         rollback(*conn);
         return refuse(LogLevel::Warning, OP, e.what());
