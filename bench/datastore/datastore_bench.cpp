@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     start = Stopwatch{};
     const auto saved = full->save_csv(dir / "out");
     std::printf("save_csv:               %.3f s (%s)\n", seconds_since(start),
-                saved.success ? "ok" : "failed");
+                saved.ok() ? "ok" : "failed");
 
     std::filesystem::remove_all(dir);
     return 0;

@@ -38,18 +38,13 @@ int run_export(const ExportArgs& args) {
     if (!loaded) return EXIT_BAD_INPUT;
     std::shared_ptr<DBEventSubset> subset = loaded->dataset->get_subset(FULL_DATASET_NAME);
     if (!args.sql.empty()) {
-        try {
-            auto made = subset->make_subset_via_sql(args.name, args.sql);
-            if (!made) {
-                std::cerr << "Could not make the subset " << args.name << " from: " << args.sql
-                          << ": " << made.error() << '\n';
-                return EXIT_BAD_INPUT;
-            }
-            subset = made.take();
-        } catch (const DBValueError& e) {
-            std::cerr << user_message(e.what()) << '\n';
+        auto made = subset->make_subset_via_sql(args.name, args.sql);
+        if (!made) {
+            std::cerr << "Could not make the subset " << args.name << " from: " << args.sql << ": "
+                      << user_message(made.error()) << '\n';
             return EXIT_BAD_INPUT;
         }
+        subset = made.take();
     }
     // All files or none: a name refused half-way would leave the files written before it.
     if (Status names = check_subset_folder_names(*subset, out_dir, EXPORTED_SUBSET_FILES); !names) {

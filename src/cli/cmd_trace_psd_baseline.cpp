@@ -251,13 +251,13 @@ int run_baseline(const WindowArgs& args) {
                          "specify the baseline manually\n";
             return 3;
         case BaselineFitError::NotConverged:
-            std::cerr << "Fit Failed: " << fit.message << '\n';
+            std::cerr << "Fit Failed: " << fit.status.message() << '\n';
             return 1;
         case BaselineFitError::NoSamples:
         case BaselineFitError::BadSamples:
             break;
     }
-    return refuse("Data Error", fit.message);
+    return refuse("Data Error", fit.status.message());
 }
 
 void add_window_options(CLI::App* sub, WindowArgs& args) {

@@ -301,6 +301,8 @@ TEST(CliExport, RefusedRequestsWriteNothing) {
         EXPECT_EQ(result.exit_code, 2);
         EXPECT_NE(result.out + result.err, "");
         EXPECT_EQ(result.out.find("Saved "), std::string::npos) << result.out;
+        // The reason is the user's, not the name of the code that found it.
+        EXPECT_EQ(result.err.find("DBEventDataSetBase"), std::string::npos) << result.err;
         EXPECT_EQ(list_tree(root.path()), before);
     }
 }

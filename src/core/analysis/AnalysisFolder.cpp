@@ -19,27 +19,19 @@ bool contains(std::string_view line, std::string_view word) {
 }
 
 // The entry's value up to a further "=", as a number; a line without "=" has none.
-std::optional<double> entry_value(const SummaryEntry& entry, std::string& error) {
+std::optional<double> entry_value(const SummaryEntry& entry, Status& status) {
     const std::string_view value = entry.has_value ? std::string_view(entry.value) : "";
     const std::string_view trimmed = trim_whitespace(value.substr(0, value.find('=')));
     if (auto number = parse_double(trimmed)) return number;
-    error = "could not convert string to float: '" + std::string(trimmed) + "'";
+    status = Status::failure("could not convert string to float: '" + std::string(trimmed) + "'");
     return std::nullopt;
 }
 
-std::optional<Table> read_optional_table(const std::filesystem::path& path,
-                                         const std::string& file_name, std::string& error) {
+Result<Table> read_optional_table(const std::filesystem::path& path, const std::string& file_name) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = file_name + " not found in given directory";
-        return std::nullopt;
-    }
-    auto table = read_csv_file(path);
-    if (!table) {
-        error = table.error();
-        return std::nullopt;
-    }
-    return table.take();
+    if (!std::filesystem::is_regular_file(path, ec))
+        return Failure{file_name + " not found in given directory"};
+    return read_csv_file(path);
 }
 
 }  // namespace
@@ -66,7 +58,7 @@ SummaryValues read_summary(const std::vector<SummaryEntry>& entries) {
         for (const Word& word : words) {
             if (!contains(line, word.word) || (word.skip_intra && contains(line, "intra")))
                 continue;
-            const std::optional<double> value = entry_value(entry, values.error);
+            const std::optional<double> value = entry_value(entry, values.status);
             if (!value) return values;
             if (word.target)
                 *word.target = *value;
@@ -83,7 +75,7 @@ AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
     content.folder = folder;
     auto events = read_events_table(folder);
     if (!events) {
-        content.events_error = events.error();
+        content.events = Status::failure(events.error());
         content.events_problem = events.error() == EVENTS_MISSING_TEXT
                                      ? AnalysisFolderContent::EventsProblem::Missing
                                  : events.error() == EVENTS_EMPTY_TEXT
@@ -91,24 +83,17 @@ AnalysisFolderContent read_analysis_folder(const std::filesystem::path& folder,
                                      : AnalysisFolderContent::EventsProblem::Unreadable;
         return content;
     }
-    content.rate = read_optional_table(folder / "rate.csv", "rate.csv", content.rate_error);
+    content.rate = read_optional_table(folder / "rate.csv", "rate.csv");
 
     const auto summary = read_summary_entries(folder / "summary.txt", BareLines::Keep);
     // The same check as every command line data command: a run that failed is refused even
     // where a summary stands beside its log.
-    const Status complete = check_analysis_complete(folder);
-    content.summary_found = summary && complete;
-    if (summary && !complete) content.incomplete_reason = complete.message();
-    if (content.summary_found) {
+    if (summary) content.complete = check_analysis_complete(folder);
+    if (content.complete) {
         content.summary = read_summary(*summary);
-        auto dataset = build_analysis_dataset(manager, events.take(), std::move(logger));
-        if (dataset)
-            content.dataset = dataset.value();
-        else
-            content.dataset_error = dataset.error();
+        content.dataset = build_analysis_dataset(manager, events.take(), std::move(logger));
     }
-    content.baseline =
-        read_optional_table(folder / "baseline.csv", "baseline.csv", content.baseline_error);
+    content.baseline = read_optional_table(folder / "baseline.csv", "baseline.csv");
     return content;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 #include "core/common/SummaryEntries.h"
 #include "core/common/Table.h"
 
@@ -27,9 +28,9 @@ struct SummaryValues {
     double intra_hysteresis = 0.0;
     std::optional<double> cutoff;
     std::optional<double> poles;
-    // The first value that is not a number ("could not convert string to float: 'x'"); the
-    // lines after it are not read, the values before it stand.
-    std::string error;
+    // Failed at the first value that is not a number ("could not convert string to float:
+    // 'x'"); the lines after it are not read, the values before it stand.
+    Status status = Status::success();
 };
 // entries: read_summary_entries with BareLines::Keep, so a word without "=" is an error.
 SummaryValues read_summary(const std::vector<SummaryEntry>& entries);
@@ -39,20 +40,20 @@ struct AnalysisFolderContent {
 
     std::filesystem::path folder;
     EventsProblem events_problem = EventsProblem::None;
-    std::string events_error;  // the reader's text when events_problem is not None
+    Status events = Status::success();  // failed: the reader's text; events_problem its kind
 
-    std::optional<Table> rate;      // absent: rate_error says why
-    std::string rate_error;         // "rate.csv not found in given directory" or a CSV error
-    bool summary_found = false;     // and the run did not fail (check_analysis_complete)
-    std::string incomplete_reason;  // a summary stands but the run's log ends in an error
+    // Failed: "rate.csv not found in given directory" or a CSV error.
+    Result<Table> rate = Failure{"rate.csv not read"};
+    // Success when "summary.txt" exists and the run did not fail (check_analysis_complete);
+    // else "summary.txt not found in given directory" or why the run is not complete.
+    Status complete = Status::failure("summary.txt not found in given directory");
     SummaryValues summary;
-    std::optional<Table> baseline;  // absent: baseline_error says why
-    std::string baseline_error;     // "baseline.csv not found in given directory" or a CSV error
+    // Failed: "baseline.csv not found in given directory" or a CSV error.
+    Result<Table> baseline = Failure{"baseline.csv not read"};
 
-    // "eventsdb" with "Full Dataset", built when the events are good and "summary.txt" exists;
-    // not registered. dataset_error: why it could not be built.
-    std::shared_ptr<DBEventDataset> dataset;
-    std::string dataset_error;
+    // "eventsdb" with "Full Dataset", built when the events are good and the analysis complete;
+    // not registered. Failed: why it was not built.
+    Result<std::shared_ptr<DBEventDataset>> dataset = Failure{"the analysis is not complete"};
 };
 
 // Reads the folder and builds the dataset without touching the registry. Never throws for bad

@@ -49,16 +49,11 @@ Result<std::int64_t> delete_event_from_subset(DBEventDataset& dataset,
     const std::shared_ptr<DBEventSubset> old_subset = dataset.get_subset(subset_name);
     if (!old_subset) return Result<std::int64_t>::failure("no subset " + subset_name);
     const std::string query = "SELECT * FROM events WHERE id != " + std::to_string(id);
-    std::shared_ptr<DBEventSubset> made;
-    try {
-        auto remade = old_subset->make_subset_via_sql(subset_name, query);
-        if (!remade) {
-            return Result<std::int64_t>::failure("the subset could not be made: " + remade.error());
-        }
-        made = remade.take();
-    } catch (const std::exception& error) {
-        return Result<std::int64_t>::failure(error.what());
+    auto remade = old_subset->make_subset_via_sql(subset_name, query);
+    if (!remade) {
+        return Result<std::int64_t>::failure("the subset could not be made: " + remade.error());
     }
+    const std::shared_ptr<DBEventSubset> made = remade.take();
     dataset.remove_subset(subset_name);
     if (Status added = dataset.add_subset(subset_name, made); !added) {
         // The name was freed just above, so this is not expected; keep the old subset then.

@@ -48,9 +48,9 @@ const char* own_ending(SubsetFolderFile file) {
     return nullptr;
 }
 
-void add_export_result(SubsetFileWrite& write, const ExportResult& result,
+void add_export_result(SubsetFileWrite& write, const StatusList& result,
                        const StagedFiles& staged) {
-    write.written = result.success;
+    write.written = result.ok();
     for (const std::string& message : result.messages)
         write.reasons.push_back(staged.shown(message));
 }

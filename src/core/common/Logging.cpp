@@ -127,7 +127,7 @@ LogSetupResult fail(int err, const std::string& what) {
     LogSetupResult result;
     result.failure =
         is_permission_error(err) ? LogSetupFailure::PermissionDenied : LogSetupFailure::Other;
-    result.message = what + ": " + std::strerror(err);
+    result.setup = Failure{what + ": " + std::strerror(err)};
     return result;
 }
 
@@ -193,7 +193,8 @@ LogSetupResult setup_logging(const LogOptions& options) {
     } catch (const std::exception& e) {
         LogSetupResult result;
         result.failure = LogSetupFailure::Other;
-        result.message = std::string("cannot open log file ") + path.string() + ": " + e.what();
+        result.setup =
+            Failure{std::string("cannot open log file ") + path.string() + ": " + e.what()};
         return result;
     }
 

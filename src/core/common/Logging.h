@@ -41,9 +41,8 @@ struct LogSetup {
 enum class LogSetupFailure { None, PermissionDenied, Other };
 
 struct LogSetupResult {
-    std::optional<LogSetup> setup;
-    LogSetupFailure failure = LogSetupFailure::None;
-    std::string message;
+    Result<LogSetup> setup = Failure{"logging not set up"};  // failed: why, naming the file
+    LogSetupFailure failure = LogSetupFailure::None;         // the kind of a failure
 };
 
 // Creates logs_dir when missing and opens the log file ("%Y-%m-%d-%H-%M-%S.log" from the

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaline {
 
@@ -32,6 +33,15 @@ class [[nodiscard]] Status {
     Status() = default;
     explicit Status(std::string message) : message_(std::move(message)) {}
     std::optional<std::string> message_;
+};
+
+// The outcome of an operation that carries on past a failure (an export of several files, a
+// check of every node): each failure's message in the order met; ok when there is none.
+struct [[nodiscard]] StatusList {
+    std::vector<std::string> messages;
+
+    bool ok() const { return messages.empty(); }
+    explicit operator bool() const { return ok(); }
 };
 
 template <class T>

@@ -2,7 +2,9 @@
 // Common base of event datasets and subsets: an SQLite database of its own (in memory unless a
 // file is named) with a schema taken from the four schema files, column lookups, per-event
 // joins of single-entry and multi-entry tables, queries, metadata files, subsets and exports.
-// GUI thread only; each object owns its own connection.
+// GUI thread only; each object owns its own connection. Each job's code is a file of its own
+// (DataSetSchema, DataSetLoading, DataSetTables, DataSetColumns, EventColumnJoin,
+// DataSetQueries, DataSetMetadataFile, DataSetExports).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,12 +39,6 @@ using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>
 struct ColumnFetch {
     Table table;
     FloatColumns columns;
-};
-
-// Export results: success and the message texts of what went wrong.
-struct ExportResult {
-    bool success = true;
-    std::vector<std::string> messages;
 };
 
 // A column's name and its values, for writing several columns at once.
@@ -168,21 +164,23 @@ class DBEventDataSetBase {
                                                  const std::optional<std::string>& compression);
 
     // Subsets (not added to any dataset; the caller does that). A failure carries its reason
-    // (also logged); a query result without an "id" column throws DBValueError.
+    // (also logged): SQL that fails, is refused or is stopped, or a result without an "id"
+    // column. They never throw.
     Result<std::shared_ptr<DBEventSubset>> make_subset_via_sql(const std::string& subset_name,
                                                                const std::string& sql_query);
     Result<std::shared_ptr<DBEventSubset>> make_subset_via_expression(
         const std::string& subset_name, const std::string& expression);
 
-    // Exports into an existing folder; they never throw.
+    // Exports into an existing folder; they never throw. Each file that could not be saved adds
+    // its message ("Did not save {what} because: {kind}, {why}"; the metadata file's own).
     // check_export_names: every file the three exports would write into folder has a safe name
     // that the folder's file system can hold (with room for the temporary and journal files
     // written beside them); run first, so a refused name leaves no file behind.
     Status check_export_names(const std::filesystem::path& folder);
-    ExportResult save_csv(const std::filesystem::path& folder);
-    ExportResult save_sqlite(const std::filesystem::path& folder);
-    ExportResult save_metadata(const std::filesystem::path& folder,
-                               const std::optional<std::string>& compression);
+    StatusList save_csv(const std::filesystem::path& folder);
+    StatusList save_sqlite(const std::filesystem::path& folder);
+    StatusList save_metadata(const std::filesystem::path& folder,
+                             const std::optional<std::string>& compression);
 
   protected:
     // Name parts of export files: {dataset} or {parent dataset, subset}.

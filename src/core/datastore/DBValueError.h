@@ -1,7 +1,8 @@
 #pragma once
 // The data store's named errors. Expected failures come back as results; these are raised only
-// where the store's rules name an error: schema errors, SQL errors of queries, wrong column
-// lengths and bad arguments.
+// by functions that return no Result: schema errors while a set is made, SQL errors of
+// query_db_via_sql, text read where numbers are asked for. No function returning a Result or
+// Status lets one through.
 #include <stdexcept>
 #include <string>
 

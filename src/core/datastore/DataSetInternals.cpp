@@ -1,11 +1,34 @@
 #include "core/datastore/DataSetInternals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "core/common/NumberFormat.h"
+#include "core/datastore/SqliteConnection.h"
 
 namespace tessaline {
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string joined_identifiers(const std::vector<std::string>& names, const std::string& prefix) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ",";
+        out += prefix + quote_identifier(names[i]);
+    }
+    return out;
+}
+
+Status check_metadata_compression(const std::optional<std::string>& compression,
+                                  const char* operation) {
+    if (!compression || *compression == "zlib") return Status::success();
+    return Status::failure(std::string("DBEventDataSetBase > ") + operation +
+                           ": unknown metadata compression '" + *compression +
+                           "', expected 'zlib' or none");
+}
 
 bool is_memory_path(const std::string& path) {
     return path.find(":memory:") != std::string::npos ||

@@ -23,6 +23,15 @@ struct DBEventDataSetBase::Caches {
     OrderedMap<std::int64_t> table_lengths;
 };
 
+bool contains(const std::vector<std::string>& list, const std::string& item);
+
+// The names quoted as SQL identifiers, each after prefix, joined by ",".
+std::string joined_identifiers(const std::vector<std::string>& names, const std::string& prefix);
+
+// "zlib" or none; any other name fails, naming the operation.
+Status check_metadata_compression(const std::optional<std::string>& compression,
+                                  const char* operation);
+
 // ":memory:" or "mode=memory" anywhere in the path.
 bool is_memory_path(const std::string& path);
 

@@ -29,12 +29,11 @@ ordered_json value_json(const SettingValue& value) {
 }
 
 ordered_json file_json(const ProvenanceFile& file) {
-    ordered_json j{
-        {"path", file.path.generic_string()},
-        {"size_bytes", file.size_bytes},
-        {"modified_utc", file.modified_utc},
-        {"sha256", file.sha256.empty() ? ordered_json(nullptr) : ordered_json(file.sha256)}};
-    if (!file.error.empty()) j["error"] = file.error;
+    ordered_json j{{"path", file.path.generic_string()},
+                   {"size_bytes", file.size_bytes},
+                   {"modified_utc", file.modified_utc},
+                   {"sha256", file.sha256 ? ordered_json(*file.sha256) : ordered_json(nullptr)}};
+    if (!file.sha256) j["error"] = file.sha256.error();
     return j;
 }
 
@@ -74,7 +73,7 @@ ProvenanceFile describe_file(const fs::path& path) {
     file.size_bytes = fs::file_size(path, ec);
     if (ec) {
         file.size_bytes = 0;
-        file.error = ec.message();
+        file.sha256 = Failure{ec.message()};
         return file;
     }
     const auto modified = fs::last_write_time(path, ec);
@@ -82,11 +81,7 @@ ProvenanceFile describe_file(const fs::path& path) {
         file.modified_utc =
             iso8601_utc(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
                 std::chrono::file_clock::to_sys(modified)));
-    auto digest = file_sha256(path);
-    if (digest)
-        file.sha256 = digest.take();
-    else
-        file.error = digest.error();
+    file.sha256 = file_sha256(path);
     return file;
 }
 

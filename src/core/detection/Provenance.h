@@ -26,8 +26,8 @@ struct ProvenanceFile {
     std::filesystem::path path;  // absolute
     std::uintmax_t size_bytes = 0;
     std::string modified_utc;
-    std::string sha256;  // empty, with error set, when the file could not be read
-    std::string error;
+    // The digest, or why the file could not be read.
+    Result<std::string> sha256 = Failure{"not read"};
 };
 
 // Size, modification time and SHA-256 of one file (read whole, in blocks).

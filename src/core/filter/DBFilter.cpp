@@ -323,9 +323,9 @@ std::vector<std::string> DBFilter::get_node_list() const {
     return labels;
 }
 
-ValidationResult DBFilter::validate_node(const NodePtr& node,
-                                         const std::optional<std::string>& node_label,
-                                         bool use_node_labels) const {
+StatusList DBFilter::validate_node(const NodePtr& node,
+                                   const std::optional<std::string>& node_label,
+                                   bool use_node_labels) const {
     NodePtr checked = node;
     std::string label;
     if (node && node_label) {
@@ -336,12 +336,12 @@ ValidationResult DBFilter::validate_node(const NodePtr& node,
     } else if (node) {
         label = node->label().value_or("None");
     } else {
-        return {false, {"No node provided for validation"}};
+        return StatusList{{"No node provided for validation"}};
     }
     if (validator_.has_graph_loop(checked, label, use_node_labels)) {
-        return {false,
-                {"Operand selection would result in an operation loop. Select different "
-                 "operand(s)"}};
+        return StatusList{
+            {"Operand selection would result in an operation loop. Select different "
+             "operand(s)"}};
     }
     return validator_.validate_branch_syntax(checked);
 }

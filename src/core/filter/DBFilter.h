@@ -61,9 +61,9 @@ class DBFilter {
                         const std::optional<std::string>& new_label);
     bool node_exists(const std::string& label) const;
     std::vector<std::string> get_node_list() const;
-    ValidationResult validate_node(const NodePtr& node,
-                                   const std::optional<std::string>& node_label = std::nullopt,
-                                   bool use_node_labels = false) const;
+    StatusList validate_node(const NodePtr& node,
+                             const std::optional<std::string>& node_label = std::nullopt,
+                             bool use_node_labels = false) const;
 
     const NodePtr& root() const { return root_; }
     void set_root(NodePtr node) { root_ = std::move(node); }

@@ -130,14 +130,8 @@ Result<std::string> DBFilterDataManager::add_subset_from_subset_via_sqlquery(
     if (!dataset) return refuse(op, "dataset [ " + dataset_name + " ] does not exist");
     auto reference = dataset->get_subset(subset_name);
     if (!reference) return refuse(op, "subset [ " + subset_name + " ] does not exist");
-    Result<std::shared_ptr<DBEventSubset>> subset = Failure{"no query was run"};
-    try {
-        subset = reference->make_subset_via_sql(new_subset_name, sql_query);
-    } catch (const std::exception& e) {
-        // A query without an "id" column, for example; a bad filter is not an error here.
-        subset = Failure{e.what()};
-    }
-    return store_new_subset(op, *dataset, std::move(subset), new_subset_name);
+    return store_new_subset(
+        op, *dataset, reference->make_subset_via_sql(new_subset_name, sql_query), new_subset_name);
 }
 
 Result<std::string> DBFilterDataManager::add_subset_from_set_via_sqlquery(
@@ -146,13 +140,8 @@ Result<std::string> DBFilterDataManager::add_subset_from_set_via_sqlquery(
     const char* op = "add_subset_from_set_via_sqlquery";
     auto dataset = external_->get_dataset(dataset_name);
     if (!dataset) return refuse(op, "dataset [ " + dataset_name + " ] does not exist");
-    Result<std::shared_ptr<DBEventSubset>> subset = Failure{"no query was run"};
-    try {
-        subset = dataset->make_subset_via_sql(new_subset_name, sql_query);
-    } catch (const std::exception& e) {
-        subset = Failure{e.what()};
-    }
-    return store_new_subset(op, *dataset, std::move(subset), new_subset_name);
+    return store_new_subset(op, *dataset, dataset->make_subset_via_sql(new_subset_name, sql_query),
+                            new_subset_name);
 }
 
 std::optional<std::string> DBFilterDataManager::get_reference_set_table(

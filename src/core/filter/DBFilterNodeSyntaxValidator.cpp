@@ -91,23 +91,20 @@ struct BranchCheck {
     std::size_t visits = 0;
     bool gave_up = false;
 
-    void check(const NodePtr& node, ValidationResult& result) {
+    void check(const NodePtr& node, StatusList& result) {
         if (!node || !node->enabled() || gave_up) return;
         if (++visits > MAX_CHECK_VISITS || on_path.size() >= PhraseWalk::MAX_DEPTH) {
             gave_up = true;
-            result.success = false;
             result.messages.push_back("Filter graph is too large to check");
             return;
         }
         if (on_path.count(node.get()) != 0) {
-            result.success = false;
             result.messages.push_back(
                 format_message("'%s: %s' is part of an operation loop",
                                {text_or_none(node->label()), text_or_none(node->operation())}));
             return;
         }
         auto own = validator.validate_node_syntax(node);
-        result.success = result.success && own.success;
         for (auto& message : own.messages) result.messages.push_back(std::move(message));
         on_path.insert(node.get());
         for (const auto& child : node->_list_children()) check(child, result);
@@ -149,20 +146,18 @@ bool DBFilterNodeSyntaxValidator::search_loop(const NodePtr& root_node,
     return found;
 }
 
-ValidationResult DBFilterNodeSyntaxValidator::validate_node_syntax(const NodePtr& node) const {
-    ValidationResult result;
+StatusList DBFilterNodeSyntaxValidator::validate_node_syntax(const NodePtr& node) const {
+    StatusList result;
     auto fail = [&](const std::string& pattern, const NodePtr& child = nullptr) {
         std::vector<std::string> values{text_or_none(node->label()),
                                         text_or_none(node->operation())};
         if (child) values.push_back(text_or_none(child->operation()));
-        result.success = false;
         result.messages.push_back(format_message(pattern, values));
     };
     const auto& slots = node ? node->_list_children() : std::vector<NodePtr>{};
     auto slot = [&](std::size_t i) { return i < slots.size() ? slots[i] : NodePtr{}; };
 
     if (!node) {
-        result.success = false;
         result.messages.push_back("Invalid operand/operation found");
     } else if (is_exactly<LogicalUnaryPrefixOP>(node)) {
         const NodePtr right = slot(0);
@@ -208,19 +203,17 @@ ValidationResult DBFilterNodeSyntaxValidator::validate_node_syntax(const NodePtr
                is_exactly<CustomAtomicOP>(node)) {
         // Operands are always acceptable.
     } else {
-        result.success = false;
         result.messages.push_back("Invalid operand/operation found");
     }
     log_at(logger_, LogLevel::Debug,
            std::string(PREFIX) + "validate_node_syntax: node [ " +
                (node ? text_or_none(node->label()) : std::string("None")) + " ] " +
-               (result.success ? "passed" : "failed"));
+               (result.ok() ? "passed" : "failed"));
     return result;
 }
 
-ValidationResult DBFilterNodeSyntaxValidator::validate_branch_syntax(
-    const NodePtr& root_node) const {
-    ValidationResult result;
+StatusList DBFilterNodeSyntaxValidator::validate_branch_syntax(const NodePtr& root_node) const {
+    StatusList result;
     BranchCheck check{*this, {}, 0, false};
     check.check(root_node, result);
     return result;

@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "core/common/Logging.h"
+#include "core/common/Result.h"
 #include "core/filter/FilterNode.h"
 
 namespace tessaline {
-
-// Success and the ordered messages (empty on success).
-struct ValidationResult {
-    bool success = true;
-    std::vector<std::string> messages;
-};
 
 class DBFilterNodeSyntaxValidator {
   public:
@@ -24,10 +19,11 @@ class DBFilterNodeSyntaxValidator {
     // file can hold one), so no search runs forever. node_storage_label is for the log only.
     bool has_graph_loop(const NodePtr& root_node, const std::string& node_storage_label = "",
                         bool use_node_labels = false) const;
-    // One node alone, by its exact class.
-    ValidationResult validate_node_syntax(const NodePtr& node) const;
+    // Each check's failure is one message of the result, in order. One node alone, by its exact
+    // class.
+    StatusList validate_node_syntax(const NodePtr& node) const;
     // The node and everything enabled beneath it, pre-order (node, left branch, right branch).
-    ValidationResult validate_branch_syntax(const NodePtr& root_node) const;
+    StatusList validate_branch_syntax(const NodePtr& root_node) const;
 
     bool _has_graph_loop_ro(const NodePtr& root_node, const std::string& node_storage_label) const;
     bool _has_graph_loop_rl(const NodePtr& root_node, const std::string& node_storage_label) const;

@@ -25,14 +25,14 @@ QueryPreview preview_filter_query(DBFilter& filter, std::shared_ptr<SelectOP>& p
     }
     preview_select->set_right(nullptr);
     preview_select->set_right(node);
-    const auto check = filter.validate_node(preview_select, std::nullopt, false);
-    if (check.success) {
+    StatusList check = filter.validate_node(preview_select, std::nullopt, false);
+    if (check.ok()) {
         preview.query = preview_select->str();
         preview.root_label = root_label;
     } else {
         // The filter's root stays on the node; only the display is cleared.
         preview.refused_query = preview_select->str();
-        preview.messages = check.messages;
+        preview.check = std::move(check);
     }
     preview_select->set_right(nullptr);
     return preview;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/Result.h"
 #include "core/filter/SelectOP.h"
 
 namespace tessaline {
@@ -19,9 +20,10 @@ struct QueryPreview {
     std::string query;
     // What the root combo box shows: the label, "<custom>" or empty.
     std::string root_label;
-    // A root that failed the check: the query shown before the warning, and the messages.
+    // A root that failed the check: the query shown before the warning, and the check's
+    // failures.
     std::optional<std::string> refused_query;
-    std::vector<std::string> messages;
+    StatusList check;
 };
 
 // The table name that stands for the reference set in previews.

@@ -352,7 +352,7 @@ Result<PhraseDraft> PhraseBuilderModel::make_phrase(DBFilter& filter,
     draft.head->set_label(draft.label);
 
     const auto check = filter.validate_node(draft.head, draft.label, true);
-    if (!check.success) {
+    if (!check.ok()) {
         draft.discard();
         return Failure{"Validation Errors: " + join_validation_messages(check.messages)};
     }
@@ -408,7 +408,7 @@ Result<PhraseDraft> PhraseBuilderModel::make_custom_phrase(DBFilter& filter,
     args.label = draft.label;
     draft.head = filter.make_node("CustomAtomicOP", args);
     const auto check = filter.validate_node(draft.head, draft.label, true);
-    if (!check.success)
+    if (!check.ok())
         return Failure{"Validation Errors: " + join_validation_messages(check.messages)};
     return draft;
 }

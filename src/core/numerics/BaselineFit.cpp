@@ -38,7 +38,7 @@ constexpr double HALF_WIDTH_PER_SIGMA = 1.1774100225154747;
 BaselineFitResult failure(BaselineFitError error, std::string message) {
     BaselineFitResult r;
     r.error = error;
-    r.message = std::move(message);
+    r.status = Status::failure(std::move(message));
     return r;
 }
 
@@ -136,7 +136,7 @@ LeastSquaresFit fit_gaussian(const Bins& bins, double amplitude, double centre, 
     };
     if (x.size() < 3) {
         LeastSquaresFit none;
-        none.message = "fewer than 3 histogram bins around the peak";
+        none.converged = Status::failure("fewer than 3 histogram bins around the peak");
         return none;
     }
     return levenberg_marquardt(problem, {amplitude, centre, width}, max_evaluations);
@@ -255,7 +255,8 @@ BaselineFitResult fit_baseline(std::span<const double> samples_pA,
     }
     if (!fit.converged) {
         result.error = BaselineFitError::NotConverged;
-        result.message = "the Gaussian fit did not converge: " + fit.message;
+        result.status =
+            Status::failure("the Gaussian fit did not converge: " + fit.converged.message());
         return result;
     }
     result.mean_pA = fit.parameters[1];

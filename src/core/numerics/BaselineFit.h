@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "core/common/Result.h"
+
 namespace tessaline {
 
 enum class BaselineFitError {
@@ -37,8 +39,8 @@ struct BaselineFitOptions {
 struct BaselineFitResult {
     double mean_pA = 0.0;
     double stdev_pA = 0.0;  // always >= 0 (the model is even in the width)
-    BaselineFitError error = BaselineFitError::None;
-    std::string message;  // why it failed, for logs; empty on success
+    BaselineFitError error = BaselineFitError::None;  // the kind of a failure
+    Status status = Status::success();                // why it failed, for logs
 
     bool ok() const { return error == BaselineFitError::None; }
     // What the peak search picked, for diagnostics.

@@ -103,7 +103,8 @@ Result<CaptureRateFit> fit_capture_rate(std::span<const double> start_times_s,
         }
     };
     const LeastSquaresFit fit = levenberg_marquardt(problem, {1.0, 1.0}, MAX_EVALUATIONS);
-    if (!fit.converged) return fail("The capture-rate fit did not converge: " + fit.message);
+    if (!fit.converged)
+        return fail("The capture-rate fit did not converge: " + fit.converged.message());
     out.rate_hz = fit.parameters[0];
     out.amplitude = fit.parameters[1];
     // A rate is a positive number of captures per second; anything else is the model bending

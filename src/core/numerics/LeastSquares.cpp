@@ -53,7 +53,7 @@ LeastSquaresFit levenberg_marquardt(const LeastSquaresProblem& problem, std::vec
     const int n = static_cast<int>(start.size());
     if (problem.residual_count < start.size()) {
         fit.parameters = std::move(start);
-        fit.message = "fewer data points than parameters";
+        fit.converged = Status::failure("fewer data points than parameters");
         return fit;
     }
     Functor functor{problem, n};
@@ -62,15 +62,14 @@ LeastSquaresFit levenberg_marquardt(const LeastSquaresProblem& problem, std::vec
     Eigen::VectorXd p = Eigen::Map<const Eigen::VectorXd>(start.data(), n);
     const auto status = lm.minimize(p);
     using namespace Eigen::LevenbergMarquardtSpace;
-    fit.converged = status == RelativeReductionTooSmall || status == RelativeErrorTooSmall ||
-                    status == RelativeErrorAndReductionTooSmall || status == CosinusTooSmall;
-    if (!fit.converged) fit.message = status_text(status);
+    const bool converged = status == RelativeReductionTooSmall || status == RelativeErrorTooSmall ||
+                           status == RelativeErrorAndReductionTooSmall || status == CosinusTooSmall;
+    fit.converged = converged ? Status::success() : Status::failure(status_text(status));
     fit.evaluations = static_cast<int>(lm.nfev);
     fit.parameters.assign(p.data(), p.data() + n);
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(fit.parameters[static_cast<std::size_t>(i)])) {
-            fit.converged = false;
-            fit.message = "the parameters are not finite";
+            fit.converged = Status::failure("the parameters are not finite");
         }
 
     Eigen::VectorXd residuals(static_cast<Eigen::Index>(problem.residual_count));

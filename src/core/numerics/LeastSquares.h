@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/Result.h"
+
 namespace tessaline {
 
 struct LeastSquaresProblem {
@@ -24,8 +26,8 @@ struct LeastSquaresFit {
     std::vector<double> inverse_normal_matrix;
     double sum_of_squares = 0.0;
     int evaluations = 0;
-    bool converged = false;
-    std::string message;  // why it stopped, when it did not converge
+    // Success when converged, else why it stopped.
+    Status converged = Status::failure("not run");
 };
 
 // Converged means one of the relative-reduction, relative-error or orthogonality tests passed.

@@ -66,52 +66,49 @@ void App::load_analysis(bool manual) {
             prompts_.error("Empty Dataset", "events database is empty, load a non-trivial dataset");
             return;
         case Problem::Unreadable:
-            throw std::runtime_error("events.csv: " + content.events_error);
+            throw std::runtime_error("events.csv: " + content.events.message());
         case Problem::None:
             break;
     }
     if (!content.rate) {
-        prompts_.error("Analysis files missing", content.rate_error);
+        prompts_.error("Analysis files missing", content.rate.error());
     }
-    if (content.summary_found) {
-        if (!content.dataset) throw std::runtime_error(content.dataset_error);
+    if (content.complete) {
+        if (!content.dataset) throw std::runtime_error(content.dataset.error());
         initialize_database(content);
         initialize_dbfilter_module(currently_active_dataset_name);
 
     } else {
-        set_status_string(content.incomplete_reason.empty()
-                              ? "summary.txt not found in given directory"
-                              : content.incomplete_reason);
+        set_status_string(content.complete.message());
     }
     update_folder_history("analysis_folder", folder.string());
     analysis_loaded = true;
     enable_analysis_tabs(true);
 
     if (content.baseline) {
-        baseline_db = std::move(content.baseline);
+        baseline_db = content.baseline.take();
     } else {
         overlay_flag = false;
-        set_status_string(content.baseline_error);
+        set_status_string(content.baseline.error());
     }
-    if (!content.summary_found) {
-        set_status_string(content.incomplete_reason.empty()
-                              ? "summary.txt not found in given directory"
-                              : content.incomplete_reason);
+    if (!content.complete) {
+        set_status_string(content.complete.message());
     } else {
         const SummaryValues& summary = content.summary;
         if (summary.threshold) threshold = *summary.threshold;
         if (summary.hysteresis) hysteresis = *summary.hysteresis;
         cutoff = summary.cutoff;
         poles = summary.poles;
-        if (!summary.error.empty())
-            set_status_string("Entry missing or corrupted in summary.txt: " + summary.error);
+        if (!summary.status)
+            set_status_string("Entry missing or corrupted in summary.txt: " +
+                              summary.status.message());
     }
     events_flag = baseline_flag = overlay_flag = true;
     // Columns left empty or cells that are not numbers change what every tab shows; said last,
     // after any note about the other files, so nothing above hides it.
-    if (content.dataset && !content.dataset->load_warnings().empty()) {
+    if (content.dataset && !(*content.dataset)->load_warnings().empty()) {
         std::string said;
-        for (const std::string& warning : content.dataset->load_warnings())
+        for (const std::string& warning : (*content.dataset)->load_warnings())
             said += (said.empty() ? "Event table: " : "; ") + warning;
         set_status_string(said);
     }
@@ -121,15 +118,16 @@ void App::initialize_database(AnalysisFolderContent& content) {
     TESSALINE_TRACE("App.initialize_database");
     events_folder = (content.folder / "events").string() + "/";
     currently_active_dataset_name = EVENTS_DATASET_NAME;
-    register_events_dataset(*data_manager, currently_active_dataset_name, content.dataset,
+    register_events_dataset(*data_manager, currently_active_dataset_name, *content.dataset,
                             program_logger());
-    ratedb = std::move(content.rate);
+    ratedb.reset();
+    if (content.rate) ratedb = content.rate.take();
     alias_columns();
     reset_subset_bookkeeping();
     intra_threshold = content.summary.intra_threshold;
     intra_hysteresis = content.summary.intra_hysteresis;
     manual_delete.clear();
-    columns = plottable_columns(*content.dataset);
+    columns = plottable_columns(**content.dataset);
 
     if (!data_first_loaded) {
         data_first_loaded = true;

@@ -18,7 +18,7 @@ void report_logging_failure(UserPrompts& prompts, const LogSetupResult& logging)
         return;
     }
     // Any other reason is shown as it is rather than hidden behind the administrator text.
-    prompts.error("Log File", "Tessaline could not create its log file: " + logging.message);
+    prompts.error("Log File", "Tessaline could not create its log file: " + logging.setup.error());
 }
 
 }  // namespace tessaline

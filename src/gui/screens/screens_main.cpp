@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     log_options.logs_dir = runtime_paths().logs_dir();
     const LogSetupResult logging = setup_logging(log_options);
     if (!logging.setup) {
-        std::cerr << "no log file: " << logging.message << "\n";
+        std::cerr << "no log file: " << logging.setup.error() << "\n";
         return 1;
     }
     set_program_logger(logging.setup->logger);

@@ -67,7 +67,7 @@ std::optional<std::pair<double, double>> RawDataTab::fit_baseline() {
         throw std::runtime_error("Baseline fit: no window of the recording is held");
     const BaselineFitResult fit = tessaline::fit_baseline(*timeseries_data_);
     if (fit.error == BaselineFitError::NoPeak) return std::nullopt;
-    if (!fit.ok()) throw std::runtime_error("Baseline fit: " + fit.message);
+    if (!fit.ok()) throw std::runtime_error("Baseline fit: " + fit.status.message());
     return std::make_pair(fit.mean_pA, fit.stdev_pA);
 }
 

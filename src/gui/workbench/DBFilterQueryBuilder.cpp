@@ -273,7 +273,7 @@ void DBFilterQueryBuilder::convert_to_custom_phrase(const std::string& label) {
     const NodePtr custom = filter_->make_node("CustomAtomicOP", args);
     custom->set_enabled(enabled);
     const auto check = filter_->validate_node(custom, label, true);
-    if (!check.success || !filter_->substitute_node_branch(label, custom)) {
+    if (!check.ok() || !filter_->substitute_node_branch(label, custom)) {
         log_at(
             logger(), LogLevel::Debug,
             "DBFilterQueryBuilder > convert_to_custom_phrase: could not convert [ " + label + " ]");
@@ -317,8 +317,9 @@ void DBFilterQueryBuilder::update_query_entry() {
     const QueryPreview preview = preview_filter_query(*filter_, preview_select_, root_label_);
     if (preview.refused_query) {
         entry_query_result_->setText(QString::fromStdString(*preview.refused_query));
-        prompts_->warning("Filter syntax check failed",
-                          "Filter update errors: " + join_validation_messages(preview.messages));
+        prompts_->warning(
+            "Filter syntax check failed",
+            "Filter update errors: " + join_validation_messages(preview.check.messages));
     }
     root_label_ = preview.root_label;
     update_query_root_combo();

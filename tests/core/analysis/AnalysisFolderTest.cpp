@@ -43,7 +43,7 @@ TEST(ReadSummary, WordsLastMatchIntraAndBlanks) {
         EXPECT_EQ(values.hysteresis, row.hysteresis);
         EXPECT_EQ(values.intra_threshold, row.intra_threshold);
         EXPECT_EQ(values.intra_hysteresis, row.intra_hysteresis);
-        EXPECT_EQ(values.error, row.error);
+        EXPECT_EQ(values.status.message(), row.error);
     }
 }
 
@@ -61,14 +61,14 @@ TEST_F(AnalysisFolderTest, FullFolderBuildsTheDatasetWithoutRegisteringIt) {
     copy_fixture({"events.csv", "rate.csv", "summary.txt"});
     AnalysisFolderContent content = read_analysis_folder(scratch.path(), manager);
     EXPECT_EQ(content.events_problem, AnalysisFolderContent::EventsProblem::None);
-    ASSERT_NE(content.dataset, nullptr) << content.dataset_error;
-    EXPECT_EQ(content.dataset->length(), 5);
-    EXPECT_TRUE(content.dataset->subset_exists("Full Dataset"));
+    ASSERT_TRUE(content.dataset) << content.dataset.error();
+    EXPECT_EQ((*content.dataset)->length(), 5);
+    EXPECT_TRUE((*content.dataset)->subset_exists("Full Dataset"));
     EXPECT_FALSE(manager.dataset_exists("eventsdb"));
-    EXPECT_TRUE(content.rate.has_value());
-    EXPECT_FALSE(content.baseline.has_value());
-    EXPECT_EQ(content.baseline_error, "baseline.csv not found in given directory");
-    content.dataset->release_db();
+    EXPECT_TRUE(content.rate.ok());
+    EXPECT_FALSE(content.baseline.ok());
+    EXPECT_EQ(content.baseline.error(), "baseline.csv not found in given directory");
+    (*content.dataset)->release_db();
 }
 
 TEST_F(AnalysisFolderTest, MissingFilesAreReportedNotThrown) {
@@ -82,15 +82,15 @@ TEST_F(AnalysisFolderTest, MissingFilesAreReportedNotThrown) {
     std::ofstream(scratch.path() / "events.csv") << "id,duration_us\n1,2,3\n";
     AnalysisFolderContent broken = read_analysis_folder(scratch.path(), manager);
     EXPECT_EQ(broken.events_problem, AnalysisFolderContent::EventsProblem::Unreadable);
-    EXPECT_NE(broken.events_error.find("line 2"), std::string::npos) << broken.events_error;
+    EXPECT_NE(broken.events.message().find("line 2"), std::string::npos) << broken.events.message();
 
     std::filesystem::remove(scratch.path() / "events.csv");
     copy_fixture({"events.csv"});
     AnalysisFolderContent no_summary = read_analysis_folder(scratch.path(), manager);
     EXPECT_EQ(no_summary.events_problem, AnalysisFolderContent::EventsProblem::None);
-    EXPECT_FALSE(no_summary.summary_found);
-    EXPECT_EQ(no_summary.dataset, nullptr);
-    EXPECT_EQ(no_summary.rate_error, "rate.csv not found in given directory");
+    EXPECT_FALSE(no_summary.complete);
+    EXPECT_FALSE(no_summary.dataset);
+    EXPECT_EQ(no_summary.rate.error(), "rate.csv not found in given directory");
 }
 
 TEST(InitialAxisChoices, EntriesOneTwoFourAndFewerColumns) {
@@ -118,8 +118,8 @@ TEST(InitialAxisChoices, EntriesOneTwoFourAndFewerColumns) {
 TEST_F(AnalysisFolderTest, PlottableColumnsSortedByDisplayName) {
     copy_fixture({"events.csv", "summary.txt"});
     AnalysisFolderContent content = read_analysis_folder(scratch.path(), manager);
-    ASSERT_NE(content.dataset, nullptr) << content.dataset_error;
-    const ColumnNames names = plottable_columns(*content.dataset);
+    ASSERT_TRUE(content.dataset) << content.dataset.error();
+    const ColumnNames names = plottable_columns(**content.dataset);
     const std::vector<std::string> shown = names.display_names();
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
@@ -134,7 +134,7 @@ TEST_F(AnalysisFolderTest, PlottableColumnsSortedByDisplayName) {
     EXPECT_EQ(names.display_name("duration_us"), "Duration (us)");
     EXPECT_EQ(names.column_name("Duration (us)"), "duration_us");
     EXPECT_EQ(names.column_name("not a display name"), "not a display name");
-    content.dataset->release_db();
+    (*content.dataset)->release_db();
 }
 
 }  // namespace

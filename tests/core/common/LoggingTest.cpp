@@ -56,8 +56,8 @@ class LoggingTest : public ::testing::Test {
     LogSetup setup(LogOptions options = {}) {
         options.logs_dir = dir_.path() / "logs";
         LogSetupResult result = setup_logging(options);
-        EXPECT_EQ(result.failure, LogSetupFailure::None) << result.message;
-        if (!result.setup) throw std::runtime_error(result.message);
+        EXPECT_EQ(result.failure, LogSetupFailure::None) << result.setup.error();
+        if (!result.setup) throw std::runtime_error(result.setup.error());
         return *result.setup;
     }
 
@@ -206,8 +206,8 @@ TEST_F(LoggingTest, PermissionDeniedIsReportedAsSuch) {
     options.logs_dir = locked / "logs";
     LogSetupResult result = setup_logging(options);
     EXPECT_EQ(result.failure, LogSetupFailure::PermissionDenied);
-    EXPECT_FALSE(result.setup.has_value());
-    EXPECT_NE(result.message.find("logs"), std::string::npos);
+    EXPECT_FALSE(result.setup.ok());
+    EXPECT_NE(result.setup.error().find("logs"), std::string::npos);
 
     options.logs_dir = dir_.path() / "logs";
     options.logfile = (locked / "x.log").string();
@@ -221,7 +221,7 @@ TEST_F(LoggingTest, OtherFailuresAreNotPermissionDenied) {
     options.logfile = (dir_.path() / "logs").string();  // a folder, not a file
     LogSetupResult result = setup_logging(options);
     EXPECT_EQ(result.failure, LogSetupFailure::Other);
-    EXPECT_FALSE(result.message.empty());
+    EXPECT_FALSE(result.setup.error().empty());
 }
 
 TEST_F(LoggingTest, DebugBuildAddsNamedLevelsOnTheConsoleAndIndentsDeepCalls) {

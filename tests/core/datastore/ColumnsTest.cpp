@@ -151,8 +151,9 @@ TEST_F(ColumnsTest, SetColumn) {
     EXPECT_TRUE(set->set_column("events", "cluster_confidence", doubles({.1, .2, .3, .4, .5})));
     EXPECT_EQ(floats("events", "cluster_confidence"), (std::vector<double>{.1, .2, .3, .4, .5}));
     // 4 values: an error, nothing written; with a single value every row gets it.
-    EXPECT_THROW(set->set_column("events", "cluster_confidence", doubles({1, 2, 3, 4})),
-                 DBValueError);
+    EXPECT_EQ(set->set_column("events", "cluster_confidence", doubles({1, 2, 3, 4})).message(),
+              "DBEventDataSetBase > set_column: column length (4) does not match table 'events' "
+              "length (5)");
     EXPECT_EQ(floats("events", "cluster_confidence"), (std::vector<double>{.1, .2, .3, .4, .5}));
     EXPECT_TRUE(
         set->set_column("events", "cluster_confidence", doubles({1, 2, 3, 4}), SqlValue{0.0}));
@@ -240,8 +241,13 @@ TEST_F(ColumnsTest, MetadataFilesPlainAndZlib) {
     EXPECT_FALSE(set->load_metadata(packed, false, std::nullopt));
     const auto not_zlib = set->load_metadata(plain, false, std::string("zlib"));
     EXPECT_EQ(not_zlib.error(), "[ " + plain.string() + " ] is not zlib data");
-    EXPECT_THROW(set->load_metadata(plain, false, std::string("gzip")), DBValueError);
-    EXPECT_THROW(set->_save_metadata(plain, std::string("gzip")), DBValueError);
+    // An unknown compression fails with its name; nothing is thrown past the result.
+    for (const std::string& failure :
+         {set->load_metadata(plain, false, std::string("gzip")).error(),
+          set->_save_metadata(plain, std::string("gzip")).message()}) {
+        EXPECT_NE(failure.find("unknown metadata compression 'gzip'"), std::string::npos)
+            << failure;
+    }
     EXPECT_FALSE(set->_save_metadata(dir.path() / "missing" / "x.tlm", std::nullopt));
 }
 

@@ -114,7 +114,10 @@ TEST(SqlGuard, UserSqlMayReadAnythingButChangeNothing) {
         } catch (const DBValueError& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
-        EXPECT_THROW(dataset->make_subset_via_sql("s", c.sql), DBValueError);
+        // A refusal is the subset's failure, with its reason; nothing is thrown past it.
+        const auto made = dataset->make_subset_via_sql("s", c.sql);
+        ASSERT_FALSE(made);
+        EXPECT_NE(made.error().find(c.error), std::string::npos) << made.error();
         EXPECT_FALSE(std::filesystem::exists(attached));
     }
     EXPECT_EQ(dataset->query_db_via_sql("SELECT count(*) AS n FROM events").column("n").int_at(0),

@@ -103,8 +103,10 @@ TEST_F(SubsetTest, FailedQueriesMakeNoSubset) {
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("no such column: nope"), std::string::npos) << bad.error();
     EXPECT_EQ(subset_or_null(full->make_subset_via_sql("Bad", "")), nullptr);
-    EXPECT_THROW(subset_or_null(full->make_subset_via_sql("NoId", "SELECT n_levels FROM events")),
-                 DBValueError);
+    const auto no_id = full->make_subset_via_sql("NoId", "SELECT n_levels FROM events");
+    ASSERT_FALSE(no_id);
+    EXPECT_NE(no_id.error().find("the query result has no column 'id'"), std::string::npos)
+        << no_id.error();
     EXPECT_EQ(full->length(), 5);
     EXPECT_EQ(dataset->get_subset_list(), std::vector<std::string>{"Full Dataset"});
     // An empty selection is a valid, empty subset.
@@ -184,8 +186,8 @@ TEST_F(SubsetTest, CsvExport) {
         full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)"));
     ASSERT_NE(small, nullptr);
     test::ScratchDir dir;
-    const ExportResult result = small->save_csv(dir.path());
-    EXPECT_TRUE(result.success);
+    const StatusList result = small->save_csv(dir.path());
+    EXPECT_TRUE(result.ok());
     EXPECT_TRUE(result.messages.empty());
     for (const char* file : {"eventsdb-Small-crossings.csv", "eventsdb-Small-events.csv",
                              "eventsdb-Small-sublevels.csv"}) {
@@ -193,7 +195,7 @@ TEST_F(SubsetTest, CsvExport) {
     }
     EXPECT_EQ(read_file(dir.path() / "eventsdb-Small-crossings.csv"),
               "idx,id,intra_crossing_times_us\n2,1,\n4,3,5.0\n5,3,9.0\n6,3,14.0\n7,3,22.0\n");
-    EXPECT_TRUE(dataset->save_csv(dir.path()).success);
+    EXPECT_TRUE(dataset->save_csv(dir.path()).ok());
     EXPECT_TRUE(fs::exists(dir.path() / "eventsdb-sublevels.csv"));
 }
 
@@ -201,17 +203,17 @@ TEST_F(SubsetTest, CsvExportIntoAnUnwritableFolderGivesOneMessagePerTable) {
     test::ScratchDir dir;
     // A folder below a regular file cannot be written, whoever runs the test.
     std::ofstream(dir.path() / "file") << "x";
-    const ExportResult result = full->save_csv(dir.path() / "file" / "sub");
-    EXPECT_FALSE(result.success);
+    const StatusList result = full->save_csv(dir.path() / "file" / "sub");
+    EXPECT_FALSE(result.ok());
     ASSERT_EQ(result.messages.size(), 3u);
     EXPECT_EQ(result.messages[0].rfind("Did not save crossings because: file error, ", 0), 0u)
         << result.messages[0];
     EXPECT_EQ(result.messages[2].rfind("Did not save sublevels because: ", 0), 0u);
-    const ExportResult sqlite = full->save_sqlite(dir.path() / "file" / "sub");
-    EXPECT_FALSE(sqlite.success);
+    const StatusList sqlite = full->save_sqlite(dir.path() / "file" / "sub");
+    EXPECT_FALSE(sqlite.ok());
     EXPECT_EQ(sqlite.messages.size(), 1u);
-    const ExportResult meta = full->save_metadata(dir.path() / "file" / "sub", std::nullopt);
-    EXPECT_FALSE(meta.success);
+    const StatusList meta = full->save_metadata(dir.path() / "file" / "sub", std::nullopt);
+    EXPECT_FALSE(meta.ok());
     // The reason comes with the message, not only in the log.
     EXPECT_EQ(meta.messages.front(),
               "Could not save metadata for Full Dataset to " +
@@ -224,9 +226,9 @@ TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
         full->make_subset_via_sql("Small", "SELECT id FROM events WHERE id IN (1, 3)"));
     ASSERT_NE(small, nullptr);
     test::ScratchDir dir;
-    ASSERT_TRUE(small->save_sqlite(dir.path()).success);
+    ASSERT_TRUE(small->save_sqlite(dir.path()).ok());
     // Exported twice: tables are replaced, not doubled.
-    ASSERT_TRUE(small->save_sqlite(dir.path()).success);
+    ASSERT_TRUE(small->save_sqlite(dir.path()).ok());
     auto reader = SqliteConnection::open((dir.path() / "eventsdb-Small.sqlite").string());
     ASSERT_TRUE(reader.ok());
     const Table tables = reader.value()->query_table(
@@ -244,7 +246,7 @@ TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
     args.events_db = test::table_from_csv("id,level_current_pA\n1,1;2;3\n2,4;5;6\n");
     args.db_path = (filedir.path() / "events.sqlite").string();
     DBEventDataset on_disk("disk", std::move(args));
-    ASSERT_TRUE(on_disk.save_sqlite(dir.path()).success);
+    ASSERT_TRUE(on_disk.save_sqlite(dir.path()).ok());
     auto disk_reader = SqliteConnection::open((dir.path() / "disk.sqlite").string());
     EXPECT_EQ(
         disk_reader.value()->query_table("SELECT count(*) FROM sublevels").column(0).int_at(0), 6);
@@ -258,12 +260,12 @@ TEST_F(SubsetTest, SqliteExportOpensInAPlainReader) {
 
 TEST_F(SubsetTest, MetadataExportReadsBack) {
     test::ScratchDir dir;
-    ASSERT_TRUE(full->save_metadata(dir.path(), std::string("zlib")).success);
+    ASSERT_TRUE(full->save_metadata(dir.path(), std::string("zlib")).ok());
     const auto path = dir.path() / "eventsdb-Full Dataset-metadata.tlm";
     const auto loaded = full->load_metadata(path, false, std::string("zlib"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)["subset_metadata"]["name"], "Full Dataset");
-    ASSERT_TRUE(dataset->save_metadata(dir.path(), std::nullopt).success);
+    ASSERT_TRUE(dataset->save_metadata(dir.path(), std::nullopt).ok());
     EXPECT_TRUE(fs::exists(dir.path() / "eventsdb-metadata.tlm"));
 }
 
@@ -275,12 +277,12 @@ TEST_F(SubsetTest, NamesThatLeaveTheFolderAreRefused) {
         SCOPED_TRACE(name);
         auto subset = subset_or_null(full->make_subset_via_sql(name, "SELECT id FROM events"));
         ASSERT_NE(subset, nullptr);  // in memory the name is harmless until it names a file
-        const ExportResult csv = subset->save_csv(inside);
-        EXPECT_FALSE(csv.success);
+        const StatusList csv = subset->save_csv(inside);
+        EXPECT_FALSE(csv.ok());
         EXPECT_EQ(csv.messages.size(), 3u);
         EXPECT_NE(csv.messages[0].find("cannot be used in a file name"), std::string::npos);
-        EXPECT_FALSE(subset->save_sqlite(inside).success);
-        EXPECT_FALSE(subset->save_metadata(inside, std::nullopt).success);
+        EXPECT_FALSE(subset->save_sqlite(inside).ok());
+        EXPECT_FALSE(subset->save_metadata(inside, std::nullopt).ok());
     }
     EXPECT_TRUE(fs::is_empty(inside));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);

@@ -404,7 +404,7 @@ TEST_F(DBFilterManagerTest, DanglingReferencesAndLoopsInFiles) {
     b->set_enabled(true);
     EXPECT_EQ(filter->phrase(), PHRASE_LOOP_MARK);
     const auto check = filter->validate_node(nullptr, "<a>");
-    EXPECT_FALSE(check.success);
+    EXPECT_FALSE(check.ok());
     EXPECT_EQ(check.messages.front(),
               "Operand selection would result in an operation loop. Select different operand(s)");
     // Saving and copying still end.

@@ -180,11 +180,11 @@ TEST_F(DBFilterTest, PhraseCustomPhraseAndRoot) {
 TEST_F(DBFilterTest, ValidateNode) {
     EXPECT_EQ(filter.validate_node(nullptr).messages,
               std::vector<std::string>{"No node provided for validation"});
-    EXPECT_FALSE(filter.validate_node(nullptr).success);
+    EXPECT_FALSE(filter.validate_node(nullptr).ok());
 
     auto x = comparison("<op_0>", "x", ">", "5");
-    EXPECT_TRUE(filter.validate_node(nullptr, "<op_0>").success);
-    EXPECT_TRUE(filter.validate_node(x).success);
+    EXPECT_TRUE(filter.validate_node(nullptr, "<op_0>").ok());
+    EXPECT_TRUE(filter.validate_node(x).ok());
 
     auto half = make("LogicalBinaryOP", "AND", "<op_1>");
     auto result = filter.validate_node(half, "<op_1>");
@@ -199,7 +199,7 @@ TEST_F(DBFilterTest, ValidateNode) {
     const std::vector<std::string> loop{
         "Operand selection would result in an operation loop. Select different operand(s)"};
     EXPECT_EQ(filter.validate_node(new_x, "<op_2>", true).messages, loop);
-    EXPECT_TRUE(filter.validate_node(new_x, "<op_2>", false).success);
+    EXPECT_TRUE(filter.validate_node(new_x, "<op_2>", false).ok());
     new_x->unlink();
 }
 

@@ -85,7 +85,7 @@ TEST(SyntaxValidator, MessagesPerNodeType) {
     for (const auto& c : cases) {
         const auto result = validator.validate_node_syntax(c.node);
         EXPECT_EQ(result.messages, c.messages) << c.name;
-        EXPECT_EQ(result.success, c.messages.empty()) << c.name;
+        EXPECT_EQ(result.ok(), c.messages.empty()) << c.name;
     }
 }
 
@@ -96,7 +96,7 @@ TEST(SyntaxValidator, BranchIsCheckedPreOrderAndStopsAtDisabledNodes) {
     auto right = LogicalUnaryPrefixOP::create("NOT", "<r>");
     auto head = LogicalBinaryOP::create("AND", "<h>", left, right);
     auto result = validator.validate_branch_syntax(head);
-    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.messages, (std::vector<std::string>{"'<l>: >' missing right operand",
                                                          "'<l>: >' missing left operand",
                                                          "'<r>: NOT' missing right operand"}));
@@ -109,10 +109,10 @@ TEST(SyntaxValidator, BranchIsCheckedPreOrderAndStopsAtDisabledNodes) {
     right->set_enabled(false);
     left->set_left(var());
     left->set_right(var());
-    EXPECT_TRUE(validator.validate_branch_syntax(head).success);
+    EXPECT_TRUE(validator.validate_branch_syntax(head).ok());
     head->set_enabled(false);
-    EXPECT_TRUE(validator.validate_branch_syntax(head).success);
-    EXPECT_TRUE(validator.validate_branch_syntax(nullptr).success);
+    EXPECT_TRUE(validator.validate_branch_syntax(head).ok());
+    EXPECT_TRUE(validator.validate_branch_syntax(nullptr).ok());
 }
 
 TEST(SyntaxValidator, LoopSearches) {
@@ -140,7 +140,7 @@ TEST(SyntaxValidator, LoopSearches) {
     EXPECT_TRUE(validator.has_graph_loop(above));
     EXPECT_TRUE(validator.has_graph_loop(above, "", true));
     const auto branch = validator.validate_branch_syntax(above);
-    EXPECT_FALSE(branch.success);
+    EXPECT_FALSE(branch.ok());
     EXPECT_EQ(branch.messages, std::vector<std::string>{"'<a>: AND' is part of an operation loop"});
     a->unlink();
 }

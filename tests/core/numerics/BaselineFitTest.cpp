@@ -30,7 +30,7 @@ TEST(BaselineFit, RecoversTheLevelOfPlainNoise) {
     for (const Case& c : {Case{-95.3, 7.0, 1}, {120.0, 12.5, 2}, {-30.0, 2.0, 3}}) {
         const auto x = gaussian_noise(1000000, c.mean, c.sigma, c.seed);
         const BaselineFitResult r = fit_baseline(x);
-        ASSERT_TRUE(r.ok()) << r.message;
+        ASSERT_TRUE(r.ok()) << r.status.message();
         EXPECT_NEAR(r.mean_pA, c.mean, 0.05 * c.sigma) << c.mean;
         EXPECT_NEAR(r.stdev_pA, c.sigma, 0.02 * c.sigma) << c.mean;
     }
@@ -50,7 +50,7 @@ TEST(BaselineFit, ProminenceInCountsIgnoresFlankWiggles) {
         const auto x = gaussian_noise(20000, MEAN, SIGMA, seed);
         for (const BaselineFitOptions& options : {BaselineFitOptions{}, as_written}) {
             const BaselineFitResult r = fit_baseline(x, options);
-            ASSERT_TRUE(r.ok()) << r.message;
+            ASSERT_TRUE(r.ok()) << r.status.message();
             EXPECT_NEAR(r.mean_pA, MEAN, 0.05 * SIGMA) << "seed " << seed;
             EXPECT_NEAR(r.stdev_pA, SIGMA, 0.02 * SIGMA) << "seed " << seed;
         }
@@ -65,7 +65,7 @@ TEST(BaselineFit, PicksTheOpenPoreOverABlockadeLevel) {
         const auto blockade = gaussian_noise(300000, sign * 55.0, 5.0, 5);
         x.insert(x.end(), blockade.begin(), blockade.end());
         const BaselineFitResult r = fit_baseline(x);
-        ASSERT_TRUE(r.ok()) << r.message;
+        ASSERT_TRUE(r.ok()) << r.status.message();
         EXPECT_NEAR(r.mean_pA, sign * 100.0, 0.05 * 5.0);
         EXPECT_NEAR(r.stdev_pA, 5.0, 0.02 * 5.0);
     }
@@ -167,7 +167,7 @@ TEST(BaselineFit, QuantisedWindowsWithEvents) {
                 ", blocked " + std::to_string(c.blocked) + ", sigma " + std::to_string(c.sigma_pA) +
                 ", baseline " + std::to_string(baseline);
             const BaselineFitResult r = fit_baseline(w.samples);
-            ASSERT_TRUE(r.ok()) << name << ": " << r.message;
+            ASSERT_TRUE(r.ok()) << name << ": " << r.status.message();
             EXPECT_NEAR(r.mean_pA, baseline, 0.1 * w.noise_sigma) << name;
             EXPECT_NEAR(r.stdev_pA, w.noise_sigma, 0.05 * w.noise_sigma) << name;
         }
@@ -178,7 +178,7 @@ TEST(BaselineFit, QuantisedWindowsWithEvents) {
 TEST(BaselineFit, LongQuantisedWindow) {
     const Window w = raw_window(10000000, -100.0, 0.15, 0.05, 77);
     const BaselineFitResult r = fit_baseline(w.samples);
-    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_TRUE(r.ok()) << r.status.message();
     EXPECT_NEAR(r.mean_pA, -100.0, 0.1 * w.noise_sigma);
     EXPECT_NEAR(r.stdev_pA, w.noise_sigma, 0.05 * w.noise_sigma);
 }
@@ -214,7 +214,7 @@ TEST(BaselineFit, BadWindowsFailWithAReason) {
         const BaselineFitResult r = fit_baseline(c.x);
         EXPECT_EQ(r.error, c.error) << c.x.size();
         EXPECT_FALSE(r.ok());
-        EXPECT_FALSE(r.message.empty());
+        EXPECT_FALSE(r.status.message().empty());
     }
 }
 

@@ -268,7 +268,7 @@ TEST(StartUpTest, LogFileFailuresNameTheirCause) {
         ScriptedUserPrompts prompts;
         LogSetupResult result;
         result.failure = row.failure;
-        result.message = "disk full";
+        result.setup = Failure{"disk full"};
         report_logging_failure(prompts, result);
         ASSERT_EQ(prompts.records.size(), 1u);
         EXPECT_EQ(prompts.records[0].kind, ScriptedUserPrompts::Kind::Error);

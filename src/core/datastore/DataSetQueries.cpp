@@ -1,14 +1,49 @@
-// Making subsets of a dataset or subset.
+// Queries of DBEventDataSetBase and the subsets made from them.
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/datastore/DBEventDataSetBase.h"
 #include "core/datastore/DBEventSubset.h"
 #include "core/datastore/DataSetInternals.h"
+#include "core/datastore/RowExpression.h"
 #include "core/datastore/SqlFunctions.h"
 #include "core/datastore/SqliteConnection.h"
 
 namespace tessaline {
+
+Table DBEventDataSetBase::query_db_via_sql(const std::string& sql_query) {
+    log(LogLevel::Debug, "query_db_via_sql", sql_query);
+    try {
+        return conn->query_table(sql_query, SqlAccess::ReadOnly);
+    } catch (const SqliteError& e) {
+        const std::string text = "DBEventDataSetBase > query_db_via_sql: " + sql_query +
+                                 ", sql query error: " + e.what();
+        log_at(logger, LogLevel::Warning, text);
+        throw DBValueError(text);
+    }
+}
+
+std::optional<Table> DBEventDataSetBase::query_table_via_expression(const std::string& table_name,
+                                                                    const std::string& expression) {
+    const char* OP = "query_table_via_expression";
+    if (!contains(get_table_list(), table_name)) return std::nullopt;
+    auto parsed = RowExpression::parse(expression);
+    if (!parsed) {
+        log(LogLevel::Warning, OP, parsed.error());
+        throw DBValueError(parsed.error());
+    }
+    Table table = get_columns(table_name, {"*"}, true).table;
+    auto selected = parsed->evaluate(table);
+    if (!selected) {
+        log(LogLevel::Warning, OP, selected.error());
+        throw DBValueError(selected.error());
+    }
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < selected->size(); ++r) {
+        if ((*selected)[r] != 0) rows.push_back(r);
+    }
+    return take_rows(table, rows);
+}
 
 namespace {
 constexpr const char* SOURCE_SCHEMA = "subset_source";
@@ -26,21 +61,16 @@ Result<std::shared_ptr<DBEventSubset>> DBEventDataSetBase::make_subset_via_sql(
             conn->prepare(sql_query,
                           SqlAccess::ReadOnly);  // a statement that does not compile still fails
     } catch (const SqliteError& e) {
-        const std::string text = "DBEventDataSetBase > query_db_via_sql: " + sql_query +
-                                 ", sql query error: " + e.what();
-        // Refused and stopped statements are the user's to hear about, not a quiet no-subset.
-        if (dynamic_cast<const SqliteRefused*>(&e) != nullptr ||
-            dynamic_cast<const SqliteInterrupted*>(&e) != nullptr) {
-            log(LogLevel::Warning, OP, text);
-            throw DBValueError(text);
-        }
-        return refuse(LogLevel::Warning, OP, text);
+        // Refused and stopped statements among them: each failure names the statement and why.
+        return refuse(LogLevel::Warning, OP,
+                      "DBEventDataSetBase > query_db_via_sql: " + sql_query +
+                          ", sql query error: " + e.what());
     }
     if (!ids) {
-        throw DBValueError(
+        return Failure{
             "DBEventDataSetBase > make_subset_via_sql: the query result has no "
             "column 'id': " +
-            sql_query);
+            sql_query};
     }
     return make_subset_from_ids(
         subset_name, *ids, [&] { return query_db_via_sql(sql_query); }, sql_query);
