@@ -30,7 +30,7 @@ char* put_float(char* p, double x) {
 
 }  // namespace
 
-constexpr int VALUE_BITS = 12;
+constexpr int VALUE_BITS = 15;
 constexpr std::uint32_t EMPTY_KEY = 0xFFFFFFFFu;  // a NaN pattern; non-finite values print as 0
 
 ValueTexts::ValueTexts() : entries_(std::size_t{1} << VALUE_BITS, Entry{EMPTY_KEY, 0, {}}) {}

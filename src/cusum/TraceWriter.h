@@ -40,8 +40,9 @@ class TimeTexts {
     Table forward_, backward_;  // k >= 0 at k; k < 0 at -k - 1
 };
 
-// Texts of sample values by their float bits, for unfiltered recordings: their values are a
-// few thousand raw codes at most. Small enough to stay in cache; a miss formats and replaces.
+// Texts of sample values by their float bits, for unfiltered recordings: their values are raw
+// codes, some ten thousand of them at 16 bits (baseline and event levels). 32 Ki entries keep
+// collisions rare and still fit a core's second-level cache; a miss formats and replaces.
 class ValueTexts {
   public:
     ValueTexts();
