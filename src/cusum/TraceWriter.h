@@ -41,8 +41,8 @@ class TimeTexts {
 };
 
 // Texts of sample values by their float bits, for unfiltered recordings: their values are raw
-// codes, some ten thousand of them at 16 bits (baseline and event levels). 32 Ki entries keep
-// collisions rare and still fit a core's second-level cache; a miss formats and replaces.
+// codes, some ten thousand of them at 16 bits (baseline and event levels). 32 Ki entries still
+// fit a core's second-level cache; values met when it is half full are formatted each time.
 class ValueTexts {
   public:
     ValueTexts();
@@ -56,6 +56,7 @@ class ValueTexts {
         char text[19];
     };
     std::vector<Entry> entries_;
+    std::size_t stored_ = 0;
 };
 
 // The whole text of one trace file, in buffer (grown as needed, never cleared: filling it with
