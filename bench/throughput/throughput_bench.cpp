@@ -5,13 +5,13 @@
 // of reading speed detection reaches (read CPU / detection CPU) and wall/CPU.
 //
 // Usage: bench_throughput [runs=5] [work=/tmp/tessaline_throughput] [threads=0]
-//                         [reference_s=86] [events_per_s=92]
+//                         [reference_s=86] [events_per_s=92] [only=CASE]
 // The recording is a simulated 60 s, 4,166,666 Hz int16 file (500 MB, about 90 events/s) made
 // once in work/ (give a sparse one, events_per_s=1, a work folder of its own). reference_s: CPU
 // seconds another detector takes for the same 250 M samples; its ratio to ours is printed. Pin
 // with taskset and state the machine's load (printed) with any figure; on a shared machine other
 // processes run on the pinned cores too, which only real-time priority (chrt -f 1) keeps off them
-// for a wall/CPU figure.
+// for a wall/CPU figure. only: run just the case of that name (`packed`, for a profile).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
     const double reference_s = argc > 4 ? std::atof(argv[4]) : 86.0;
     const double events_per_s = argc > 5 ? std::atof(argv[5]) : 92.0;
+    const std::string only = argc > 6 ? argv[6] : "";
 
     const fs::path raw = work / "raw";
     std::vector<fs::path> files;
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
         read_cpu.push_back(t.cpu);
         read_wall.push_back(t.wall);
         for (std::size_t c = 0; c < std::size(cases); ++c) {
+            if (!only.empty() && only != cases[c].name) continue;
             const fs::path out = work / ("out" + std::to_string(c));
             const std::string text =
                 "output_folder=" + out.string() + "\ndatatype=1\nsamplingfreq=4166666\n" +
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     std::printf("%-30s %8.3f %8.3f %10.1f %10s %9.2f %9s\n", "plain read + sum", rc,
                 median(read_wall), n / rc / 1e6, "1", median(read_wall) / rc, "-");
     for (std::size_t c = 0; c < std::size(cases); ++c) {
+        if (cpu[c].empty()) continue;
         const double mc = median(cpu[c]), mw = median(wall[c]);
         std::printf("%-30s %8.3f %8.3f %10.1f %9.1f%% %9.2f %8.0fx\n", cases[c].name, mc, mw,
                     n / mc / 1e6, 100.0 * rc / mc, mw / mc, reference_s * (n / 250e6) / mc);

@@ -62,7 +62,17 @@ OutputFiles::OutputFiles(const std::filesystem::path& folder, bool packed) : fol
     // A failed run must not leave an old summary that makes the folder look complete.
     std::filesystem::remove(folder / "summary.txt", ec);
     const auto pack = folder / "events" / TRACE_PACK_FILE;
-    std::filesystem::remove(pack, ec);
+    const auto partial = pack.string() + ".partial";
+    // A packed run overwrites an older pack in place, as the event files are: the kernel zeroes
+    // each fresh page-cache page a new file takes. Only a plain file of one name, so nothing
+    // outside the folder is written through.
+    struct stat older {};
+    const bool reuse = packed && ::lstat(pack.c_str(), &older) == 0 && S_ISREG(older.st_mode) &&
+                       older.st_nlink == 1 && ::rename(pack.c_str(), partial.c_str()) == 0;
+    if (!reuse) {
+        std::filesystem::remove(pack, ec);
+        if (packed) std::filesystem::remove(partial, ec);
+    }
     if (std::filesystem::exists(std::filesystem::symlink_status(pack, ec)))
         throw RunError(RESULT_OPEN, "cannot remove the older " + pack.string());
     try {
@@ -70,9 +80,14 @@ OutputFiles::OutputFiles(const std::filesystem::path& folder, bool packed) : fol
         rate_ = open_table(folder / "rate.csv");
         baseline_ = open_table(folder / "baseline.csv");
         if (packed) {
-            const auto partial = pack.string() + ".partial";
-            pack_fd_ = ::open(partial.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            // Cut to its length by finish.
+            pack_fd_ = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            struct stat opened {};
+            if (pack_fd_ >= 0 && (::fstat(pack_fd_, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+                                  opened.st_nlink != 1)) {
+                ::close(pack_fd_);
+                pack_fd_ = -1;
+            }
             if (pack_fd_ < 0)
                 throw RunError(RESULT_OPEN, "cannot open " + partial + " for writing");
             pack_buf_.reserve(PACK_BUFFER + (1 << 20));
@@ -159,7 +174,10 @@ void OutputFiles::finish(const std::string& summary) {
         append_u64_le(pack_buf_, count);
         append_u64_le(pack_buf_, pack_offset_);
         pack_buf_.append(TRACE_PACK_MAGIC, sizeof TRACE_PACK_MAGIC);
-        const bool written = write_fd(pack_fd_, pack_buf_);
+        bool written = write_fd(pack_fd_, pack_buf_);
+        // An older pack written over may be longer.
+        const off_t end = written ? ::lseek(pack_fd_, 0, SEEK_CUR) : -1;
+        written = end >= 0 && ::ftruncate(pack_fd_, end) == 0;
         const bool closed = ::close(pack_fd_) == 0;
         pack_fd_ = -1;
         const auto pack = folder_ / "events" / TRACE_PACK_FILE;

@@ -16,8 +16,8 @@ class OutputFiles {
     // Creates the folder and events/ when missing; throws RunError(3) when that or opening a
     // table fails.
     // packed: the traces go to events/traces.pack (written aside, moved into place by finish)
-    // instead of a file per event. Either way an older pack is removed first: it would hide
-    // the new traces from readers.
+    // instead of a file per event. Either way an older pack is out of sight first (it would
+    // hide the new traces from readers): removed, or written over by a packed run.
     OutputFiles(const std::filesystem::path& folder, bool packed);
     ~OutputFiles();
     OutputFiles(const OutputFiles&) = delete;

@@ -30,8 +30,10 @@ char* put_float(char* p, double x) {
 
 }  // namespace
 
-constexpr int VALUE_BITS = 12;
+constexpr int VALUE_BITS = 15;
 constexpr std::uint32_t EMPTY_KEY = 0xFFFFFFFFu;  // a NaN pattern; non-finite values print as 0
+// At most half full, so a probe for a missing key soon meets an empty entry.
+constexpr std::size_t MOST_VALUES = std::size_t{1} << (VALUE_BITS - 1);
 
 ValueTexts::ValueTexts() : entries_(std::size_t{1} << VALUE_BITS, Entry{EMPTY_KEY, 0, {}}) {}
 
@@ -39,20 +41,26 @@ char* ValueTexts::put(char* p, double x) {
     const float f = std::isfinite(x) ? static_cast<float>(x) : 0.0f;
     if (!std::isfinite(f)) return put_float(p, x);  // beyond float range: as formatted plainly
     const std::uint32_t key = std::bit_cast<std::uint32_t>(f);
-    Entry& e = entries_[(key * 0x9E3779B1u) >> (32 - VALUE_BITS)];
-    if (e.key != key) {
+    constexpr std::uint32_t last = (std::uint32_t{1} << VALUE_BITS) - 1;
+    // Open addressing: a value once stored stays, so misses are only first sightings.
+    for (std::uint32_t i = (key * 0x9E3779B1u) >> (32 - VALUE_BITS);; i = (i + 1) & last) {
+        Entry& e = entries_[i];
+        if (e.key == key) {
+            // A fixed-size copy is a few moves; the destination has room (see format_trace).
+            std::memcpy(p, e.text, sizeof e.text);
+            return p + e.length;
+        }
+        if (e.key != EMPTY_KEY) continue;
         char* end = put_float(p, f);
         const auto length = static_cast<std::size_t>(end - p);
-        if (length <= sizeof e.text) {
+        if (length <= sizeof e.text && stored_ < MOST_VALUES) {
             std::memcpy(e.text, p, length);
             e.length = static_cast<std::uint8_t>(length);
             e.key = key;
+            ++stored_;
         }
         return end;
     }
-    // A fixed-size copy is a few moves; the destination has room (see format_trace).
-    std::memcpy(p, e.text, sizeof e.text);
-    return p + e.length;
 }
 
 void TimeTexts::extend(Table& table, std::int64_t count, int sign) {

@@ -40,8 +40,9 @@ class TimeTexts {
     Table forward_, backward_;  // k >= 0 at k; k < 0 at -k - 1
 };
 
-// Texts of sample values by their float bits, for unfiltered recordings: their values are a
-// few thousand raw codes at most. Small enough to stay in cache; a miss formats and replaces.
+// Texts of sample values by their float bits, for unfiltered recordings: their values are raw
+// codes, some ten thousand of them at 16 bits (baseline and event levels). 32 Ki entries still
+// fit a core's second-level cache; values met when it is half full are formatted each time.
 class ValueTexts {
   public:
     ValueTexts();
@@ -55,6 +56,7 @@ class ValueTexts {
         char text[19];
     };
     std::vector<Entry> entries_;
+    std::size_t stored_ = 0;
 };
 
 // The whole text of one trace file, in buffer (grown as needed, never cleared: filling it with

@@ -1,5 +1,6 @@
 // The library's analysis folder: a table removed or replaced while the run writes it fails the
-// run with that reason and no summary.txt; links in the folder are never written through.
+// run with that reason and no summary.txt; links in the folder are never written through, an
+// older pack only when it is a file of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/common/TracePack.h"
 #include "cusum/OutputFiles.h"
 #include "cusum/RunError.h"
 
@@ -82,6 +84,38 @@ TEST(OutputFiles, LinksInTheFolderAreNotWrittenThrough) {
         EXPECT_EQ(read(outside.path / name), "keep\n") << name;
     EXPECT_EQ(read(folder.path / "summary.txt"), "threshold=6\n");
     EXPECT_FALSE(fs::is_symlink(folder.path / "summary.txt"));
+}
+
+// A packed run writes over an older pack in place (cut to the new length), but never through a
+// link: the file a symbolic or a second hard link leads to keeps its contents.
+TEST(OutputFiles, AnOlderPackIsWrittenOverButNeverThroughALink) {
+    const std::string older(100000, 'x');
+    for (const char* how : {"plain", "hard link", "symbolic link"}) {
+        SCOPED_TRACE(how);
+        const Folder folder(std::string("pack_") + how[0]);
+        const Folder outside(std::string("pack_outside_") + how[0]);
+        fs::create_directories(folder.path / "events");
+        const fs::path pack = folder.path / "events" / TRACE_PACK_FILE;
+        const fs::path victim = outside.path / "kept.pack";
+        std::ofstream(how[0] == 'p' ? pack : victim, std::ios::binary) << older;
+        if (how[0] == 'h') fs::create_hard_link(victim, pack);
+        if (how[0] == 's') fs::create_symlink(victim, pack);
+        {
+            OutputFiles out(folder.path, true);
+            out.append_packed("time_us\n0.0\n");
+            out.finish("threshold=6\n");
+        }
+        const auto text = read_packed_trace(folder.path / "events", 0);
+        ASSERT_TRUE(text.ok()) << text.error();
+        ASSERT_TRUE(text->has_value());
+        EXPECT_EQ(**text, "time_us\n0.0\n");
+        EXPECT_LT(fs::file_size(pack), 200u);
+        EXPECT_FALSE(fs::is_symlink(pack));
+        EXPECT_FALSE(fs::exists(pack.string() + ".partial"));
+        if (how[0] != 'p') {
+            EXPECT_EQ(read(victim), older);
+        }
+    }
 }
 
 }  // namespace

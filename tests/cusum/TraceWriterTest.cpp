@@ -45,9 +45,13 @@ TEST(TraceWriter, FastTextEqualsPlainFormatting) {
         double span_lo;
         std::int64_t n;
     } cases[] = {
-        {"codes_levels", true, false, 200.0, 1500},   {"codes_padding_only", true, false, 0.0, 40},
-        {"filtered_levels", false, false, 37.0, 900}, {"step_fit", true, true, 20.37, 300},
+        {"codes_levels", true, false, 200.0, 1500},
+        {"codes_padding_only", true, false, 0.0, 40},
+        {"filtered_levels", false, false, 37.0, 900},
+        {"step_fit", true, true, 20.37, 300},
         {"odd_values", false, false, 5.0, 8},
+        // More distinct values than the cache keeps: the later ones are formatted each time.
+        {"cache_full", false, false, 3.0, 40000},
     };
     for (const auto& c : cases) {
         EventTrace t;
