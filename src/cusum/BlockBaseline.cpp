@@ -91,8 +91,7 @@ BaselineFitter::BaselineFitter(double bmin, double bmax, int event_sign)
       counts_(BINS),
       lanes_(4 * (BINS + 1)) {}
 
-std::optional<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t n,
-                                                    CodeCounts* codes) {
+Result<BaselineEstimate> BaselineFitter::fit(const float* w, std::int64_t n, CodeCounts* codes) {
     const std::int64_t outside =
         codes != nullptr && codes->valid && codes->samples == n ? bin_codes(*codes) : bin(w, n);
     return fit_counts(n, outside);
@@ -152,11 +151,10 @@ std::int64_t BaselineFitter::bin(const float* w, std::int64_t n) {
     return std::int64_t{lane[0][BINS]} + lane[1][BINS] + lane[2][BINS] + lane[3][BINS];
 }
 
-std::optional<BaselineEstimate> BaselineFitter::fit_counts(std::int64_t n, std::int64_t outside) {
+Result<BaselineEstimate> BaselineFitter::fit_counts(std::int64_t n, std::int64_t outside) {
     const std::int64_t in_range = n - outside;
     if (in_range < std::max<std::int64_t>(1000, n / 20)) {
-        failure_ = "too few samples within the baseline range";
-        return std::nullopt;
+        return Failure{"too few samples within the baseline range"};
     }
 
     // Peak of a 5-bin running sum, then the full width at half maximum.
@@ -201,23 +199,19 @@ std::optional<BaselineEstimate> BaselineFitter::fit_counts(std::int64_t n, std::
             ys.push_back(c);
         }
         if (xs.size() < 4) {
-            failure_ = "the baseline peak is narrower than four histogram bins";
-            return std::nullopt;
+            return Failure{"the baseline peak is narrower than four histogram bins"};
         }
         const auto fitted = fit_gauss(xs, ys, g);
         if (!fitted) {
-            failure_ = "the Gaussian fit to the baseline did not converge";
-            return std::nullopt;
+            return Failure{"the Gaussian fit to the baseline did not converge"};
         }
         g = *fitted;
     }
     if (!(g.sigma > 0.0) || g.sigma >= (bmax_ - bmin_) / 2.0) {
-        failure_ = "the fitted noise width is unusable";
-        return std::nullopt;
+        return Failure{"the fitted noise width is unusable"};
     }
     if (g.mean < bmin_ || g.mean > bmax_) {
-        failure_ = "the fitted baseline lies outside the baseline range";
-        return std::nullopt;
+        return Failure{"the fitted baseline lies outside the baseline range"};
     }
     return BaselineEstimate{g.mean, g.sigma};
 }

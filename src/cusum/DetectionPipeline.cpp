@@ -116,7 +116,7 @@ struct Block {
     std::int64_t start = 0;
     double mu = 0.0, sigma = 0.0;
     bool dead = false;
-    const char* why = "";  // dead blocks: the failed fit's reason
+    std::string why;  // dead blocks: the failed fit's reason
 };
 
 enum class State { IDLE, IN, WAIT, HOLD_END, HOLD_QUIET };
@@ -640,9 +640,9 @@ std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, 
                                      std::int64_t c1, CodeCounts& codes) const {
     std::vector<Block> blocks;
     if (cfg_.manual_baseline_override) {
-        blocks.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false});
+        blocks.push_back({c0, cfg_.manual_baseline, cfg_.manual_baseline_std, false, {}});
     } else if (const auto fit = fitter.fit(data, c1 - c0, &codes)) {
-        blocks.push_back({c0, fit->mean_pA, fit->stdev_pA, false});
+        blocks.push_back({c0, fit->mean_pA, fit->stdev_pA, false, {}});
     } else if (cfg_.attempt_recovery) {
         // Recovery: eight sub-blocks, each with its own fit; the failures are dead.
         const std::int64_t len = (c1 - c0) / 8;
@@ -650,11 +650,11 @@ std::vector<Block> Runner::fit_chunk(BaselineFitter& fitter, const float* data, 
             const std::int64_t b0 = c0 + k * len;
             const std::int64_t b1 = k == 7 ? c1 : b0 + len;
             const auto sub = fitter.fit(data + (b0 - c0), b1 - b0);
-            blocks.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false}
-                                 : Block{b0, 0.0, 0.0, true, fitter.failure()});
+            blocks.push_back(sub ? Block{b0, sub->mean_pA, sub->stdev_pA, false, {}}
+                                 : Block{b0, 0.0, 0.0, true, sub.error()});
         }
     } else {
-        blocks.push_back({c0, 0.0, 0.0, true, fitter.failure()});
+        blocks.push_back({c0, 0.0, 0.0, true, fit.error()});
     }
     return blocks;
 }
