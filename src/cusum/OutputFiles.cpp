@@ -157,8 +157,19 @@ void OutputFiles::write_event_file(std::int64_t id, std::string_view text) {
     std::snprintf(name, sizeof name, "event_%05lld.csv", static_cast<long long>(id));
     const auto path = folder_ / "events" / name;
     // Plain descriptors: one write per file, without a stdio buffer to allocate and copy into.
-    // Never through a link left under the file's name.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Never through a link left under the file's name; O_NONBLOCK so a pipe there is refused
+    // rather than waited on (it does nothing to a plain file).
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat opened {};
+    if (fd >= 0 &&
+        (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1)) {
+        // Overwritten in place only when the name is the file's one name: a second hard link
+        // may lead outside the folder, so the name gets a new file of its own.
+        ::close(fd);
+        fd = ::unlink(path.c_str()) == 0
+                 ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                 : -1;
+    }
     if (fd < 0) throw RunError(RESULT_OPEN, "cannot open " + path.string() + " for writing");
     const bool written =
         write_fd(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;

@@ -86,6 +86,28 @@ TEST(OutputFiles, LinksInTheFolderAreNotWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(folder.path / "summary.txt"));
 }
 
+// An older event file is written over in place only when its name is its one name; behind a
+// second hard link the file outside keeps its contents and the folder gets its own.
+TEST(OutputFiles, AnOlderEventFileIsWrittenOverButNeverThroughAHardLink) {
+    const Folder folder("event_hard_link");
+    const Folder outside("event_hard_link_outside");
+    fs::create_directories(folder.path / "events");
+    const fs::path victim = outside.path / "kept.csv";
+    std::ofstream(victim) << "keep, and longer than the new text\n";
+    fs::create_hard_link(victim, folder.path / "events" / "event_00000.csv");
+    std::ofstream(folder.path / "events" / "event_00001.csv") << "older and longer text\n";
+    {
+        OutputFiles out(folder.path, false);
+        out.write_event_file(0, "x\n");
+        out.write_event_file(1, "y\n");
+        out.finish("threshold=6\n");
+    }
+    EXPECT_EQ(read(victim), "keep, and longer than the new text\n");
+    EXPECT_EQ(read(folder.path / "events" / "event_00000.csv"), "x\n");
+    EXPECT_EQ(read(folder.path / "events" / "event_00001.csv"), "y\n");
+    EXPECT_EQ(fs::hard_link_count(folder.path / "events" / "event_00000.csv"), 1u);
+}
+
 // A packed run writes over an older pack in place (cut to the new length), but never through a
 // link: the file a symbolic or a second hard link leads to keeps its contents.
 TEST(OutputFiles, AnOlderPackIsWrittenOverButNeverThroughALink) {
