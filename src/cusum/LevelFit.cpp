@@ -889,8 +889,9 @@ LevelRefit refine_levels(const double* v, std::int64_t n, const Levels& levels,
             q[at(2 * k - 1)] = std::clamp(q[at(2 * k - 1)], min_log_tau, max_log_tau);
             return q;
         },
-        // Levels to about 1e-3 pA and edges to 1e-3 samples: far inside their noise.
-        Stop{1e-8, 1e-6, model.rounding()});
+        // Steps of 1e-5 of the parameters' norm: levels and edges to a few hundredths of a pA or a
+        // sample, far inside their noise; stricter stops took twice the iterations for nothing.
+        Stop{1e-6, 1e-5, model.rounding()});
     out.ssr = model.evaluate(p, nullptr, nullptr);
     out.means.assign(p.data(), p.data() + k);
     out.tau = std::exp(p[at(2 * k - 1)]);
