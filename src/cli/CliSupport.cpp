@@ -49,6 +49,11 @@ void print_load_warnings(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) std::cerr << "warning: " << warning << '\n';
 }
 
+int refuse(std::string_view title, std::string_view text) {
+    std::cerr << title << ": " << text << '\n';
+    return EXIT_BAD_INPUT;
+}
+
 std::string user_message(std::string_view text) {
     // "DBEventDataSetBase > query_db_via_sql: " and the like name code, not the user's problem.
     static const std::regex internal_prefix(

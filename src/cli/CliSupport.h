@@ -50,6 +50,7 @@ void show_progress_on_stderr(Feedback& feedback, std::string what, std::string u
 // The exit codes every subcommand shares, and the footer of a subcommand's help: these and its
 // own codes.
 inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_INTERNAL = 1;
 inline constexpr int EXIT_BAD_INPUT = 2;
 inline constexpr const char* COMMON_EXIT_CODES =
     "Exit codes:\n"
@@ -57,6 +58,9 @@ inline constexpr const char* COMMON_EXIT_CODES =
     "  1   internal error\n"
     "  2   bad input: arguments or files refused; nothing written";
 std::string exit_code_help(std::initializer_list<const char*> own_codes = {});
+
+// Bad input refused: "<title>: <text>" on stderr; returns EXIT_BAD_INPUT.
+int refuse(std::string_view title, std::string_view text);
 
 // Number checks whose refusal names the rule and the value given ("--seconds: must be a number
 // greater than 0, not -1"), where CLI11's own print the whole double range.

@@ -14,14 +14,12 @@
 #include "core/raw/ABF2Import.h"
 #include "core/raw/RawMessages.h"
 
+using tessaline::cli::EXIT_OK;
+using tessaline::cli::refuse;
+
 using namespace tessaline;
 
 namespace {
-
-int refuse(std::string_view title, std::string_view text) {
-    std::cerr << title << ": " << text << '\n';
-    return 2;
-}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -62,7 +60,7 @@ int run_abf2_info(const std::string& file) {
     std::printf("data_format=%s\n", header->get_data_format().c_str());
     std::printf("header_bytes=%llu\n", static_cast<unsigned long long>(header->get_header_bytes()));
     std::printf("guessed_channel=%s\n", guess ? header->get_channels()[*guess].c_str() : "");
-    return 0;
+    return EXIT_OK;
 }
 
 const tessaline::cli::CliRegistrar abf2_info_registrar{[](CLI::App& app) {

@@ -26,6 +26,10 @@
 #include "core/datastore/DBEventDataSetBase.h"
 #include "core/numerics/CaptureRate.h"
 
+using tessaline::cli::EXIT_BAD_INPUT;
+using tessaline::cli::EXIT_OK;
+using tessaline::cli::refuse;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,11 +42,6 @@ struct CaptureRateArgs {
     bool header = false;
     bool json = false;
 };
-
-int refuse(const std::string& title, const std::string& text) {
-    std::cerr << title << ": " << text << '\n';
-    return 2;
-}
 
 constexpr const char* TABLE_HEADER =
     "rate_hz,halfwidth_hz,amplitude,bins,ml_rate_hz,ml_lower_hz,ml_upper_hz,dead_time_s,"
@@ -84,7 +83,7 @@ int print_both(const CaptureRateArgs& args, const std::vector<double>& start_tim
                                        {"delays_left_out", mle->delays_left_out}};
         // An infinite half-width (too few bins) is not JSON; it is written as null.
         std::cout << j.dump(2) << '\n';
-        return 0;
+        return EXIT_OK;
     }
     std::string row;
     if (fit)
@@ -100,7 +99,7 @@ int print_both(const CaptureRateArgs& args, const std::vector<double>& start_tim
     else
         row += ",,,,,,,,";
     std::cout << TABLE_HEADER << '\n' << row << '\n';
-    return 0;
+    return EXIT_OK;
 }
 
 int run_capture_rate(const CaptureRateArgs& args) {
@@ -117,7 +116,7 @@ int run_capture_rate(const CaptureRateArgs& args) {
         // A folder, or the events.csv of one, must hold a finished run; a table of another
         // name is taken as it is.
         if (folder == events || events.filename() == "events.csv") {
-            if (!tessaline::cli::complete_analysis_folder(folder.string())) return 2;
+            if (!tessaline::cli::complete_analysis_folder(folder.string())) return EXIT_BAD_INPUT;
             if (folder == events) events /= "events.csv";
         }
         if (!fs::is_regular_file(events, ec))
@@ -164,7 +163,7 @@ int run_capture_rate(const CaptureRateArgs& args) {
     if (args.header) std::printf("rate_hz,halfwidth_hz,amplitude,nbins\n");
     std::printf("%.17g,%.17g,%.17g,%.17g\n", fit->rate_hz, fit->halfwidth_hz, fit->amplitude,
                 static_cast<double>(fit->bin_centres.size()));
-    return 0;
+    return EXIT_OK;
 }
 
 const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {

@@ -24,6 +24,8 @@
 #include "core/datastore/AnalysisLoader.h"
 #include "core/datastore/DBDataManager.h"
 
+using tessaline::cli::EXIT_BAD_INPUT;
+
 namespace {
 
 struct ClusterArgs {
@@ -43,8 +45,7 @@ struct ClusterArgs {
 };
 
 int refuse(const std::string& text) {
-    std::cerr << "cluster: " << text << '\n';
-    return 2;
+    return tessaline::cli::refuse("cluster", text);
 }
 
 // "COLUMN[:log][:NORM]"; NORM one of Default, Max, Gauss, MAD, None (any letter case).
@@ -112,7 +113,7 @@ int run_cluster(const ClusterArgs& args) {
     // are printed below.
     auto logger = tessaline::cli::stderr_error_logger("cluster");
     const auto folder = tessaline::cli::complete_analysis_folder(args.dir);
-    if (!folder) return 2;
+    if (!folder) return EXIT_BAD_INPUT;
     tessaline::DBDataManager manager(logger);
     auto dataset = tessaline::load_analysis_dataset(*folder, manager, logger);
     if (!dataset) return refuse(dataset.error());

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "cli/CliRegistry.h"
+#include "cli/CliSupport.h"
 #include "core/common/RuntimePaths.h"
 
 namespace fs = std::filesystem;
+using tessaline::cli::EXIT_INTERNAL;
 
 namespace {
 
@@ -26,7 +28,7 @@ int run_report(const CLI::App& root, const CLI::App& sub) {
     if (!fs::exists(program, ec)) {
         std::cerr << "report: " << program.string()
                   << " is missing (it is built and installed with the app's libraries)\n";
-        return 1;
+        return EXIT_INTERNAL;
     }
     std::vector<std::string> args{program.string()};
     // The global options that bear on the report, as given.
@@ -43,7 +45,7 @@ int run_report(const CLI::App& root, const CLI::App& sub) {
     execv(program.c_str(), argv.data());
     std::cerr << "report: cannot start " << program.string() << ": " << std::strerror(errno)
               << '\n';
-    return 1;
+    return EXIT_INTERNAL;
 }
 
 const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {

@@ -8,6 +8,9 @@
 #include "cli/CliSupport.h"
 #include "core/detection/RecordingSimulator.h"
 
+using tessaline::cli::EXIT_BAD_INPUT;
+using tessaline::cli::EXIT_OK;
+
 namespace {
 
 struct SimulateArgs {
@@ -36,14 +39,14 @@ int run_simulate(SimulateArgs& args) {
     const auto result = tessaline::simulate_recording(p, args.out);
     if (!result) {
         std::cerr << result.error() << '\n';
-        return 2;
+        return EXIT_BAD_INPUT;
     }
     for (const auto& f : result->files) std::cout << f.string() << '\n';
     if (!result->decoder_ini.empty()) std::cout << result->decoder_ini.string() << '\n';
     std::cout << result->truth_csv.string() << '\n';
     tessaline::cli::note(std::to_string(result->events.size()) + " events in " +
                          std::to_string(result->samples) + " samples");
-    return 0;
+    return EXIT_OK;
 }
 
 const tessaline::cli::CliRegistrar registrar{[](CLI::App& app) {

@@ -22,6 +22,10 @@
 #include "core/raw/DataMap.h"
 #include "core/raw/RawMessages.h"
 
+using tessaline::cli::EXIT_BAD_INPUT;
+using tessaline::cli::EXIT_OK;
+using tessaline::cli::refuse;
+
 namespace fs = std::filesystem;
 using namespace tessaline;
 
@@ -51,11 +55,6 @@ std::string json_number(double value) {
 
 void print_message(const RawMessage& message) {
     std::cerr << message.title << ": " << message.text << '\n';
-}
-
-int refuse(std::string_view title, std::string_view text) {
-    print_message(RawMessage{RawMessageLevel::Error, std::string(title), std::string(text)});
-    return 2;
 }
 
 // The layout the ABF2 import would write, computed from the first file's header.
@@ -173,10 +172,10 @@ int run_trace(const WindowArgs& args) {
         for (std::size_t k = 0; k < samples.size(); ++k)
             std::printf("%s%s", k ? ", " : "", json_number(samples[k]).c_str());
         std::printf("]}\n");
-        return 0;
+        return EXIT_OK;
     }
     auto map = open_recording(args);
-    if (!map) return 2;
+    if (!map) return EXIT_BAD_INPUT;
     const double samplerate = map->samplerate();
     // The first sample is the one at trunc(start * rate), as the reader takes it.
     const double first_index = std::trunc(args.start_s * samplerate);
@@ -220,13 +219,13 @@ int run_psd(const WindowArgs& args) {
         std::printf("{\"frequency_hz\": %s, \"psd_pA2_per_hz\": %s, \"cumulative_rms_pA\": %s}\n",
                     array(spectrum->frequencies_hz).c_str(), array(spectrum->density).c_str(),
                     array(rms).c_str());
-        return 0;
+        return EXIT_OK;
     }
     if (args.header) std::fputs("frequency_hz,psd_pA2_per_hz,cumulative_rms_pA\n", stdout);
     NumberLines out;
     for (std::size_t k = 0; k < rms.size(); ++k)
         out.line({spectrum->frequencies_hz[k], spectrum->density[k], rms[k]});
-    return 0;
+    return EXIT_OK;
 }
 
 int run_baseline(const WindowArgs& args) {
@@ -241,11 +240,11 @@ int run_baseline(const WindowArgs& args) {
                 std::printf("{\"mean_pA\": %s, \"stdev_pA\": %s}\n",
                             json_number(fit.mean_pA).c_str(),
                             json_number(std::fabs(fit.stdev_pA)).c_str());
-                return 0;
+                return EXIT_OK;
             }
             if (args.header) std::printf("mean_pA,stdev_pA\n");
             std::printf("%.17g,%.17g\n", fit.mean_pA, std::fabs(fit.stdev_pA));
-            return 0;
+            return EXIT_OK;
         case BaselineFitError::NoPeak:
             std::cerr << "Fit Failed: Baseline fit failed. Try a different data segment or "
                          "specify the baseline manually\n";

@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
             }
         }
         std::cout << app.help();
-        return 0;
+        return EXIT_OK;
     } catch (const std::exception& e) {
         std::cerr << "internal error: " << e.what() << '\n';
-        return 1;
+        return EXIT_INTERNAL;
     } catch (...) {
         std::cerr << "internal error\n";
-        return 1;
+        return EXIT_INTERNAL;
     }
 }

@@ -23,6 +23,10 @@
 #include "gui/report/ReportWriter.h"
 
 namespace fs = std::filesystem;
+using tessaline::cli::EXIT_BAD_INPUT;
+using tessaline::cli::EXIT_INTERNAL;
+using tessaline::cli::EXIT_OK;
+using tessaline::cli::refuse;
 
 namespace {
 
@@ -34,11 +38,6 @@ struct ReportArgs {
     std::string decoder;
     bool png_only = false;
 };
-
-int refuse(const std::string& title, const std::string& text) {
-    std::cerr << title << ": " << text << '\n';
-    return 2;
-}
 
 std::string utc_now() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -56,7 +55,7 @@ int run_report(const ReportArgs& args) {
     if (!fs::is_directory(analysis_dir, ec))
         return refuse("Analysis files missing", "no analysis folder at " + args.analysis_dir);
     // The folder of a run that failed or did not finish is not reported as if it were one.
-    if (!tessaline::cli::complete_analysis_folder(args.analysis_dir)) return 2;
+    if (!tessaline::cli::complete_analysis_folder(args.analysis_dir)) return EXIT_BAD_INPUT;
     const fs::path out_dir = tessaline::resolve_path(args.out);
     if (fs::exists(out_dir, ec) && !fs::is_directory(out_dir, ec))
         return refuse("Report Error", args.out + " exists and is not a folder");
@@ -85,13 +84,13 @@ int run_report(const ReportArgs& args) {
     if (auto written = tessaline::write_report_folder(*report, meta, out_dir, !args.png_only);
         !written) {
         std::cerr << "Report Error: " << written.message() << '\n';
-        return 1;
+        return EXIT_INTERNAL;
     }
     for (const auto& [section, text] : report->notes) tessaline::cli::note(text);
     std::cout << "report=" << (out_dir / "index.html").string() << '\n'
               << "summary=" << (out_dir / "summary.json").string() << '\n'
               << "figures=" << tessaline::report_figures(*report).size() << '\n';
-    return 0;
+    return EXIT_OK;
 }
 
 constexpr const char* EXIT_CODE_HELP =
@@ -133,6 +132,6 @@ int main(int argc, char** argv) {
         return code;
     } catch (const std::exception& e) {
         std::cerr << "internal error: " << e.what() << '\n';
-        return 1;
+        return EXIT_INTERNAL;
     }
 }
