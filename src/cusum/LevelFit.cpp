@@ -708,39 +708,8 @@ class LevelModel {
         // The fit ends by asking again for the residual of its last point.
         if (jtj == nullptr && p.size() == last_p_.size() && p == last_p_) return last_ssr_;
         const double tau = std::exp(p[at(2 * k_ - 1)]);
-        table_.set_tau(tau);
-        // 16 time constants past the last tap the rise is complete to 1.1e-7 of its step:
-        // 4e-5 pA of a 400 pA step, far below any noise.
-        const double last_tap = static_cast<double>(shape_.first) +
-                                static_cast<double>(shape_.taps.size()) - 1.0 + 16.0 * tau;
-        for (std::size_t j = 0; j < edges; ++j) {
-            const double mu = p[at(k_ + j)] - tau;
-            const double lo = std::floor(mu + static_cast<double>(shape_.first)) + 1.0;
-            const double hi = std::ceil(mu + last_tap);
-            zlo_[j] = static_cast<std::int64_t>(std::clamp(lo, 0.0, static_cast<double>(n_)));
-            zhi_[j] = std::max(
-                zlo_[j], static_cast<std::int64_t>(std::clamp(hi, 0.0, static_cast<double>(n_))));
-        }
-        std::size_t total = 0;
-        for (std::size_t j = 0; j < edges; ++j) {
-            offset_[j] = total;
-            total += static_cast<std::size_t>(zhi_[j] - zlo_[j]);
-        }
-        if (jtj == nullptr) {
-            // A trial point: the residual alone, which needs only the rises' values.
-            plain_.resize(total);
-            for (std::size_t j = 0; j < edges; ++j) {
-                table_.fill(static_cast<double>(zlo_[j]) - (p[at(k_ + j)] - tau),
-                            static_cast<std::size_t>(zhi_[j] - zlo_[j]),
-                            plain_.data() + offset_[j]);
-            }
-        } else {
-            values_.resize(total);
-            for (std::size_t j = 0; j < edges; ++j) {
-                table_.fill(static_cast<double>(zlo_[j]) - (p[at(k_ + j)] - tau),
-                            static_cast<std::size_t>(zhi_[j] - zlo_[j]),
-                            values_.data() + offset_[j]);
-            }
+        place_rises(p, tau, jtj != nullptr);
+        if (jtj != nullptr) {
             jtj->setZero();
             jtr->setZero();
         }
@@ -846,6 +815,43 @@ class LevelModel {
     }
 
   private:
+    // Each edge's rise window [zlo, zhi) and its values at tau; with derivatives the slopes and
+    // tau derivatives too, else (a trial point's residual) the values alone.
+    void place_rises(const Eigen::VectorXd& p, double tau, bool derivatives) {
+        const std::size_t edges = k_ - 1;
+        const auto at = [](std::size_t j) { return static_cast<Eigen::Index>(j); };
+        table_.set_tau(tau);
+        // 16 time constants past the last tap the rise is complete to 1.1e-7 of its step:
+        // 4e-5 pA of a 400 pA step, far below any noise.
+        const double last_tap = static_cast<double>(shape_.first) +
+                                static_cast<double>(shape_.taps.size()) - 1.0 + 16.0 * tau;
+        std::size_t total = 0;
+        for (std::size_t j = 0; j < edges; ++j) {
+            const double mu = p[at(k_ + j)] - tau;
+            const double lo = std::floor(mu + static_cast<double>(shape_.first)) + 1.0;
+            const double hi = std::ceil(mu + last_tap);
+            zlo_[j] = static_cast<std::int64_t>(std::clamp(lo, 0.0, static_cast<double>(n_)));
+            zhi_[j] = std::max(
+                zlo_[j], static_cast<std::int64_t>(std::clamp(hi, 0.0, static_cast<double>(n_))));
+            offset_[j] = total;
+            total += static_cast<std::size_t>(zhi_[j] - zlo_[j]);
+        }
+        if (derivatives) {
+            values_.resize(total);
+        } else {
+            plain_.resize(total);
+        }
+        for (std::size_t j = 0; j < edges; ++j) {
+            const double x0 = static_cast<double>(zlo_[j]) - (p[at(k_ + j)] - tau);
+            const auto count = static_cast<std::size_t>(zhi_[j] - zlo_[j]);
+            if (derivatives) {
+                table_.fill(x0, count, values_.data() + offset_[j]);
+            } else {
+                table_.fill(x0, count, plain_.data() + offset_[j]);
+            }
+        }
+    }
+
     // Samples [i, next) inside edge j's rise alone, the common case: levels j and j + 1, the
     // edge and ln tau, their J^T J summed in registers.
     void single_rise(const Eigen::VectorXd& p, std::size_t j, std::int64_t i, std::int64_t next,
