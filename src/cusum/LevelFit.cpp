@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <type_traits>
 
 #include "cusum/ZeroPhaseBessel.h"
 
@@ -630,29 +631,39 @@ class EdgeTable {
 
     // The values at x0, x0 + 1, ..., count of them. Within the taps x keeps its distance to
     // the last tap it lies beyond, and past them the exponential falls by e^(-1/tau) a sample,
-    // so one exponential serves them all.
-    void fill(double x0, std::size_t count, EdgeValue* out) const {
+    // so one exponential serves them all. Out: EdgeValue, or double for the values alone (a
+    // residual without derivatives).
+    template <class Out>
+    void fill(double x0, std::size_t count, Out* out) const {
         const double m0 = std::ceil(x0 - static_cast<double>(shape_.first)) - 1.0;
         const std::size_t last = shape_.taps.size() - 1;
         std::size_t t = 0;
-        for (; t < count && m0 + static_cast<double>(t) < 0.0; ++t) out[t] = EdgeValue{};
+        for (; t < count && m0 + static_cast<double>(t) < 0.0; ++t) out[t] = Out{};
         if (t == count) return;
         const double m_first = m0 + static_cast<double>(t);
         const double fraction = x0 + static_cast<double>(t) - static_cast<double>(shape_.first) -
                                 std::min(m_first, static_cast<double>(last));
         const double q = std::exp(-1.0 / tau_);
         double e = std::exp(-fraction / tau_);
-        double y = fraction;
         auto m = static_cast<std::size_t>(m_first);
-        for (; t < count; ++t, ++m) {
-            const std::size_t k = std::min(m, last);
-            if (m > last && m > static_cast<std::size_t>(m_first)) {
-                e *= q;
-                y += 1.0;
+        if constexpr (std::is_same_v<Out, double>) {
+            for (; t < count && m <= last; ++t, ++m) out[t] = cum_[m] - e * weight_[m];
+            for (; t < count; ++t, ++m) {
+                if (m > static_cast<std::size_t>(m_first)) e *= q;
+                out[t] = cum_[last] - e * weight_[last];
             }
-            out[t].value = cum_[k] - e * weight_[k];
-            out[t].slope = e * weight_[k] / tau_;
-            out[t].dlog_tau = -(e / tau_) * (y * weight_[k] - moment_[k]);
+        } else {
+            double y = fraction;
+            for (; t < count; ++t, ++m) {
+                const std::size_t k = std::min(m, last);
+                if (m > last && m > static_cast<std::size_t>(m_first)) {
+                    e *= q;
+                    y += 1.0;
+                }
+                out[t].value = cum_[k] - e * weight_[k];
+                out[t].slope = e * weight_[k] / tau_;
+                out[t].dlog_tau = -(e / tau_) * (y * weight_[k] - moment_[k]);
+            }
         }
     }
 
@@ -694,30 +705,10 @@ class LevelModel {
     double evaluate(const Eigen::VectorXd& p, Eigen::MatrixXd* jtj, Eigen::VectorXd* jtr) {
         const std::size_t edges = k_ - 1;
         const auto at = [](std::size_t j) { return static_cast<Eigen::Index>(j); };
+        // The fit ends by asking again for the residual of its last point.
+        if (jtj == nullptr && p.size() == last_p_.size() && p == last_p_) return last_ssr_;
         const double tau = std::exp(p[at(2 * k_ - 1)]);
-        table_.set_tau(tau);
-        // 16 time constants past the last tap the rise is complete to 1.1e-7 of its step:
-        // 4e-5 pA of a 400 pA step, far below any noise.
-        const double last_tap = static_cast<double>(shape_.first) +
-                                static_cast<double>(shape_.taps.size()) - 1.0 + 16.0 * tau;
-        for (std::size_t j = 0; j < edges; ++j) {
-            const double mu = p[at(k_ + j)] - tau;
-            const double lo = std::floor(mu + static_cast<double>(shape_.first)) + 1.0;
-            const double hi = std::ceil(mu + last_tap);
-            zlo_[j] = static_cast<std::int64_t>(std::clamp(lo, 0.0, static_cast<double>(n_)));
-            zhi_[j] = std::max(
-                zlo_[j], static_cast<std::int64_t>(std::clamp(hi, 0.0, static_cast<double>(n_))));
-        }
-        std::size_t total = 0;
-        for (std::size_t j = 0; j < edges; ++j) {
-            offset_[j] = total;
-            total += static_cast<std::size_t>(zhi_[j] - zlo_[j]);
-        }
-        values_.resize(total);
-        for (std::size_t j = 0; j < edges; ++j) {
-            table_.fill(static_cast<double>(zlo_[j]) - (p[at(k_ + j)] - tau),
-                        static_cast<std::size_t>(zhi_[j] - zlo_[j]), values_.data() + offset_[j]);
-        }
+        place_rises(p, tau, jtj != nullptr);
         if (jtj != nullptr) {
             jtj->setZero();
             jtr->setZero();
@@ -749,6 +740,22 @@ class LevelModel {
             // first, scattered once into the full matrix.
             std::int64_t next = zhi_[ja];
             if (jb < edges) next = std::min(next, zlo_[jb]);
+            if (jtj == nullptr) {
+                for (; i < next; ++i) {
+                    double f = level;
+                    for (std::size_t j = ja; j < jb; ++j)
+                        f += (p[at(j + 1)] - p[at(j)]) *
+                             plain_[offset_[j] + static_cast<std::size_t>(i - zlo_[j])];
+                    const double r = v_[i] - f;
+                    ssr += r * r;
+                }
+                continue;
+            }
+            if (jb == ja + 1) {
+                single_rise(p, ja, i, next, tau, ssr, *jtj, *jtr);
+                i = next;
+                continue;
+            }
             const std::size_t size = 2 * (jb - ja) + 2;
             if (jtj != nullptr) {
                 index.clear();
@@ -802,10 +809,97 @@ class LevelModel {
             for (Eigen::Index c = 1; c < jtj->cols(); ++c)
                 for (Eigen::Index r = 0; r < c; ++r) (*jtj)(r, c) = (*jtj)(c, r);
         }
+        last_p_ = p;
+        last_ssr_ = ssr;
         return ssr;
     }
 
   private:
+    // Each edge's rise window [zlo, zhi) and its values at tau; with derivatives the slopes and
+    // tau derivatives too, else (a trial point's residual) the values alone.
+    void place_rises(const Eigen::VectorXd& p, double tau, bool derivatives) {
+        const std::size_t edges = k_ - 1;
+        const auto at = [](std::size_t j) { return static_cast<Eigen::Index>(j); };
+        table_.set_tau(tau);
+        // 16 time constants past the last tap the rise is complete to 1.1e-7 of its step:
+        // 4e-5 pA of a 400 pA step, far below any noise.
+        const double last_tap = static_cast<double>(shape_.first) +
+                                static_cast<double>(shape_.taps.size()) - 1.0 + 16.0 * tau;
+        std::size_t total = 0;
+        for (std::size_t j = 0; j < edges; ++j) {
+            const double mu = p[at(k_ + j)] - tau;
+            const double lo = std::floor(mu + static_cast<double>(shape_.first)) + 1.0;
+            const double hi = std::ceil(mu + last_tap);
+            zlo_[j] = static_cast<std::int64_t>(std::clamp(lo, 0.0, static_cast<double>(n_)));
+            zhi_[j] = std::max(
+                zlo_[j], static_cast<std::int64_t>(std::clamp(hi, 0.0, static_cast<double>(n_))));
+            offset_[j] = total;
+            total += static_cast<std::size_t>(zhi_[j] - zlo_[j]);
+        }
+        if (derivatives) {
+            values_.resize(total);
+        } else {
+            plain_.resize(total);
+        }
+        for (std::size_t j = 0; j < edges; ++j) {
+            const double x0 = static_cast<double>(zlo_[j]) - (p[at(k_ + j)] - tau);
+            const auto count = static_cast<std::size_t>(zhi_[j] - zlo_[j]);
+            if (derivatives) {
+                table_.fill(x0, count, values_.data() + offset_[j]);
+            } else {
+                table_.fill(x0, count, plain_.data() + offset_[j]);
+            }
+        }
+    }
+
+    // Samples [i, next) inside edge j's rise alone, the common case: levels j and j + 1, the
+    // edge and ln tau, their J^T J summed in registers.
+    void single_rise(const Eigen::VectorXd& p, std::size_t j, std::int64_t i, std::int64_t next,
+                     double tau, double& ssr, Eigen::MatrixXd& jtj, Eigen::VectorXd& jtr) const {
+        const auto at = [](std::size_t x) { return static_cast<Eigen::Index>(x); };
+        const double level = p[at(j)], step = p[at(j + 1)] - p[at(j)];
+        const EdgeValue* rise = values_.data() + offset_[j] + static_cast<std::size_t>(i - zlo_[j]);
+        double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+        double b00 = 0, b10 = 0, b11 = 0, b20 = 0, b21 = 0, b22 = 0, b30 = 0, b31 = 0, b32 = 0,
+               b33 = 0;
+        for (; i < next; ++i, ++rise) {
+            const double r = v_[i] - (level + step * rise->value);
+            ssr += r * r;
+            const double g0 = 1.0 - rise->value, g1 = rise->value, g2 = -step * rise->slope;
+            const double g3 = step * (rise->dlog_tau + tau * rise->slope);
+            r0 += g0 * r;
+            r1 += g1 * r;
+            r2 += g2 * r;
+            r3 += g3 * r;
+            b00 += g0 * g0;
+            b10 += g1 * g0;
+            b11 += g1 * g1;
+            b20 += g2 * g0;
+            b21 += g2 * g1;
+            b22 += g2 * g2;
+            b30 += g3 * g0;
+            b31 += g3 * g1;
+            b32 += g3 * g2;
+            b33 += g3 * g3;
+        }
+        const Eigen::Index l0 = at(j), l1 = at(j + 1), e = at(k_ + j), t = at(2 * k_ - 1);
+        jtr[l0] += r0;
+        jtr[l1] += r1;
+        jtr[e] += r2;
+        jtr[t] += r3;
+        // Lower triangle: rows below columns, as the general blocks fill it.
+        jtj(l0, l0) += b00;
+        jtj(l1, l0) += b10;
+        jtj(l1, l1) += b11;
+        jtj(e, l0) += b20;
+        jtj(e, l1) += b21;
+        jtj(e, e) += b22;
+        jtj(t, l0) += b30;
+        jtj(t, l1) += b31;
+        jtj(t, e) += b32;
+        jtj(t, t) += b33;
+    }
+
     const double* v_;
     std::int64_t n_;
     std::size_t k_;
@@ -818,6 +912,9 @@ class LevelModel {
     std::vector<EdgeValue> values_, rise_;
     std::vector<Eigen::Index> index_;
     std::vector<double> grad_, block_, block_r_;
+    std::vector<double> plain_;  // the rises' values alone, for a residual without derivatives
+    Eigen::VectorXd last_p_;     // the last point evaluated and its residual
+    double last_ssr_ = 0.0;
 };
 
 }  // namespace
