@@ -414,22 +414,6 @@ StepResponse rc_step_response(double tau) {
     return r;
 }
 
-double bessel_3db_ratio(int order) {
-    // |H(jw)|^2 = prod |p|^2 / |jw - p|^2 over the prototype's poles, falling through 1/2.
-    const auto poles = bessel_prototype_poles(order);
-    const auto gain2 = [&](double w) {
-        double g = 1.0;
-        for (const auto& p : poles) g *= std::norm(p) / std::norm(std::complex<double>(0.0, w) - p);
-        return g;
-    };
-    double lo = 1e-3, hi = 10.0;
-    for (int k = 0; k < 100; ++k) {
-        const double mid = (lo + hi) / 2.0;
-        (gain2(mid) > 0.5 ? lo : hi) = mid;
-    }
-    return lo;
-}
-
 StepResponse system_step_response(int record_order, double record_cutoff,
                                   const std::vector<std::pair<int, double>>& zero_phase,
                                   double fs) {

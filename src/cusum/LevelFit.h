@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/numerics/PulseResponse.h"
+
 namespace tessaline::cusum {
 
 struct Levels {
@@ -105,8 +107,9 @@ struct StepResponse {
 };
 // An RC rise of time constant tau samples.
 StepResponse rc_step_response(double tau);
-// Frequency of -3 dB of the Bessel prototype of this order, relative to its design frequency.
-double bessel_3db_ratio(int order);
+// Frequency of -3 dB of the Bessel prototype of this order, relative to its design frequency:
+// core's, which the viewer's drawn pulse uses too.
+using tessaline::bessel_3db_ratio;
 // record_order/record_cutoff: the recording's own Bessel low-pass with its -3 dB frequency in Hz
 // (order 0: none); zero_phase:
 // the (order, cutoff) of each active zero-phase Bessel filter; fs in Hz. Without any filter,
