@@ -74,4 +74,11 @@ std::size_t ScriptedUserPrompts::count(Kind kind) const {
         records.begin(), records.end(), [kind](const Record& r) { return r.kind == kind; }));
 }
 
+std::vector<std::string> ScriptedUserPrompts::failure_titles() const {
+    std::vector<std::string> out;
+    for (const Record& record : records)
+        if (record.kind == Kind::Error || record.kind == Kind::Warning) out.push_back(record.title);
+    return out;
+}
+
 }  // namespace tessaline

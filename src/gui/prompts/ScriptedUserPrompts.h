@@ -57,6 +57,8 @@ class ScriptedUserPrompts : public UserPrompts {
     std::vector<Record> records;
     const Record* last() const { return records.empty() ? nullptr : &records.back(); }
     std::size_t count(Kind kind) const;
+    // The titles of the errors and warnings shown, in order.
+    std::vector<std::string> failure_titles() const;
 
   private:
     std::optional<std::string> next_path();

@@ -50,13 +50,7 @@ class DecoderDialogsTest : public test::AnalysisAppTest {
         for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
         return out;
     }
-    std::vector<std::string> titles() const {
-        std::vector<std::string> out;
-        for (const auto& record : prompts.records)
-            if (record.kind == Kind::Error || record.kind == Kind::Warning)
-                out.push_back(record.title);
-        return out;
-    }
+    std::vector<std::string> titles() const { return prompts.failure_titles(); }
 
     RawDataTab* tab = nullptr;
 };

@@ -73,13 +73,7 @@ class RawDataTabTest : public test::AnalysisAppTest {
         return plot->plottableCount() == 1 ? qobject_cast<DenseScatter*>(plot->plottable(0))
                                            : nullptr;
     }
-    std::vector<std::string> titles() const {
-        std::vector<std::string> out;
-        for (const auto& record : prompts.records)
-            if (record.kind == Kind::Error || record.kind == Kind::Warning)
-                out.push_back(record.title);
-        return out;
-    }
+    std::vector<std::string> titles() const { return prompts.failure_titles(); }
 
     RawDataTab* tab = nullptr;
 };
